@@ -1,0 +1,39 @@
+#include "log.h"
+
+#include <chrono>
+#include <iostream>
+
+#include <date/date.h>
+
+#include "mailboxes.h"
+
+namespace tavrel {
+
+std::string strip_control(const std::string& text) {
+    std::string out(text);
+    for (char& c : out) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = '?';
+    }
+    return out;
+}
+
+std::string format_log_line(const char* level, const char* where, int line,
+                            const std::string& text) {
+    using namespace std::chrono;
+    std::string t = date::format("%T", floor<milliseconds>(system_clock::now()));
+    return "[" + t + "] [" + level + "] " + where + ":" + std::to_string(line) + " " +
+           strip_control(text);
+}
+
+void log_line(const char* level, const char* where, int line, const std::string& text) {
+    std::string l = format_log_line(level, where, line, text);
+    std::string lv(level);
+    if (lv == "ERROR" || lv == "WARNING") std::cerr << l << std::endl;
+    // Before the backend consumes the log (tools, tests) the queue would only
+    // overflow and print an overflow line per log line: drop quietly instead.
+    if (!mailbox::log.has_consumer() && mailbox::log.size() >= mailbox::mailbox::capacity) return;
+    mailbox::log.deliver(l);
+}
+
+}  // namespace tavrel

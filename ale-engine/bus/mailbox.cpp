@@ -1,0 +1,77 @@
+#include "mailbox.h"
+
+#include <chrono>
+#include <iostream>
+
+namespace mailbox {
+
+mailbox::mailbox(const std::string& n) : name(n) {}
+
+bool mailbox::deliver(const std::string& message) {
+    std::size_t n;
+    bool dropped = false;
+    {
+        std::lock_guard<std::mutex> lk(queue_mutex);
+        n = queue.size();
+        if (n < capacity)
+            queue.push_back(message);
+        else
+            dropped = true;
+    }
+    // Wake the consumer even on overflow: it is the one that can make room.
+    notify();
+    if (dropped) {
+        std::cerr << "*** ERROR OVERFLOW (" << n << ") ON MAILBOX " << name << std::endl;
+    }
+    return !dropped;
+}
+
+void mailbox::notify() {
+    {
+        std::lock_guard<std::mutex> lk(signal_mutex);
+        signalled = 1;
+    }
+    signal_cv.notify_all();
+}
+
+void mailbox::wait() {
+    std::unique_lock<std::mutex> lk(signal_mutex);
+    signal_cv.wait(lk, [this] { return signalled == 1; });
+    signalled = 0;
+}
+
+void mailbox::wait(uint32_t milliseconds) {
+    std::unique_lock<std::mutex> lk(signal_mutex);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    signal_cv.wait_until(lk, until, [this] { return signalled == 1; });
+    signalled = 0;
+}
+
+bool mailbox::have_mail() {
+    std::lock_guard<std::mutex> lk(queue_mutex);
+    return !queue.empty();
+}
+
+bool mailbox::fetch(std::string& dest) {
+    std::lock_guard<std::mutex> lk(queue_mutex);
+    if (queue.empty()) return false;
+    dest = std::move(queue.front());
+    queue.pop_front();
+    return true;
+}
+
+std::size_t mailbox::size() {
+    std::lock_guard<std::mutex> lk(queue_mutex);
+    return queue.size();
+}
+
+void mailbox::drain() {
+    {
+        std::lock_guard<std::mutex> lk(queue_mutex);
+        queue.clear();
+    }
+    std::lock_guard<std::mutex> lk(signal_mutex);
+    signalled = 0;
+}
+
+}  // namespace mailbox

@@ -1,0 +1,59 @@
+// The engine's one queue class: a named, thread-safe FIFO of byte strings
+// with a sticky wake-up flag. Producers deliver and never block; the one
+// consuming thread sleeps in wait() and drains with have_mail()/fetch().
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace mailbox {
+
+class mailbox {
+public:
+    // A full queue drops new messages instead of blocking its producers.
+    static constexpr std::size_t capacity = 1000;
+
+    explicit mailbox(const std::string& name);
+    mailbox(const mailbox&) = delete;
+    mailbox& operator=(const mailbox&) = delete;
+
+    // Appends a copy unless the queue is full, then wakes the consumer in
+    // either case. Returns false when the message was dropped.
+    bool deliver(const std::string& message);
+    void notify();
+    void wait();
+    void wait(uint32_t milliseconds);
+    bool have_mail();
+    // Removes the oldest message into dest. On an empty queue (two threads
+    // raced for the last message) dest is left alone and false is returned.
+    bool fetch(std::string& dest);
+
+    // Number of queued messages.
+    std::size_t size();
+    // Drops everything queued and clears the wake flag. For tests and for
+    // resetting a reply queue; services never need it.
+    void drain();
+
+    // A serving thread marks the request queue it consumes, so a request to a
+    // service that is not running fails at once instead of waiting forever.
+    void attach_consumer() { consumers.fetch_add(1); }
+    void detach_consumer() { consumers.fetch_sub(1); }
+    bool has_consumer() const { return consumers.load() > 0; }
+
+    const std::string& get_name() const { return name; }
+
+private:
+    std::deque<std::string> queue;
+    std::mutex queue_mutex;
+    std::condition_variable signal_cv;
+    std::mutex signal_mutex;
+    int32_t signalled = 0;
+    std::string name;
+    std::atomic<int> consumers{0};
+};
+
+}  // namespace mailbox

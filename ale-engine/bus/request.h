@@ -1,0 +1,132 @@
+// The request/reply protocol on a service's _ctrl_req/_ctrl_rep pair, and the
+// fan-out of one serialised event to each of its consumers.
+//
+// A requester holds the pair's lock (when it has one) for the whole exchange:
+// stamp reply_to, deliver, wait, fetch, parse into the same object. The server
+// side answers every request exactly once, in arrival order, with the request
+// itself turned into a reply typed OK or ERR.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "log.h"
+#include "mailbox.h"
+#include "mailboxes.h"
+#include "messagetype.pb.h"
+
+namespace mailbox {
+
+// Requester identities written into reply_to.
+namespace identity {
+inline const char* const frontend = "127.0.0.1:5000";  // the front end and the backend
+inline const char* const radio = "127.0.0.1:5001";
+inline const char* const link = "127.0.0.1:5002";  // link controller, modem radio requests
+inline const char* const modem_settings = "127.0.0.1:5003";
+inline const char* const audio = "127.0.0.1:5005";
+}  // namespace identity
+
+struct request_pair {
+    mailbox& req;
+    mailbox& rep;
+    std::mutex* lock;  // nullptr for pairs with one requester
+};
+
+// The service pairs.
+request_pair cat_pair();
+request_pair audio_pair();
+request_pair lc_pair();  // sc_ctrl_req / sc_ctrl_rep
+request_pair decoder_pair();
+request_pair encoder_pair();
+request_pair lqadb_pair();
+request_pair channeldb_pair();
+request_pair networkdb_pair();
+request_pair alenetdb_pair();
+request_pair addressdb_pair();
+request_pair settingsdb_pair();
+request_pair capsdb_pair();
+
+enum request_result {
+    REQUEST_OK = 0,            // a reply was taken and parsed into the message
+    REQUEST_STOPPED = 1,       // the requester is stopping; nothing was taken
+    REQUEST_UNDELIVERED = -1,  // no service serves the pair, or its queue is full
+    REQUEST_BAD_REPLY = -2,    // the reply did not parse
+};
+
+// Raw exchange of serialised bytes (the backend forwards front-end requests
+// without parsing them). `running`, when given, is the requester's own
+// running flag: a wake-up while it is false gives up without taking anything.
+int request_raw(const request_pair& pair, const std::string& request, std::string& reply,
+                const std::atomic<bool>* running = nullptr);
+
+namespace detail {
+template <class Msg, class = void>
+struct has_reply_to : std::false_type {};
+template <class Msg>
+struct has_reply_to<Msg, std::void_t<decltype(std::declval<Msg&>().set_reply_to(""))>>
+    : std::true_type {};
+}  // namespace detail
+
+// Typed exchange: the reply replaces msg. On every failure msg's type is ERR,
+// so a caller that only reads type() never mistakes a failure for success.
+template <class Msg>
+int request(const request_pair& pair, Msg& msg, const char* reply_to,
+            const std::atomic<bool>* running = nullptr) {
+    if constexpr (detail::has_reply_to<Msg>::value) {
+        if (reply_to) msg.set_reply_to(reply_to);
+    }
+    std::string out;
+    std::string in;
+    if (!msg.SerializeToString(&out)) {
+        msg.set_type(ERR);
+        return REQUEST_UNDELIVERED;
+    }
+    int r = request_raw(pair, out, in, running);
+    if (r != REQUEST_OK) {
+        msg.set_type(ERR);
+        return r;
+    }
+    if (!msg.ParseFromString(in)) {
+        TAVREL_LOG(ERROR, "FAILED TO PARSE reply on " + pair.rep.get_name());
+        msg.set_type(ERR);
+        return REQUEST_BAD_REPLY;
+    }
+    return REQUEST_OK;
+}
+
+// Server side: drains the request queue, answering each request once, in
+// order. `handle` performs the request and returns false for a type it does
+// not serve; the reply type is then ERR and the number is logged. A request
+// that does not parse is answered ERR and never reaches the handler.
+template <class Msg>
+void serve_pending(const request_pair& pair, const std::function<bool(Msg&)>& handle) {
+    std::string raw;
+    while (pair.req.fetch(raw)) {
+        Msg msg;
+        if (!msg.ParseFromString(raw)) {
+            TAVREL_LOG(ERROR, "request on " + pair.req.get_name() + " does not parse");
+            msg.set_type(ERR);
+        } else if (!handle(msg)) {
+            TAVREL_LOG(ERROR, "unhandled request type " + std::to_string(msg.type()) + " on " +
+                                  pair.req.get_name());
+            msg.set_type(ERR);
+        }
+        std::string reply;
+        msg.SerializeToString(&reply);
+        pair.rep.deliver(reply);
+    }
+}
+
+// One serialised event, one copy per consumer, in the fixed orders.
+void deliver_radio_event(const std::string& json);    // _ai, _sc, _modem, _stub
+void deliver_audio_event(const std::string& bytes);   // _modem, _stub, _sc
+void deliver_decoder_msg(const std::string& bytes);   // decodermsg, decodermsg_stub
+void deliver_settings_event(const std::string& bytes);  // _modem, _lc, _rd, _be
+void deliver_channel_event(const std::string& bytes);   // _lc, _rc
+void deliver_network_event(const std::string& bytes);   // _lc, _rc
+void deliver_alenet_event(const std::string& bytes);    // _lc
+void deliver_address_event(const std::string& bytes);   // _lc
+
+}  // namespace mailbox

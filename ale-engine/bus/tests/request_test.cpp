@@ -1,0 +1,146 @@
+#include "request.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "backendmsg.pb.h"
+
+namespace {
+
+// A minimal server on a pair: answers each request with its data echoed and
+// OK, except types it does not serve.
+class EchoServer {
+public:
+    explicit EchoServer(mailbox::request_pair p, bool answer = true) : pair(p), answer(answer) {
+        pair.req.attach_consumer();
+        th = std::thread([this] { run(); });
+    }
+    ~EchoServer() {
+        running = false;
+        pair.req.notify();
+        th.join();
+        pair.req.detach_consumer();
+    }
+    std::atomic<int> served{0};
+
+private:
+    void run() {
+        while (running) {
+            pair.req.wait();
+            if (!running) break;
+            if (!answer) continue;
+            mailbox::serve_pending<BackendMsg>(pair, [this](BackendMsg& m) {
+                if (m.type() != LOG_EVENT) return false;
+                ++served;
+                m.set_type(OK);
+                m.set_data("re:" + m.data());
+                return true;
+            });
+        }
+    }
+    mailbox::request_pair pair;
+    bool answer;
+    std::atomic<bool> running{true};
+    std::thread th;
+};
+
+class Request : public testing::Test {
+protected:
+    void SetUp() override { mailbox::drain_all(); }
+};
+
+}  // namespace
+
+TEST_F(Request, EveryRequesterGetsTheReplyToItsOwnRequest) {
+    EchoServer server(mailbox::cat_pair());
+    constexpr int threads = 6, each = 300;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < threads; ++t)
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                BackendMsg m;
+                m.set_type(LOG_EVENT);
+                std::string mine = std::to_string(t) + "/" + std::to_string(i);
+                m.set_data(mine);
+                int r = mailbox::request(mailbox::cat_pair(), m, mailbox::identity::link);
+                if (r != mailbox::REQUEST_OK || m.type() != OK || m.data() != "re:" + mine) ++wrong;
+            }
+        });
+    for (auto& th : ts) th.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(server.served, threads * each);
+}
+
+TEST_F(Request, UnhandledTypeAndUnparsableRequestAreAnsweredErr) {
+    EchoServer server(mailbox::settingsdb_pair());
+    BackendMsg m;
+    m.set_type(RAW_SINK_DATA);
+    EXPECT_EQ(mailbox::request(mailbox::settingsdb_pair(), m, nullptr), mailbox::REQUEST_OK);
+    EXPECT_EQ(m.type(), ERR);
+
+    std::string reply;
+    EXPECT_EQ(mailbox::request_raw(mailbox::settingsdb_pair(), std::string("\xff\xff\xff", 3), reply),
+              mailbox::REQUEST_OK);
+    BackendMsg r;
+    ASSERT_TRUE(r.ParseFromString(reply));
+    EXPECT_EQ(r.type(), ERR);
+    EXPECT_EQ(server.served, 0);
+}
+
+TEST_F(Request, NoServiceFailsAtOnce) {
+    BackendMsg m;
+    m.set_type(LOG_EVENT);
+    EXPECT_EQ(mailbox::request(mailbox::lqadb_pair(), m, nullptr), mailbox::REQUEST_UNDELIVERED);
+    EXPECT_EQ(m.type(), ERR);
+    EXPECT_FALSE(mailbox::lqadb_ctrl_req.have_mail());
+}
+
+TEST_F(Request, FullRequestQueueFailsAtOnce) {
+    mailbox::networkdb_ctrl_req.attach_consumer();  // a service that has stalled
+    for (size_t i = 0; i < mailbox::mailbox::capacity; ++i) mailbox::networkdb_ctrl_req.deliver("x");
+    BackendMsg m;
+    m.set_type(LOG_EVENT);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mailbox::request(mailbox::networkdb_pair(), m, nullptr),
+              mailbox::REQUEST_UNDELIVERED);
+    testing::internal::GetCapturedStderr();
+    mailbox::networkdb_ctrl_req.detach_consumer();
+}
+
+TEST_F(Request, StopWakesWaitingRequesterWithFailure) {
+    EchoServer silent(mailbox::channeldb_pair(), /*answer=*/false);
+    std::atomic<bool> running{true};
+    std::atomic<int> result{99};
+    BackendMsg m;
+    m.set_type(LOG_EVENT);
+    std::thread requester([&] {
+        result = mailbox::request(mailbox::channeldb_pair(), m, nullptr, &running);
+    });
+    // A bare notify that is not a stop does not end the wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    mailbox::channeldb_ctrl_rep.notify();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(result, 99);
+    running = false;
+    mailbox::channeldb_ctrl_rep.notify();
+    requester.join();
+    EXPECT_EQ(result, mailbox::REQUEST_STOPPED);
+    EXPECT_EQ(m.type(), ERR);
+}
+
+TEST_F(Request, StaleReplyOfAGivenUpRequestIsNotTakenByTheNext) {
+    EchoServer server(mailbox::addressdb_pair());
+    BackendMsg stale;
+    stale.set_type(OK);
+    stale.set_data("stale");
+    mailbox::addressdb_ctrl_rep.deliver(stale.SerializeAsString());
+    BackendMsg m;
+    m.set_type(LOG_EVENT);
+    m.set_data("fresh");
+    ASSERT_EQ(mailbox::request(mailbox::addressdb_pair(), m, nullptr), mailbox::REQUEST_OK);
+    EXPECT_EQ(m.data(), "re:fresh");
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   scripts/test.sh            # default build in build/
+#   BUILD_DIR=... SANITIZE=thread scripts/test.sh -L bus   # extra args go to ctest
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+BUILD_DIR=${BUILD_DIR:-build}
+SANITIZE=${SANITIZE:-}
+JOBS=$(nproc)
+
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE="$SANITIZE" >/dev/null
+cmake --build "$BUILD_DIR" -j"$JOBS"
+
+# Services the tests use (audio server, display) live only as long as this run.
+source scripts/services.sh
+trap services_stop EXIT
+services_start
+
+cd "$BUILD_DIR"
+ctest --output-on-failure -j"$JOBS" "$@"
