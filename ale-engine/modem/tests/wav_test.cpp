@@ -1,0 +1,26 @@
+#include "wav.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+TEST(Wav, RoundTripAndBadFiles) {
+    std::string path = testing::TempDir() + "/rt.wav";
+    std::vector<float> in = {0.f, 0.5f, -0.5f, 1.5f, -1.f};
+    ASSERT_TRUE(modemtool::write_wav(path, in, 8000));
+    std::vector<float> out;
+    int rate = 0;
+    std::string err;
+    ASSERT_TRUE(modemtool::read_wav(path, out, rate, err)) << err;
+    EXPECT_EQ(rate, 8000);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_NEAR(out[1], 0.5f, 1e-3);
+    EXPECT_NEAR(out[3], 1.0f, 1e-3);  // clipped
+    EXPECT_NEAR(out[4], -1.0f, 1e-3);
+
+    std::ofstream(testing::TempDir() + "/bad.wav") << "not audio";
+    EXPECT_FALSE(modemtool::read_wav(testing::TempDir() + "/bad.wav", out, rate, err));
+    EXPECT_NE(err.find("not a WAV"), std::string::npos);
+    EXPECT_FALSE(modemtool::read_wav(testing::TempDir() + "/missing.wav", out, rate, err));
+}

@@ -1,0 +1,77 @@
+#include "command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
+namespace modemtool {
+
+std::vector<command>& registry() {
+    static std::vector<command> r;
+    return r;
+}
+
+bool options::parse(const std::vector<std::string>& args, const std::vector<std::string>& known,
+                    const std::vector<std::string>& flags) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && (isdigit((unsigned char)a[1]) || a[1] == '.'))) {
+            std::string name = a.substr(a[1] == '-' ? 2 : 1);
+            bool is_flag = std::find(flags.begin(), flags.end(), name) != flags.end();
+            if (!known.empty() && !is_flag &&
+                std::find(known.begin(), known.end(), name) == known.end()) {
+                std::cerr << "modemtool: unknown option " << a << "\n";
+                return false;
+            }
+            if (is_flag) {
+                values[name] = "1";
+                continue;
+            }
+            if (i + 1 >= args.size()) {
+                std::cerr << "modemtool: option " << a << " needs a value\n";
+                return false;
+            }
+            values[name] = args[++i];
+        } else {
+            pos.push_back(a);
+        }
+    }
+    return true;
+}
+
+std::string options::get(const std::string& name, const std::string& def) const {
+    auto it = values.find(name);
+    return it == values.end() ? def : it->second;
+}
+
+std::optional<long> options::get_int(const std::string& name, long def) const {
+    auto it = values.find(name);
+    if (it == values.end()) return def;
+    const char* s = it->second.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno || end == s || *end) {
+        std::cerr << "modemtool: --" << name << " needs a whole number, not '" << it->second
+                  << "'\n";
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<double> options::get_double(const std::string& name, double def) const {
+    auto it = values.find(name);
+    if (it == values.end()) return def;
+    const char* s = it->second.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(s, &end);
+    if (errno || end == s || *end) {
+        std::cerr << "modemtool: --" << name << " needs a number, not '" << it->second << "'\n";
+        return std::nullopt;
+    }
+    return v;
+}
+
+}  // namespace modemtool
