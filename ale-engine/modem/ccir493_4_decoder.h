@@ -1,0 +1,176 @@
+// Receiver of CCIR 493-4 selective calls: 100-baud FSK (mark 1870 Hz, space
+// 1700 Hz) at 8000 samples per second in, decoded calls out.
+//
+// The chain: mix each tone down, root-raised-cosine low-pass both branches,
+// soft bit = |mark| - |space|, symbol timing recovery, hard bits. While
+// searching, the last 120 bits are watched for the dot pattern and the
+// phasing sequence; after phasing, 10-bit words are collected until the end
+// of sequence (or five bad words in a row), the format specifier is voted
+// from its four copies, and each symbol is taken from its DX copy or, when
+// that one fails its check, from its RX copy. The completed call is parsed
+// by format: open numeric calls (selective, status, location, position,
+// emergency, page), formats 123 and 127, and ondrix calls with their
+// signature. Apart from the words, a detector watches the soft values for
+// the 50 Hz energy of the dot pattern to give an early call detection.
+//
+// The decoder has no thread, lock or mailbox: one thread (the modem's
+// receive thread) runs it; other threads only turn its switches (call
+// detector on/off, detector threshold), which are atomic for that reason.
+#pragma once
+
+// <complex> first: liquid then uses std::complex<float> for its complex type.
+#include <complex>
+#include <liquid/liquid.h>
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ondrix_signature.h"
+
+class ccir493_4_decoder {
+public:
+    // work() results
+    enum {
+        RESULT_NONE = 0,
+        RESULT_CALL = 1,          // a call was decoded; the getters hold it
+        RESULT_CHAN_DETECT = 2,   // call detector fired (first two windows)
+        RESULT_SYNC = 3,          // phasing found or a valid word arrived
+        RESULT_DOT = 5,           // dot pattern in the window, or detector fired 3+ times
+        RESULT_ABORT = -1,        // call rejected, or detector fired at frequency 0
+    };
+
+    static constexpr int max_block = 80;     // samples per work() call
+    static constexpr int buffer_len = 400;   // word slots of one call
+    static constexpr int window_bits = 120;  // search window
+    static constexpr int max_to_len = 6;     // symbols of the called address
+    static constexpr int max_from_len = 7;   // symbols of the calling address
+    static constexpr int max_message = 91;   // characters of a page text
+
+    ccir493_4_decoder();
+    ~ccir493_4_decoder();
+    ccir493_4_decoder(const ccir493_4_decoder&) = delete;
+    ccir493_4_decoder& operator=(const ccir493_4_decoder&) = delete;
+
+    // Sets up the demodulator. k1 and k2 are the station's signature
+    // constants; the rest of the signature parameters keep their defaults
+    // unless set_signature_params replaces them. Returns 0, or -1 when the
+    // configuration is unusable (rate or samples per symbol not positive,
+    // or a second call).
+    int init(double frequency, int end_tag, float sample_rate, int samples_per_symbol,
+             int hash_k1, int hash_k2);
+
+    // One block of at most 80 samples; frequencies[i] is the radio
+    // frequency (Hz) sample i was received on. Returns a RESULT_ code.
+    int work(const float* samples, const double* frequencies, int count);
+
+    // Feeds one hard bit (non-zero is 1). Returns 0, 1 (call complete),
+    // 3 (phase sync or a valid word) or 5 (dot pattern in the window).
+    int decode(unsigned char bit);
+    // decode() and, when the call is complete, its parsing: the results of
+    // work() for one hard bit (tests and bit-level tools).
+    int decode_bit(unsigned char bit) { int r = decode(bit); return r == 1 ? parse_call() : r; }
+
+    void reset_decoder_state();
+
+    // Helpers of the word layer, public for tests.
+    static int check_parity(unsigned word);
+    static int get_and_validate(int dx, int rx);
+    static void bad_word_check(const int* in, int* out, int count);
+    static int majority_vote(const int* values);
+    static float goertzel_mag(int count, float frequency, int sample_rate, const float* samples);
+
+    // The signature of an ondrix call from `address` with the constants k1
+    // and k2 and the station's other signature parameters. 0, or -1 for a
+    // missing address.
+    int privhash(const char* address, char k1, char k2, char* p1, char* p2) const;
+    void set_signature_params(const ondrix::signature_params& p) { sig_params = p; }
+
+    // The last decoded call (kept until the next call is decoded).
+    std::string get_to_addr() const { return to_addr; }
+    std::string get_from_addr() const { return from_addr; }
+    std::string get_message() const { return std::string(message); }
+    int get_message_type() const { return message_type; }
+    int get_category() const { return category; }
+    int get_arq() const { return arq; }
+    int get_GSB() const { return GSB; }
+    std::vector<int> get_GD() const { return std::vector<int>(GD, GD + 9); }
+    double getDecodeFrequency() const { return last_frequency; }
+    double getDecodeTimestamp() const { return last_timestamp; }
+
+    // Status-response values of the last status response (printed only;
+    // kept readable for tests and diagnostics).
+    struct status_values {
+        float firmware_version = 0, rx_voltage = 0, tx_voltage = 0;
+        int sig = 0;
+        float swr = 0;
+        const char* transceiver = "";
+        const char* antenna = "";
+        int power = 0, temp = 0, lastCalledId = 0;
+    };
+    const status_values& get_status() const { return status; }
+
+    // The call detector's threshold; values below 2 are taken as 2.
+    void set_chan_detect_threshold(float t) { detect_level = t < 2.0f ? 2.0f : t; }
+    float get_chan_detect_threshold() const { return detect_level; }
+    void enableCallDetect() { call_detect_enabled = true; }
+    void disableCallDetect() { call_detect_enabled = false; }
+    void set_log_enable() { log_enabled = true; }
+    bool consume_log_line(std::string& line);
+
+private:
+    int decode_search(unsigned char bit);
+    int decode_collect(unsigned char bit);
+    int call_detector();
+    int parse_call();
+    int symbol_at(int i) const;  // S(i)
+    int read_address(int first, int max_len, bool numeric, std::string& out, int& terminator,
+                     const char* too_long_msg, const char* too_long_log) const;
+    bool check_signature(int p1, int p2, const std::string& from_symbols, bool report_ok);
+    void decode_numeric_address(const std::string& to, const std::string& from);
+    void decode_alphanumeric_address(const std::string& to, const std::string& from);
+    void log(const std::string& tail);
+
+    nco_crcf nco_mark = nullptr, nco_space = nullptr;
+    firfilt_crcf rrc_mark = nullptr, rrc_space = nullptr;
+    std::vector<float> rrc_taps;
+    symsync_rrrf timing_sync = nullptr;
+    int rrc_len = 0;
+    int samples_per_symbol = 80;
+    unsigned char bit_window[window_bits] = {};
+    unsigned bit_window_pos = 0;
+    int end_tag = 0;
+    double last_frequency = 0.0;
+    double last_timestamp = 0.0;
+    int phase_synced = 0;
+    int word_buffer[buffer_len] = {};
+    int dx_words[buffer_len] = {};
+    int rx_words[buffer_len] = {};
+    int bad_word_run = 0;
+    int widx = 1;
+    int word_count = 0;
+    int bit_index = 0;
+    int word_bits = 0;
+    int format = -1;
+    int subtype = -1;
+
+    // results of the last decoded call
+    int message_type = 0;
+    std::string to_addr, from_addr;
+    int category = 0;
+    int arq = 0;
+    status_values status;
+    int GSB = 0;
+    int GD[9] = {};
+    char message[max_message + 1] = {};
+
+    ondrix::signature_params sig_params;
+    std::deque<std::string> log_lines;
+    std::vector<float> detect_samples;
+    std::deque<float> detect_history;
+    std::atomic<bool> call_detect_enabled{false};
+    std::atomic<float> detect_level{10.0f};
+    int detect_run = 0;
+    bool log_enabled = false;
+};
