@@ -1,0 +1,96 @@
+// Receiver of aviation SELCAL calls (and SELCAL32 when enabled) at 8000
+// samples per second. A call is two tone pairs, one after the other, with a
+// short gap; its code is the two letters of each pair in ascending order,
+// joined by a dash ("AB-CD"; in SELCAL32 digits sort before letters, "1A").
+//
+// Every 1024 samples (128 ms, no overlap) a Hann-windowed FFT gives the
+// level of each tone against a smoothed noise level. A pair is confirmed
+// when two tones stay above the threshold for six frames; a call is two
+// confirmed pairs within the expiry time with a real gap between them, so a
+// steady pair of tones is refused rather than reported twice.
+//
+// One thread (the modem's receive thread) runs the decoder; the threshold
+// and the SELCAL32 switch may be set from another thread and are atomic.
+#pragma once
+
+// <complex> first: liquid then uses std::complex<float> for its complex type.
+#include <complex>
+#include <liquid/liquid.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+// Running average: value = alpha * x + (1 - alpha) * value.
+class smoother {
+public:
+    virtual ~smoother() = default;
+    void set_initval(float v) { smooth_value = v; }
+    void set_alpha(float a) { smooth_alpha = a; }
+    float update(float x) {
+        smooth_value = smooth_alpha * x + (1.0f - smooth_alpha) * smooth_value;
+        return smooth_value;
+    }
+    float smoothed() const { return smooth_value; }
+
+private:
+    float smooth_value = 0.0f;
+    float smooth_alpha = 1.0f;
+};
+
+class SelCalDecoder {
+public:
+    // run() results
+    enum { RESULT_NONE = 0, RESULT_SELCAL16 = 1, RESULT_SELCAL32 = 2, RESULT_FALSE = -1 };
+
+    static constexpr int fft_len = 1024;
+    static constexpr int tones = 32;
+
+    SelCalDecoder();
+    ~SelCalDecoder();
+    SelCalDecoder(const SelCalDecoder&) = delete;
+    SelCalDecoder& operator=(const SelCalDecoder&) = delete;
+
+    // Queues the samples and analyses the complete frames until one gives
+    // a result, which is returned (0 when none did). Frames left over stay
+    // queued for the next call, so large blocks neither pile up nor lose a
+    // result.
+    int run(const float* samples, int count);
+
+    void set_detect_threshold(float t) { tone_threshold = t; }
+    void set_selcal32_enable(bool on) { selcal32_on = on; }
+    std::string get_to_addr() const { return detected_code; }
+    // Wall-clock time (seconds since the epoch, microseconds) of the last
+    // detection.
+    double getDecodeTimestamp() const { return detect_time; }
+
+    static char tone_letter(int entry) { return entry >= 0 && entry < tones ? tone_letters[entry] : '?'; }
+    static float tone_frequency(int entry) { return entry >= 0 && entry < tones ? tone_freqs[entry] : 0.0f; }
+
+private:
+    int analyse_frame(const float* frame);
+    void clear_pairs();
+    void clear_counts();
+
+    static const float tone_freqs[tones];
+    static const char tone_letters[tones];
+
+    std::atomic<float> tone_threshold{8.0f};
+    std::vector<float> sample_queue;
+    std::vector<liquid_float_complex> fft_in, fft_out;
+    int first_pair[2] = {-1, -1};
+    int second_pair[2] = {-1, -1};
+    int tone_bins[tones] = {};
+    fftplan fft_plan = nullptr;
+    std::vector<float> power_spectrum;
+    std::vector<float> hann_window;
+    int tone_hits[tones] = {};
+    int gap_counter_ = 0;
+    const int min_hits = 5;
+    int expiry_samples = 0;
+    std::string detected_code;
+    double detect_time = 0.0;
+    smoother noise_smoother;
+    float tone_sums[tones] = {};
+    std::atomic<bool> selcal32_on{false};
+};
