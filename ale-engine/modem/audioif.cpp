@@ -1,0 +1,551 @@
+#include "audioif.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <iostream>
+
+#include <rapidjson/document.h>
+
+#include "bus/clock.h"
+#include "bus/log.h"
+#include "bus/mailboxes.h"
+#include "bus/request.h"
+#include "controlmsg.pb.h"
+#include "settingsdbctrlmsg.pb.h"
+
+// ---------------------------------------------------------------- sink_ring
+
+namespace {
+uint64_t pack(const SinkData& d) {
+    uint32_t bits;
+    static_assert(sizeof bits == sizeof d.sample, "float is 32 bits");
+    std::memcpy(&bits, &d.sample, sizeof bits);
+    return (static_cast<uint64_t>(d.eom) << 32) | bits;
+}
+SinkData unpack(uint64_t w) {
+    SinkData d;
+    uint32_t bits = static_cast<uint32_t>(w);
+    std::memcpy(&d.sample, &bits, sizeof bits);
+    d.eom = (w >> 32) != 0;
+    return d;
+}
+}  // namespace
+
+sink_ring::sink_ring(uint32_t n) : slots(n < 2 ? 2 : n), items(new std::atomic<uint64_t>[slots]) {
+    for (uint32_t i = 0; i < slots; ++i) items[i].store(0, std::memory_order_relaxed);
+}
+
+bool sink_ring::write(const SinkData& d) {
+    uint32_t h = head.load(std::memory_order_relaxed);
+    uint32_t next = (h + 1) % slots;
+    if (next == tail.load(std::memory_order_acquire)) return false;
+    items[h].store(pack(d), std::memory_order_relaxed);
+    head.store(next, std::memory_order_release);
+    return true;
+}
+
+bool sink_ring::read(SinkData& d) {
+    uint32_t t = tail.load(std::memory_order_acquire);
+    for (;;) {
+        if (t == head.load(std::memory_order_acquire)) return false;
+        uint64_t w = items[t].load(std::memory_order_relaxed);
+        // Fails when clear() moved the read position meanwhile: t is reloaded
+        // and the ring is then seen empty.
+        if (tail.compare_exchange_weak(t, (t + 1) % slots, std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+            d = unpack(w);
+            return true;
+        }
+    }
+}
+
+void sink_ring::clear() { tail.store(head.load(std::memory_order_relaxed), std::memory_order_release); }
+
+bool sink_ring::empty() const {
+    return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire);
+}
+
+bool sink_ring::full() const {
+    return (head.load(std::memory_order_acquire) + 1) % slots ==
+           tail.load(std::memory_order_acquire);
+}
+
+uint32_t sink_ring::size() const {
+    uint32_t h = head.load(std::memory_order_acquire);
+    uint32_t t = tail.load(std::memory_order_acquire);
+    return (h + slots - t) % slots;
+}
+
+// ---------------------------------------------------------------- audioif
+
+audioif::audioif(bool no_threads_) : sink(ring_slots), no_threads(no_threads_) {}
+
+audioif::~audioif() {
+    // Back ends stop first, while their parts exist (the threads call into
+    // them); this only ends the threads of an object whose back end did not.
+    stop_common(false);
+}
+
+void audioif::start_threads() {
+    if (no_threads) return;
+    control_thread = std::thread(&audioif::control, this);
+    events_thread = std::thread(&audioif::events, this);
+    cat_events_thread = std::thread(&audioif::cat_events, this);
+}
+
+// ----- transmit side
+
+void audioif::push(float* samples, unsigned long count, bool eom) {
+    if (!opened.load()) {
+        std::cout << "NOT OPENED" << std::endl;
+        std::lock_guard<std::mutex> lk(sink_mutex);
+        sink.clear();
+        tx_complete_.store(true);
+        raise_pending(tx_generation.load() + 1);
+        return;
+    }
+
+    std::lock_guard<std::mutex> lk(sink_mutex);
+    if (count == 0 && eom) {
+        // An end of message without samples: nothing can carry the mark to
+        // the reader, so end the transmission here when nothing is queued,
+        // or queue one silent sample that carries it.
+        if (sink.empty()) {
+            tx_complete_.store(true);
+            raise_pending(tx_generation.load() + 1);
+            return;
+        }
+        while (!sink.write({0.0f, true})) {
+            if (!opened.load() || !running.load()) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    const float level = output_level.load();
+    uint32_t seen = sink.read_position();
+    int64_t since = tavrel::clock::now_ms();
+    for (unsigned long i = 0; i < count; ++i) {
+        SinkData d{samples[i] * level, eom && i == count - 1};
+        while (!sink.write(d)) {
+            // The ring is full. A reader that stopped (device closed, stream
+            // stalled, driver no longer reading) would keep it full forever:
+            // give the rest of the block up and end the transmission.
+            uint32_t now_pos = sink.read_position();
+            int64_t now = tavrel::clock::now_ms();
+            if (now_pos != seen) {
+                seen = now_pos;
+                since = now;
+            }
+            if (!opened.load() || !running.load() || now - since > reader_stall_ms) {
+                TAVREL_LOG(WARNING, "transmit ring full and its reader stopped: " +
+                                        std::to_string(count - i) + " samples dropped");
+                abandon_tx_locked();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    tx_complete_.store(false);
+}
+
+bool audioif::buf_pop_front(float& sample, bool& eom) {
+    reader_generation.store(tx_generation.load(std::memory_order_acquire),
+                            std::memory_order_relaxed);
+    SinkData d;
+    if (!sink.read(d)) {
+        sample = 0.0f;
+        eom = false;
+        return false;
+    }
+    sample = d.sample;
+    eom = d.eom;
+    return true;
+}
+
+void audioif::raise_pending(uint32_t value) {
+    // Never replaces a report of a later generation with an older one.
+    uint32_t cur = tx_complete_pending.load();
+    while (cur < value && !tx_complete_pending.compare_exchange_weak(cur, value)) {
+    }
+}
+
+void audioif::send_tx_complete() {
+    tx_complete_.store(true);
+    raise_pending(reader_generation.load() + 1);
+}
+
+bool audioif::complete_from_reader() {
+    if (tx_complete_.exchange(true)) return false;
+    raise_pending(reader_generation.load() + 1);
+    return true;
+}
+
+bool audioif::abandon_tx_locked() {
+    bool in_progress = tx_active.load() || !tx_complete_.load() || !sink.empty() ||
+                       tx_complete_pending.load() != 0;
+    sink.clear();
+    tx_complete_.store(true);
+    uint32_t g = tx_generation.fetch_add(1) + 1;
+    tx_complete_pending.store(in_progress ? g + 1 : 0);
+    return in_progress;
+}
+
+// ----- events
+
+void audioif::deliver_event(AudioControlMsg& msg) {
+    std::string bytes;
+    msg.SerializeToString(&bytes);
+    mailbox::deliver_audio_event(bytes);
+}
+
+void audioif::deliver_type(int type) {
+    AudioControlMsg m;
+    m.set_type(static_cast<MessageType>(type));
+    deliver_event(m);
+}
+
+void audioif::events() {
+    while (running.load()) {
+        {
+            std::lock_guard<std::mutex> lk(sink_mutex);
+            uint32_t p = tx_complete_pending.exchange(0);
+            if (p != 0 && p - 1 == tx_generation.load()) {
+                source_gain.store(input_level.load());
+                deliver_type(TX_COMPLETE);
+                tx_active.store(false);
+            } else if (p != 0) {
+                // A reader's report for a transmission already given up.
+                tx_active.store(false);
+            } else if (!sink.empty() && !tx_active.load()) {
+                tx_active.store(true);
+                source_gain.store(0.0f);
+                deliver_type(TX_ACTIVE);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// ----- receive side
+
+void audioif::buf_push_back(float* samples, double f, unsigned long count) {
+    {
+        std::lock_guard<std::mutex> lk(source_mutex);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (source.size() < source_limit) {
+                source.emplace_back(samples[i], f);
+            } else {
+                std::printf(">>> dumped! buf is %lu\n", static_cast<unsigned long>(source.size()));
+            }
+        }
+        data_ready = true;
+        source_cv.notify_one();
+    }
+}
+
+void audioif::buf_push_back(float* samples, unsigned long count) {
+    const double f = freq.load();
+    std::lock_guard<std::mutex> lk(source_mutex);
+    for (unsigned long i = 0; i < count && source.size() < source_limit; ++i)
+        source.emplace_back(samples[i], f);
+    data_ready = true;
+    source_cv.notify_one();
+}
+
+void audioif::buf_push_back(float sample, double f) {
+    {
+        std::lock_guard<std::mutex> lk(source_mutex);
+        if (source.size() < source_limit) {
+            source.emplace_back(sample, f);
+        } else {
+            std::printf(">>> dumped! buf is %lu\n", static_cast<unsigned long>(source.size()));
+        }
+        data_ready = true;
+    }
+    source_cv.notify_one();
+}
+
+void audioif::pull(float* samples, double* freqs, int& count, bool& muted) {
+    std::unique_lock<std::mutex> lk(source_mutex);
+    const std::size_t wanted = count < 0 ? 0 : static_cast<std::size_t>(count);
+    while (source.size() < wanted) {
+        source_cv.wait(lk, [this] { return data_ready || !running.load(); });
+        data_ready = false;
+        if (!running.load()) {
+            std::cout << "<<<<<<<<<<<<<<<<<< audio shutdown return -1 in len" << std::endl;
+            count = -1;
+            return;
+        }
+    }
+    const float gain = source_gain.load();
+    for (std::size_t i = 0; i < wanted; ++i) {
+        samples[i] = source.front().first * gain;
+        freqs[i] = source.front().second;
+        source.pop_front();
+        if (!running.load()) {
+            count = -1;
+            return;
+        }
+    }
+    muted = gain == 0.0f;
+}
+
+bool audioif::is_data_ready() {
+    std::lock_guard<std::mutex> lk(source_mutex);
+    return data_ready;
+}
+
+std::size_t audioif::source_size() {
+    std::lock_guard<std::mutex> lk(source_mutex);
+    return source.size();
+}
+
+std::string audioif::get_input_device() {
+    std::lock_guard<std::mutex> lk(device_mutex);
+    return input_device;
+}
+
+std::string audioif::get_output_device() {
+    std::lock_guard<std::mutex> lk(device_mutex);
+    return output_device;
+}
+
+// ----- settings
+
+void audioif::settingsdb_ctrl(SettingsDbCtrlMsg& msg) {
+    mailbox::request(mailbox::settingsdb_pair(), msg, mailbox::identity::audio);
+}
+
+int audioif::get_setting(const std::string& name, std::string& value) {
+    SettingsDbCtrlMsg msg;
+    msg.set_type(GET_SETTING);
+    msg.set_config_name(name);
+    settingsdb_ctrl(msg);
+    if (msg.type() != OK) {
+        TAVREL_LOG(ERROR, "ERROR: unexpected response: " + std::to_string(msg.type()) +
+                              ", failed to load " + name);
+        return -1;
+    }
+    value = msg.config_value();
+    return 0;
+}
+
+namespace {
+// A level setting in percent; false (with the reason) when it does not convert.
+bool parse_level(const std::string& text, float& gain, std::string& why) {
+    try {
+        std::size_t used = 0;
+        float v = std::stof(text, &used);
+        gain = v / 100.0f;
+        return true;
+    } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+    }
+}
+}  // namespace
+
+int audioif::load_config() {
+    bool ok = true;
+    std::string value;
+
+    if (get_setting("audioOutputDevice", value) == 0) {
+        std::lock_guard<std::mutex> lk(device_mutex);
+        output_device = value;
+    } else {
+        ok = false;
+    }
+
+    if (get_setting("audioOutputLevel", value) == 0) {
+        float g;
+        std::string why;
+        if (parse_level(value, g, why)) {
+            output_level.store(g);
+            TAVREL_LOG(DEBUG, "Sink level set to " + std::to_string(g));
+        } else {
+            TAVREL_LOG(DEBUG, "Invalid audioOutputLevel config value: " + why);
+        }
+    } else {
+        ok = false;
+    }
+
+    if (get_setting("audioInputDevice", value) == 0) {
+        std::lock_guard<std::mutex> lk(device_mutex);
+        input_device = value;
+    } else {
+        ok = false;
+    }
+
+    if (get_setting("audioInputLevel", value) == 0) {
+        float g;
+        std::string why;
+        if (parse_level(value, g, why)) {
+            input_level.store(g);
+            source_gain.store(g);
+            TAVREL_LOG(DEBUG, "Source level set to " + std::to_string(g));
+        } else {
+            TAVREL_LOG(DEBUG, "Invalid audioInputLevel config value: " + why);
+        }
+    } else {
+        ok = false;
+    }
+
+    if (ok) {
+        user_closed.store(false);
+        return 0;
+    }
+    TAVREL_LOG(ERROR, "AUDIO: FATAL ERROR, INVALID CONFIGATION");
+    return -1;
+}
+
+// ----- control requests
+
+void audioif::handle_request(AudioControlMsg& msg) {
+    switch (msg.type()) {
+        case SINK_GET_DEVICES:
+            for (const auto& n : get_output_devices()) msg.add_devices(n);
+            msg.set_type(DEVICE_LIST);
+            break;
+        case SOURCE_GET_DEVICES:
+            for (const auto& n : get_input_devices()) msg.add_devices(n);
+            msg.set_type(DEVICE_LIST);
+            break;
+        case SHUTDOWN:
+            close_device();
+            running.store(false);
+            msg.set_type(OK);
+            break;
+        case SET_OUTPUT_LEVEL:
+            output_level.store(msg.value());
+            msg.set_type(OK);
+            break;
+        case STREAM_CLOSE_DEVICE:
+            user_closed.store(true);
+            close_device();
+            msg.set_type(OK);
+            break;
+        case STREAM_OPEN_DEVICE: {
+            close_device();
+            int cfg = load_config();
+            // The names already held are tried even when the settings could
+            // not be read; the reply tells whether the device is open.
+            int dev = open_device();
+            msg.set_type(cfg == 0 && dev == 0 ? OK : ERR);
+            break;
+        }
+        case SET_INPUT_LEVEL:
+            input_level.store(msg.value());
+            source_gain.store(msg.value());
+            msg.set_type(OK);
+            break;
+        case SINK_TX_ABORT: {
+            std::lock_guard<std::mutex> lk(sink_mutex);
+            abandon_tx_locked();
+            msg.set_type(OK);
+            break;
+        }
+        default:
+            TAVREL_LOG(DEBUG,
+                       "unhandled radio control message type " + std::to_string(msg.type()));
+            msg.set_type(ERR);
+            break;
+    }
+}
+
+void audioif::control() {
+    if (load_config() != 0) std::exit(-1);
+    mailbox::audio_ctrl_req.attach_consumer();
+    while (running.load()) {
+        mailbox::audio_ctrl_req.wait();
+        if (!running.load()) {
+            std::cout << "control exiting..." << std::endl;
+            break;
+        }
+        std::string raw;
+        while (mailbox::audio_ctrl_req.fetch(raw)) {
+            AudioControlMsg msg;
+            if (!msg.ParseFromString(raw)) {
+                TAVREL_LOG(ERROR, "audio control request does not parse");
+                msg.Clear();
+                msg.set_type(ERR);
+            } else {
+                handle_request(msg);
+            }
+            std::string reply;
+            msg.SerializeToString(&reply);
+            mailbox::audio_ctrl_rep.deliver(reply);
+        }
+    }
+    mailbox::audio_ctrl_req.detach_consumer();
+}
+
+// ----- radio events
+
+void audioif::handle_radio_event(const std::string& json) {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("type") ||
+        !doc["type"].IsNumber()) {
+        TAVREL_LOG(ERROR, "radio event does not parse: " + tavrel::strip_control(json));
+        return;
+    }
+    const int type = doc["type"].GetInt();
+    if (type == CHANNEL) {
+        if (doc.HasMember("frequency") && doc["frequency"].IsNumber())
+            freq.store(doc["frequency"].GetDouble());
+    } else if ((type >= PTT && type <= CYCLE_ABORT) || type == HW_CALL_DETECT) {
+        // Nothing to do on this side.
+    } else if (type == PTT_ERROR) {
+        std::cout << "GOT PTT_ERROR, aborting TX" << std::endl;
+        // The transmitter is not keyed: give the transmission up at once and
+        // unmute the receiver, so it is not left deaf until a later one ends.
+        std::lock_guard<std::mutex> lk(sink_mutex);
+        abandon_tx_locked();
+        tx_complete_pending.store(0);
+        deliver_type(TX_COMPLETE);
+        source_gain.store(input_level.load());
+        tx_active.store(false);
+    } else {
+        TAVREL_LOG(ERROR, "unhandled cat event " + std::to_string(type));
+    }
+}
+
+void audioif::cat_events() {
+    while (running.load()) {
+        mailbox::cat_events_ai.wait();
+        std::string json;
+        while (running.load() && mailbox::cat_events_ai.fetch(json)) handle_radio_event(json);
+    }
+}
+
+// ----- stop
+
+void audioif::stop() { stop_common(true); }
+
+void audioif::stop_common(bool close) {
+    std::lock_guard<std::mutex> guard(stop_mutex);
+    if (stopped.exchange(true)) return;
+    running.store(false);
+    if (close) close_device();
+    {
+        std::lock_guard<std::mutex> lk(source_mutex);
+        data_ready = true;
+        source_cv.notify_all();
+    }
+    if (no_threads) return;
+    mailbox::cat_events_ai.notify();
+    if (events_thread.joinable()) {
+        events_thread.join();
+        std::cout << "joined events" << std::endl;
+    }
+    mailbox::audio_ctrl_req.notify();
+    if (control_thread.joinable()) {
+        control_thread.join();
+        std::cout << "joined control" << std::endl;
+    }
+    if (cat_events_thread.joinable()) {
+        cat_events_thread.join();
+        std::cout << "joined cat events" << std::endl;
+    }
+}

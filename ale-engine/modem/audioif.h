@@ -1,0 +1,170 @@
+// The common half of every modem audio channel: the transmit ring that the
+// back end's reader drains, the receive queue that the modem pulls from, the
+// levels and device names from the settings, the TX_ACTIVE / TX_COMPLETE
+// events, the audio-control requests of the front end and the radio events
+// that carry the frequency and PTT failures. Back ends (PortAudio, SDR) add
+// the device.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "dataif.h"
+
+class AudioControlMsg;
+class SettingsDbCtrlMsg;
+
+// One transmit sample, already scaled by the output level; `eom` marks the
+// last sample of a block pushed with its end-of-message flag.
+struct SinkData {
+    float sample;
+    bool eom;
+};
+
+// The transmit ring: one writer at a time (under the owner's lock) and one
+// reader that takes no lock (the audio callback). It never overwrites: the
+// writer waits for room. Positions are atomic and every slot is one atomic
+// word, so the reader never sees a slot before its contents. clear() may run
+// while the reader is taking an entry: the reader's take is a compare-and-swap
+// on the read position, so either it got the entry before the clear or it
+// finds the ring empty, and the read position never passes the write position.
+class sink_ring {
+public:
+    explicit sink_ring(uint32_t slots);
+    sink_ring(const sink_ring&) = delete;
+    sink_ring& operator=(const sink_ring&) = delete;
+
+    bool write(const SinkData& d);  // false when full
+    bool read(SinkData& d);         // false when empty
+    void clear();                   // writer side
+    bool empty() const;
+    bool full() const;
+    uint32_t size() const;
+    uint32_t capacity() const { return slots - 1; }
+    // Moves whenever the reader takes an entry: lets the writer see a stalled reader.
+    uint32_t read_position() const { return tail.load(std::memory_order_acquire); }
+
+private:
+    const uint32_t slots;
+    std::unique_ptr<std::atomic<uint64_t>[]> items;
+    std::atomic<uint32_t> head{0};  // write position
+    std::atomic<uint32_t> tail{0};  // read position
+};
+
+class audioif : public dataif {
+public:
+    static constexpr uint32_t ring_slots = 0x100000;
+    static constexpr std::size_t source_limit = 1048576;
+    // A writer waiting for room gives the rest of its block up when the reader
+    // has taken nothing for this long (an SDR driver that stopped reading).
+    static constexpr int reader_stall_ms = 2000;
+
+    explicit audioif(bool no_threads);
+    ~audioif() override;
+    audioif(const audioif&) = delete;
+    audioif& operator=(const audioif&) = delete;
+
+    void pull(float* samples, double* freqs, int& count, bool& muted) override;
+    void push(float* samples, unsigned long count, bool eom) override;
+    bool buf_pop_front(float& sample, bool& eom) override;
+    void buf_push_back(float* samples, double freq, unsigned long count) override;
+    void send_tx_complete() override;
+    void stop() override;
+    int load_config() override;
+
+    // Device names by back-end device number.
+    virtual std::vector<std::string> get_input_devices() = 0;
+    virtual std::vector<std::string> get_output_devices() = 0;
+
+    // Received samples on the current frequency (the audio callback).
+    void buf_push_back(float* samples, unsigned long count);
+    void buf_push_back(float sample, double freq);
+
+    // One event, the same bytes to sink_event_modem, _stub and _sc.
+    void deliver_event(AudioControlMsg& msg);
+    int get_setting(const std::string& name, std::string& value);
+    void settingsdb_ctrl(SettingsDbCtrlMsg& msg);
+
+    bool tx_complete() const { return tx_complete_.load(); }
+    void tx_complete(bool v) { tx_complete_.store(v); }
+    bool is_data_ready();
+    bool buf_empty() const { return sink.empty(); }
+    double get_freq() const { return freq.load(); }
+
+    bool is_opened() const { return opened.load(); }
+    bool is_running() const { return running.load(); }
+    bool is_user_closed() const { return user_closed.load(); }
+    float get_input_level() const { return input_level.load(); }
+    float get_output_level() const { return output_level.load(); }
+    float get_source_gain() const { return source_gain.load(); }
+    std::string get_input_device();
+    std::string get_output_device();
+    std::size_t source_size();
+
+protected:
+    // Back ends call this last in their constructor: the threads reach the
+    // back end's operations, which must exist first.
+    void start_threads();
+    // Stops and joins; back ends call it first in their destructor, while
+    // their own parts still exist. Safe to call more than once.
+    void stop_common(bool close = true);
+
+    void control();
+    void events();
+    void cat_events();
+
+    // A reader that finds a transmission played out (the ring ran empty after
+    // a push) ends it once, however many readers race for it.
+    bool complete_from_reader();
+    // Gives a transmission up: the ring is emptied and the one TX_COMPLETE it
+    // still owes is due, whatever a reader may be about to report for it.
+    // Caller holds sink_mutex. Returns false when nothing was in progress.
+    bool abandon_tx_locked();
+
+    std::atomic<bool> report_error{false};
+    std::atomic<bool> opened{false};
+    std::atomic<bool> user_closed{false};
+    std::mutex device_mutex;
+    std::string input_device;   // under device_mutex
+    std::string output_device;  // under device_mutex
+    sink_ring sink;
+    std::deque<std::pair<float, double>> source;
+    std::atomic<bool> running{true};
+    std::atomic<bool> tx_active{false};
+    const bool no_threads;
+    std::mutex sink_mutex;
+    std::mutex source_mutex;
+    std::atomic<bool> tx_complete_{true};
+    std::condition_variable source_cv;
+    bool data_ready = false;  // under source_mutex
+    std::atomic<float> input_level{0.75f};
+    std::atomic<float> output_level{0.75f};
+    std::atomic<float> source_gain{0.75f};
+    std::thread control_thread;
+    std::thread events_thread;
+    std::thread cat_events_thread;
+    std::atomic<double> freq{0.0};
+
+private:
+    void handle_request(AudioControlMsg& msg);
+    void handle_radio_event(const std::string& json);
+    void deliver_type(int type);
+    void raise_pending(uint32_t value);
+    // Completion bookkeeping. A completion is announced only for the
+    // transmission generation it was reported in: giving a transmission up
+    // starts a new generation, so a reader's late report for the old one is
+    // not announced a second time.
+    std::atomic<uint32_t> tx_generation{0};
+    std::atomic<uint32_t> reader_generation{0};  // generation at the reader's last take
+    std::atomic<uint32_t> tx_complete_pending{0};  // 0, or generation + 1
+    std::atomic<bool> stopped{false};
+    std::mutex stop_mutex;
+};

@@ -1,0 +1,27 @@
+// The modem side of one logical channel's audio: the modem pushes transmit
+// samples (float, 48000 per second) with an end-of-message flag and pulls
+// received samples, each paired with the radio frequency it arrived on. A
+// back end (a sound device, an SDR driver) plays and delivers them.
+#pragma once
+
+class dataif {
+public:
+    virtual ~dataif() = default;
+
+    // Takes up to `count` received samples (count holds the number wanted on
+    // entry, -1 on return once the channel stopped). `muted` tells that the
+    // receive path was silenced by a transmission.
+    virtual void pull(float* samples, double* freqs, int& count, bool& muted) = 0;
+    // Queues transmit samples; `eom` marks the last block of a transmission.
+    virtual void push(float* samples, unsigned long count, bool eom) = 0;
+    // The back end's reader takes one transmit sample; false when none waits.
+    virtual bool buf_pop_front(float& sample, bool& eom) = 0;
+    // A receive producer queues samples received on `freq` hertz.
+    virtual void buf_push_back(float* samples, double freq, unsigned long count) = 0;
+    // The back end's reader tells that the transmission has been played out.
+    virtual void send_tx_complete() = 0;
+    virtual void close_device() = 0;
+    virtual int open_device() = 0;  // 0 success, -1 failure
+    virtual void stop() = 0;
+    virtual int load_config() = 0;  // 0 success, -1 failure
+};
