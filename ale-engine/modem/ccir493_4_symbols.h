@@ -24,25 +24,25 @@ constexpr int samples_per_bit_half = 160;  // 50 baud
 constexpr int bits_per_word = 10;
 
 // Raw words, sent unchanged (not code words).
-constexpr uint32_t dot_word = 341;        // 0101010101, starts with a space bit
+constexpr uint32_t dot_word = 341;  // 0101010101, starts with a space bit
 constexpr uint32_t all_space_word = 0;
 constexpr uint32_t all_mark_word = 1023;
 
 // Symbols with a fixed role.
-constexpr int sym_category = 100;          // after the called address; also the
-                                           // telephone block and page marker
+constexpr int sym_category = 100;  // after the called address; also the
+                                   // telephone block and page marker
 constexpr int sym_page_marker = 102;
 constexpr int sym_status_request = 103;
 constexpr int sym_hangup_1 = 104;
 constexpr int sym_hangup_2 = 105;
 constexpr int sym_icom_status_1 = 107;
-constexpr int sym_status_response = 110;   // also the Icom status request's second
+constexpr int sym_status_response = 110;  // also the Icom status request's second
 constexpr int sym_open_page = 116;
-constexpr int sym_eos = 117;               // end of sequence
+constexpr int sym_eos = 117;  // end of sequence
 constexpr int sym_location_report = 121;
-constexpr int sym_emergency = 122;         // also the ondrix page end without ack
+constexpr int sym_emergency = 122;  // also the ondrix page end without ack
 constexpr int sym_location_request = 125;
-constexpr int sym_ack_marker = 126;        // Icom page ack; Vertex closing pair 126, 127
+constexpr int sym_ack_marker = 126;  // Icom page ack; Vertex closing pair 126, 127
 
 // Format specifiers (the first DX symbol of a call).
 constexpr int fmt_selective = 120;
@@ -73,8 +73,10 @@ constexpr uint32_t make_code_word(int v) {
     int zeros = 0;
     for (int b = 0; b < 7; ++b) {
         bool one = (v >> b) & 1;
-        if (one) w |= 1u << (9 - b);
-        else ++zeros;
+        if (one)
+            w |= 1u << (9 - b);
+        else
+            ++zeros;
     }
     return w | static_cast<uint32_t>(zeros);
 }

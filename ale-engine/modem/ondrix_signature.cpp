@@ -4,8 +4,7 @@ namespace ondrix {
 
 int signature(const char* address, const signature_params& params, int* p1, int* p2) {
     if (!address || !p1 || !p2) return -1;
-    if (params.shift > 31 || params.k1 < 0 || params.k1 > 127 || params.k2 < 0 ||
-        params.k2 > 127)
+    if (params.shift > 31 || params.k1 < 0 || params.k1 > 127 || params.k2 < 0 || params.k2 > 127)
         return -1;
     uint32_t h = 0;
     for (const char* c = address; *c; ++c)

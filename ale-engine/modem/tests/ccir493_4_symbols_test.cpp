@@ -9,15 +9,16 @@ using namespace ccir493_4;
 TEST(Ccir493Symbols, CodeTable) {
     // Known code words, then the rule for every entry: information bits
     // reversed into bits 9..3, zero count in bits 2..0.
-    const std::pair<int, int> known[] = {{0, 7},     {1, 518},   {100, 156}, {104, 92},
-                                         {109, 730}, {117, 698}, {120, 123}, {125, 761},
-                                         {127, 1016}};
+    const std::pair<int, int> known[] = {{0, 7},     {1, 518},   {100, 156}, {104, 92},  {109, 730},
+                                         {117, 698}, {120, 123}, {125, 761}, {127, 1016}};
     for (auto [sym, word] : known) EXPECT_EQ(code_word(sym), word) << sym;
     for (int v = 0; v < 128; ++v) {
         int zeros = 0, rev = 0;
         for (int b = 0; b < 7; ++b) {
-            if ((v >> b) & 1) rev |= 1 << (6 - b);
-            else ++zeros;
+            if ((v >> b) & 1)
+                rev |= 1 << (6 - b);
+            else
+                ++zeros;
         }
         EXPECT_EQ(code_word(v), (rev << 3) | zeros) << v;
         EXPECT_EQ(symbol_of_code_word(code_table[v]), v);

@@ -1,0 +1,29 @@
+// Shared by the CCIR 493-4, CW, tune and revertive encode subcommands: set
+// up an encoder instance as the modem does, pull its audio, and write it at
+// the encoder's own rate or interpolated to the audio channel's 48 kHz.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ccir493_4_encoder.h"
+
+namespace modemtool {
+
+// Calls `work` in blocks of 8000 samples (as the modem does) until it
+// returns 0, appending the samples to out. False when work fails.
+bool drain_encoder(ccir493_4_encoder& enc, std::vector<float>& out);
+
+// 6:1 interpolation from 8000 to 48000 samples per second with a
+// Kaiser-windowed rational resampler (the filter's delay included, so
+// nothing of the signal's end is cut).
+std::vector<float> interpolate_to_48k(const std::vector<float>& in);
+
+// Writes samples made at 8000 samples/s to path at `rate` (8000 or 48000).
+// Returns the process exit status: 0, or 1 with a message.
+int write_encoded(const std::string& path, const std::vector<float>& samples8k, long rate);
+
+// Validates --rate; prints a message and returns false for other values.
+bool rate_ok(long rate);
+
+}  // namespace modemtool
