@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ccir493_4_decoder.h"
+#include "ccir493_4_decoder_report.h"
 #include "ccir493_4_symbols.h"
 #include "ondrix_signature.h"
 
@@ -304,4 +305,53 @@ TEST_F(Ccir493Decoder, AirTextLosesControlCharacters) {
     EXPECT_EQ(d.get_from_addr(), "X?Y");
     for (const auto& l : logs())
         for (char c : l) EXPECT_FALSE(static_cast<unsigned char>(c) < 32) << l;
+}
+
+TEST(Ccir493Report, PositionFromTheDataSymbols) {
+    const std::vector<int> gd = {5, 12, 34, 56, 0, 70, 90, 12, 0};
+    struct {
+        int status;
+        double lat, lon;
+    } cases[] = {{3, 51.390933, 7.1502}, {0, -51.390933, -7.1502}, {1, 51.390933, -7.1502}};
+    for (const auto& c : cases) {
+        auto p = ccir493_4_report::decode_position(c.status, gd);
+        EXPECT_NEAR(p.lat, c.lat, 1e-6);
+        EXPECT_NEAR(p.lon, c.lon, 1e-6);
+    }
+}
+
+TEST_F(Ccir493Decoder, ReportsAndLogLines) {
+    // Position report 51.5 N 0.125 W from 5600 to 1200.
+    ASSERT_EQ(feed(d, on_air(interleave(
+                          {120, 12, 100, 56, 121, 1, 5, 13, 0, 0, 0, 0, 75, 0, 66, 117, 117, 117}))),
+              1);
+    DecoderMsg m = ccir493_4_report::call(d, "modem0", 2);
+    EXPECT_EQ(m.type(), DEC_CCIR_493_4);
+    ASSERT_EQ(m.to_address_size(), 1);
+    EXPECT_EQ(m.to_address(0), "1200");
+    EXPECT_EQ(m.from_address(), "5600");
+    EXPECT_EQ(m.selcall_type(), 4);
+    EXPECT_EQ(m.message_type(), 121);
+    EXPECT_EQ(m.catagory(), 100);
+    EXPECT_EQ(m.arq(), 117);
+    EXPECT_EQ(m.ber(), 30);
+    EXPECT_EQ(m.gps_status(), 1);
+    EXPECT_DOUBLE_EQ(m.gps_lat(), 51.5);
+    EXPECT_DOUBLE_EQ(m.gps_lon(), -0.125);
+    EXPECT_EQ(m.frequency(), 7'100'000.0);
+    EXPECT_EQ(m.logical_channel(), 2);
+    std::string line = ccir493_4_report::call_log_line(d, "modem0");
+    EXPECT_EQ(line.substr(10), "[modem0][FRQ 7100000.000000][CCIR 493-4 SELCALL]: GPS RESPONSE: "
+                               "TO [1200] De [5600]  LOCATION: 51.5, -0.125 (1)\n");
+
+    // An ondrix call with an empty called address: no to_address entry.
+    auto p = sig("PQ");
+    ASSERT_EQ(feed(d, on_air(interleave(cat({{124, 100}, chars("PQ"), {117, p.first, p.second},
+                                             {117, 117, 117}})))),
+              1);
+    m = ccir493_4_report::call(d, "modem0", 0);
+    EXPECT_EQ(m.to_address_size(), 0);
+    EXPECT_EQ(m.from_address(), "PQ");
+    EXPECT_EQ(m.gps_lat(), 0.0);
+    EXPECT_EQ(m.message_type(), 124);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "selcal_decoder.h"
+#include "selcal_report.h"
 #include "wav.h"
 
 namespace {
@@ -94,7 +95,23 @@ TEST(SelCal, DecodesSoxMadeCalls) {
         EXPECT_EQ(d.get_to_addr(), c.code);
         EXPECT_GT(d.getDecodeTimestamp(), 1.7e9);  // wall clock of the detection
         EXPECT_NE(o.printed.find(std::string("CALL DETECTED: ") + c.code), std::string::npos);
+
+        DecoderMsg m;
+        ASSERT_TRUE(selcal_report::report(d, c.result, "modem0", 5'680'000.0, 1, m));
+        EXPECT_EQ(m.type(), DEC_SELCAL);
+        ASSERT_EQ(m.to_address_size(), 1);
+        EXPECT_EQ(m.to_address(0), c.code);
+        EXPECT_EQ(m.selcall_type(), c.result == 1 ? 7 : 8);
+        EXPECT_EQ(m.frequency(), 5'680'000.0);
+        EXPECT_EQ(m.timestamp(), d.getDecodeTimestamp());
+        EXPECT_EQ(m.logical_channel(), 1);
+        EXPECT_EQ(selcal_report::log_line(d, c.result, "modem0", 5'680'000.0).substr(10),
+                  std::string("[modem0][FRQ 5680000.000000]") +
+                      (c.result == 1 ? "[SELCAL 16]" : "[SELCAL 32]") + ": TO [" + c.code + "] \n");
     }
+    DecoderMsg none;
+    SelCalDecoder idle;
+    EXPECT_FALSE(selcal_report::report(idle, -1, "modem0", 0, 0, none));
 }
 
 TEST(SelCal, RefusesASteadyPairAndExpiresALonePair) {

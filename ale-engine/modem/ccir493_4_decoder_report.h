@@ -1,0 +1,42 @@
+// The DecoderMsg reports and engine log lines made from the CCIR 493-4
+// decoder's results: a decoded call, an abort, and the sync, dot and
+// channel detections. The receive chain builds them on its own thread and
+// delivers them; the text fields arrive already stripped of control
+// characters by the decoder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ccir493_4_decoder.h"
+#include "decodermsg.pb.h"
+
+namespace ccir493_4_report {
+
+// Position of a location report or emergency call: the first eight data
+// symbols as degrees, minutes and thousandths of a minute; bit 0 of the
+// status marks north, bit 1 east.
+struct position {
+    double lat = 0, lon = 0;
+};
+position decode_position(int status, const std::vector<int>& gd);
+
+// The report of the decoder's last call (work() returned 1).
+DecoderMsg call(const ccir493_4_decoder& d, const std::string& id, int logical_channel);
+// Its engine log line, ending in a newline.
+std::string call_log_line(const ccir493_4_decoder& d, const std::string& id);
+
+// An abort (work() returned -1): the report carries only the type and the
+// channel.
+DecoderMsg abort(int logical_channel);
+std::string abort_log_line(const ccir493_4_decoder& d, const std::string& id);
+
+// The detection reports: RESULT_SYNC ("SYNC") and RESULT_DOT ("DOT") give a
+// call detection, RESULT_CHAN_DETECT a channel detection. Returns false for
+// any other result.
+bool detection(const ccir493_4_decoder& d, int result, int logical_channel, DecoderMsg& out);
+
+// "[" HH:MM:SS "]": the time prefix of the modem's log lines.
+std::string time_of_day();
+
+}  // namespace ccir493_4_report
