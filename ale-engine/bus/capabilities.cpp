@@ -1,0 +1,131 @@
+#include "capabilities.h"
+
+#include "log.h"
+#include "records.h"
+
+namespace tavrel {
+namespace capabilities {
+
+namespace {
+
+// Over-the-air widths, in field order.
+constexpr int width_scan_rate = 5, width_chans_scanned = 8, width_max_tune_time = 8,
+              width_turnaround_time = 4, width_activity_timeout = 4, width_listen_time = 3,
+              width_polling = 5, width_lp_levels = 5, width_lp_time = 6, width_ale_protos = 7,
+              width_alqa = 8, width_orderwire = 8, width_sched = 21;
+
+uint32_t fit(int64_t value, int bits) {
+    const int64_t top = (int64_t(1) << bits) - 1;
+    return static_cast<uint32_t>(value < 0 ? 0 : value > top ? top : value);
+}
+
+uint32_t field(uint32_t word, int low, int bits) { return (word >> low) & ((1u << bits) - 1); }
+
+uint32_t make_word(int type, uint32_t payload) {
+    return (static_cast<uint32_t>(type) << 21) | (payload & 0x1FFFFF);
+}
+
+uint32_t cmd_vc(char third) {
+    return make_word(word_cmd, uint32_t('v') << 14 | uint32_t('c') << 7 | uint32_t(third));
+}
+
+int word_type(uint32_t word) { return static_cast<int>((word >> 21) & 7); }
+
+}  // namespace
+
+uint32_t query_word() { return cmd_vc('q'); }
+
+std::array<uint32_t, 6> response_words(const Caps& c) {
+    return {
+        cmd_vc('r'),
+        make_word(word_data, fit(c.scan_rate(), width_scan_rate) << 16 |
+                                 fit(c.chans_scanned(), width_chans_scanned) << 8 |
+                                 fit(c.max_tune_time(), width_max_tune_time)),
+        make_word(word_rep, fit(c.turnaround_time(), width_turnaround_time) << 17 |
+                                fit(c.activity_timeout(), width_activity_timeout) << 13 |
+                                fit(c.listen_time(), width_listen_time) << 10 |
+                                fit(c.polling(), width_polling) << 5 |
+                                fit(c.lp_levels(), width_lp_levels)),
+        make_word(word_data, fit(c.lp_time(), width_lp_time) << 15 |
+                                 fit(c.ale_protos(), width_ale_protos) << 8 |
+                                 fit(c.alqa(), width_alqa)),
+        make_word(word_rep, fit(c.orderwire(), width_orderwire) << 13),
+        make_word(word_data, fit(c.sched(), width_sched)),
+    };
+}
+
+command classify(uint32_t word) {
+    if (word_type(word) != word_cmd || field(word, 14, 7) != 'v' || field(word, 7, 7) != 'c')
+        return command::not_caps;
+    switch (field(word, 0, 7)) {
+        case 'q': return command::query;
+        case 'r': return command::response;
+        default: return command::unhandled;
+    }
+}
+
+response read_response(const uint32_t* words, size_t count) {
+    static const int order[5] = {word_data, word_rep, word_data, word_rep, word_data};
+    response r;
+    for (int i = 0; i < 5; ++i) {
+        if (static_cast<size_t>(i) >= count) {
+            r.warning = "unexpected empty buffer!!";
+            break;
+        }
+        if (word_type(words[i]) != order[i]) {
+            r.warning = "unexpected word type, got " + std::to_string(word_type(words[i])) +
+                        " expecting " + std::to_string(order[i]);
+            break;
+        }
+    }
+    if (!r.warning.empty()) {
+        TAVREL_LOG(WARNING, "capabilities response: " + r.warning);
+        return r;
+    }
+    Caps& c = r.caps;
+    c.set_scan_rate(field(words[0], 16, width_scan_rate));
+    c.set_chans_scanned(field(words[0], 8, width_chans_scanned));
+    c.set_max_tune_time(field(words[0], 0, width_max_tune_time));
+    c.set_turnaround_time(field(words[1], 17, width_turnaround_time));
+    c.set_activity_timeout(field(words[1], 13, width_activity_timeout));
+    c.set_listen_time(field(words[1], 10, width_listen_time));
+    c.set_polling(field(words[1], 5, width_polling));
+    c.set_lp_levels(field(words[1], 0, width_lp_levels));
+    c.set_lp_time(field(words[2], 15, width_lp_time));
+    c.set_ale_protos(field(words[2], 8, width_ale_protos));
+    c.set_alqa(field(words[2], 0, width_alqa));
+    c.set_orderwire(field(words[3], 13, width_orderwire));
+    c.set_sched(field(words[4], 0, width_sched));
+    r.ok = true;
+    return r;
+}
+
+Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeout_ms) {
+    Caps c;
+    if (call_network) {
+        // A network that is not scanned has dwell 0: it scans no channel per second.
+        const int32_t dwell = call_network->dwell;
+        c.set_scan_rate(fit(dwell > 0 ? 1000 / dwell : 0, width_scan_rate));
+        c.set_chans_scanned(fit(call_network->channel_names.size(), width_chans_scanned));
+    }
+    c.set_max_tune_time(30);
+    c.set_turnaround_time(4);
+    // Whole part of log2(seconds): the largest k with 2^k s <= the time-out;
+    // anything under 2 s (where the logarithm is below 1, negative or
+    // undefined) reports 0.
+    int k = 0;
+    while (k < 40 && (int64_t(1000) << (k + 1)) <= link_timeout_ms) ++k;
+    c.set_activity_timeout(fit(k, width_activity_timeout));
+    c.set_listen_time(fit(lbt_timeout_ms > 0 ? lbt_timeout_ms / 1000 : 0, width_listen_time));
+    c.set_polling(0);
+    c.set_lp_levels(0);
+    c.set_lp_time(0);
+    c.set_ale_protos(122);
+    c.set_alqa(0);
+    c.set_orderwire(0xF0);
+    c.set_sched(0x2200);
+    return c;
+}
+
+}  // namespace capabilities
+}  // namespace tavrel

@@ -1,0 +1,58 @@
+// The capabilities exchange of ALE: this station's own thirteen values, and
+// their over-the-air form, a query word and a six-word response. Shared by
+// the modem (which sends and reads the words) and the link controller (which
+// answers queries with this station's values).
+//
+// Words are 24 bits: the word type in bits 21-23 (0 DATA, 6 CMD, 7 REP), the
+// payload in bits 0-20.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "caps.pb.h"
+
+namespace tavrel {
+
+struct Network;
+
+namespace capabilities {
+
+constexpr int word_data = 0;
+constexpr int word_cmd = 6;
+constexpr int word_rep = 7;
+
+// The CMD word "v" "c" "q" that asks a station for its capabilities.
+uint32_t query_word();
+
+// The six words of a response: CMD "v" "c" "r", then DATA, REP, DATA, REP,
+// DATA carrying the thirteen values. A value wider than its field (or
+// negative) is clamped to the field, so it never spills into the next one.
+std::array<uint32_t, 6> response_words(const Caps& caps);
+
+// What a CMD word with the characters "v" "c" and a third one means.
+enum class command { not_caps, query, response, unhandled };
+command classify(uint32_t word);
+
+// Reads the five words that follow a response's CMD word. Fails when the
+// words run out or are not DATA, REP, DATA, REP, DATA in that order: then
+// `caps` stays empty and `warning` tells why (already logged).
+struct response {
+    bool ok = false;
+    Caps caps;
+    std::string warning;
+};
+response read_response(const uint32_t* words, size_t count);
+
+// This station's values, computed afresh for each query it answers:
+// `call_network` is the network it calls on (nullptr when it holds none of
+// that name); the time-outs are the link time-out and the listen-before-
+// transmit time-out in milliseconds. A network that is not scanned (dwell 0)
+// reports scan rate 0, a link time-out under 2 s activity time-out 0, and
+// every value is clamped to its over-the-air field.
+Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeout_ms);
+
+}  // namespace capabilities
+}  // namespace tavrel
