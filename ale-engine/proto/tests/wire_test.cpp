@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "addressdbctrlmsg.pb.h"
+#include "backendmsg.pb.h"
 #include "addressdbeventmsg.pb.h"
 #include "alenetdbctrlmsg.pb.h"
 #include "alenetdbeventmsg.pb.h"
@@ -51,6 +52,7 @@ namespace {
 // A type that names another table is a nested message.
 
 const std::map<std::string, std::string> kTables = {
+    {"BackendMsg", "1 enum, 2 bytes"},
     {"DbAddress", "1 string, 2 string, 3 bool"},
     {"AddressDbCtrlMsg",
      "1 enum, 2 string, 3 string, 4 string, 5 string, 6 bool, 7 DbAddress*, 8 bool, 100 string"},
@@ -314,6 +316,11 @@ void fill(DbChannel& m) {
 
 std::map<std::string, std::function<std::string()>> samples() {
     std::map<std::string, std::function<std::string()>> out;
+    out["BackendMsg"] = [] {
+        BackendMsg m;
+        m.set_type(LOG_EVENT), m.set_data(B);
+        return m.SerializeAsString();
+    };
     out["AddressDbCtrlMsg"] = [] {
         AddressDbCtrlMsg m;
         m.set_type(NEW_ADDRESS), m.set_old_address(S), m.set_old_network(S), m.set_address(S);
@@ -533,10 +540,11 @@ std::map<std::string, std::function<std::string()>> samples() {
 
 }  // namespace
 
-// Every top-level message of the 25 schema files.
+// Every top-level message of the 25 schema files; their records are checked
+// where they are nested, Caps in three places.
 TEST(WireFormat, EveryMessageMatchesItsPublishedTableUnderAnOutsideDecoder) {
     auto all = samples();
-    EXPECT_EQ(all.size(), 22u);
+    EXPECT_EQ(all.size(), 23u);
     for (const auto& [name, serialise] : all)
         EXPECT_EQ(compare(name, serialise()), std::vector<std::string>{}) << name;
 }
