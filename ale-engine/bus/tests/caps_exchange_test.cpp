@@ -1,4 +1,4 @@
-#include "capabilities.h"
+#include "caps_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "mailboxes.h"
 #include "records.h"
 
-namespace caps = tavrel::capabilities;
+namespace caps = tavrel::caps_exchange;
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<uint32_t> words(const Caps& c) {
 
 }  // namespace
 
-TEST(Capabilities, QueryAndResponseWordsOfTheReferenceStation) {
+TEST(CapsExchange, QueryAndResponseWordsOfTheReferenceStation) {
     EXPECT_EQ(caps::query_word(), 0xDDB1F1u);
     auto net = call_network(200, 10);
     Caps own = caps::own(&net, 60000, 3000);
@@ -39,7 +39,7 @@ TEST(Capabilities, QueryAndResponseWordsOfTheReferenceStation) {
                                                   0xFE0000, 0x002200}));
 }
 
-TEST(Capabilities, OwnValuesAtTheEdgesStayInsideTheirFields) {
+TEST(CapsExchange, OwnValuesAtTheEdgesStayInsideTheirFields) {
     struct Case {
         const char* what;
         int dwell, channels, link_ms, lbt_ms;
@@ -76,7 +76,7 @@ TEST(Capabilities, OwnValuesAtTheEdgesStayInsideTheirFields) {
     }
 }
 
-TEST(Capabilities, WithoutACallNetworkScanFieldsAreAbsent) {
+TEST(CapsExchange, WithoutACallNetworkScanFieldsAreAbsent) {
     Caps own = caps::own(nullptr, 60000, 3000);
     EXPECT_EQ(own.scan_rate(), 0);
     EXPECT_EQ(own.chans_scanned(), 0);
@@ -84,7 +84,7 @@ TEST(Capabilities, WithoutACallNetworkScanFieldsAreAbsent) {
     EXPECT_EQ(own.SerializeAsString().substr(0, 2), std::string("\x18\x1e", 2));
 }
 
-TEST(Capabilities, OversizedValuesAreClampedWithoutSpillingIntoNeighbours) {
+TEST(CapsExchange, OversizedValuesAreClampedWithoutSpillingIntoNeighbours) {
     Caps c;
     c.set_scan_rate(40), c.set_chans_scanned(1000), c.set_max_tune_time(-1);
     c.set_turnaround_time(16), c.set_activity_timeout(99), c.set_listen_time(8);
@@ -101,7 +101,7 @@ TEST(Capabilities, OversizedValuesAreClampedWithoutSpillingIntoNeighbours) {
     EXPECT_EQ(back.caps.sched(), 0x1FFFFF);
 }
 
-TEST(Capabilities, ShortOrMisorderedResponseGivesNoCapabilitiesAndAWarning) {
+TEST(CapsExchange, ShortOrMisorderedResponseGivesNoCapabilitiesAndAWarning) {
     mailbox::log.drain();
     auto net = call_network(200, 10);
     auto w = words(caps::own(&net, 60000, 3000));
@@ -131,7 +131,7 @@ TEST(Capabilities, ShortOrMisorderedResponseGivesNoCapabilitiesAndAWarning) {
     }
 }
 
-TEST(Capabilities, CommandWordsAreToldApart) {
+TEST(CapsExchange, CommandWordsAreToldApart) {
     EXPECT_EQ(caps::classify(0xDDB1F1), caps::command::query);
     EXPECT_EQ(caps::classify(0xDDB1F2), caps::command::response);
     EXPECT_EQ(caps::classify(0xDDB1F8), caps::command::unhandled);      // "v" "c" "x"
@@ -140,7 +140,7 @@ TEST(Capabilities, CommandWordsAreToldApart) {
     EXPECT_EQ(caps::classify(0x1DB1F1), caps::command::not_caps);       // a DATA word
 }
 
-TEST(Capabilities, EmptyRecordIsNoBytesButPresentInItsMessage) {
+TEST(CapsExchange, EmptyRecordIsNoBytesButPresentInItsMessage) {
     EXPECT_EQ(Caps().SerializeAsString(), "");
     EncoderMsg m;
     m.mutable_caps();

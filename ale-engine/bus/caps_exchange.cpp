@@ -1,10 +1,10 @@
-#include "capabilities.h"
+#include "caps_exchange.h"
 
 #include "log.h"
 #include "records.h"
 
 namespace tavrel {
-namespace capabilities {
+namespace caps_exchange {
 
 namespace {
 
@@ -127,5 +127,5 @@ Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeo
     return c;
 }
 
-}  // namespace capabilities
+}  // namespace caps_exchange
 }  // namespace tavrel

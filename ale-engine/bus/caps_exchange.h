@@ -18,7 +18,7 @@ namespace tavrel {
 
 struct Network;
 
-namespace capabilities {
+namespace caps_exchange {
 
 constexpr int word_data = 0;
 constexpr int word_cmd = 6;
@@ -54,5 +54,5 @@ response read_response(const uint32_t* words, size_t count);
 // every value is clamped to its over-the-air field.
 Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeout_ms);
 
-}  // namespace capabilities
+}  // namespace caps_exchange
 }  // namespace tavrel
