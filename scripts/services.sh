@@ -3,7 +3,25 @@
 SERVICE_PIDS=()
 
 services_start() {
-  :
+  jack_start
+}
+
+# The modem's sound device in tests: a JACK server with its dummy driver at
+# 48 kHz (paced like a sound card, unlike ALSA's null device). PortAudio sees
+# it as the device "system"; the tests find it through JACK_DEFAULT_SERVER.
+# The name is unique per run, so parallel runs on one machine keep apart.
+jack_start() {
+  local name="tavrel_test_$$"
+  jackd --no-realtime -n "$name" -d dummy -r 48000 -p 64 >"${TMPDIR:-/tmp}/$name.log" 2>&1 &
+  SERVICE_PIDS+=($!)
+  if ! timeout 20 jack_wait -w -s "$name" >/dev/null 2>&1; then
+    echo "JACK server $name did not start:" >&2
+    cat "${TMPDIR:-/tmp}/$name.log" >&2
+    return 1
+  fi
+  export JACK_DEFAULT_SERVER="$name"
+  # JACK clients must not start a server of their own when this one is gone.
+  export JACK_NO_START_SERVER=1
 }
 
 services_stop() {

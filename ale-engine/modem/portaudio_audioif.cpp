@@ -1,0 +1,280 @@
+#include "portaudio_audioif.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "bus/log.h"
+#include "controlmsg.pb.h"
+
+namespace pa = tavrel::portaudio;
+
+portaudio_audioif::portaudio_audioif(bool watchdog_thread) : audioif(false) {
+    pa::attach(this);
+    retries.store(3);
+    report_error.store(true);
+    if (watchdog_thread) timer_thread = std::thread(&portaudio_audioif::timer_work, this);
+    start_threads();
+}
+
+portaudio_audioif::~portaudio_audioif() {
+    stop();
+    if (timer_thread.joinable()) timer_thread.join();
+    pa::detach(this);
+}
+
+void portaudio_audioif::stop() {
+    audioif::stop();
+    std::lock_guard<std::mutex> lk(wake_mutex);
+    wake_cv.notify_all();
+}
+
+// ----- devices
+
+std::vector<std::string> portaudio_audioif::list_devices(bool output) {
+    std::vector<std::string> names;
+    PaDeviceIndex n = Pa_GetDeviceCount();
+    if (n < 0) {
+        TAVREL_LOG(ERROR, std::string(output ? "ERROR: " : "") + "Pa_GetDeviceCount returned " +
+                              std::to_string(n));
+        TAVREL_LOG(ERROR, "Error number: " + std::to_string(n));
+        TAVREL_LOG(ERROR, std::string("Error message: ") + Pa_GetErrorText(n));
+        return names;
+    }
+    TAVREL_LOG(INFO, std::string(output ? "Number of sink devices = " : "Number of source devices = ") +
+                         std::to_string(n));
+    for (PaDeviceIndex i = 0; i < n; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        std::string name = info && info->name ? info->name : "";
+        if (output) {
+            if (info && info->maxOutputChannels > 0) {
+                names.push_back(name);
+                TAVREL_LOG(INFO, "Found output \"" + name + "\"");
+            } else {
+                TAVREL_LOG(DEBUG, "Device " + name + " not output, skipped");
+                names.push_back("NO");
+            }
+        } else {
+            if (info && info->maxInputChannels > 0) {
+                names.push_back(name);
+                TAVREL_LOG(INFO, "Input " + name);
+            } else {
+                names.push_back("NI");
+            }
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> portaudio_audioif::get_output_devices() {
+    auto lib = pa::use();
+    return list_devices(true);
+}
+
+std::vector<std::string> portaudio_audioif::get_input_devices() {
+    auto lib = pa::use();
+    return list_devices(false);
+}
+
+int portaudio_audioif::find_device(const std::vector<std::string>& names, const std::string& name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
+        if (n == name || (n.size() == name.size() + 1 && n.compare(0, name.size(), name) == 0))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// ----- open and close
+
+int portaudio_audioif::open_device() {
+    std::lock_guard<std::mutex> dev(device_mutex);
+    if (output_device == "--" || input_device == "--") {
+        TAVREL_LOG(INFO, "No valid audio devices set yet.");
+        reopen_timer.stop();
+        return 0;
+    }
+    auto lib = pa::use();
+    if (opened.load()) {
+        if (stream_generation == pa::generation()) return 0;
+        // PortAudio was restarted under this stream: it no longer exists.
+        stream = nullptr;
+        opened.store(false);
+    }
+    watchdog_timer.start(watchdog_ms);
+    reopen_timer.stop();
+
+    PaError err = paNoError;
+    int out = find_device(list_devices(true), output_device);
+    if (out >= 0) TAVREL_LOG(DEBUG, "found the device index (" + std::to_string(out) + ") for " +
+                                        output_device);
+    TAVREL_LOG(INFO, "Sink device number = " + std::to_string(out));
+    int in = -1;
+    if (out < 0) {
+        TAVREL_LOG(ERROR, "No such output device: " + output_device);
+    } else {
+        in = find_device(list_devices(false), input_device);
+        TAVREL_LOG(INFO, "Source device number = " + std::to_string(in));
+        if (in < 0) TAVREL_LOG(ERROR, "No such input device. " + input_device);
+    }
+    if (out >= 0 && in >= 0) {
+        PaStreamParameters ip{};
+        ip.device = in;
+        ip.channelCount = 1;
+        ip.sampleFormat = paFloat32;
+        ip.suggestedLatency = Pa_GetDeviceInfo(in)->defaultLowInputLatency;
+        ip.hostApiSpecificStreamInfo = nullptr;
+        PaStreamParameters op{};
+        op.device = out;
+        op.channelCount = 1;
+        op.sampleFormat = paFloat32;
+        op.suggestedLatency = Pa_GetDeviceInfo(out)->defaultLowOutputLatency;
+        op.hostApiSpecificStreamInfo = nullptr;
+        PaStream* s = nullptr;
+        err = Pa_OpenStream(&s, &ip, &op, sample_rate, frames_per_buffer, paClipOff,
+                            &portaudio_audioif::paCallback, this);
+        if (err == paNoError) {
+            err = Pa_StartStream(s);
+            if (err == paNoError) {
+                stream = s;
+                stream_generation = pa::generation();
+                opened.store(true);
+                return 0;
+            }
+            Pa_CloseStream(s);
+        }
+    }
+    TAVREL_LOG(ERROR, "audioif: An error occured while using the portaudio stream");
+    TAVREL_LOG(ERROR, "Error number: " + std::to_string(err));
+    TAVREL_LOG(ERROR, std::string("Error message: ") + Pa_GetErrorText(err));
+    return -1;
+}
+
+void portaudio_audioif::close_locked() {
+    if (!opened.load()) return;
+    auto lib = pa::use();
+    if (stream && stream_generation == pa::generation()) {
+        Pa_StopStream(stream);
+        Pa_CloseStream(stream);
+    }
+    stream = nullptr;
+    opened.store(false);
+}
+
+void portaudio_audioif::close_device() {
+    std::lock_guard<std::mutex> dev(device_mutex);
+    close_locked();
+}
+
+void portaudio_audioif::pa_suspend() {
+    std::lock_guard<std::mutex> dev(device_mutex);
+    resume_open = opened.load();
+    close_locked();
+}
+
+void portaudio_audioif::pa_resume() {
+    bool reopen;
+    {
+        std::lock_guard<std::mutex> dev(device_mutex);
+        reopen = resume_open;
+        resume_open = false;
+    }
+    if (reopen && running.load()) open_device();
+}
+
+// ----- the callback
+
+int portaudio_audioif::paCallback(const void* input, void* output, unsigned long frame_count,
+                                  const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                                  void* user_data) {
+    auto* self = static_cast<portaudio_audioif*>(user_data);
+    self->set_cb_called(true);
+    self->callback_count.fetch_add(1, std::memory_order_relaxed);
+    float* out = static_cast<float*>(output);
+    for (unsigned long i = 0; i < frame_count; ++i) {
+        float s;
+        bool eom;
+        if (self->buf_pop_front(s, eom)) {
+            out[i] = s;
+        } else {
+            out[i] = 0.0f;
+            if (!self->tx_complete()) self->complete_from_reader();
+        }
+    }
+    if (input) self->buf_push_back(static_cast<float*>(const_cast<void*>(input)), frame_count);
+    return paContinue;
+}
+
+void portaudio_audioif::set_cb_called(bool v) {
+    retries.store(3);
+    cb_called.store(v);
+}
+
+// ----- the watchdog
+
+void portaudio_audioif::reinitialize() {
+    {
+        std::lock_guard<std::mutex> lk(sink_mutex);
+        sink.clear();
+    }
+    pa::restart(this);
+    std::cerr << "Portaudio reinitialized." << std::endl;
+}
+
+void portaudio_audioif::watchdog_tick() {
+    if (user_closed.load()) return;
+    if (cb_called.load()) {
+        cb_called.store(false);
+        watchdog_timer.start(watchdog_ms);
+        return;
+    }
+    if (watchdog_timer.expired()) {
+        TAVREL_LOG(DEBUG, "PA callback timeout!");
+        if (retries.fetch_sub(1) - 1 < 1) {
+            TAVREL_LOG(ERROR, "exceeded audio recovery retries, aborting...");
+            watchdog_timer.stop();
+            AudioControlMsg m;
+            m.set_type(AUDIO_IF_FATAL);
+            deliver_event(m);
+            return;
+        }
+        if (report_error.exchange(false)) {
+            AudioControlMsg m;
+            m.set_type(AUDIO_IF_ERROR);
+            deliver_event(m);
+        }
+        watchdog_timer.stop();
+        close_device();
+        {
+            // The stream is closed, so no reader will play the rest: the
+            // transmission in progress ends here and the modem releases PTT.
+            std::lock_guard<std::mutex> lk(sink_mutex);
+            abandon_tx_locked();
+        }
+        reopen_timer.start(reopen_ms);
+    }
+    if (reopen_timer.expired()) {
+        TAVREL_LOG(DEBUG, "try re-open of the device");
+        cb_called.store(false);
+        report_error.store(true);
+        reinitialize();
+        if (open_device() != 0) {
+            report_error.store(false);
+            TAVREL_LOG(DEBUG, "Failed to open device...");
+        }
+        reopen_timer.stop();
+    }
+}
+
+void portaudio_audioif::timer_work() {
+    watchdog_timer.stop();
+    reopen_timer.stop();
+    while (running.load()) {
+        {
+            std::unique_lock<std::mutex> lk(wake_mutex);
+            wake_cv.wait_for(lk, std::chrono::milliseconds(watchdog_ms),
+                             [this] { return !running.load(); });
+        }
+        if (!running.load()) break;
+        watchdog_tick();
+    }
+}

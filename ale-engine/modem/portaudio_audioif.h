@@ -1,0 +1,77 @@
+// The sound-device channel of logical channel 0: one full-duplex PortAudio
+// stream, mono float at 48000 Hz, 64 frames per buffer. Its callback plays the
+// transmit ring, queues the input and notices the end of every transmission.
+// A watchdog closes a stream whose callback stopped, re-opens it after 3 s
+// (re-reading the device list) and reports AUDIO_IF_ERROR, and AUDIO_IF_FATAL
+// at the third time-out without a callback.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <portaudio.h>
+
+#include "audioif.h"
+#include "bus/timer.h"
+#include "portaudio_runtime.h"
+
+class portaudio_audioif : public audioif, public tavrel::portaudio::user {
+public:
+    static constexpr double sample_rate = 48000.0;
+    static constexpr unsigned long frames_per_buffer = 64;
+    static constexpr int watchdog_ms = 1000;
+    static constexpr int reopen_ms = 3000;
+
+    // `watchdog_thread` false leaves the watchdog to calls of watchdog_tick()
+    // (tests drive it with the manual clock).
+    explicit portaudio_audioif(bool watchdog_thread = true);
+    ~portaudio_audioif() override;
+
+    void close_device() override;
+    int open_device() override;
+    void stop() override;
+    std::vector<std::string> get_input_devices() override;
+    std::vector<std::string> get_output_devices() override;
+
+    static int paCallback(const void* input, void* output, unsigned long frame_count,
+                          const PaStreamCallbackTimeInfo* time_info,
+                          PaStreamCallbackFlags status_flags, void* user_data);
+    void set_cb_called(bool v);
+    // One pass of the watchdog (the thread runs one a second).
+    void watchdog_tick();
+    void reinitialize();
+
+    // Callbacks since construction (tests and diagnostics).
+    uint64_t callbacks() const { return callback_count.load(); }
+    int get_retries() const { return retries.load(); }
+
+    // The index of the first of `names` that equals `name` or is `name` with
+    // one trailing character (such as a blank) more; -1 when none does.
+    static int find_device(const std::vector<std::string>& names, const std::string& name);
+
+    // Another PortAudio user restarts the library.
+    void pa_suspend() override;
+    void pa_resume() override;
+
+private:
+    void timer_work();
+    std::vector<std::string> list_devices(bool output);  // caller holds the library
+    void close_locked();  // caller holds device_mutex
+
+    PaStream* stream = nullptr;
+    uint64_t stream_generation = 0;
+    timer watchdog_timer;
+    timer reopen_timer;
+    std::atomic<bool> cb_called{false};
+    std::thread timer_thread;
+    std::atomic<int> retries{3};
+    std::atomic<uint64_t> callback_count{0};
+    std::mutex wake_mutex;
+    std::condition_variable wake_cv;
+    bool resume_open = false;  // under device_mutex
+};

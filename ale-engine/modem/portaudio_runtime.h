@@ -1,0 +1,43 @@
+// One PortAudio library per process, shared by every user of it (the modem's
+// sound device and the operator's headset audio). PortAudio counts its
+// initialisations, so one user's terminate-and-initialise does nothing while
+// another holds it, and the device list is never read again: a sound server
+// that went away and came back would stay invisible. A restart here is for
+// the whole process: every user closes its streams, PortAudio is terminated
+// and initialised once, and the users reopen.
+#pragma once
+
+#include <cstdint>
+#include <shared_mutex>
+
+namespace tavrel {
+namespace portaudio {
+
+class user {
+public:
+    virtual ~user() = default;
+    // Before a restart: close every stream of this user.
+    virtual void pa_suspend() = 0;
+    // After a restart: reopen what pa_suspend closed.
+    virtual void pa_resume() = 0;
+};
+
+// The first attach initialises PortAudio, the last detach terminates it.
+void attach(user* u);
+void detach(user* u);
+
+// Held (shared) around every PortAudio call: opening, starting, stopping and
+// closing streams and reading the device list. A restart takes it exclusive.
+std::shared_lock<std::shared_mutex> use();
+
+// Counts restarts; a stream opened in an earlier generation no longer exists
+// and must not be stopped or closed.
+uint64_t generation();
+
+// Terminates and re-initialises PortAudio for the whole process. The
+// initiator manages its own streams; every other user is suspended and
+// resumed around the restart. Must not be called while holding use().
+void restart(user* initiator);
+
+}  // namespace portaudio
+}  // namespace tavrel

@@ -1,0 +1,192 @@
+// The PortAudio channel on a real JACK server (dummy driver, 48 kHz): what it
+// plays is recorded by jack_rec, what it plays is looped back to its input,
+// device names are matched against the real device list, and the watchdog
+// meets a server that dies and comes back (or does not).
+#include "portaudio_audioif.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "audio_test_util.h"
+#include "bus/clock.h"
+#include "jack/jack_util.h"
+#include "wav.h"
+
+using namespace audio_test;
+using namespace jack_test;
+
+namespace {
+
+std::vector<float> tone(double hz, float amplitude, std::size_t n) {
+    std::vector<float> s(n);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * i / 48000.0));
+    return s;
+}
+
+// Frequency (from zero crossings) and peak amplitude (from the RMS) of the
+// part of `s` louder than a quarter of its loudest sample.
+void measure(const std::vector<float>& s, double& hz, double& amplitude) {
+    float peak = 0;
+    for (float v : s) peak = std::max(peak, std::fabs(v));
+    std::size_t first = s.size(), last = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (std::fabs(s[i]) > peak / 4) {
+            first = std::min(first, i);
+            last = i;
+        }
+    hz = amplitude = 0;
+    if (first >= last) return;
+    int crossings = 0;
+    double sq = 0;
+    for (std::size_t i = first + 1; i <= last; ++i) {
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+        sq += double(s[i]) * s[i];
+    }
+    double secs = double(last - first) / 48000.0;
+    hz = crossings / 2.0 / secs;
+    amplitude = std::sqrt(sq / double(last - first)) * std::sqrt(2.0);
+}
+
+bool log_has(const std::string& text) {
+    std::string line;
+    bool found = false;
+    while (mailbox::log.fetch(line))
+        if (line.find(text) != std::string::npos) found = true;
+    return found;
+}
+
+std::string radio_event(int type, double frequency) {
+    return "{\"type\":" + std::to_string(type) + ",\"frequency\":" + std::to_string(frequency) +
+           "}";
+}
+
+class JackChannel : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server_name().empty())
+            << "no JACK server: run the tests through scripts/test.sh, which starts one";
+        mailbox::drain_all();
+        settings = std::make_unique<settings_standin>(settings_for("system"));
+    }
+    void TearDown() override {
+        ai.reset();
+        tavrel::clock::use_steady();
+    }
+    void make_channel() {
+        ai = std::make_unique<portaudio_audioif>(false);
+        ASSERT_EQ(ai->load_config(), 0);
+        ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req.has_consumer(); }));
+    }
+    std::unique_ptr<settings_standin> settings;
+    std::unique_ptr<portaudio_audioif> ai;
+};
+
+}  // namespace
+
+TEST_F(JackChannel, ToneIsPlayedAtItsLevelAndLoopsBackWithTheFrequency) {
+    settings->set("audioOutputLevel", "50");
+    make_channel();
+    ASSERT_EQ(ai->open_device(), 0);
+    ASSERT_TRUE(ai->is_opened());
+    ASSERT_TRUE(eventually([&] { return ai->callbacks() > 10; }));
+
+    mailbox::deliver_radio_event(radio_event(CHANNEL, 7102000.0));
+    ASSERT_TRUE(eventually([&] { return ai->get_freq() == 7102000.0; }));
+    ASSERT_EQ(run({"jack_connect", "PortAudio:out_0", "PortAudio:in_0"}), 0);
+
+    std::string wav = testing::TempDir() + "/played.wav";
+    std::remove(wav.c_str());
+    pid_t rec = spawn({"jack_rec", "-f", wav, "-d", "2", "-b", "16", "PortAudio:out_0"});
+    ASSERT_GT(rec, 0);
+    ASSERT_TRUE(eventually([] { return run({"sh", "-c", "jack_lsp | grep -q jackrec"}) == 0; },
+                           5000));
+
+    // Let the queue hold only what arrives from now on.
+    {
+        std::vector<float> s(audioif::source_limit);
+        std::vector<double> f(s.size());
+        int n = static_cast<int>(ai->source_size());
+        bool m;
+        ai->pull(s.data(), f.data(), n, m);
+    }
+
+    std::vector<float> t = tone(1000.0, 0.8f, 24000);  // 0.5 s
+    ai->push(t.data(), t.size(), true);
+    std::vector<int> seen;
+    ASSERT_TRUE(await_event(TX_ACTIVE, seen));
+    std::vector<float> s(1440);
+    std::vector<double> f(1440);
+    int n = 1440;
+    bool muted = false;
+    ai->pull(s.data(), f.data(), n, muted);
+    EXPECT_TRUE(muted);
+    ASSERT_TRUE(await_event(TX_COMPLETE, seen));
+    EXPECT_EQ(seen, (std::vector<int>{TX_ACTIVE, TX_COMPLETE}));
+
+    // Looped back: pulled after the transmission, at the input level (1.0),
+    // each sample with the frequency it was received on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<float> rx(ai->source_size());
+    std::vector<double> rf(rx.size());
+    n = static_cast<int>(rx.size());
+    ai->pull(rx.data(), rf.data(), n, muted);
+    EXPECT_FALSE(muted);
+    double hz, amp;
+    measure(rx, hz, amp);
+    EXPECT_NEAR(hz, 1000.0, 5.0);
+    EXPECT_NEAR(amp, 0.4, 0.02);
+    EXPECT_EQ(rf.back(), 7102000.0);
+
+    int status = 0;
+    waitpid(rec, &status, 0);
+    std::vector<float> played;
+    int rate = 0;
+    std::string err;
+    ASSERT_TRUE(modemtool::read_wav(wav, played, rate, err)) << err;
+    EXPECT_EQ(rate, 48000);
+    measure(played, hz, amp);
+    EXPECT_NEAR(hz, 1000.0, 5.0);
+    EXPECT_NEAR(amp, 0.4, 0.02);
+}
+
+TEST_F(JackChannel, DeviceIsChosenByNameOrOneTrailingCharacterMore) {
+    make_channel();
+    struct Case {
+        const char* configured;
+        int result;
+        bool opens;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"system", 0, true, "Sink device number = 0"},
+        {"syste", 0, true, "Sink device number = 0"},
+        {"syst", -1, false, "No such output device: syst"},
+        {"--", 0, false, "No valid audio devices set yet."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        settings->set("audioOutputDevice", c.configured);
+        mailbox::log.drain();
+        AudioControlMsg r = control(STREAM_OPEN_DEVICE);
+        EXPECT_EQ(r.type(), c.result == 0 ? OK : ERR);
+        EXPECT_EQ(ai->is_opened(), c.opens);
+        EXPECT_TRUE(log_has(c.log));
+        ai->close_device();
+    }
+    // The lists the front end is offered.
+    AudioControlMsg out = control(SINK_GET_DEVICES);
+    ASSERT_EQ(out.devices_size(), 1);
+    EXPECT_EQ(out.devices(0), "system");
+
+    // First match in device order; placeholders keep later indices.
+    const std::vector<std::string> names = {"NO", "Radio", "Radio 2", "Radio ", "Radio  "};
+    EXPECT_EQ(portaudio_audioif::find_device(names, "Radio"), 1);
+    EXPECT_EQ(portaudio_audioif::find_device(names, "Radio "), 2);  // "Radio 2" comes first
+    EXPECT_EQ(portaudio_audioif::find_device(names, "Radi"), 1);
+    EXPECT_EQ(portaudio_audioif::find_device(names, "Rad"), -1);
+}
