@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ale_words.h"
+#include "capabilities.h"
 
 namespace tavrel {
 
@@ -68,7 +69,8 @@ public:
                               bool respond_and_wait, int respond_and_wait_time);
     int encode_ale_response_or_ack(int preamble, const std::vector<std::string>& to,
                                    const std::string& from, int lqa_ber, int lqa_sinad,
-                                   int lqa_report, bool caps_request, bool version_request,
+                                   int lqa_report, bool caps_request, bool caps_response,
+                                   const capabilities& caps, bool version_request,
                                    char version_comps, char version_formats,
                                    bool version_response, const std::string& version_str,
                                    bool freq_select, int freq, bool location_report,
@@ -88,6 +90,7 @@ public:
     int encode_ale_lqa_word(int ber, int sinad, int ka1, std::deque<int>& words);
     int encode_ale_version_request_word(int comps, int formats, std::deque<int>& words);
     int encode_ale_caps_request_word(std::deque<int>& words);
+    int encode_ale_caps_response(const capabilities& caps, std::deque<int>& words);
     int encode_ale_resp_and_wait_cmd(int tc, std::deque<int>& words);
     int encode_ale_meetme_cmd(int freq, int tc, int date, std::deque<int>& words);
     int encode_ale_freq_select_cmd(int freq, std::deque<int>& words);

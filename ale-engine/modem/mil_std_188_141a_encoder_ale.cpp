@@ -69,7 +69,8 @@ int mil_std_188_141a_encoder::encode_ale_call_probe(
 
 int mil_std_188_141a_encoder::encode_ale_response_or_ack(
     int preamble, const std::vector<std::string>& to, const std::string& from, int lqa_ber,
-    int lqa_sinad, int lqa_report, bool caps_request, bool version_request, char version_comps,
+    int lqa_sinad, int lqa_report, bool caps_request, bool caps_response,
+    const capabilities& caps, bool version_request, char version_comps,
     char version_formats, bool version_response, const std::string& version_str,
     bool freq_select, int freq, bool location_report, bool location_request, double lat,
     double lon, bool airborne, bool respond_and_wait, int respond_and_wait_time) {
@@ -107,6 +108,7 @@ int mil_std_188_141a_encoder::encode_ale_response_or_ack(
     if (version_request) encode_ale_version_request_word(version_comps, version_formats, words);
     if (version_response) build_ale_words(ALE_CMD, version_text, words);
     if (caps_request) encode_ale_caps_request_word(words);
+    if (caps_response) encode_ale_caps_response(caps, words);
 
     if (build_ale_address(preamble, from, words) != 0) {
         std::cerr << "failed to build own address\n" << std::endl;

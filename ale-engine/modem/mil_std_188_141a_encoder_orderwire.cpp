@@ -77,6 +77,16 @@ int mil_std_188_141a_encoder::encode_ale_caps_request_word(std::deque<int>& word
     return 0;
 }
 
+int mil_std_188_141a_encoder::encode_ale_caps_response(const capabilities& caps,
+                                                       std::deque<int>& words) {
+    words.push_back(
+        static_cast<int>(cmd_word(ALE_CMD_VERSION, ALE_VERSION_CAPS, ALE_CAPS_RESPONSE)));
+    for (int i = 0; i < caps_response_words; ++i)
+        words.push_back(static_cast<int>(caps_pack_word(i, caps)));
+    log_lines.push_back(std::string(tag) + "Sending Capabilities Response CMD");
+    return 0;
+}
+
 int mil_std_188_141a_encoder::encode_ale_resp_and_wait_cmd(int tc, std::deque<int>& words) {
     tc &= 0x3F;
     words.push_back(static_cast<int>(cmd_word(ALE_CMD_SCHED, ALE_SCHED_RESP_AND_WAIT, tc)));

@@ -45,7 +45,7 @@ int call(mil_std_188_141a_encoder& e, int scan, const std::string& to, const std
 
 int respond(mil_std_188_141a_encoder& e, int pre, const std::vector<std::string>& to,
             const std::string& from) {
-    return e.encode_ale_response_or_ack(pre, to, from, 0, 0, 0, false, false, 0, 0, false, "",
+    return e.encode_ale_response_or_ack(pre, to, from, 0, 0, 0, false, false, {}, false, 0, 0, false, "",
                                         false, 0, false, false, 0, 0, false, false, 0);
 }
 
@@ -213,14 +213,33 @@ TEST(AleEncoderMessages, ResponseLeaveLinkAndSounding) {
     EXPECT_EQ(drain_log(e), std::vector<std::string>{"[MIL-STD-188-141B ALE]: TO [ABC ] TWAS [XYZ]"});
 
     // Options of a response, in their order; the version text goes as CMD words.
-    ASSERT_EQ(e.encode_ale_response_or_ack(ALE_TIS, {"ABC"}, "XYZ", 5, 20, 1, true, true, 2, 5,
-                                           true, "Tv 1", true, 7102550, false, false, 0, 0, false,
-                                           true, 3),
+    capabilities caps;
+    caps.scan_rate = 5;
+    caps.chans_scanned = 10;
+    caps.max_tune_time = 20;
+    caps.turnaround_time = 3;
+    caps.activity_timeout = 4;
+    caps.listen_time = 5;
+    caps.polling = 6;
+    caps.lp_levels = 7;
+    caps.lp_time = 8;
+    caps.ale_protos = 9;
+    caps.alqa = 10;
+    caps.orderwire = 0x80;
+    caps.sched = 0x2200;
+    ASSERT_EQ(e.encode_ale_response_or_ack(ALE_TIS, {"ABC"}, "XYZ", 5, 20, 1, true, true, caps,
+                                           true, 2, 5, true, "Tv 1", true, 7102550, false, false,
+                                           0, 0, false, true, 3),
               0);
     std::vector<uint32_t> want{TO_ABC, REP_ABC, 0xD87E85, ale_word(ALE_CMD, 't', 'r', 3),
                                ale_word(ALE_CMD, 'f', 0, 0x55), 0x007102,
                                ale_word(ALE_CMD, 'v', ALE_VERSION_REQUEST, 0x25),
-                               W(ALE_CMD, "TV "), W(ALE_DATA, "1  "), 0xDDB1F1, TIS_XYZ};
+                               W(ALE_CMD, "TV "), W(ALE_DATA, "1  "), 0xDDB1F1, 0xDDB1F2,
+                               (ALE_DATA << 21) | (5 << 16) | (10 << 8) | 20,
+                               (ALE_REP << 21) | (3 << 17) | (4 << 13) | (5 << 10) | (6 << 5) | 7,
+                               (ALE_DATA << 21) | (8 << 15) | (9 << 8) | 10,
+                               (ALE_REP << 21) | (0x80 << 13),
+                               (ALE_DATA << 21) | 0x2200, TIS_XYZ};
     EXPECT_EQ(queued(e), want);
 
     ASSERT_EQ(e.encode_ale_leave_link("ABC", "XYZ"), 0);
@@ -258,7 +277,7 @@ TEST(AleEncoderMessages, RefusalsLeaveTheQueuesAlone) {
         {"amd, brace", amd(e, "A{B")},
         {"amd, 94 characters", amd(e, std::string(94, 'A'))},
         {"response, version text not sendable",
-         e.encode_ale_response_or_ack(ALE_TIS, {"ABC"}, "XYZ", 5, 20, 1, false, false, 0, 0, true,
+         e.encode_ale_response_or_ack(ALE_TIS, {"ABC"}, "XYZ", 5, 20, 1, false, false, {}, false, 0, 0, true,
                                       "v\t1", false, 0, false, false, 0, 0, false, false, 0)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.rc, -1) << c.what;
