@@ -1,5 +1,6 @@
 #include "encode_ccir_common.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "wav.h"
@@ -19,6 +20,11 @@ bool drain_encoder(ccir493_4_encoder& enc, std::vector<float>& out) {
 std::vector<float> interpolate_to_48k(const std::vector<float>& in) {
     const unsigned interp = 6, m = 12;
     rresamp_rrrf q = rresamp_rrrf_create_kaiser(interp, 1, m, 0.45f, 60.0f);
+    // The resampler keeps the signal's energy (gain 1/sqrt(6)); we want its
+    // amplitude.
+    float scale;
+    rresamp_rrrf_get_scale(q, &scale);
+    rresamp_rrrf_set_scale(q, scale * std::sqrt(float(interp)));
     std::vector<float> out;
     out.reserve((in.size() + m) * interp);
     float y[interp];

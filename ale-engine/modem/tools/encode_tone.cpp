@@ -11,7 +11,7 @@ int encode_tune(const std::vector<std::string>& args) {
     modemtool::options o;
     if (!o.parse(args, {"seconds", "amplitude", "rate", "o"})) return 2;
     auto secs = o.get_double("seconds", 2.0);
-    auto amp = o.get_int("amplitude", 32);  // percent, as the setting
+    auto amp = o.get_double("amplitude", 31.6);  // percent, as the setting
     auto rate = o.get_int("rate", 48000);
     if (!secs || !amp || !rate || !modemtool::rate_ok(*rate)) return 2;
     if (!(*secs > 0 && *secs <= 600) || *amp < 0 || *amp > 100 || !o.has("o")) {
