@@ -9,6 +9,7 @@
 #include "ccir493_4_decoder.h"
 #include "ccir493_4_decoder_report.h"
 #include "ccir493_4_symbols.h"
+#include "ccir_test_util.h"
 #include "ondrix_signature.h"
 
 namespace {
@@ -16,16 +17,7 @@ namespace {
 using words = std::vector<uint32_t>;
 constexpr uint32_t all_mark = 1023;  // never a code word: fails its check
 
-// DX sequence -> the symbols on the air: DX[i], then RX[i] = DX[i-2]
-// (the format specifier for i < 2).
-std::vector<int> interleave(const std::vector<int>& dx) {
-    std::vector<int> out;
-    for (size_t i = 0; i < dx.size(); ++i) {
-        out.push_back(dx[i]);
-        out.push_back(i < 2 ? dx[0] : dx[i - 2]);
-    }
-    return out;
-}
+using ccir_test::interleave;  // DX[i], then RX[i] = DX[i-2] (the format for i < 2)
 
 // Dot pattern, phasing, then the given symbols as code words.
 words on_air(const std::vector<int>& symbols, int dot_words = 20) {

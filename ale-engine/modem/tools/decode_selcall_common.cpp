@@ -1,0 +1,69 @@
+#include "decode_selcall_common.h"
+
+// <complex> first: liquid then uses std::complex<float> for its complex type.
+#include <complex>
+#include <liquid/liquid.h>
+
+#include "ccir493_4_decoder.h"
+#include "ccir493_4_decoder_report.h"
+#include "selcal_decoder.h"
+#include "selcal_report.h"
+
+namespace modemtool {
+
+std::vector<float> decimate_to_8k(const std::vector<float>& in) {
+    rresamp_rrrf q = rresamp_rrrf_create_kaiser(1, 6, 12, 0.5f, 60.0f);
+    std::vector<float> out(in.size() / 6);
+    float x[6];
+    for (size_t i = 0; i < out.size(); ++i) {
+        std::copy(in.begin() + 6 * i, in.begin() + 6 * i + 6, x);
+        rresamp_rrrf_execute(q, x, &out[i]);
+    }
+    rresamp_rrrf_destroy(q);
+    return out;
+}
+
+std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio,
+                                             const selcall_rx_options& opt,
+                                             std::vector<std::string>* log) {
+    ccir493_4_decoder ccir;
+    ccir.init(opt.frequency, 0, 8000.0f, 80, opt.ondrix.k1, opt.ondrix.k2);
+    ccir.set_signature_params(opt.ondrix);
+    ccir.set_chan_detect_threshold(opt.call_detect_threshold);
+    if (log) ccir.set_log_enable();
+    SelCalDecoder selcal;
+    selcal.set_selcal32_enable(opt.selcal32);
+    selcal.set_detect_threshold(opt.selcal_threshold);
+
+    std::vector<DecoderMsg> out;
+    const std::vector<double> freqs(ccir493_4_decoder::max_block, opt.frequency);
+    for (size_t pos = 0; pos < audio.size(); pos += ccir493_4_decoder::max_block) {
+        const int n = static_cast<int>(
+            std::min<size_t>(ccir493_4_decoder::max_block, audio.size() - pos));
+        if (opt.ccir) {
+            int r = ccir.work(audio.data() + pos, freqs.data(), n);
+            DecoderMsg m;
+            if (r == ccir493_4_decoder::RESULT_CALL) {
+                out.push_back(ccir493_4_report::call(ccir, opt.id, opt.logical_channel));
+                if (log) log->push_back(ccir493_4_report::call_log_line(ccir, opt.id));
+            } else if (r == ccir493_4_decoder::RESULT_ABORT) {
+                out.push_back(ccir493_4_report::abort(opt.logical_channel));
+                if (log) log->push_back(ccir493_4_report::abort_log_line(ccir, opt.id));
+            } else if (opt.detections && ccir493_4_report::detection(ccir, r, opt.logical_channel, m)) {
+                out.push_back(m);
+            }
+            for (std::string line; log && ccir.consume_log_line(line);) log->push_back(line);
+        }
+        if (opt.selcal) {
+            int r = selcal.run(audio.data() + pos, n);
+            DecoderMsg m;
+            if (selcal_report::report(selcal, r, opt.id, opt.frequency, opt.logical_channel, m)) {
+                out.push_back(m);
+                if (log) log->push_back(selcal_report::log_line(selcal, r, opt.id, opt.frequency));
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace modemtool
