@@ -177,7 +177,9 @@ TEST(Ccir493RoundTrip, EveryDxCopyLostDecodesFromRx) {
         auto decoded = of_type(receive(air48k(c.build, 0.3, 0.0f, damage)), DEC_CCIR_493_4);
         ASSERT_EQ(decoded.size(), 1u);
         EXPECT_EQ(decoded[0].message_type(), c.type);
-        if (c.type == 121) EXPECT_DOUBLE_EQ(decoded[0].gps_lon(), -0.125);
+        if (c.type == 121) {
+            EXPECT_DOUBLE_EQ(decoded[0].gps_lon(), -0.125);
+        }
     }
     step = word;  // both copies lost: nothing to decode
     EXPECT_TRUE(of_type(receive(air48k(calls[0].build, 0.3, 0.0f, damage)), DEC_CCIR_493_4).empty());
