@@ -9,8 +9,9 @@ using tavrel::clock::now_us;
 
 timer& timer::operator=(const timer& other) {
     if (this == &other) return *this;
-    std::lock_guard<std::mutex> a(lock);
-    std::lock_guard<std::mutex> b(const_cast<timer&>(other).lock);
+    // Both locks at once: two timers assigned to each other from two threads
+    // must not deadlock.
+    std::scoped_lock both(lock, const_cast<timer&>(other).lock);
     deadline = other.deadline;
     paused_remaining = other.paused_remaining;
     started_with_ms = other.started_with_ms;
