@@ -1,0 +1,286 @@
+// The receive half of the ALE codec: MIL-STD-188-141A automatic link
+// establishment and the AQC-ALE extension of the 141B revision.
+//
+// One object per modem, driven by the modem's receive thread only (no locks):
+//  - demod (ale_demodulator.cpp) turns 8 kHz samples into 24-bit words in the
+//    word buffer, detects ALE activity, measures SINAD and decides when a
+//    transmission has ended;
+//  - the per-word framing (this class's .cpp) follows AQC-ALE transactions
+//    and data text messages (DTM) while they are being received;
+//  - the word decoders read the buffer: ALE addresses, orderwire commands
+//    and AMD text (mil_std_188_141a_decoder_ale.cpp), AQC-ALE addresses and
+//    DTM blocks (mil_std_188_141a_decoder_aqc.cpp);
+//  - work() ties them together and assembles decoded_message records, which
+//    the owner reads with get_decoded_messages() and clears with ResetDecoder().
+//
+// Text from the air is data: it reaches records only through the SUB
+// substitutions, and log lines and traces only with control characters
+// replaced.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "capabilities.h"
+
+struct fftplan_s;
+
+namespace tavrel {
+
+class mil_std_188_141a_decoder {
+public:
+    // One completed call, response, sounding, AMD or AQC-ALE transaction.
+    struct decoded_message {
+        int call_type = 0;   // preamble of the caller's word: TIS 5, TWAS 3, FROM 4, INLINK 1
+        int call_mode = 0;   // 1 ALE, 2 AQC-ALE
+        std::vector<std::string> to_addresses;
+        std::string from_address;
+        std::string from_address_type;  // "TIS", "TWAS" or "INLINK"
+        std::string message;            // AMD or DTM text
+        std::string message_type;       // "UNKNOWN" or "DTM"
+        int lqa_ber = 0, lqa_sinad = 0, lqa_mp = 0, lqa_ka1 = 0;
+        bool lqa_report = false;
+        int ber = 0;    // mean split-vote count of the transmission's words
+        int sinad = 0;  // dB, 0 to 30
+        bool ack_this = false, nak_this = false, got_ack = false, got_nak = false;
+        bool reserved_flag = false, got_link = false, im_inlink = false;
+        int transaction_code = 0;
+        int inlink_resource = 0;
+        bool link_terminate = false;
+        int timeslot_width = 0;
+        bool version_requested = false, version_response = false;
+        uint8_t version_comps = 0, version_formats = 0;
+        bool caps_requested = false, caps_response = false;
+        capabilities caps;
+        bool got_meetme_date = false;
+        int meetme_date = 0;
+        bool got_meetme_time = false;
+        int meetme_time = 0;
+        bool got_meetme_frequency = false;
+        int meetme_frequency = 0;
+        bool freq_select = false;
+        int freq_designator = 0;  // Hz
+        bool location_request = false;
+        float location_lat = 0, location_lon = 0;  // degrees, negative south and west
+        bool location_report = false, location_abn = false;
+        bool respond_and_wait = false;
+        int respond_and_wait_time = 0;
+        int sound_samples = 0;
+        double frequency = 0;  // Hz
+        double timestamp = 0;  // seconds since the epoch
+        bool dtm_null = false;
+        int dtm_kd1 = 0, dtm_kd2 = 0;
+    };
+
+    // Result codes of work() and demod().
+    enum { RESULT_NONE = 0, RESULT_MESSAGE = 1, RESULT_WORD = 2, RESULT_ACTIVITY = 4,
+           RESULT_ABORT = -1 };
+
+    // Word buffer entry: bits 63-32 frequency in Hz, 31-24 split votes, 23-0 word.
+    static constexpr uint64_t MISSING_WORD = 0xFFFFFFFF80000000ULL;
+
+    mil_std_188_141a_decoder();
+    ~mil_std_188_141a_decoder();
+    mil_std_188_141a_decoder(const mil_std_188_141a_decoder&) = delete;
+    mil_std_188_141a_decoder& operator=(const mil_std_188_141a_decoder&) = delete;
+
+    // Runs the demodulator over count samples (each with the radio frequency
+    // it was received on) and acts on its result: 1 records ready, -1 an ALE
+    // transmission ended without a record, 2 a word (call detection), 4 ALE
+    // tones (channel detection), 0 nothing.
+    int work(const float* samples, const double* frequencies, int count);
+
+    std::vector<decoded_message>& get_decoded_messages() { return decoded_messages_; }
+    void ResetDecoder();
+    int LastAddress(std::string& text);
+    int LastWordType();
+    double getDecodeFrequency() const { return frequency_; }
+    double getDecodeTimestamp() const { return decode_timestamp_; }
+    void set_chan_detect_threshold(float threshold) { chan_detect_threshold_ = threshold; }
+    bool consume_log_line(std::string& line);
+    void display_message_info();
+    bool ShouldAck() const { return ack_this_ && !nak_this_; }
+    bool char_validate38(char c) const;
+    int string_validate38(const std::string& s) const;
+
+    // Where decoder traces go (standard output unless changed; nullptr
+    // discards them), so a tool that prints results there stays parseable.
+    void set_trace_stream(std::ostream* out);
+
+    // The four word-buffer operations every word decoder uses.
+    bool rx_word_buffer_front(uint64_t& out) const;
+    bool rx_word_buffer_back(uint64_t& out) const;
+    bool rx_word_buffer_pop_front();
+    bool rx_word_buffer_pop_back();
+
+    // ---- Seams below the sample level ----------------------------------------
+    // What the demodulator does with each word it emits: append it to the
+    // word buffer (with its split-vote count and frequency), log it, and run
+    // the per-word framing. Returns the framing's result (1 complete, -1
+    // aborted) or the word result (2, or 0 once two sounding words are held).
+    int accept_word(uint32_t word, int split_votes, double frequency);
+    // Appends the missing-word marker, as the demodulator does for a lost word.
+    void accept_missing_word();
+    // What work() does with a demodulator result (assemblies included).
+    int on_demod_result(int r);
+
+    // ---- Word decoders (ALE addresses, orderwire, AMD; AQC-ALE) ----------------
+    bool decode_ale_to_address();
+    bool decode_ale_from_address();
+    bool decode_ale_quick_id_address();
+    bool decode_ale_lqa_word();
+    bool decode_ale_freq_select_cmd();
+    bool decode_ale_one_minute_location_cmd();
+    bool decode_ale_sched_word();
+    bool decode_ale_meetme_cmd();
+    bool decode_ale_resp_and_wait_cmd();
+    bool decode_ale_version_cmd();
+    bool decode_ale_caps_cmd();
+    bool decode_ale_amd_message();
+    void compute_average_sinad();
+    static void rtrim(std::string& s);
+    void char_validate64_sub(char& c);
+    static void char_validate94_sub(char& c);
+    bool decode_aqc_to_address();
+    bool decode_aqc_from_address();
+    bool decode_aqc_dtm_message();
+    static int encode_aqc_crc(const std::deque<uint64_t>& words, uint16_t& crc);
+
+    // Demodulator parts with their own contracts.
+    int demod(const float* samples, const double* frequencies, int count);
+    unsigned int modem_de_interleave_and_fec(const int* votes, int& errors) const;
+
+    // Read-only views for diagnostics and tests.
+    const std::deque<uint64_t>& word_buffer() const { return rx_word_buffer_; }
+    int sinad() const { return sinad_; }
+    bool receiving() const { return receiving_; }
+    int inlink_resource() const { return inlink_resource_; }
+    // Sets the SINAD accumulators (what the demodulator adds per block).
+    void add_sinad_ratio(double ratio) { sinad_ratio_sum_ += ratio; ++sinad_blocks_; }
+
+    static constexpr int max_dtm_block = 351;  // words of one DTM block we accept
+
+private:
+    // ---- demodulator -----------------------------------------------------------
+    static constexpr int N_DFT = 64;
+    static constexpr int RING = 3136;
+    static constexpr int HALF_WORD = 1568;
+    static constexpr int ACT_N = 256;
+    static constexpr int SINAD_N = 2048;
+
+    void clear_signal_state();
+    // Evaluates the alignment ending at the current sample; returns true and
+    // the (split votes << 24) | word candidate when it is acceptable.
+    bool evaluate_candidate(uint32_t& candidate) const;
+    void activity_detection();
+    void sinad_measurement();
+    void missing_word_rule();
+    int reception_timing();
+    // accept_word, telling the demodulator whether the framing stopped the block.
+    int accept_word_at(uint32_t word, int split_votes, double frequency, bool& stop);
+    enum { FRAME_GO_ON = 100, FRAME_STOP = 101 };
+    int frame_word();
+
+    double cos_[N_DFT], sin_[N_DFT];
+    double hist_[N_DFT] = {}, hist_f_[N_DFT] = {};
+    int hist_pos_ = 0;
+    double acc_re_[8] = {}, acc_im_[8] = {}, power_[8] = {};
+    uint8_t ring_tribit_[RING] = {};
+    double ring_freq_[RING] = {};
+    int ring_pos_ = 0;
+    int vote_table_[8] = {0, 1, 1, 3, 1, 3, 3, 2};
+    int max_vote_errors_ = 20;
+    int word_phase_ = 0;
+    uint32_t best_word_ = 0;
+    int best_ber_ = 48;
+    bool receiving_ = false;
+    int m_sample_counter = 0;
+
+    struct cfloat { float re, im; };
+    cfloat* act_in_ = nullptr;
+    cfloat* act_out_ = nullptr;
+    double act_freq_[ACT_N] = {};
+    int act_pos_ = 0;
+    float act_power_[ACT_N / 2] = {};
+    fftplan_s* act_plan_ = nullptr;
+    float chan_detect_threshold_ = 0.5f;
+    double detect_frequency_ = 0;
+    double centre_frequency_ = 0;
+
+    cfloat* sinad_in_ = nullptr;
+    cfloat* sinad_out_ = nullptr;
+    int sinad_pos_ = 0;
+    float sinad_power_[SINAD_N / 2] = {};
+    fftplan_s* sinad_plan_ = nullptr;
+    double sinad_ratio_sum_ = 0;
+    int sinad_blocks_ = 0;
+
+    uint32_t ber_sum_ = 0, ber_words_ = 0;
+    uint64_t word_counter_ = 0;
+    int sounding_words_ = 0;
+    double last_frequency_ = 0;
+    int demod_result_ = 0;
+
+    // ---- frame and message state -------------------------------------------------
+    void log(const std::string& text);      // "[FRQ f][MIL-STD-188-141B ALE]: " + text
+    void log_aqc(const std::string& text);  // the same with "AQC"
+    std::ostream& trace();
+    void clear_after_ale_record();
+    bool ale_assembly();
+    void aqc_assembly();
+    decoded_message make_record(bool ale) const;
+    bool front_word(uint32_t& word, uint64_t& entry) const;
+    // The three characters of a word as text for a log line: control
+    // characters replaced so that nothing from the air can forge a line.
+    static std::string shown_chars(uint32_t word);
+    bool read_aqc_pair(bool to_pair, std::string& address, uint32_t& first,
+                       uint32_t& second);
+
+    std::deque<uint64_t> rx_word_buffer_;
+    std::deque<std::string> log_lines;
+    std::vector<decoded_message> decoded_messages_;
+    std::ostream* trace_;
+
+    int call_type_ = 0;
+    int call_mode = 0;
+    std::vector<std::string> to_addresses_;
+    std::string source_, source_type_, message_;
+    std::string message_type_ = "UNKNOWN";
+    double frequency_ = 0;
+    double decode_timestamp_ = 0;
+    int ber_ = 0, sinad_ = 0;
+    int lqa_ber_ = 15, lqa_sinad_ = 15, lqa_mp_ = 15, lqa_ka1_ = 0;
+    bool lqa_report_ = false;
+    int timeslot_width_ = 0;
+    bool ack_this_ = false, nak_this_ = false, got_ack_ = false, got_nak_ = false;
+    bool got_link_ = false, got_link_terminate_ = false, im_inlink_ = false;
+    int transaction_code_ = 0;
+    int num_cmd_preambles_ = 0, num_to_preambles_ = 0;
+    int inlink_resource_ = 8;
+    int local_noise_ = 0;
+    bool expect_crc_ = false, crc_received_ = false;
+    unsigned int dtm_block_size_ = 0, dtm_words_left_ = 0;
+    int dtm_word_count_ = 0;
+    bool dtm_null_ = false;
+    int dtm_kd1_ = 0, dtm_kd2_ = 0;
+    std::deque<uint64_t> dtm_saved_words_;
+    uint16_t dtm_saved_crc_ = 0;
+    int sound_samples_ = 0;
+    bool version_requested_ = false, version_response_ = false;
+    uint8_t version_comps_ = 0, version_formats_ = 0;
+    bool caps_requested_ = false, caps_response_ = false;
+    capabilities caps_;
+    bool got_meetme_date_ = false, got_meetme_time_ = false, got_meetme_frequency_ = false;
+    int meetme_date_ = 0, meetme_time_ = 0, meetme_frequency_ = 0;
+    bool freq_select_ = false;
+    int freq_designator_ = 0;
+    bool location_request_ = false, location_report_ = false, location_abn_ = false;
+    float location_lat_ = 0, location_lon_ = 0;
+    bool respond_and_wait_ = false;
+    int respond_and_wait_time_ = 0;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,566 @@
+// ALE word decoders: called addresses (TO), the caller (TIS, TWAS, and FROM
+// for a quick identification), the orderwire commands a call carries (link
+// quality, frequency select, location, schedule, version, capabilities),
+// the automatic message display text, and the average SINAD of a reception.
+// They run when a transmission has ended, each consuming words from the
+// front of the word buffer; the frame (mil_std_188_141a_decoder.cpp)
+// decides the order and builds one record per caller found.
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "ale_words.h"
+#include "bus/log.h"
+#include "mil_std_188_141a_decoder.h"
+
+namespace tavrel {
+
+namespace {
+
+// The first character of an address word lies in the 64 set exactly when
+// bits 20 and 19 differ.
+bool first_in_64(uint32_t w) { return ((w >> 20) & 1) != ((w >> 19) & 1); }
+
+// Address fill: a first word gives its first character always, and the
+// other two unchanged when that one is "@"; every other "@" is fill.
+void add_fill(std::string& text, uint32_t w, bool first) {
+    const char c[3] = {static_cast<char>(ale_word_c1(w)), static_cast<char>(ale_word_c2(w)),
+                       static_cast<char>(ale_word_c3(w))};
+    if (first) {
+        text += c[0];
+        for (int i = 1; i < 3; ++i)
+            if (c[0] == ALE_FILL_ADDRESS || c[i] != ALE_FILL_ADDRESS) text += c[i];
+    } else {
+        for (char ch : c)
+            if (ch != ALE_FILL_ADDRESS) text += ch;
+    }
+}
+
+std::string hex(long v) {
+    std::ostringstream s;
+    s << std::hex << v;
+    return s.str();
+}
+
+// Five BCD digits in bits 19-0: tens of MHz down to kHz, in hertz. A digit
+// above 9 enters with its own value.
+int bcd_khz(uint32_t w) {
+    int v = 0;
+    for (int shift = 16; shift >= 0; shift -= 4) v = v * 10 + static_cast<int>((w >> shift) & 0xF);
+    return v * 1000;
+}
+
+}  // namespace
+
+// ---- addresses --------------------------------------------------------------------
+
+bool mil_std_188_141a_decoder::decode_ale_to_address() {
+    uint32_t w = 0;
+    uint64_t e = 0;
+    int last_new_type = ALE_DATA;
+    auto chars_valid = [this](uint32_t x) {
+        return char_validate38(static_cast<char>(ale_word_c1(x))) &&
+               char_validate38(static_cast<char>(ale_word_c2(x))) &&
+               char_validate38(static_cast<char>(ale_word_c3(x)));
+    };
+    // A lost word can leave an address with no characters at all: that is
+    // no address, and it is never listed.
+    auto add_unique = [this](const std::string& text) {
+        if (text.empty()) return false;
+        for (const auto& a : to_addresses_)
+            if (a == text) return false;
+        to_addresses_.push_back(text);
+        return true;
+    };
+    for (;;) {
+        if (!front_word(w, e)) return false;
+        if (e == MISSING_WORD) {
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        if (!first_in_64(w)) return false;
+        int t = ale_word_preamble(w);
+        if (t == ALE_TIS || t == ALE_TWAS || t == ALE_FROM || t == ALE_CMD) return false;
+        if (t == ALE_DATA || t == ALE_THRU || t == ALE_REP) {
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        if (!chars_valid(w)) {
+            log("invalid ALE TO address character in " + shown_chars(w));
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        const int c1 = ale_word_c1(w), c2 = ale_word_c2(w), c3 = ale_word_c3(w);
+        if (c1 == '@' || (c1 == '?' && c2 == '@' && c3 == '?')) {
+            // One-word special addresses (all calls, any calls, "?@?").
+            to_addresses_.clear();
+            to_addresses_.push_back(std::string{static_cast<char>(c1), static_cast<char>(c2),
+                                                static_cast<char>(c3)});
+            call_mode = 1;
+            rx_word_buffer_pop_front();
+            return true;
+        }
+        std::string text;
+        add_fill(text, w, true);
+        rx_word_buffer_pop_front();
+        int expected = ALE_DATA;
+        bool first = false;
+        if (rx_word_buffer_.empty()) return false;
+        bool restart = false;
+        for (int examined = 0; examined < 4; ++examined) {
+            if (!front_word(w, e)) return false;
+            if (e == MISSING_WORD) {
+                text.clear();
+                rx_word_buffer_pop_front();
+                continue;
+            }
+            t = ale_word_preamble(w);
+            if (t == ALE_TIS || t == ALE_TWAS || t == ALE_FROM || t == ALE_CMD) {
+                add_unique(text);
+                call_mode = 1;
+                return false;
+            }
+            if (t == ALE_REP && examined == 0) {
+                // Star group: this REP word starts the next called address.
+                if (add_unique(text)) last_new_type = ALE_REP;
+                text.clear();
+                call_mode = 1;
+                expected = ALE_REP;
+                first = true;
+            }
+            if (t != expected) {
+                bool matched = false;
+                for (auto& a : to_addresses_) {
+                    if (a == text) {
+                        matched = true;
+                        break;
+                    }
+                    if (to_addresses_.size() == 1 && last_new_type == ALE_TO &&
+                        a.substr(0, 3) == text.substr(0, 3)) {
+                        if (!text.empty()) a = text;
+                        matched = true;
+                        break;
+                    }
+                }
+                if (!matched && add_unique(text)) last_new_type = t;
+                call_mode = 1;
+                restart = true;
+                break;
+            }
+            if (!chars_valid(w)) {
+                log("invalid ALE TO address character in " + shown_chars(w));
+                rx_word_buffer_pop_front();
+                continue;
+            }
+            add_fill(text, w, first);
+            first = false;
+            rx_word_buffer_pop_front();
+            if (rx_word_buffer_.empty()) return false;
+            expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;
+        }
+        if (restart) continue;
+        // A full five-word address replaces what its scanning part left.
+        bool matched = false;
+        if (!text.empty()) {
+            for (auto& a : to_addresses_)
+                if (a == text || a.substr(0, 3) == text.substr(0, 3)) {
+                    a = text;
+                    matched = true;
+                }
+            if (!matched) to_addresses_.push_back(text);
+        }
+        call_mode = 1;
+        return false;
+    }
+}
+
+bool mil_std_188_141a_decoder::decode_ale_from_address() {
+    std::string best;
+    uint32_t w = 0;
+    uint64_t e = 0;
+    for (;;) {
+        if (!front_word(w, e)) break;
+        if ((e >> 32) == 0) {  // no radio frequency: not a word to go by
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        if (e == MISSING_WORD) {
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        frequency_ = static_cast<double>(e >> 32);
+        const int t = ale_word_preamble(w);
+        if (t != ALE_TIS && t != ALE_TWAS) break;
+        source_.clear();
+        call_type_ = t;
+        std::string text;
+        if (!first_in_64(w)) {
+            trace() << "illegal address, dumped\n";
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        auto valid = [this](uint32_t x) {
+            return char_validate38(static_cast<char>(ale_word_c1(x))) &&
+                   char_validate38(static_cast<char>(ale_word_c2(x))) &&
+                   char_validate38(static_cast<char>(ale_word_c3(x)));
+        };
+        if (!valid(w)) {
+            log("invalid ALE FROM address character in " + shown_chars(w));
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        add_fill(text, w, true);
+        rx_word_buffer_pop_front();
+        int expected = ALE_DATA;
+        for (int i = 0; i < 4 && front_word(w, e); ++i) {
+            if (e == MISSING_WORD) {
+                rx_word_buffer_pop_front();
+                continue;
+            }
+            if (ale_word_preamble(w) != expected) break;
+            if (!valid(w)) {
+                log("invalid ALE FROM address character in " + shown_chars(w));
+                rx_word_buffer_pop_front();
+                continue;
+            }
+            add_fill(text, w, false);
+            rx_word_buffer_pop_front();
+            expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;
+        }
+        if (text.size() > best.size()) best = text;
+        if (rx_word_buffer_.empty()) break;
+    }
+    if (best.empty()) return false;
+    source_ = best;
+    call_mode = 1;
+    source_type_ = call_type_ == ALE_TIS ? "TIS" : "TWAS";
+    return true;
+}
+
+bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
+    uint32_t w = 0;
+    uint64_t e = 0;
+    if (call_mode != 1 || !front_word(w, e) || e == MISSING_WORD ||
+        ale_word_preamble(w) != ALE_FROM)
+        return false;
+    source_.clear();
+    call_type_ = ALE_FROM;
+    if (!first_in_64(w)) {
+        trace() << ": illegal address, ignored\n";
+        return false;
+    }
+    auto valid = [this](uint32_t x) {
+        return char_validate38(static_cast<char>(ale_word_c1(x))) &&
+               char_validate38(static_cast<char>(ale_word_c2(x))) &&
+               char_validate38(static_cast<char>(ale_word_c3(x)));
+    };
+    if (!valid(w)) {
+        log("invalid ALE FROM (QUICK ID) address character in" + shown_chars(w));
+        rx_word_buffer_pop_front();
+        return false;
+    }
+    std::string text;
+    add_fill(text, w, true);
+    rx_word_buffer_pop_front();
+    int expected = ALE_DATA;
+    for (int i = 0; i < 4 && front_word(w, e); ++i) {
+        if (e == MISSING_WORD) {
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        if (ale_word_preamble(w) != expected) {
+            trace() << ": possible end of address\n";
+            break;
+        }
+        if (!valid(w)) {
+            log("invalid ALE FROM (QUICK ID) address character in " + shown_chars(w));
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        add_fill(text, w, false);
+        rx_word_buffer_pop_front();
+        expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;
+    }
+    call_mode = 1;
+    source_ = text;
+    source_type_ = "TIS";
+    TAVREL_LOG(INFO, "QUICK ID: " + source_);
+    return true;
+}
+
+// ---- orderwire commands ------------------------------------------------------------
+
+// Shared gate of the command decoders: an ALE reception and, in front, a
+// CMD word with this decoder's command character.
+#define CMD_GATE(ch, ignoring_text)                                                    \
+    uint32_t w = 0;                                                                     \
+    uint64_t e = 0;                                                                     \
+    if (call_mode != 1 || !front_word(w, e) || e == MISSING_WORD ||                     \
+        ale_word_preamble(w) != ALE_CMD)                                                \
+        return false;                                                                   \
+    const int c1 = ale_word_c1(w), c2 = ale_word_c2(w), c3 = ale_word_c3(w);            \
+    (void)c2;                                                                           \
+    (void)c3;                                                                           \
+    if (c1 != (ch)) {                                                                   \
+        TAVREL_LOG(DEBUG, std::string(ignoring_text) + static_cast<char>(c1));          \
+        return false;                                                                   \
+    }
+
+bool mil_std_188_141a_decoder::decode_ale_lqa_word() {
+    CMD_GATE(ALE_CMD_LQA, "ignoring non-CMD word ");
+    lqa_ber_ = static_cast<int>(w & 0x1F);
+    lqa_sinad_ = static_cast<int>((w >> 5) & 0x1F);
+    lqa_mp_ = static_cast<int>((w >> 10) & 7);
+    lqa_ka1_ = static_cast<int>((w >> 13) & 1);
+    lqa_report_ = true;
+    std::ostringstream s;
+    s << "Received LQA Report: BER " << lqa_ber_ << " SINAD " << lqa_sinad_ << " KA1=" << lqa_ka1_
+      << " MP=" << lqa_mp_;
+    log(s.str());
+    trace() << log_lines.back() << "\n";
+    rx_word_buffer_pop_front();
+    return true;
+}
+
+bool mil_std_188_141a_decoder::decode_ale_freq_select_cmd() {
+    CMD_GATE(ALE_CMD_FREQ, "ignoring CMD word ");
+    const int hundreds = static_cast<int>((w >> 4) & 0xF), tens = static_cast<int>(w & 0xF);
+    rx_word_buffer_pop_front();
+    if (!front_word(w, e) || e == MISSING_WORD || ale_word_preamble(w) != ALE_DATA) return false;
+    freq_designator_ = bcd_khz(w) + hundreds * 100 + tens * 10;
+    freq_select_ = true;
+    log("Received frequency select CMD: " + std::to_string(freq_designator_));
+    trace() << log_lines.back() << "\n";
+    rx_word_buffer_pop_front();
+    return true;
+}
+
+bool mil_std_188_141a_decoder::decode_ale_one_minute_location_cmd() {
+    CMD_GATE(ALE_CMD_LOCATION, "ignoring CMD word ");
+    const bool request = (w >> 13) & 1, airborne = (w >> 8) & 1, north = (w >> 7) & 1;
+    const int lat_deg = static_cast<int>(w & 0x7F);
+    rx_word_buffer_pop_front();
+    if (!front_word(w, e) || e == MISSING_WORD || ale_word_preamble(w) != ALE_DATA) return false;
+    const bool east = (w >> 20) & 1;
+    const int lon_deg = static_cast<int>((w >> 12) & 0xFF);
+    const int lon_min = static_cast<int>((w >> 6) & 0x3F);
+    const int lat_min = static_cast<int>(w & 0x3F);
+    double lat = lat_deg + lat_min / 60.0, lon = lon_deg + lon_min / 60.0;
+    location_lat_ = static_cast<float>(north ? lat : -lat);
+    location_lon_ = static_cast<float>(east ? lon : -lon);
+    location_report_ = true;
+    location_abn_ = airborne;
+    location_request_ = request;
+    rx_word_buffer_pop_front();
+    return true;
+}
+
+bool mil_std_188_141a_decoder::decode_ale_sched_word() {
+    CMD_GATE(ALE_CMD_SCHED, "ignoring CMD word ");
+    if (c2 == ALE_SCHED_TIMESLOT) {
+        timeslot_width_ = c3 <= 31 ? c3 : (c3 & 31) * 9;
+        log("Received Schedule TS width: " + std::to_string(c3));
+        trace() << log_lines.back() << "\n";
+        trace() << "received set timeslot width command value: " << c3 << "\n";
+        rx_word_buffer_pop_front();
+        return true;
+    }
+    if (c2 == ALE_SCHED_MEETME) {
+        decode_ale_meetme_cmd();
+        return true;
+    }
+    if (c2 == ALE_SCHED_RESP_AND_WAIT) {
+        decode_ale_resp_and_wait_cmd();
+        return true;
+    }
+    trace() << "received unhandled Schedule command: " << strip_control(std::string(1, c2)) << "\n";
+    rx_word_buffer_pop_front();
+    return true;
+}
+
+bool mil_std_188_141a_decoder::decode_ale_meetme_cmd() {
+    CMD_GATE(ALE_CMD_SCHED, "ignoring CMD word ");
+    const int tc = c3;
+    rx_word_buffer_pop_front();
+    int freq_type = ALE_DATA;
+    if (tc == 127) {
+        if (!front_word(w, e) || e == MISSING_WORD || ale_word_preamble(w) != ALE_DATA) {
+            TAVREL_LOG(WARNING, "unexpected word type");
+            return false;
+        }
+        meetme_date_ = static_cast<int>(w & 0x1FFFFF);
+        got_meetme_date_ = true;
+        log("Received Meet-Me on DATE CMD: " + hex(meetme_date_));
+        trace() << log_lines.back() << "\n";
+        rx_word_buffer_pop_front();
+        freq_type = ALE_REP;
+    } else {
+        meetme_time_ = tc;
+        got_meetme_time_ = true;
+        log("Received Meet-Me at TIME CMD: " + hex(tc));
+        trace() << log_lines.back() << "\n";
+    }
+    if (!front_word(w, e) || e == MISSING_WORD || ale_word_preamble(w) != freq_type) return true;
+    meetme_frequency_ = bcd_khz(w);
+    if ((w >> 20) & 1) meetme_frequency_ = -meetme_frequency_;
+    got_meetme_frequency_ = true;
+    log("Received frequency select CMD: " + hex(meetme_frequency_));
+    trace() << log_lines.back() << "\n";
+    rx_word_buffer_pop_front();
+    return true;
+}
+
+bool mil_std_188_141a_decoder::decode_ale_resp_and_wait_cmd() {
+    CMD_GATE(ALE_CMD_SCHED, "ignoring CMD word ");
+    respond_and_wait_ = true;
+    respond_and_wait_time_ = c3 & 0x3F;
+    log("Received Respond And Wait CMD: TC=" + hex(respond_and_wait_time_));
+    trace() << log_lines.back() << "\n";
+    rx_word_buffer_pop_front();
+    return true;
+}
+
+bool mil_std_188_141a_decoder::decode_ale_version_cmd() {
+    CMD_GATE(ALE_CMD_VERSION, "ignoring CMD word ");
+    if (c2 != ALE_VERSION_REQUEST) {
+        trace() << "received unhandled Version command: " << strip_control(std::string(1, c2))
+                << "\n";
+        return false;  // the capabilities decoder takes it
+    }
+    version_comps_ = static_cast<uint8_t>((c3 >> 4) & 7);
+    version_formats_ = static_cast<uint8_t>(c3 & 15);
+    version_requested_ = true;
+    log("Received Version CMD: " + std::to_string(c3) + "COMPS: " + hex(version_comps_) +
+        " FORMATS: " + hex(version_formats_));
+    trace() << log_lines.back() << "\n";
+    rx_word_buffer_pop_front();
+    return true;
+}
+
+bool mil_std_188_141a_decoder::decode_ale_caps_cmd() {
+    CMD_GATE(ALE_CMD_VERSION, "ignoring CMD word ");
+    TAVREL_LOG(DEBUG, "C1=v");
+    if (c2 != ALE_VERSION_CAPS) {
+        trace() << "received unhandled Version command: " << strip_control(std::string(1, c2))
+                << "\n";
+        rx_word_buffer_pop_front();
+        return true;
+    }
+    TAVREL_LOG(DEBUG, "C2=c");
+    if (c3 == ALE_CAPS_QUERY) {
+        TAVREL_LOG(DEBUG, "C3=q");
+        caps_requested_ = true;
+        log("Received Capabilities query");
+        trace() << log_lines.back() << "\n";
+        rx_word_buffer_pop_front();
+        return true;
+    }
+    if (c3 == ALE_CAPS_RESPONSE) {
+        TAVREL_LOG(DEBUG, "C3=r");
+        rx_word_buffer_pop_front();
+        for (int i = 0; i < caps_response_words; ++i) {
+            const int want = caps_word_preamble(i);
+            if (!front_word(w, e)) {
+                trace() << " unexpected empty buffer!!\n";
+                return false;
+            }
+            const int got = e == MISSING_WORD ? -1 : ale_word_preamble(w);
+            if (got != want) {
+                TAVREL_LOG(WARNING, "unexpected word type, got " + std::to_string(got) +
+                                        " expecting " + std::to_string(want));
+                return false;
+            }
+            caps_unpack_word(i, w, caps_);
+            rx_word_buffer_pop_front();
+        }
+        caps_response_ = true;
+        return true;
+    }
+    trace() << "received unhandled Version Capabilities command: "
+            << strip_control(std::string(1, c3)) << "\n";
+    rx_word_buffer_pop_front();
+    return true;
+}
+
+#undef CMD_GATE
+
+// ---- automatic message display --------------------------------------------------------
+
+void mil_std_188_141a_decoder::char_validate64_sub(char& c) {
+    const char before = c;
+    tavrel::char_validate64_sub(c);
+    if (c == ALE_SUB && before != ALE_SUB)
+        TAVREL_LOG(DEBUG, "REPLACING " + strip_control(std::string(1, before)) + " WITH SUB");
+}
+
+void mil_std_188_141a_decoder::rtrim(std::string& s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+}
+
+bool mil_std_188_141a_decoder::decode_ale_amd_message() {
+    uint32_t w = 0;
+    uint64_t e = 0;
+    if (call_mode != 1 || !front_word(w, e) || e == MISSING_WORD ||
+        ale_word_preamble(w) != ALE_CMD)
+        return false;
+    const int c1 = ale_word_c1(w);
+    const char* not_amd = nullptr;
+    if (c1 == 'x' || c1 == 'y' || c1 == 'z' || c1 == '{')
+        not_amd = "found ALE CRC word, not amd";
+    else if (c1 == ALE_CMD_SCHED)
+        not_amd = "found Schedule CMD word, not amd";
+    else if (c1 == ALE_CMD_LQA)
+        not_amd = "found LQA CMD word, not amd";
+    else if (c1 == ALE_CMD_VERSION)
+        not_amd = "found Version/Caps CMD word, not amd";
+    if (not_amd) {
+        trace() << not_amd << "\n";
+        return false;
+    }
+    auto add3 = [this](std::string& text, uint32_t x) {
+        for (int c : {ale_word_c1(x), ale_word_c2(x), ale_word_c3(x)}) {
+            char ch = static_cast<char>(c);
+            char_validate64_sub(ch);
+            text += ch;
+        }
+    };
+    std::string text;
+    add3(text, w);
+    rx_word_buffer_pop_front();
+    int expected = ALE_DATA;
+    for (int i = 0; i < 30 && front_word(w, e); ++i) {
+        if (ale_word_preamble(w) != expected) {
+            const int f = ale_word_c1(w);
+            if (f == ALE_CMD_LQA)
+                trace() << "found LQA CMD word, not amd, ignored...\n";
+            else if (f == 'x' || f == 'y' || f == 'z' || f == '{')
+                trace() << "found ALE CRC word, not amd, ignored...\n";
+            break;
+        }
+        add3(text, w);  // a lost word (three NULs) shows as three SUBs
+        rx_word_buffer_pop_front();
+        expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;
+    }
+    rtrim(text);
+    message_ = text;
+    trace() << "Saving received AMD Message " << strip_control(text) << "\n";
+    return true;
+}
+
+// ---- SINAD -------------------------------------------------------------------------
+
+void mil_std_188_141a_decoder::compute_average_sinad() {
+    double x = 10.0 * std::log10(sinad_ratio_sum_ / sinad_blocks_);
+    if (x > 30) x = 30;
+    if (x < 0) {
+        trace() << "SINAD was neg\n";
+        x = 0;
+    }
+    long r = std::isnan(x) ? 0 : std::lround(x);
+    sinad_ = r < 0 ? 0 : static_cast<int>(r);
+    sinad_ratio_sum_ = 0;
+    sinad_blocks_ = 0;
+}
+
+}  // namespace tavrel

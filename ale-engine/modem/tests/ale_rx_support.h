@@ -1,0 +1,93 @@
+// Helpers of the ALE receiver tests: audio made from known words, a receive
+// loop that handles results the way the modem does, and white noise at a
+// given SNR in a 3 kHz band.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ale_words.h"
+#include "bus/mailboxes.h"
+#include "mil_std_188_141a_decoder.h"
+
+namespace alerx_test {
+
+using tavrel::mil_std_188_141a_decoder;
+using record = mil_std_188_141a_decoder::decoded_message;
+
+inline uint32_t W(int preamble, const char* three) {
+    return tavrel::ale_word(preamble, three[0], three[1], three[2]);
+}
+
+// The 8-FSK audio of one tribit sequence (64 samples per symbol).
+inline void append_tribits(std::vector<float>& out, const uint8_t* tribits, int n) {
+    const auto& tones = tavrel::ale_tone_table();
+    for (int i = 0; i < n; ++i)
+        for (int32_t s : tones[tribits[i]]) out.push_back(s / 32768.0f);
+}
+
+inline std::vector<float> words_audio(const std::vector<uint32_t>& words) {
+    std::vector<float> out;
+    for (uint32_t w : words) {
+        uint8_t t[49];
+        tavrel::ale_word_to_tribits(w, t);
+        append_tribits(out, t, 49);
+    }
+    return out;
+}
+
+inline void append_silence(std::vector<float>& out, int n) { out.insert(out.end(), n, 0.0f); }
+
+struct rx_result {
+    std::vector<record> records;
+    int messages = 0;  // results 1
+    int aborts = 0;    // results -1
+    int words = 0;     // results 2
+    int activity = 0;  // results 4
+};
+
+// Runs audio through the decoder in blocks, reading and clearing records
+// on every result 1 or -1 as the modem does. Silence before and after lets
+// the last transmission end by its time-out.
+inline rx_result receive(mil_std_188_141a_decoder& dec, std::vector<float> audio,
+                         double frequency = 7102000.0, int block = 1000, bool pad = true) {
+    std::vector<float> in;
+    if (pad) append_silence(in, 500);
+    in.insert(in.end(), audio.begin(), audio.end());
+    if (pad) append_silence(in, 8000);
+    std::vector<double> f(block, frequency);
+    rx_result r;
+    for (size_t pos = 0; pos < in.size(); pos += block) {
+        int n = static_cast<int>(std::min<size_t>(block, in.size() - pos));
+        int res = dec.work(in.data() + pos, f.data(), n);
+        if (res == 1 || res == -1) {
+            (res == 1 ? r.messages : r.aborts)++;
+            for (auto& m : dec.get_decoded_messages()) r.records.push_back(m);
+            dec.ResetDecoder();
+        } else if (res == 2) {
+            r.words++;
+        } else if (res == 4) {
+            r.activity++;
+        }
+    }
+    mailbox::log.drain();
+    return r;
+}
+
+// White Gaussian noise whose power in a 3 kHz band is the signal power over
+// 10^(snr/10). At 8000 samples per second the band is 3/4 of the noise.
+inline void add_noise(std::vector<float>& audio, double signal_power, double snr_db,
+                      std::mt19937& rng) {
+    const double in_band = signal_power / std::pow(10.0, snr_db / 10.0);
+    const double sigma = std::sqrt(in_band * 4.0 / 3.0);
+    std::normal_distribution<double> g(0.0, sigma);
+    for (float& s : audio) s = static_cast<float>(s + g(rng));
+}
+
+// The power of the modulator's tones: amplitude 0.8125.
+constexpr double tone_power = 0.8125 * 0.8125 / 2;
+
+}  // namespace alerx_test
