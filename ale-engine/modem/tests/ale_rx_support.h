@@ -91,3 +91,32 @@ inline void add_noise(std::vector<float>& audio, double signal_power, double snr
 constexpr double tone_power = 0.8125 * 0.8125 / 2;
 
 }  // namespace alerx_test
+
+namespace alerx_test {
+
+// A stand-in for a word the demodulator lost.
+constexpr uint32_t LOST = 0xFFFFFFFF;
+
+// Hands words to the decoder as the demodulator emits them, then ends the
+// transmission (the time-out result) and returns work()'s verdict.
+struct word_run {
+    int result = 0;
+    std::vector<record> records;
+};
+inline word_run decode_words(mil_std_188_141a_decoder& dec, const std::vector<uint32_t>& words,
+                             double frequency = 7102000.0) {
+    word_run out;
+    for (uint32_t w : words) {
+        if (w == LOST)
+            dec.accept_missing_word();
+        else
+            dec.accept_word(w, 0, frequency);
+    }
+    out.result = dec.on_demod_result(-1);
+    out.records = dec.get_decoded_messages();
+    dec.ResetDecoder();
+    mailbox::log.drain();
+    return out;
+}
+
+}  // namespace alerx_test
