@@ -89,18 +89,26 @@ int ccir493_4_encoder::generate_dot_pattern(unsigned int ms) {
     return 0;
 }
 
+// The oscillator's current output x and its tone value (the imaginary part),
+// a value above full scale replaced by silence with a line on the error
+// stream naming `stage`.
+float ccir493_4_encoder::oscillator_value(liquid_float_complex& x, const char* stage) {
+    nco_crcf_cexpf(nco, &x);
+    float t = x.imag();
+    if (t > 1.0f) {
+        std::cerr << "ERROR: " << stage << " overflow val = " << t << std::endl;
+        t = 0.0f;
+    }
+    return t;
+}
+
 void ccir493_4_encoder::modulate(unsigned int bit, float* out) {
     const float w = bit ? nco_fmark : nco_fspace;
     nco_crcf_set_frequency(nco, w);
     const float g = get_gain();
     for (int i = 0; i < samples_per_bit; ++i) {
         liquid_float_complex x;
-        nco_crcf_cexpf(nco, &x);
-        float t = x.imag();
-        if (t > 1.0f) {
-            std::cerr << "ERROR: fout1 overflow val = " << t << std::endl;
-            t = 0.0f;
-        }
+        const float t = oscillator_value(x, "fout1");
         dline[dline_pos] = t;
         if (++dline_pos == dline_len) dline_pos = 0;
         const float e = (w == 0.0f) ? 0.0f : std::hypot(x.real(), x.imag());

@@ -139,9 +139,12 @@ private:
     friend class call;
 
     void log(const std::string& line);
+    float oscillator_value(liquid_float_complex& x, const char* stage);
     std::string address_line(unsigned to, unsigned from, unsigned width) const;
     int dot_words(unsigned int ms) const;
     int queue(call& c, const char* signature);
+    int four_digit_page(const char* sig, unsigned ms, unsigned to, unsigned from, const char* title,
+                        const char* text, size_t n, const std::vector<int>& closing);
     int ondrix_queue(const char* sig, unsigned ms, const char* to, const char* own, int format,
                      const std::vector<int>& middle, int end);
     int position_call(const char* sig, unsigned ms, unsigned to, unsigned from, double lat,

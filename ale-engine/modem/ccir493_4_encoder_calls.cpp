@@ -220,13 +220,13 @@ int ccir493_4_encoder::encode_open_pagecall(unsigned ms, unsigned to, unsigned f
     return queue(c, sig);
 }
 
-int ccir493_4_encoder::encode_icom_pagecall(unsigned ms, unsigned to, unsigned from,
-                                            const char* text, size_t n) {
-    static const char* sig =
-        "int ccir493_4_encoder::encode_icom_pagecall(unsigned int, unsigned int, unsigned int, "
-        "const char *, size_t)";
+// Icom and Codan pages: 123, A1, A2, 100, S1, S2, 102, 100, text, then
+// their own closing, all under the diversity rule.
+int ccir493_4_encoder::four_digit_page(const char* sig, unsigned ms, unsigned to, unsigned from,
+                                       const char* title, const char* text, size_t n,
+                                       const std::vector<int>& closing) {
     if (!four_digit_addresses_ok(to, from)) return -1;
-    log("ENCODE ICOM PAGE CALL");
+    log(title);
     log(address_line(to, from, 4));
     if (!page_text_ok(sig, text, n, page_max)) return -1;
     call c(ms);
@@ -236,8 +236,16 @@ int ccir493_4_encoder::encode_icom_pagecall(unsigned ms, unsigned to, unsigned f
                        four_digit_address(from),
                        {sym_page_marker, sym_category},
                        offset_text(text, n),
-                       {sym_eos, sym_eos, sym_eos}}));
+                       closing}));
     return queue(c, sig);
+}
+
+int ccir493_4_encoder::encode_icom_pagecall(unsigned ms, unsigned to, unsigned from,
+                                            const char* text, size_t n) {
+    return four_digit_page(
+        "int ccir493_4_encoder::encode_icom_pagecall(unsigned int, unsigned int, unsigned int, "
+        "const char *, size_t)",
+        ms, to, from, "ENCODE ICOM PAGE CALL", text, n, {sym_eos, sym_eos, sym_eos});
 }
 
 int ccir493_4_encoder::encode_icom_pagecall_ack(unsigned ms, unsigned to, unsigned from,
@@ -264,25 +272,16 @@ int ccir493_4_encoder::encode_icom_pagecall_ack(unsigned ms, unsigned to, unsign
     return queue(c, sig);
 }
 
+// The Codan page repeats the calling address, its two symbols swapped,
+// after the first end symbol.
 int ccir493_4_encoder::encode_codan_pagecall(unsigned ms, unsigned to, unsigned from,
                                              const char* text, size_t n) {
-    static const char* sig =
+    std::vector<int> s = four_digit_address(from % four_digit_limit);
+    return four_digit_page(
         "int ccir493_4_encoder::encode_codan_pagecall(unsigned int, unsigned int, unsigned int, "
-        "const char *, size_t)";
-    if (!four_digit_addresses_ok(to, from)) return -1;
-    log("ENCODE CODAN PAGE CALL");
-    log(address_line(to, from, 4));
-    if (!page_text_ok(sig, text, n, page_max)) return -1;
-    std::vector<int> s = four_digit_address(from);
-    call c(ms);
-    c.interleave(join({{fmt_test},
-                       four_digit_address(to),
-                       {sym_category},
-                       s,
-                       {sym_page_marker, sym_category},
-                       offset_text(text, n),
-                       {sym_eos, s[1], s[0], sym_eos, sym_eos, sym_eos}}));
-    return queue(c, sig);
+        "const char *, size_t)",
+        ms, to, from, "ENCODE CODAN PAGE CALL", text, n,
+        {sym_eos, s[1], s[0], sym_eos, sym_eos, sym_eos});
 }
 
 int ccir493_4_encoder::encode_codan_pagecall_ack(unsigned, unsigned, unsigned, const char*,

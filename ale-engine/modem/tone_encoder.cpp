@@ -1,7 +1,5 @@
 // The revertive answers (fixed on/off patterns of whole words on a
 // single-tone instance) and the steady tune and test tone.
-#include <iostream>
-
 #include "ccir493_4_encoder.h"
 
 using ccir493_4::all_mark_word;
@@ -34,13 +32,7 @@ void ccir493_4_encoder::encode_test_tone(float* out, unsigned int count) {
     nco_crcf_set_frequency(nco, nco_fmark);
     for (unsigned i = 0; i < count; ++i) {
         liquid_float_complex x;
-        nco_crcf_cexpf(nco, &x);
-        float t = x.imag();
-        if (t > 1.0f) {
-            std::cerr << "ERROR: fout2 overflow val = " << t << std::endl;
-            t = 0.0f;
-        }
-        out[i] = t * get_gain();
+        out[i] = oscillator_value(x, "fout2") * get_gain();
         nco_crcf_step(nco);
     }
 }

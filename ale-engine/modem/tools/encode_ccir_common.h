@@ -1,6 +1,7 @@
-// Shared by the CCIR 493-4, CW, tune and revertive encode subcommands: set
-// up an encoder instance as the modem does, pull its audio, and write it at
-// the encoder's own rate or interpolated to the audio channel's 48 kHz.
+// Shared by the encode subcommands: pull a CCIR 493-4 encoder instance's
+// audio as the modem does, and write audio made at the modem's 8000
+// samples/s either as it is or interpolated to the audio channel's 48 kHz
+// (a plain interpolator here, not the modem's transmit chain).
 #pragma once
 
 #include <string>
