@@ -1,0 +1,132 @@
+// The engine's storage service: seven SQLite files in the engine's data
+// folder, one table each, each served by a thread of its own on the table's
+// request/reply mailbox pair. Other services never call into it; they send a
+// request message and take the reply (and, for mirrored tables, the change
+// events that precede it). Only the creator calls newSetting, stop and the
+// destructor directly.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class SettingsDbCtrlMsg;
+class LqaDbCtrlMsg;
+
+class database {
+public:
+    // Wall-clock time in milliseconds since the Unix epoch: LQA rows are
+    // stamped with it and its windows reckoned from it. Tests install their
+    // own to place rows exactly on the day and window boundaries.
+    using wall_clock = std::function<int64_t()>;
+    static int64_t system_now_ms();
+
+    // Opens the seven files in `folder` (no trailing separator) and starts one
+    // thread per table. Throws the int -1 when a table cannot be opened or
+    // created; nothing is then left open or running.
+    explicit database(const std::string& folder, wall_clock now = system_now_ms);
+    virtual ~database();
+    database(const database&) = delete;
+    database& operator=(const database&) = delete;
+
+    // Clears `running`; the creator then wakes the mailboxes. Does not wait.
+    void stop();
+
+    // Stores a setting unless one of that name exists; 0, or -1 on failure.
+    // Safe from any thread: the settings seeding at start calls it.
+    int newSetting(const std::string& name, const std::string& value);
+
+    // Creates the engine's data folder (and any missing parent) readable by
+    // its owner only. True when it exists as a folder afterwards.
+    static bool make_data_folder(const std::string& folder);
+
+    // Bounds of the averaging queries: they come from the front end, and the
+    // day count sets the number of bound parameters of one statement.
+    static constexpr int max_lqa_days = 365;
+    static constexpr int max_lqa_window_hours = 168;
+
+    struct lqa_average {
+        std::string name;
+        double frequency = 0;
+        double ber = 0;
+        double sinad = 0;
+    };
+
+private:
+    std::atomic<bool> running{false};
+
+    sqlite3* settings_db = nullptr;
+    sqlite3* lqa_db = nullptr;
+    sqlite3* address_db = nullptr;
+    sqlite3* channel_db = nullptr;
+    sqlite3* network_db = nullptr;
+    sqlite3* alenet_db = nullptr;
+    sqlite3* caps_db = nullptr;
+
+    std::string settings_file;
+    std::string lqa_file;
+    std::string address_file;
+    std::string caps_file;
+    std::string channel_file;
+    std::string network_file;
+    std::string alenet_file;
+
+    std::thread settings_thread;
+    std::thread lqa_thread;
+    std::thread address_thread;
+    std::thread caps_thread;
+    std::thread channel_thread;
+    std::thread network_thread;
+    std::thread alenet_thread;
+
+    std::vector<lqa_average> hourly_lqa[24];
+    std::vector<lqa_average> sorted_lqa;
+
+    wall_clock now_ms;
+
+    // Opening the tables.
+    int open_table(sqlite3*& db, const std::string& path, const char* create,
+                   const char* info_text);
+    int settings_init();
+    int lqa_init();
+    int address_init();
+    int caps_init();
+    int channel_init();
+    int network_init();
+    int alenet_init();
+    void close_all();
+
+    // The request loops.
+    void settings_run();
+    void lqa_run();
+    void address_run();
+    void caps_run();
+    void channel_run();
+    void network_run();
+    void alenet_run();
+
+    // Settings.
+    int insertSetting(const std::string& name, const std::string& value, bool* inserted);
+    int modSetting(const std::string& name, const std::string& value);
+    int deleteSetting(const std::string& name);
+    int getSetting(const std::string& name, std::string& value);
+    void SettingsDbEventDeliver(const SettingsDbCtrlMsg& msg);
+    void serve_settings(SettingsDbCtrlMsg& msg);
+
+    // Link quality.
+    int newRecord(const std::string& address, const std::string& name, double frequency,
+                  int ber, int sinad);
+    int deleteOlderThan(int days);
+    void computeSortedLqa(const std::vector<double>& frequencies, const std::string& address,
+                          int days, int window_hours, bool sorted, int offset_hours,
+                          std::vector<std::string>& names, std::vector<double>& frequencies_out,
+                          std::vector<double>& ber_values, std::vector<double>& sinad_values);
+    void computeHistoricalLqa(const std::vector<double>& frequencies, const std::string& address,
+                              int days, std::vector<int>& values);
+    void serve_lqa(LqaDbCtrlMsg& msg);
+};

@@ -1,0 +1,185 @@
+// The mail store. Message text came over the air and is the station's
+// traffic: it is never printed, only ids and lengths are. Every copy into a
+// fixed buffer is bounded.
+#include "maildb.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sqlite_util.h"
+
+namespace {
+
+const char* const create_email =
+    "CREATE TABLE IF NOT EXISTS email(id INTEGER PRIMARY KEY, user, message)";
+
+// Longest address database_list takes: it is followed by "@%" and the zero
+// in a 256-byte pattern.
+constexpr std::size_t max_address = 253;
+
+struct guard {
+    explicit guard(email_db* h) : h(h) { pthread_mutex_lock(&h->lock); }
+    ~guard() { pthread_mutex_unlock(&h->lock); }
+    email_db* h;
+};
+
+void report(email_db* h) { std::fprintf(stderr, "sqlite3: %s\n", sqlite3_errmsg(h->db)); }
+
+bool prepare(email_db* h, const char* text, sqlite3_stmt** out) {
+    if (sqlite3_prepare_v2(h->db, text, -1, out, nullptr) == SQLITE_OK) return true;
+    *out = nullptr;
+    report(h);
+    return false;
+}
+
+email_record* make_record(int32_t id, const void* bytes, int len) {
+    if (len < 0) len = 0;
+    auto* r = static_cast<email_record*>(std::malloc(sizeof(email_record) + len));
+    if (!r) return nullptr;
+    r->id = id;
+    r->len = len;
+    r->next = nullptr;
+    r->user[0] = '\0';
+    if (len > 0 && bytes) std::memcpy(r->message, bytes, len);
+    return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+int database_open(email_db* h, const char* path) {
+    h->db = nullptr;
+    h->stmt_insert = h->stmt_list = h->stmt_list_all = h->stmt_delete = nullptr;
+    pthread_mutex_init(&h->lock, nullptr);
+    h->db = path ? tavrel::sql::open_private(path, false) : nullptr;
+    if (!h->db) {
+        std::printf("sqlite3_open() failed\n");
+        return -1;
+    }
+    if (sqlite3_exec(h->db, create_email, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        report(h);
+        return -1;
+    }
+    if (!prepare(h, "INSERT INTO email (user, message) VALUES (?, ?)", &h->stmt_insert) ||
+        !prepare(h, "SELECT id, message FROM email WHERE user LIKE ?", &h->stmt_list) ||
+        !prepare(h, "SELECT id, user, message FROM email", &h->stmt_list_all) ||
+        !prepare(h, "DELETE FROM email WHERE id = ?", &h->stmt_delete))
+        return -1;
+    std::printf("DB FILE %p\n", static_cast<void*>(h->db));
+    return 0;
+}
+
+int database_close(email_db* h) {
+    std::printf("DB FILE (CLOSE) %p\n", static_cast<void*>(h->db));
+    for (sqlite3_stmt** s : {&h->stmt_insert, &h->stmt_list, &h->stmt_list_all, &h->stmt_delete}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
+    int rc = sqlite3_close(h->db);
+    if (rc != SQLITE_OK)
+        std::perror("sqlite3_close");
+    else
+        h->db = nullptr;
+    pthread_mutex_destroy(&h->lock);
+    return rc;
+}
+
+void database_set_busy_timeout(email_db* h, int milliseconds) {
+    if (h->db) sqlite3_busy_timeout(h->db, milliseconds);
+}
+
+int database_send(email_db* h, const char* user, const char* message) {
+    if (!user || !message) return -1;
+    const std::size_t len = std::strlen(message);
+    std::printf("total length in %lu\n", static_cast<unsigned long>(len));
+    guard g(h);
+    if (!h->stmt_insert) return -1;
+    if (sqlite3_reset(h->stmt_insert) != SQLITE_OK ||
+        sqlite3_bind_text(h->stmt_insert, 1, user, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_bind_blob(h->stmt_insert, 2, message, static_cast<int>(len), SQLITE_TRANSIENT) !=
+            SQLITE_OK) {
+        report(h);
+        return -1;
+    }
+    // Done means stored; a busy file that outlasted the time-out, a full disk
+    // or anything else is a message not stored, and is reported as such.
+    int rc = sqlite3_step(h->stmt_insert);
+    sqlite3_reset(h->stmt_insert);
+    return rc == SQLITE_DONE ? 0 : -1;
+}
+
+email_record* database_list(email_db* h, const char* address) {
+    if (!address) return nullptr;
+    const std::size_t n = std::strlen(address);
+    // A cut address would match other stations' mail: refuse it whole.
+    if (n > max_address) {
+        std::fprintf(stderr, "database_list: address of %zu bytes is too long\n", n);
+        return nullptr;
+    }
+    char pattern[256];
+    std::snprintf(pattern, sizeof pattern, "%s@%%", address);
+    guard g(h);
+    if (!h->stmt_list) return nullptr;
+    if (sqlite3_reset(h->stmt_list) != SQLITE_OK ||
+        sqlite3_bind_text(h->stmt_list, 1, pattern, -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+        report(h);
+        return nullptr;
+    }
+    email_record* head = nullptr;
+    while (sqlite3_step(h->stmt_list) == SQLITE_ROW) {
+        const void* blob = sqlite3_column_blob(h->stmt_list, 1);
+        int len = sqlite3_column_bytes(h->stmt_list, 1);
+        email_record* r = make_record(sqlite3_column_int(h->stmt_list, 0), blob, len);
+        if (!r) break;
+        r->next = head;
+        head = r;
+    }
+    sqlite3_reset(h->stmt_list);
+    return head;
+}
+
+email_record* database_list_all(email_db* h) {
+    guard g(h);
+    if (!h->stmt_list_all) return nullptr;
+    if (sqlite3_reset(h->stmt_list_all) != SQLITE_OK) {
+        report(h);
+        return nullptr;
+    }
+    email_record* head = nullptr;
+    while (sqlite3_step(h->stmt_list_all) == SQLITE_ROW) {
+        std::printf("OK so far\n");
+        const void* blob = sqlite3_column_blob(h->stmt_list_all, 2);
+        int len = sqlite3_column_bytes(h->stmt_list_all, 2);
+        std::printf("total length out = %d\n", len);
+        email_record* r = make_record(sqlite3_column_int(h->stmt_list_all, 0), blob, len);
+        if (!r) break;
+        const unsigned char* user = sqlite3_column_text(h->stmt_list_all, 1);
+        // The user came from over the air: a longer one is cut, not overrun.
+        if (user) std::snprintf(r->user, sizeof r->user, "%s", reinterpret_cast<const char*>(user));
+        r->next = head;
+        head = r;
+    }
+    sqlite3_reset(h->stmt_list_all);
+    return head;
+}
+
+int database_delete(email_db* h, int id) {
+    guard g(h);
+    if (!h->stmt_delete) return -1;
+    if (sqlite3_reset(h->stmt_delete) != SQLITE_OK ||
+        sqlite3_bind_int(h->stmt_delete, 1, id) != SQLITE_OK) {
+        report(h);
+        return -1;
+    }
+    int rc = sqlite3_step(h->stmt_delete);
+    sqlite3_reset(h->stmt_delete);
+    if (rc != SQLITE_DONE) {
+        report(h);
+        return -1;
+    }
+    return 0;
+}
+
+}  // extern "C"

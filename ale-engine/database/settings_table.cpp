@@ -1,0 +1,113 @@
+// The SETTINGS table: one text row per engine setting, and the change event
+// that tells the modem, the link controller, the radio driver settings and
+// the backend about a stored change.
+#include "bus/log.h"
+#include "bus/request.h"
+#include "database.h"
+#include "settingsdbctrlmsg.pb.h"
+#include "sqlite_util.h"
+#include "table_loop.h"
+
+using tavrel::sql::statement;
+
+int database::newSetting(const std::string& name, const std::string& value) {
+    return insertSetting(name, value, nullptr);
+}
+
+// Inserts unless the name exists. `inserted`, when given, tells whether a row
+// was stored: RETURNING answers that within the one statement, which matters
+// because the creator's thread may be seeding on the same connection.
+int database::insertSetting(const std::string& name, const std::string& value, bool* inserted) {
+    statement s(settings_db,
+                "INSERT INTO SETTINGS (config_name, config_value) VALUES (?, ?) "
+                "ON CONFLICT(config_name) DO NOTHING RETURNING config_name;");
+    s.bind(1, name).bind(2, value);
+    bool row = s.next_row();
+    if (!row && !s.done()) {
+        TAVREL_LOG(ERROR, "Failed to insert setting!");
+        return -1;
+    }
+    if (row && !s.run()) {
+        TAVREL_LOG(ERROR, "Failed to insert setting!");
+        return -1;
+    }
+    if (inserted) *inserted = row;
+    return 0;
+}
+
+int database::modSetting(const std::string& name, const std::string& value) {
+    statement s(settings_db,
+                "INSERT OR REPLACE INTO SETTINGS (config_name, config_value) VALUES (?, ?);");
+    if (!s.bind(1, name).bind(2, value).run()) {
+        TAVREL_LOG(ERROR, "Failed to change setting!");
+        return -1;
+    }
+    return 0;
+}
+
+int database::deleteSetting(const std::string& name) {
+    {
+        statement find(settings_db, "SELECT * FROM SETTINGS WHERE config_name = ?;");
+        if (!find.bind(1, name).next_row()) return -1;
+    }
+    statement s(settings_db, "DELETE FROM SETTINGS WHERE config_name = ?;");
+    if (!s.bind(1, name).run()) {
+        TAVREL_LOG(ERROR, "Failed to delete setting " + name);
+        return -1;
+    }
+    return 0;
+}
+
+int database::getSetting(const std::string& name, std::string& value) {
+    statement s(settings_db, "SELECT * FROM SETTINGS WHERE config_name = ?;");
+    if (s.bind(1, name).next_row()) value = s.text(1);
+    return 0;
+}
+
+void database::SettingsDbEventDeliver(const SettingsDbCtrlMsg& msg) {
+    std::string bytes;
+    msg.SerializeToString(&bytes);
+    mailbox::deliver_settings_event(bytes);
+}
+
+void database::serve_settings(SettingsDbCtrlMsg& msg) {
+    int result = 0;
+    bool event = false;
+    switch (msg.type()) {
+    case NEW_SETTING: {
+        // A name that is stored already keeps its row; telling the services
+        // the requested value would announce a value that is not stored.
+        bool inserted = false;
+        result = insertSetting(msg.config_name(), msg.config_value(), &inserted);
+        event = result == 0 && inserted;
+        break;
+    }
+    case MOD_SETTING:
+        result = modSetting(msg.config_name(), msg.config_value());
+        event = result == 0;
+        break;
+    case DELETE_SETTING:
+        result = deleteSetting(msg.config_name());
+        event = result == 0;
+        break;
+    case GET_SETTING: {
+        std::string value;
+        result = getSetting(msg.config_name(), value);
+        msg.set_config_value(value);
+        break;
+    }
+    default:
+        TAVREL_LOG(ERROR,
+                   "unhandled Settings DB control message type " + std::to_string(msg.type()));
+        msg.set_type(ERR);
+        return;
+    }
+    msg.set_type(result == 0 ? OK : ERR);
+    if (event) SettingsDbEventDeliver(msg);
+}
+
+void database::settings_run() {
+    tavrel::db::serve_loop<SettingsDbCtrlMsg>(
+        running, mailbox::settingsdb_pair(),
+        [this](SettingsDbCtrlMsg& m) { serve_settings(m); });
+}

@@ -1,0 +1,70 @@
+// Small RAII helpers over the SQLite C API, shared by every table of the
+// engine database and by the mail store. A statement lives only for the one
+// operation that needs it; every value is bound, never pasted into the text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tavrel {
+namespace sql {
+
+// How long a connection waits for another process (the sqlite3 shell, a
+// backup) to release the file before a statement gives up.
+constexpr int default_busy_timeout_ms = 5000;
+
+// Opens a database file in the serialized threading mode with a busy
+// time-out. A missing file is created readable by its owner only; with
+// `tighten`, an existing one is brought down to 0600 as well (the engine's
+// own files, which may hold keys). Returns the connection, or nullptr when
+// the file cannot be opened; the caller closes it.
+sqlite3* open_private(const std::string& path, bool tighten,
+                      int busy_timeout_ms = default_busy_timeout_ms);
+
+// Runs one fixed statement without parameters; true when it completed.
+bool exec(sqlite3* db, const char* text);
+
+// A whole number of hertz (or any double truncated toward zero) in the form
+// the tables store; false for a value that has no such form (NaN, infinite,
+// beyond 64 bits), which must never reach a statement as undefined behaviour.
+bool to_whole(double value, int64_t& out);
+
+class statement {
+public:
+    statement(sqlite3* db, const char* text);
+    ~statement();
+    statement(const statement&) = delete;
+    statement& operator=(const statement&) = delete;
+
+    bool prepared() const { return stmt != nullptr; }
+
+    // Bindings count from 1; a failed binding makes the statement fail.
+    statement& bind(int index, const std::string& text);
+    statement& bind(int index, int64_t value);
+    statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+    statement& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+
+    // Back to the start with no bindings, to run again with new values.
+    void reset();
+
+    // One step: true while it yields a row.
+    bool next_row();
+    // True once a step has reported that the statement is done.
+    bool done() const { return finished; }
+    // Runs a writing statement: true when one step reports that it is done.
+    bool run();
+
+    std::string text(int column) const;
+    int32_t int32(int column) const;
+    int64_t int64(int column) const;
+
+private:
+    sqlite3_stmt* stmt = nullptr;
+    bool failed = false;
+    bool finished = false;
+};
+
+}  // namespace sql
+}  // namespace tavrel
