@@ -1,0 +1,187 @@
+// The mail store on real files, with the sqlite3 shell as a witness and as a
+// second process that holds the file locked.
+#include <sys/wait.h>
+
+#include <cstring>
+#include <thread>
+
+#include "helpers.h"
+#include "maildb.h"
+
+using namespace dbtest;
+
+namespace {
+
+struct records {
+    email_record* head = nullptr;
+    explicit records(email_record* h) : head(h) {}
+    ~records() {
+        while (head) {
+            email_record* n = head->next;
+            free(head);
+            head = n;
+        }
+    }
+    std::vector<std::pair<int, std::string>> items() const {
+        std::vector<std::pair<int, std::string>> out;
+        for (email_record* r = head; r; r = r->next) out.push_back({r->id, std::string(r->message, r->len)});
+        return out;
+    }
+};
+
+struct mailstore : ::testing::Test {
+    temp_dir dir;
+    std::string path;
+    email_db h;
+    void SetUp() override {
+        path = dir.path + "/mail.db";
+        ASSERT_EQ(database_open(&h, path.c_str()), 0);
+    }
+    void TearDown() override { EXPECT_EQ(database_close(&h), 0); }
+};
+
+using items = std::vector<std::pair<int, std::string>>;
+
+}  // namespace
+
+TEST_F(mailstore, StoresBytesListsNewestFirstAndMatchesUsersByAddress) {
+    const std::string high = "caf\xc3\xa9 \x80\xff";
+    ASSERT_EQ(database_send(&h, "k1abc@relay", high.c_str()), 0);
+    ASSERT_EQ(database_send(&h, "K1ABC@other", ""), 0);
+    ASSERT_EQ(database_send(&h, "K1ABCD@relay", "not for K1ABC"), 0);
+    ASSERT_EQ(database_send(&h, "K1A_C%@x", "wildcards"), 0);
+    const char cut[] = "before\0after";
+    ASSERT_EQ(database_send(&h, "W2XYZ@relay", cut), 0);
+
+    EXPECT_EQ(records(database_list(&h, "K1ABC")).items(), (items{{2, ""}, {1, high}}));
+    EXPECT_EQ(records(database_list(&h, "w2xyz")).items(), (items{{5, "before"}}));
+    // The address is a LIKE pattern: "_" and "%" inside it stay wildcards.
+    EXPECT_EQ(records(database_list(&h, "K1A_C")).items(), (items{{2, ""}, {1, high}}));
+    EXPECT_EQ(records(database_list(&h, "NOBODY")).head, nullptr);
+
+    records all(database_list_all(&h));
+    ASSERT_EQ(all.items().size(), 5u);
+    EXPECT_STREQ(all.head->user, "W2XYZ@relay");
+    EXPECT_EQ(all.head->next->next->next->next->len, static_cast<int32_t>(high.size()));
+    EXPECT_EQ(shell(path, "SELECT id, user, length(message), typeof(message) FROM email;"),
+              "1|k1abc@relay|" + std::to_string(high.size()) +
+                  "|blob\n2|K1ABC@other|0|blob\n3|K1ABCD@relay|13|blob\n4|K1A_C%@x|9|blob\n"
+                  "5|W2XYZ@relay|6|blob\n");
+}
+
+TEST_F(mailstore, DeletesReuseOfIdsAndReopen) {
+    ASSERT_EQ(database_send(&h, "A@b", "one"), 0);
+    ASSERT_EQ(database_send(&h, "A@b", "two"), 0);
+    EXPECT_EQ(database_delete(&h, 42), 0);
+    EXPECT_EQ(database_delete(&h, 2), 0);
+    ASSERT_EQ(database_send(&h, "A@b", "three"), 0);
+    EXPECT_EQ(records(database_list(&h, "A")).items(), (items{{2, "three"}, {1, "one"}}));
+    ASSERT_EQ(database_close(&h), 0);
+    ASSERT_EQ(database_open(&h, path.c_str()), 0);
+    EXPECT_EQ(records(database_list_all(&h)).items().size(), 2u);
+}
+
+TEST_F(mailstore, OverlongAddressesAndUsersAreBounded) {
+    const std::string user(400, 'U');
+    ASSERT_EQ(database_send(&h, (user + "@x").c_str(), "m"), 0);
+    records all(database_list_all(&h));
+    ASSERT_NE(all.head, nullptr);
+    EXPECT_EQ(std::string(all.head->user), user.substr(0, 255));
+    // An address too long for the pattern is refused whole rather than cut
+    // into a prefix that would match other stations' mail.
+    EXPECT_EQ(database_list(&h, std::string(254, 'U').c_str()), nullptr);
+    EXPECT_EQ(records(database_list(&h, user.c_str())).head, nullptr);
+    EXPECT_EQ(records(database_list(&h, std::string(253, 'U').c_str())).head, nullptr);
+}
+
+TEST_F(mailstore, MessageTextNeverReachesStandardOutput) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(database_send(&h, "A@b", "SECRET-TRAFFIC"), 0);
+    records(database_list_all(&h));
+    records(database_list(&h, "A"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+    EXPECT_NE(out.find("total length in 14"), std::string::npos) << out;
+}
+
+TEST_F(mailstore, TwoThreadsStoringAndListingAtOnce) {
+    std::thread writer([this] {
+        for (int i = 0; i < 300; ++i)
+            EXPECT_EQ(database_send(&h, "A@b", std::to_string(i).c_str()), 0);
+    });
+    std::size_t seen = 0;
+    while (seen < 300) {
+        records r(database_list(&h, "A"));
+        auto it = r.items();
+        ASSERT_GE(it.size(), seen);
+        // Every listed record is whole: newest first, ids and texts in step.
+        for (const auto& [id, text] : it) ASSERT_EQ(std::to_string(id - 1), text);
+        seen = it.size();
+    }
+    writer.join();
+}
+
+namespace {
+
+// The sqlite3 shell holding the mail file under BEGIN IMMEDIATE until told
+// to commit through its standard input.
+struct locking_shell {
+    FILE* in = nullptr;
+    explicit locking_shell(const std::string& path) {
+        in = popen(("sqlite3 -batch '" + path + "' > /dev/null").c_str(), "w");
+        fputs("BEGIN IMMEDIATE;\nINSERT INTO email (user, message) VALUES ('shell@x', 'x');\n", in);
+        fflush(in);
+        // Wait until the lock is really held.
+        sqlite3* probe = nullptr;
+        sqlite3_open(path.c_str(), &probe);
+        while (sqlite3_exec(probe, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK)
+            std::this_thread::yield();
+        sqlite3_close(probe);
+    }
+    void commit() {
+        fputs("COMMIT;\n", in);
+        fflush(in);
+    }
+    ~locking_shell() {
+        fputs(".quit\n", in);
+        pclose(in);
+    }
+};
+
+}  // namespace
+
+TEST_F(mailstore, AStoreWaitsForAnotherProcessAndNeverClaimsALostMessage) {
+    {
+        locking_shell other(path);
+        std::atomic<int> result{1};
+        std::thread store([&] { result = database_send(&h, "A@b", "waited"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the store is blocked now
+        EXPECT_EQ(result.load(), 1);
+        other.commit();
+        store.join();
+        EXPECT_EQ(result.load(), 0);
+    }
+    EXPECT_EQ(shell(path, "SELECT user FROM email ORDER BY id;"), "shell@x\nA@b\n");
+
+    // A lock held beyond the time-out: the store reports failure, and indeed
+    // nothing was stored.
+    database_set_busy_timeout(&h, 100);
+    {
+        locking_shell other(path);
+        EXPECT_EQ(database_send(&h, "B@b", "lost"), -1);
+        EXPECT_EQ(database_delete(&h, 1), -1);
+    }
+    EXPECT_EQ(shell(path, "SELECT user FROM email ORDER BY id;"), "shell@x\nA@b\n");
+}
+
+TEST(mailstore_failed, OperationsAfterAFailedOpenFailWithoutTouchingAnything) {
+    temp_dir dir;
+    email_db h;
+    std::memset(&h, 0xab, sizeof h);  // the caller's memory need not be clean
+    ASSERT_EQ(database_open(&h, (dir.path + "/missing/mail.db").c_str()), -1);
+    EXPECT_EQ(database_send(&h, "A@b", "x"), -1);
+    EXPECT_EQ(database_list(&h, "A"), nullptr);
+    EXPECT_EQ(database_list_all(&h), nullptr);
+    EXPECT_EQ(database_delete(&h, 1), -1);
+    EXPECT_EQ(database_close(&h), 0);
+}
