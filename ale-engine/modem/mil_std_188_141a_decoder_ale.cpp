@@ -73,6 +73,10 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
         to_addresses_.push_back(text);
         return true;
     };
+    // Set when a REP word ended an address out of turn: in a group call that
+    // REP word is the first word of the next called address, so it is not
+    // skipped like other stray words.
+    bool rep_starts_next = false;
     for (;;) {
         if (!front_word(w, e)) return false;
         if (e == MISSING_WORD) {
@@ -82,7 +86,9 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
         if (!first_in_64(w)) return false;
         int t = ale_word_preamble(w);
         if (t == ALE_TIS || t == ALE_TWAS || t == ALE_FROM || t == ALE_CMD) return false;
-        if (t == ALE_DATA || t == ALE_THRU || t == ALE_REP) {
+        const bool group_member = t == ALE_REP && rep_starts_next;
+        rep_starts_next = false;
+        if (!group_member && (t == ALE_DATA || t == ALE_THRU || t == ALE_REP)) {
             rx_word_buffer_pop_front();
             continue;
         }
@@ -92,7 +98,7 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
             continue;
         }
         const int c1 = ale_word_c1(w), c2 = ale_word_c2(w), c3 = ale_word_c3(w);
-        if (c1 == '@' || (c1 == '?' && c2 == '@' && c3 == '?')) {
+        if (!group_member && (c1 == '@' || (c1 == '?' && c2 == '@' && c3 == '?'))) {
             // One-word special addresses (all calls, any calls, "?@?").
             to_addresses_.clear();
             to_addresses_.push_back(std::string{static_cast<char>(c1), static_cast<char>(c2),
@@ -145,6 +151,7 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
                 }
                 if (!matched && add_unique(text)) last_new_type = t;
                 call_mode = 1;
+                rep_starts_next = t == ALE_REP;
                 restart = true;
                 break;
             }
@@ -514,6 +521,10 @@ bool mil_std_188_141a_decoder::decode_ale_amd_message() {
         not_amd = "found LQA CMD word, not amd";
     else if (c1 == ALE_CMD_VERSION)
         not_amd = "found Version/Caps CMD word, not amd";
+    else if (c1 == ALE_CMD_FREQ || c1 == ALE_CMD_LOCATION)
+        // Commands with decoders of their own: a frequency select or location
+        // that follows another command in one pass is not message text.
+        not_amd = "found command word, not amd";
     if (not_amd) {
         trace() << not_amd << "\n";
         return false;

@@ -39,6 +39,12 @@ TEST(AleAddressDecoding, CalledAndCallingAddresses) {
          {"ABCDEF"}, "XYZ", "TIS"},
         {"star group", {W(ALE_TO, "ABC"), W(ALE_REP, "DEF"), W(ALE_DATA, "GHI"), W(ALE_TIS, "XYZ")},
          {"ABC", "DEFGHI"}, "XYZ", "TIS"},
+        // Each REP word after a complete address starts the next one: a
+        // group of three keeps its third member.
+        {"group of three",
+         {W(ALE_TO, "ABC"), W(ALE_REP, "DEF"), W(ALE_REP, "GHI"), W(ALE_DATA, "JK@"),
+          W(ALE_TIS, "XYZ")},
+         {"ABC", "DEF", "GHIJK"}, "XYZ", "TIS"},
         {"response to a 3-character address",
          {W(ALE_TO, "ABC"), W(ALE_REP, "ABC"), W(ALE_TIS, "XYZ")}, {"ABC"}, "XYZ", "TIS"},
         {"15 characters",

@@ -59,6 +59,13 @@ TEST(AleOrderwireDecoding, CommandWords) {
              EXPECT_FALSE(m.location_request);
              EXPECT_FALSE(m.location_abn);
          }},
+        // Decoded in one pass after the location: not taken as AMD text.
+        {"location then frequency select", {0xDB04A1, 0x0757AD, cmd('f', 0x00), 0x014109},
+         [](const record& m) {
+             EXPECT_TRUE(m.location_report);
+             EXPECT_EQ(m.freq_designator, 14109000);
+             EXPECT_EQ(m.message, "");
+         }},
         {"timeslot width 40 -> 72", {cmd('t', ('w' << 7) | 40)},
          [](const record& m) { EXPECT_EQ(m.timeslot_width, 72); }},
         {"meet-me at time 5, negative frequency", {cmd('t', ('m' << 7) | 5), (1u << 20) | 0x07102},
