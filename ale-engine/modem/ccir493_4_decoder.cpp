@@ -255,8 +255,10 @@ int ccir493_4_decoder::decode_search(unsigned char bit) {
     int dx = 0, rx = 0;
     for (int w = 0; w < 12; ++w) {
         if (!valid(words[w]) || (words[w] & 0x7F) != ccir493_4::phasing[w]) continue;
-        if (w % 2 == 0) ++dx;
-        else ++rx;
+        if (w % 2 == 0)
+            ++dx;
+        else
+            ++rx;
     }
     if ((dx >= 2 && rx >= 1) || (dx >= 1 && rx >= 2) || rx >= 3) {
         phase_synced = 1;

@@ -19,10 +19,10 @@
 #pragma once
 
 // <complex> first: liquid then uses std::complex<float> for its complex type.
-#include <complex>
 #include <liquid/liquid.h>
 
 #include <atomic>
+#include <complex>
 #include <deque>
 #include <string>
 #include <vector>
@@ -34,11 +34,11 @@ public:
     // work() results
     enum {
         RESULT_NONE = 0,
-        RESULT_CALL = 1,          // a call was decoded; the getters hold it
-        RESULT_CHAN_DETECT = 2,   // call detector fired (first two windows)
-        RESULT_SYNC = 3,          // phasing found or a valid word arrived
-        RESULT_DOT = 5,           // dot pattern in the window, or detector fired 3+ times
-        RESULT_ABORT = -1,        // call rejected, or detector fired at frequency 0
+        RESULT_CALL = 1,         // a call was decoded; the getters hold it
+        RESULT_CHAN_DETECT = 2,  // call detector fired (first two windows)
+        RESULT_SYNC = 3,         // phasing found or a valid word arrived
+        RESULT_DOT = 5,          // dot pattern in the window, or detector fired 3+ times
+        RESULT_ABORT = -1,       // call rejected, or detector fired at frequency 0
     };
 
     static constexpr int max_block = 80;     // samples per work() call
@@ -58,8 +58,8 @@ public:
     // unless set_signature_params replaces them. Returns 0, or -1 when the
     // configuration is unusable (rate or samples per symbol not positive,
     // or a second call).
-    int init(double frequency, int end_tag, float sample_rate, int samples_per_symbol,
-             int hash_k1, int hash_k2);
+    int init(double frequency, int end_tag, float sample_rate, int samples_per_symbol, int hash_k1,
+             int hash_k2);
 
     // One block of at most 80 samples; frequencies[i] is the radio
     // frequency (Hz) sample i was received on. Returns a RESULT_ code.
@@ -70,7 +70,10 @@ public:
     int decode(unsigned char bit);
     // decode() and, when the call is complete, its parsing: the results of
     // work() for one hard bit (tests and bit-level tools).
-    int decode_bit(unsigned char bit) { int r = decode(bit); return r == 1 ? parse_call() : r; }
+    int decode_bit(unsigned char bit) {
+        int r = decode(bit);
+        return r == 1 ? parse_call() : r;
+    }
 
     void reset_decoder_state();
 

@@ -85,8 +85,10 @@ void ccir493_4_decoder::decode_numeric_address(const std::string& to, const std:
     auto digits = [](const std::string& sym) {
         char buf[16];
         auto at = [&](size_t i) { return i < sym.size() ? static_cast<unsigned char>(sym[i]) : 0; };
-        if (sym.size() <= 2) snprintf(buf, sizeof buf, "%02d%02d", at(0), at(1));
-        else snprintf(buf, sizeof buf, "%02d%02d%02d", at(0), at(1), at(2));
+        if (sym.size() <= 2)
+            snprintf(buf, sizeof buf, "%02d%02d", at(0), at(1));
+        else
+            snprintf(buf, sizeof buf, "%02d%02d%02d", at(0), at(1), at(2));
         return std::string(buf);
     };
     to_addr = digits(to);
@@ -107,8 +109,10 @@ int ccir493_4_decoder::parse_call() {
     log(all.str());
 
     for (int s = 1; s <= n && s < buffer_len; ++s) {
-        if (s % 2) dx_words[(s - 1) / 2] = word_buffer[s];
-        else rx_words[(s - 2) / 2] = word_buffer[s];
+        if (s % 2)
+            dx_words[(s - 1) / 2] = word_buffer[s];
+        else
+            rx_words[(s - 2) / 2] = word_buffer[s];
     }
 
     fprintf(stderr, "TL(noparity) = ");
@@ -117,9 +121,12 @@ int ccir493_4_decoder::parse_call() {
     for (int i = 0; i < n / 2; ++i) fprintf(stderr, "%d ", rx_words[i] & 0x7F);
     fprintf(stderr, "\nstart parsing: ");
     for (int i = 2; i < n / 2; ++i) {
-        if (valid(rx_words[i])) fprintf(stderr, "%.03d ", rx_words[i] & 0x7F);
-        else if (valid(dx_words[i - 2])) fprintf(stderr, "%.03d ", dx_words[i - 2] & 0x7F);
-        else fprintf(stderr, "~~~ ");
+        if (valid(rx_words[i]))
+            fprintf(stderr, "%.03d ", rx_words[i] & 0x7F);
+        else if (valid(dx_words[i - 2]))
+            fprintf(stderr, "%.03d ", dx_words[i - 2] & 0x7F);
+        else
+            fprintf(stderr, "~~~ ");
     }
     fprintf(stderr, "\n");
 
@@ -135,8 +142,7 @@ int ccir493_4_decoder::parse_call() {
                          "Max TO address length exceeded.");
     if (k < 0) return reject();
     int j = read_address(k + 1, max_from_len, numeric, from, subtype,
-                         "Max FROM address length exeeded!\n",
-                         "Max FROM address length exceeded.");
+                         "Max FROM address length exeeded!\n", "Max FROM address length exceeded.");
     if (j < 0) return reject();
     log("SUBTYPE " + std::to_string(subtype));
     const int next = symbol_at(j + 1);
@@ -173,98 +179,100 @@ int ccir493_4_decoder::parse_call() {
 
     if (format == ccir493_4::fmt_selective) {
         switch (subtype) {
-        case ccir493_4::sym_status_request:
-            log("OPEN STATUS REQUEST");
-            mtype = 103;
-            break;
-        case ccir493_4::sym_status_response: {
-            log("OPEN STATUS RESPONSE");
-            mtype = 110;
-            status_values v;
-            v.firmware_version = (symbol_at(8) * 128 + symbol_at(9)) / 100.0f;
-            v.rx_voltage = (symbol_at(10) + 8) / 10.0f;
-            v.tx_voltage = (symbol_at(11) + 8) / 10.0f;
-            v.sig = symbol_at(12);
-            v.swr = symbol_at(13) / 10.0f;
-            int t = symbol_at(14);
-            v.transceiver = transceivers[(t >> 5) & 3];
-            v.antenna = antennas[(t >> 2) & 7];
-            v.power = powers[t & 3];
-            v.temp = symbol_at(15) + 50;
-            v.lastCalledId = symbol_at(17) * 100 + symbol_at(16);
-            fprintf(stderr, "firmware_version = %f\n", v.firmware_version);
-            fprintf(stderr, "rx_voltage = %f\n", v.rx_voltage);
-            fprintf(stderr, "tx_voltage = %f\n", v.tx_voltage);
-            fprintf(stderr, "sig = %d\n", v.sig);
-            fprintf(stderr, "swr = %f\n", v.swr);
-            fprintf(stderr, "transceiver = %s\nantenna = %s\npower = %d\n", v.transceiver,
-                    v.antenna, v.power);
-            fprintf(stderr, "temp = %d\n", v.temp);
-            fprintf(stderr, "lastCalledId = %d\n", v.lastCalledId);
-            status = v;
-            break;
-        }
-        case ccir493_4::sym_open_page: {
-            log("OPEN PAGE CALL");
-            mtype = 116;
-            // The first two characters have no RX copy; then one character
-            // per word, DX slot first.
-            auto ch = [](int entry) { return valid(entry) ? (entry & 0x7F) : 26; };
-            bool done = false;
-            for (int p = j + 1; p <= j + 2 && !done; ++p) {
-                int c = p < buffer_len ? ch(dx_words[p]) : ccir493_4::sym_eos;
-                if (c == ccir493_4::sym_eos) done = true;
-                else text.push_back(static_cast<char>(c));
+            case ccir493_4::sym_status_request:
+                log("OPEN STATUS REQUEST");
+                mtype = 103;
+                break;
+            case ccir493_4::sym_status_response: {
+                log("OPEN STATUS RESPONSE");
+                mtype = 110;
+                status_values v;
+                v.firmware_version = (symbol_at(8) * 128 + symbol_at(9)) / 100.0f;
+                v.rx_voltage = (symbol_at(10) + 8) / 10.0f;
+                v.tx_voltage = (symbol_at(11) + 8) / 10.0f;
+                v.sig = symbol_at(12);
+                v.swr = symbol_at(13) / 10.0f;
+                int t = symbol_at(14);
+                v.transceiver = transceivers[(t >> 5) & 3];
+                v.antenna = antennas[(t >> 2) & 7];
+                v.power = powers[t & 3];
+                v.temp = symbol_at(15) + 50;
+                v.lastCalledId = symbol_at(17) * 100 + symbol_at(16);
+                fprintf(stderr, "firmware_version = %f\n", v.firmware_version);
+                fprintf(stderr, "rx_voltage = %f\n", v.rx_voltage);
+                fprintf(stderr, "tx_voltage = %f\n", v.tx_voltage);
+                fprintf(stderr, "sig = %d\n", v.sig);
+                fprintf(stderr, "swr = %f\n", v.swr);
+                fprintf(stderr, "transceiver = %s\nantenna = %s\npower = %d\n", v.transceiver,
+                        v.antenna, v.power);
+                fprintf(stderr, "temp = %d\n", v.temp);
+                fprintf(stderr, "lastCalledId = %d\n", v.lastCalledId);
+                status = v;
+                break;
             }
-            for (int p = j + 3; !done && p < buffer_len && text.size() < 89; ++p) {
-                for (int c : {ch(dx_words[p]), ch(rx_words[p])}) {
-                    if (c == ccir493_4::sym_eos) {
+            case ccir493_4::sym_open_page: {
+                log("OPEN PAGE CALL");
+                mtype = 116;
+                // The first two characters have no RX copy; then one character
+                // per word, DX slot first.
+                auto ch = [](int entry) { return valid(entry) ? (entry & 0x7F) : 26; };
+                bool done = false;
+                for (int p = j + 1; p <= j + 2 && !done; ++p) {
+                    int c = p < buffer_len ? ch(dx_words[p]) : ccir493_4::sym_eos;
+                    if (c == ccir493_4::sym_eos)
                         done = true;
-                        break;
-                    }
-                    text.push_back(static_cast<char>(c));
+                    else
+                        text.push_back(static_cast<char>(c));
                 }
+                for (int p = j + 3; !done && p < buffer_len && text.size() < 89; ++p) {
+                    for (int c : {ch(dx_words[p]), ch(rx_words[p])}) {
+                        if (c == ccir493_4::sym_eos) {
+                            done = true;
+                            break;
+                        }
+                        text.push_back(static_cast<char>(c));
+                    }
+                }
+                log("MESSAGE : " + air_text(text));
+                break;
             }
-            log("MESSAGE : " + air_text(text));
-            break;
-        }
-        case ccir493_4::sym_eos:
-            log("SELECTIVE CALL");
-            mtype = 120;
-            break;
-        case ccir493_4::sym_location_report:
-        case ccir493_4::sym_emergency: {
-            if (subtype == ccir493_4::sym_emergency) log("EMERGENCY CALL");
-            log("GPS DATA");
-            mtype = subtype;
-            gsb = symbol_at(j + 1);
-            if (gsb < 0) {
-                fprintf(stderr, "bad word detected for GPS status byte\n");
-                return reject();
-            }
-            int parity = gsb;
-            for (int i = 0; i < 9; ++i) {
-                gd[i] = symbol_at(j + 2 + i);
-                // A lost position symbol would otherwise pass the parity
-                // when two of them cancel, and report a wrong position.
-                if (gd[i] < 0) {
-                    fprintf(stderr, "bad word detected for GPS data\n");
+            case ccir493_4::sym_eos:
+                log("SELECTIVE CALL");
+                mtype = 120;
+                break;
+            case ccir493_4::sym_location_report:
+            case ccir493_4::sym_emergency: {
+                if (subtype == ccir493_4::sym_emergency) log("EMERGENCY CALL");
+                log("GPS DATA");
+                mtype = subtype;
+                gsb = symbol_at(j + 1);
+                if (gsb < 0) {
+                    fprintf(stderr, "bad word detected for GPS status byte\n");
                     return reject();
                 }
-                parity ^= gd[i];
+                int parity = gsb;
+                for (int i = 0; i < 9; ++i) {
+                    gd[i] = symbol_at(j + 2 + i);
+                    // A lost position symbol would otherwise pass the parity
+                    // when two of them cancel, and report a wrong position.
+                    if (gd[i] < 0) {
+                        fprintf(stderr, "bad word detected for GPS data\n");
+                        return reject();
+                    }
+                    parity ^= gd[i];
+                }
+                if (parity != 0) {
+                    fprintf(stderr, "GPS data parity error detected!\n");
+                    return reject();
+                }
+                break;
             }
-            if (parity != 0) {
-                fprintf(stderr, "GPS data parity error detected!\n");
+            case ccir493_4::sym_location_request:
+                log("LOCATION REQUEST");
+                mtype = 125;
+                break;
+            default:
                 return reject();
-            }
-            break;
-        }
-        case ccir493_4::sym_location_request:
-            log("LOCATION REQUEST");
-            mtype = 125;
-            break;
-        default:
-            return reject();
         }
     } else if (format == ccir493_4::fmt_ondrix_selective) {
         if (!check_signature(next, symbol_at(j + 2), from, true)) return reject();
@@ -296,8 +304,10 @@ int ccir493_4_decoder::parse_call() {
     }
 
     // Accepted: commit.
-    if (alphanumeric) decode_alphanumeric_address(to, from);
-    else decode_numeric_address(to, from);
+    if (alphanumeric)
+        decode_alphanumeric_address(to, from);
+    else
+        decode_numeric_address(to, from);
     message_type = mtype;
     category = cat;
     arq = call_arq;

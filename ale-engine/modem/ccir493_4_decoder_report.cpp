@@ -10,17 +10,25 @@ namespace {
 
 const char* label(int message_type) {
     switch (message_type) {
-    case 102:
-    case 116: return "PAGE";
-    case 120:
-    case 124: return "CALL";
-    case 121: return "GPS RESPONSE";
-    case 122: return "EMERGENCY";
-    case 123:
-    case 127: return "TEST";
-    case 125: return "GPS REQUEST";
-    case 126: return "ACK";
-    default: return "UKWN";
+        case 102:
+        case 116:
+            return "PAGE";
+        case 120:
+        case 124:
+            return "CALL";
+        case 121:
+            return "GPS RESPONSE";
+        case 122:
+            return "EMERGENCY";
+        case 123:
+        case 127:
+            return "TEST";
+        case 125:
+            return "GPS REQUEST";
+        case 126:
+            return "ACK";
+        default:
+            return "UKWN";
     }
 }
 
@@ -111,16 +119,16 @@ std::string abort_log_line(const ccir493_4_decoder& d, const std::string& id) {
 bool detection(const ccir493_4_decoder& d, int result, int logical_channel, DecoderMsg& out) {
     out.Clear();
     switch (result) {
-    case ccir493_4_decoder::RESULT_SYNC:
-    case ccir493_4_decoder::RESULT_DOT:
-        out.set_type(DEC_DECODER_CALL_DETECT_EVENT);
-        out.set_call_type(result == ccir493_4_decoder::RESULT_SYNC ? "SYNC" : "DOT");
-        break;
-    case ccir493_4_decoder::RESULT_CHAN_DETECT:
-        out.set_type(DEC_DECODER_CHAN_DETECT_EVENT);
-        break;
-    default:
-        return false;
+        case ccir493_4_decoder::RESULT_SYNC:
+        case ccir493_4_decoder::RESULT_DOT:
+            out.set_type(DEC_DECODER_CALL_DETECT_EVENT);
+            out.set_call_type(result == ccir493_4_decoder::RESULT_SYNC ? "SYNC" : "DOT");
+            break;
+        case ccir493_4_decoder::RESULT_CHAN_DETECT:
+            out.set_type(DEC_DECODER_CHAN_DETECT_EVENT);
+            break;
+        default:
+            return false;
     }
     out.set_frequency(d.getDecodeFrequency());
     out.set_timestamp(d.getDecodeTimestamp());

@@ -8,12 +8,12 @@
 
 // Entries 0..15: the SELCAL tones; 16..31: the SELCAL32 tones.
 const float SelCalDecoder::tone_freqs[tones] = {
-    312.6f,  346.7f,  384.6f, 426.6f, 473.2f, 524.8f, 582.1f, 645.7f, 716.1f, 794.3f,  881.0f,
-    977.2f,  1083.9f, 1202.3f, 1333.5f, 1479.1f, 329.2f, 365.2f, 405.0f, 449.3f, 498.3f, 552.7f,
-    613.1f,  680.0f,  754.2f,  836.6f,  927.9f,  1029.2f, 1141.6f, 1266.2f, 1404.4f, 1557.8f};
-const char SelCalDecoder::tone_letters[tones] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'J', 'K', 'L',
-                                                 'M', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y',
-                                                 'Z', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    312.6f, 346.7f,  384.6f,  426.6f,  473.2f,  524.8f,  582.1f,  645.7f,  716.1f,  794.3f, 881.0f,
+    977.2f, 1083.9f, 1202.3f, 1333.5f, 1479.1f, 329.2f,  365.2f,  405.0f,  449.3f,  498.3f, 552.7f,
+    613.1f, 680.0f,  754.2f,  836.6f,  927.9f,  1029.2f, 1141.6f, 1266.2f, 1404.4f, 1557.8f};
+const char SelCalDecoder::tone_letters[tones] = {
+    'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'J', 'K', 'L', 'M', 'P', 'Q', 'R', 'S',
+    'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
 namespace {
 constexpr int first_bin = 20;
@@ -64,7 +64,8 @@ int SelCalDecoder::run(const float* samples, int count) {
 int SelCalDecoder::analyse_frame(const float* frame) {
     const bool wide = selcal32_on;
     const int n_tones = wide ? 32 : 16;
-    for (int i = 0; i < fft_len; ++i) fft_in[i] = liquid_float_complex(frame[i] * hann_window[i], 0.0f);
+    for (int i = 0; i < fft_len; ++i)
+        fft_in[i] = liquid_float_complex(frame[i] * hann_window[i], 0.0f);
     fft_execute(fft_plan);
 
     float total = 0.0f;
@@ -137,7 +138,8 @@ int SelCalDecoder::analyse_frame(const float* frame) {
             detect_time =
                 duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6;
             printf("CALL DETECTED: %s\n", detected_code.c_str());
-            bool sixteen = std::max({first_pair[0], first_pair[1], second_pair[0], second_pair[1]}) < 16;
+            bool sixteen =
+                std::max({first_pair[0], first_pair[1], second_pair[0], second_pair[1]}) < 16;
             printf(sixteen ? "SELCAL 16\n" : "SELCAL 32\n");
             result = sixteen ? RESULT_SELCAL16 : RESULT_SELCAL32;
         }

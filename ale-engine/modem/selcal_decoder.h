@@ -14,10 +14,10 @@
 #pragma once
 
 // <complex> first: liquid then uses std::complex<float> for its complex type.
-#include <complex>
 #include <liquid/liquid.h>
 
 #include <atomic>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -64,8 +64,12 @@ public:
     // detection.
     double getDecodeTimestamp() const { return detect_time; }
 
-    static char tone_letter(int entry) { return entry >= 0 && entry < tones ? tone_letters[entry] : '?'; }
-    static float tone_frequency(int entry) { return entry >= 0 && entry < tones ? tone_freqs[entry] : 0.0f; }
+    static char tone_letter(int entry) {
+        return entry >= 0 && entry < tones ? tone_letters[entry] : '?';
+    }
+    static float tone_frequency(int entry) {
+        return entry >= 0 && entry < tones ? tone_freqs[entry] : 0.0f;
+    }
 
 private:
     int analyse_frame(const float* frame);

@@ -2,11 +2,12 @@
 // pattern, phasing, DX/RX interleaving) from the shared code table, fed as
 // hard bits. Audio round trips through the encoder are in
 // ccir493_4_roundtrip_test.cpp.
+#include "ccir493_4_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "ccir493_4_decoder.h"
 #include "ccir493_4_decoder_report.h"
 #include "ccir493_4_symbols.h"
 #include "ccir_test_util.h"
@@ -94,12 +95,12 @@ TEST(Ccir493Words, FormatVoteNeedsTwoAgreeingCopies) {
         int voted;
     } cases[] = {
         {{120, 120, 120, 120}, 120},
-        {{120, bad, bad, 120}, 120},   // two valid, two lost: the format
-        {{bad, 124, bad, bad}, -1},    // one valid: the fillers win
+        {{120, bad, bad, 120}, 120},  // two valid, two lost: the format
+        {{bad, 124, bad, bad}, -1},   // one valid: the fillers win
         {{bad, bad, bad, bad}, -1},
         {{120, 124, 124, bad}, 124},
-        {{120, 124, bad, bad}, -1},    // the two fillers outvote each single copy
-        {{120, 120, 124, 124}, 120},   // tie: the first
+        {{120, 124, bad, bad}, -1},   // the two fillers outvote each single copy
+        {{120, 120, 124, 124}, 120},  // tie: the first
     };
     for (const auto& c : cases) {
         int out[4] = {-1, -1, -1, -1};
@@ -124,10 +125,10 @@ TEST_F(Ccir493Decoder, PhasingNeedsDxAndRxMatches) {
                 if (dec.decode_bit((word >> b) & 1u) == 3) return true;
         return false;
     };
-    EXPECT_TRUE(synced({0, 1, 3}));       // one DX, two RX
-    EXPECT_TRUE(synced({0, 2, 5}));       // two DX, one RX
-    EXPECT_TRUE(synced({1, 3, 11}));      // three RX
-    EXPECT_FALSE(synced({0, 2, 4, 6}));   // DX only
+    EXPECT_TRUE(synced({0, 1, 3}));      // one DX, two RX
+    EXPECT_TRUE(synced({0, 2, 5}));      // two DX, one RX
+    EXPECT_TRUE(synced({1, 3, 11}));     // three RX
+    EXPECT_FALSE(synced({0, 2, 4, 6}));  // DX only
     EXPECT_FALSE(synced({0, 1}));
 }
 
@@ -146,8 +147,8 @@ TEST_F(Ccir493Decoder, DecodesEveryFormatFromHandBuiltCalls) {
     const call calls[] = {
         {"four-digit", interleave({120, 12, 34, 100, 56, 78, 117, 117, 117}), 120, "1234", "5678",
          "", 117},
-        {"six-digit", interleave({120, 12, 34, 56, 100, 56, 78, 90, 117, 117, 117}), 120,
-         "123456", "567890", "", 117},
+        {"six-digit", interleave({120, 12, 34, 56, 100, 56, 78, 90, 117, 117, 117}), 120, "123456",
+         "567890", "", 117},
         {"one symbol", interleave({120, 12, 100, 56, 78, 117, 117, 117}), 120, "1200", "5678", "",
          117},
         {"test", interleave({123, 12, 34, 100, 56, 78, 117, 117, 117}), 123, "1234", "5678", "",
@@ -157,40 +158,73 @@ TEST_F(Ccir493Decoder, DecodesEveryFormatFromHandBuiltCalls) {
         {"location request", interleave({120, 12, 100, 56, 125, 125, 117, 117, 117}), 125, "1200",
          "5600", "", 117},
         {"open page",
-         cat({interleave({120, 12, 34, 100, 56, 78, 116, 'H', 'E'}), {'L', 'L', 'O'},
+         cat({interleave({120, 12, 34, 100, 56, 78, 116, 'H', 'E'}),
+              {'L', 'L', 'O'},
               {117, 117, 117, 117, 117}}),
          116, "1234", "5678", "HELLO", 117},
         {"icom page",
-         interleave(cat({{123, 12, 34, 100, 56, 78, 102, 100}, {'H' - 27, 'I' - 27, ' ' - 27},
+         interleave(cat({{123, 12, 34, 100, 56, 78, 102, 100},
+                         {'H' - 27, 'I' - 27, ' ' - 27},
                          {117, 117, 117}})),
          102, "1234", "5678", "HI ", 102},
         {"codan page",
-         interleave(cat({{123, 12, 34, 100, 56, 78, 102, 100}, {'O' - 27, 'K' - 27},
+         interleave(cat({{123, 12, 34, 100, 56, 78, 102, 100},
+                         {'O' - 27, 'K' - 27},
                          {117, 78, 56, 117, 117, 117}})),
          102, "1234", "5678", "OK", 102},
         {"ondrix selective",
-         interleave(cat({{124}, chars("AB"), {100}, chars("OWN1"), {117, p.first, p.second},
+         interleave(cat({{124},
+                         chars("AB"),
+                         {100},
+                         chars("OWN1"),
+                         {117, p.first, p.second},
                          {117, 117, 117}})),
          124, "AB", "OWN1", "", 117},
         {"ondrix longer from",
-         interleave(cat({{124}, chars("PQ"), {100}, chars("LONGER1"), {117},
-                         {sig("LONGER1").first, sig("LONGER1").second}, {117, 117, 117}})),
+         interleave(cat({{124},
+                         chars("PQ"),
+                         {100},
+                         chars("LONGER1"),
+                         {117},
+                         {sig("LONGER1").first, sig("LONGER1").second},
+                         {117, 117, 117}})),
          124, "PQ", "LONGER1", "", 117},
         {"ondrix test",
-         interleave(cat({{127}, chars("AB"), {100}, chars("PQ"), {117, pq.first, pq.second},
+         interleave(cat({{127},
+                         chars("AB"),
+                         {100},
+                         chars("PQ"),
+                         {117, pq.first, pq.second},
                          {117, 117, 117}})),
          127, "AB", "PQ", "", 117},
         {"ondrix page",
-         interleave(cat({{127}, chars("AB"), {100}, chars("PQ"), {102, 100},
-                         {'G' - 27, 'O' - 27}, {117, pq.first, pq.second}, {117, 117, 117}})),
+         interleave(cat({{127},
+                         chars("AB"),
+                         {100},
+                         chars("PQ"),
+                         {102, 100},
+                         {'G' - 27, 'O' - 27},
+                         {117, pq.first, pq.second},
+                         {117, 117, 117}})),
          102, "AB", "PQ", "GO", 102},
         {"ondrix page, no ack",
-         interleave(cat({{127}, chars("AB"), {100}, chars("PQ"), {102, 100}, {'G' - 27},
-                         {122, pq.first, pq.second}, {122, 122, 122}})),
+         interleave(cat({{127},
+                         chars("AB"),
+                         {100},
+                         chars("PQ"),
+                         {102, 100},
+                         {'G' - 27},
+                         {122, pq.first, pq.second},
+                         {122, 122, 122}})),
          102, "AB", "PQ", "G", 102},
         {"ondrix page ack",
-         interleave(cat({{127}, chars("AB"), {100}, chars("PQ"), {102, 126, 122},
-                         {pq.first, pq.second}, {122, 122, 122}})),
+         interleave(cat({{127},
+                         chars("AB"),
+                         {100},
+                         chars("PQ"),
+                         {102, 126, 122},
+                         {pq.first, pq.second},
+                         {122, 122, 122}})),
          126, "AB", "PQ", "", 102},
     };
     for (const auto& c : calls) {
@@ -210,12 +244,18 @@ TEST_F(Ccir493Decoder, RejectsBrokenCallsAndKeepsTheLastGoodOne) {
     auto other = sig("OTHER");
     const std::vector<std::vector<int>> rejected = {
         // signature of another station
-        interleave(cat({{124}, chars("AB"), {100}, chars("OWN1"), {117, other.first, other.second},
+        interleave(cat({{124},
+                        chars("AB"),
+                        {100},
+                        chars("OWN1"),
+                        {117, other.first, other.second},
                         {117, 117, 117}})),
         // TO of seven characters
-        interleave(cat({{124}, chars("ABCDEFG"), {100}, chars("PQ"), {117, 1, 2}, {117, 117, 117}})),
+        interleave(
+            cat({{124}, chars("ABCDEFG"), {100}, chars("PQ"), {117, 1, 2}, {117, 117, 117}})),
         // FROM of eight characters
-        interleave(cat({{124}, chars("AB"), {100}, chars("ABCDEFGH"), {117, 1, 2}, {117, 117, 117}})),
+        interleave(
+            cat({{124}, chars("AB"), {100}, chars("ABCDEFGH"), {117, 1, 2}, {117, 117, 117}})),
         // unknown subtype of an open call
         interleave({120, 12, 34, 100, 56, 78, 104, 105, 117, 117, 117}),
         // position with a parity error
@@ -286,13 +326,18 @@ TEST_F(Ccir493Decoder, StatusResponseEndsAtFiveBadWords) {
 TEST_F(Ccir493Decoder, AirTextLosesControlCharacters) {
     // An open page carrying ESC and BEL, and an ondrix address with a
     // line feed.
-    auto syms = cat({interleave({120, 12, 34, 100, 56, 78, 116, 'A', 27}), {7, 'B'},
+    auto syms = cat({interleave({120, 12, 34, 100, 56, 78, 116, 'A', 27}),
+                     {7, 'B'},
                      {117, 117, 117, 117, 117}});
     ASSERT_EQ(feed(d, on_air(syms)), 1);
     EXPECT_EQ(d.get_message(), "A??B");
     auto p = sig("X\nY");
-    ASSERT_EQ(feed(d, on_air(interleave(cat({{124}, chars("AB"), {100}, chars("X\nY"),
-                                             {117, p.first, p.second}, {117, 117, 117}})))),
+    ASSERT_EQ(feed(d, on_air(interleave(cat({{124},
+                                             chars("AB"),
+                                             {100},
+                                             chars("X\nY"),
+                                             {117, p.first, p.second},
+                                             {117, 117, 117}})))),
               1);
     EXPECT_EQ(d.get_from_addr(), "X?Y");
     for (const auto& l : logs())
@@ -314,8 +359,8 @@ TEST(Ccir493Report, PositionFromTheDataSymbols) {
 
 TEST_F(Ccir493Decoder, ReportsAndLogLines) {
     // Position report 51.5 N 0.125 W from 5600 to 1200.
-    ASSERT_EQ(feed(d, on_air(interleave(
-                          {120, 12, 100, 56, 121, 1, 5, 13, 0, 0, 0, 0, 75, 0, 66, 117, 117, 117}))),
+    ASSERT_EQ(feed(d, on_air(interleave({120, 12, 100, 56, 121, 1, 5, 13, 0, 0, 0, 0, 75, 0, 66,
+                                         117, 117, 117}))),
               1);
     DecoderMsg m = ccir493_4_report::call(d, "modem0", 2);
     EXPECT_EQ(m.type(), DEC_CCIR_493_4);
@@ -333,13 +378,14 @@ TEST_F(Ccir493Decoder, ReportsAndLogLines) {
     EXPECT_EQ(m.frequency(), 7'100'000.0);
     EXPECT_EQ(m.logical_channel(), 2);
     std::string line = ccir493_4_report::call_log_line(d, "modem0");
-    EXPECT_EQ(line.substr(10), "[modem0][FRQ 7100000.000000][CCIR 493-4 SELCALL]: GPS RESPONSE: "
-                               "TO [1200] De [5600]  LOCATION: 51.5, -0.125 (1)\n");
+    EXPECT_EQ(line.substr(10),
+              "[modem0][FRQ 7100000.000000][CCIR 493-4 SELCALL]: GPS RESPONSE: "
+              "TO [1200] De [5600]  LOCATION: 51.5, -0.125 (1)\n");
 
     // An ondrix call with an empty called address: no to_address entry.
     auto p = sig("PQ");
-    ASSERT_EQ(feed(d, on_air(interleave(cat({{124, 100}, chars("PQ"), {117, p.first, p.second},
-                                             {117, 117, 117}})))),
+    ASSERT_EQ(feed(d, on_air(interleave(cat(
+                          {{124, 100}, chars("PQ"), {117, p.first, p.second}, {117, 117, 117}})))),
               1);
     m = ccir493_4_report::call(d, "modem0", 0);
     EXPECT_EQ(m.to_address_size(), 0);

@@ -62,17 +62,21 @@ TEST(Ccir493RoundTrip, EveryBuiltCallDecodes) {
     };
     const unsigned ms = 2000;
     const call calls[] = {
-        {"selective", [&](auto& e) { return e.encode_selcall(ms, 1234, 5678); }, 120, "1234", "5678", ""},
+        {"selective", [&](auto& e) { return e.encode_selcall(ms, 1234, 5678); }, 120, "1234",
+         "5678", ""},
         {"six-digit", [&](auto& e) { return e.encode_selcall(ms, 123456, 567890); }, 120, "123456",
          "567890", ""},
-        {"test", [&](auto& e) { return e.encode_testcall(ms, 1234, 5678); }, 123, "1234", "5678", ""},
-        {"vertex", [&](auto& e) { return e.encode_vx_selcall(ms, 1234, 5678); }, 120, "1234", "5678", ""},
+        {"test", [&](auto& e) { return e.encode_testcall(ms, 1234, 5678); }, 123, "1234", "5678",
+         ""},
+        {"vertex", [&](auto& e) { return e.encode_vx_selcall(ms, 1234, 5678); }, 120, "1234",
+         "5678", ""},
         {"vertex test", [&](auto& e) { return e.encode_vx_testcall(ms, 1234, 5678); }, 123, "1234",
          "5678", ""},
-        {"open page", [&](auto& e) { return e.encode_open_pagecall(ms, 1234, 5678, "HELLO", 5); }, 116,
-         "1234", "5678", "HELLO"},
-        {"icom page", [&](auto& e) { return e.encode_icom_pagecall(ms, 1234, 5678, "MEET AT 5", 9); },
-         102, "1234", "5678", "MEET AT 5"},
+        {"open page", [&](auto& e) { return e.encode_open_pagecall(ms, 1234, 5678, "HELLO", 5); },
+         116, "1234", "5678", "HELLO"},
+        {"icom page",
+         [&](auto& e) { return e.encode_icom_pagecall(ms, 1234, 5678, "MEET AT 5", 9); }, 102,
+         "1234", "5678", "MEET AT 5"},
         {"icom page ack",
          [&](auto& e) { return e.encode_icom_pagecall_ack(ms, 1234, 5678, "OK", 2); }, 126, "1234",
          "5678", ""},
@@ -90,12 +94,12 @@ TEST(Ccir493RoundTrip, EveryBuiltCallDecodes) {
         {"location", [&](auto& e) { return e.encode_gpsloc(ms, 1234, 5678, 51.5, -0.125, 0); }, 121,
          "1234", "5678", ""},
         {"emergency",
-         [&](auto& e) { return e.encode_open_emergency_gps(ms, 1234, 5678, -33.875, 151.25, 0); }, 122,
-         "1234", "5678", ""},
-        {"ondrix selective", [&](auto& e) { return e.encode_ondrix_selcall(ms, "AB", "OWN1"); }, 124,
-         "AB", "OWN1", ""},
-        {"ondrix test", [&](auto& e) { return e.encode_ondrix_testcall(ms, "BASE", "MOBILE7"); }, 127,
-         "BASE", "MOBILE7", ""},
+         [&](auto& e) { return e.encode_open_emergency_gps(ms, 1234, 5678, -33.875, 151.25, 0); },
+         122, "1234", "5678", ""},
+        {"ondrix selective", [&](auto& e) { return e.encode_ondrix_selcall(ms, "AB", "OWN1"); },
+         124, "AB", "OWN1", ""},
+        {"ondrix test", [&](auto& e) { return e.encode_ondrix_testcall(ms, "BASE", "MOBILE7"); },
+         127, "BASE", "MOBILE7", ""},
         {"ondrix page",
          [&](auto& e) { return e.encode_ondrix_pagecall(ms, "AB", "OWN1", "CALL ME", true); }, 102,
          "AB", "OWN1", "CALL ME"},
@@ -105,13 +109,15 @@ TEST(Ccir493RoundTrip, EveryBuiltCallDecodes) {
         {"ondrix page ack", [&](auto& e) { return e.encode_ondrix_pagecall_ack(ms, "AB", "OWN1"); },
          126, "AB", "OWN1", ""},
         // Calls this receiver has no rule for: refused, not misread.
-        {"telephone", [&](auto& e) { return e.encode_codan_telcall(ms, 1234, 5678, "12345"); }, 0, "",
-         "", ""},
-        {"hang-up", [&](auto& e) { return e.encode_icom_hangupcall(ms, 1234, 5678); }, 0, "", "", ""},
+        {"telephone", [&](auto& e) { return e.encode_codan_telcall(ms, 1234, 5678, "12345"); }, 0,
+         "", "", ""},
+        {"hang-up", [&](auto& e) { return e.encode_icom_hangupcall(ms, 1234, 5678); }, 0, "", "",
+         ""},
         {"icom status request", [&](auto& e) { return e.encode_icom_statusreq(ms, 1234, 5678); }, 0,
          "", "", ""},
         {"ondrix telephone",
-         [&](auto& e) { return e.encode_ondrix_telcall(ms, "AB", "OWN1", "5551234"); }, 0, "", "", ""},
+         [&](auto& e) { return e.encode_ondrix_telcall(ms, "AB", "OWN1", "5551234"); }, 0, "", "",
+         ""},
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.name);
@@ -182,7 +188,8 @@ TEST(Ccir493RoundTrip, EveryDxCopyLostDecodesFromRx) {
         }
     }
     step = word;  // both copies lost: nothing to decode
-    EXPECT_TRUE(of_type(receive(air48k(calls[0].build, 0.3, 0.0f, damage)), DEC_CCIR_493_4).empty());
+    EXPECT_TRUE(
+        of_type(receive(air48k(calls[0].build, 0.3, 0.0f, damage)), DEC_CCIR_493_4).empty());
 }
 
 TEST(Ccir493RoundTrip, DotPatternRaisesDetections) {

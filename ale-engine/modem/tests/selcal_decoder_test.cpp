@@ -1,10 +1,11 @@
 // SELCAL decoder against tone pairs made by sox (an outside generator), fed
 // in the receive chain's pieces of 80 samples.
+#include "selcal_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "selcal_decoder.h"
 #include "selcal_report.h"
 #include "wav.h"
 
@@ -79,11 +80,20 @@ TEST(SelCal, DecodesSoxMadeCalls) {
         int result;
         const char* code;
     } cases[] = {
-        {"ab_cd", false, {{0.5, 0, 0}, {1.0, B, A}, {0.2, 0, 0}, {1.0, C, D}, {1.0, 0, 0}}, 1,
+        {"ab_cd",
+         false,
+         {{0.5, 0, 0}, {1.0, B, A}, {0.2, 0, 0}, {1.0, C, D}, {1.0, 0, 0}},
+         1,
          "AB-CD"},
-        {"cd_ab_32on", true, {{0.5, 0, 0}, {1.0, D, C}, {0.2, 0, 0}, {1.0, A, B}, {1.0, 0, 0}}, 1,
+        {"cd_ab_32on",
+         true,
+         {{0.5, 0, 0}, {1.0, D, C}, {0.2, 0, 0}, {1.0, A, B}, {1.0, 0, 0}},
+         1,
          "CD-AB"},
-        {"1a_cd", true, {{0.5, 0, 0}, {1.0, A, one}, {0.2, 0, 0}, {1.0, C, D}, {1.0, 0, 0}}, 2,
+        {"1a_cd",
+         true,
+         {{0.5, 0, 0}, {1.0, A, one}, {0.2, 0, 0}, {1.0, C, D}, {1.0, 0, 0}},
+         2,
          "1A-CD"},
     };
     for (const auto& c : cases) {
@@ -129,8 +139,9 @@ TEST(SelCal, RefusesASteadyPairAndExpiresALonePair) {
     // With SELCAL32 off its tones are not examined: a pair holding one of
     // them confirms nothing.
     SelCalDecoder sixteen;
-    o = decode(sixteen, sox_tones("off32", {{0.5, 0, 0}, {1.0, A, one}, {0.2, 0, 0}, {1.0, C, D},
-                                            {1.0, 0, 0}}));
+    o = decode(
+        sixteen,
+        sox_tones("off32", {{0.5, 0, 0}, {1.0, A, one}, {0.2, 0, 0}, {1.0, C, D}, {1.0, 0, 0}}));
     EXPECT_TRUE(o.results.empty()) << o.printed;
 }
 

@@ -1,8 +1,9 @@
 #include "decode_selcall_common.h"
 
 // <complex> first: liquid then uses std::complex<float> for its complex type.
-#include <complex>
 #include <liquid/liquid.h>
+
+#include <complex>
 
 #include "ccir493_4_decoder.h"
 #include "ccir493_4_decoder_report.h"
@@ -11,8 +12,8 @@
 
 namespace modemtool {
 
-std::vector<float> decimate_to_8k(const std::vector<float>& in) {
-    rresamp_rrrf q = rresamp_rrrf_create_kaiser(1, 6, 12, 0.5f, 60.0f);
+std::vector<float> decimate_to_8k(const std::vector<float>& in, float bandwidth) {
+    rresamp_rrrf q = rresamp_rrrf_create_kaiser(1, 6, 12, bandwidth, 60.0f);
     std::vector<float> out(in.size() / 6);
     float x[6];
     for (size_t i = 0; i < out.size(); ++i) {
@@ -38,8 +39,8 @@ std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio,
     std::vector<DecoderMsg> out;
     const std::vector<double> freqs(ccir493_4_decoder::max_block, opt.frequency);
     for (size_t pos = 0; pos < audio.size(); pos += ccir493_4_decoder::max_block) {
-        const int n = static_cast<int>(
-            std::min<size_t>(ccir493_4_decoder::max_block, audio.size() - pos));
+        const int n =
+            static_cast<int>(std::min<size_t>(ccir493_4_decoder::max_block, audio.size() - pos));
         if (opt.ccir) {
             int r = ccir.work(audio.data() + pos, freqs.data(), n);
             DecoderMsg m;
@@ -49,7 +50,8 @@ std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio,
             } else if (r == ccir493_4_decoder::RESULT_ABORT) {
                 out.push_back(ccir493_4_report::abort(opt.logical_channel));
                 if (log) log->push_back(ccir493_4_report::abort_log_line(ccir, opt.id));
-            } else if (opt.detections && ccir493_4_report::detection(ccir, r, opt.logical_channel, m)) {
+            } else if (opt.detections &&
+                       ccir493_4_report::detection(ccir, r, opt.logical_channel, m)) {
                 out.push_back(m);
             }
             for (std::string line; log && ccir.consume_log_line(line);) log->push_back(line);

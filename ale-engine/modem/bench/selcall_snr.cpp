@@ -1,0 +1,218 @@
+// Decode sensitivity of the selective-call receivers: CCIR 493-4 calls and
+// SELCAL codes decoded versus SNR. The signal is made at 8 kHz (CCIR 493-4:
+// the modem's encoder; SELCAL: two-tone pairs), brought to the audio
+// channel's 48 kHz, white Gaussian noise is added there, and the receive
+// chain's 1:6 decimation feeds the decoders in pieces of 80 samples. SNR is
+// signal power over noise power in a 3 kHz band.
+//
+//   selcall_snr [--trials N] [--from DB] [--to DB] [--step DB] [--threads N]
+//               [--only ccir|selcal] [--decimator-bw B]
+//
+// --decimator-bw 0.5 measures the receive chain with a decimator that
+// leaves the band above 4 kHz unfiltered (liquid's bandwidth of a
+// decimator is relative to its 48 kHz input).
+//
+// Prints the success rate per SNR and the SNR (linearly interpolated) at
+// which 50 % and 99 % of the calls decode.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ccir493_4_encoder.h"
+#include "decode_selcall_common.h"
+#include "encode_ccir_common.h"
+#include "selcal_decoder.h"
+
+namespace {
+
+FILE* out = stdout;  // the real standard output; the decoders' chatter goes to /dev/null
+
+struct settings {
+    int trials = 200;
+    double from = -14, to = 8, step = 1;
+    int threads = 2;
+    std::string only;
+    float decimator_bw = modemtool::decimator_bandwidth;
+};
+settings config;
+
+double power(const std::vector<float>& x, size_t begin, size_t end) {
+    double p = 0;
+    for (size_t i = begin; i < end; ++i) p += double(x[i]) * x[i];
+    return p / double(end - begin);
+}
+
+// Noise of the given SNR (3 kHz band) at 48 kHz: the white noise spreads
+// over 24 kHz, so its total power is 8 times the in-band power.
+void add_noise(std::vector<float>& x, double signal_power, double snr_db, std::mt19937& rng) {
+    const double sigma = std::sqrt(8.0 * signal_power / std::pow(10.0, snr_db / 10.0));
+    std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
+    for (float& s : x) s += g(rng);
+}
+
+// One trial: true when the transmitted call came out of the decoder.
+using trial_fn = std::function<bool(double snr_db, std::mt19937& rng)>;
+
+bool ccir_trial(double snr_db, std::mt19937& rng) {
+    std::uniform_int_distribution<unsigned> addr(0, 9999);
+    const unsigned to = addr(rng), from = addr(rng);
+    ccir493_4_encoder enc;
+    enc.init(0, 1, ccir493_4::mark_hz, ccir493_4::space_hz, ccir493_4::sample_rate, 1.0f);
+    if (enc.encode_selcall(2000, to, from) != 0) return false;
+    std::vector<float> x8(4000, 0.0f), call;
+    if (!modemtool::drain_encoder(enc, call)) return false;
+    const size_t begin = x8.size() * 6, end = (x8.size() + call.size()) * 6;
+    x8.insert(x8.end(), call.begin(), call.end());
+    x8.insert(x8.end(), 8000, 0.0f);
+    std::vector<float> x = modemtool::interpolate_to_48k(x8);
+    add_noise(x, power(x, begin + 2000, end - 2000), snr_db, rng);
+
+    modemtool::selcall_rx_options opt;
+    opt.frequency = 7'100'000.0;
+    opt.selcal = false;
+    char want_to[8], want_from[8];
+    snprintf(want_to, sizeof want_to, "%04u", to);
+    snprintf(want_from, sizeof want_from, "%04u", from);
+    for (const auto& m :
+         modemtool::run_selcall_decoders(modemtool::decimate_to_8k(x, config.decimator_bw), opt))
+        if (m.type() == DEC_CCIR_493_4 && m.to_address_size() == 1 && m.to_address(0) == want_to &&
+            m.from_address() == want_from && m.message_type() == 120)
+            return true;
+    return false;
+}
+
+bool selcal_trial(double snr_db, std::mt19937& rng) {
+    // Four different tones of the 16, two pairs.
+    std::vector<int> tones(16);
+    for (int i = 0; i < 16; ++i) tones[i] = i;
+    std::shuffle(tones.begin(), tones.end(), rng);
+    std::uniform_real_distribution<float> phase(0.0f, 6.2831853f);
+    const int rate = 48000;
+    // The decoder's noise estimate starts from a fixed value and follows
+    // the input with a time constant of 7 s: a receiver that has been
+    // listening has settled, so the call comes after 15 s of noise.
+    std::vector<float> x(static_cast<size_t>(15 * rate), 0.0f);
+    auto pair = [&](int a, int b) {
+        const float fa = SelCalDecoder::tone_frequency(a), fb = SelCalDecoder::tone_frequency(b);
+        const float pa = phase(rng), pb = phase(rng);
+        for (int i = 0; i < rate; ++i)
+            x.push_back(0.35f * std::sin(6.2831853f * fa * i / rate + pa) +
+                        0.35f * std::sin(6.2831853f * fb * i / rate + pb));
+    };
+    const size_t begin = x.size();
+    pair(tones[0], tones[1]);
+    const size_t end = x.size();
+    x.insert(x.end(), static_cast<size_t>(0.2 * rate), 0.0f);
+    pair(tones[2], tones[3]);
+    x.insert(x.end(), static_cast<size_t>(1.0 * rate), 0.0f);
+    add_noise(x, power(x, begin, end), snr_db, rng);
+
+    auto code = [](int a, int b) {
+        char x = SelCalDecoder::tone_letter(a), y = SelCalDecoder::tone_letter(b);
+        return std::string{std::min(x, y), std::max(x, y)};
+    };
+    const std::string want = code(tones[0], tones[1]) + "-" + code(tones[2], tones[3]);
+    modemtool::selcall_rx_options opt;
+    opt.ccir = false;
+    opt.selcal32 = false;
+    opt.frequency = 5'680'000.0;
+    for (const auto& m :
+         modemtool::run_selcall_decoders(modemtool::decimate_to_8k(x, config.decimator_bw), opt))
+        if (m.type() == DEC_SELCAL && m.to_address_size() == 1 && m.to_address(0) == want)
+            return true;
+    return false;
+}
+
+double success_rate(const trial_fn& trial, double snr, const settings& s) {
+    std::atomic<int> next{0}, ok{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < s.threads; ++t)
+        workers.emplace_back([&, t] {
+            std::mt19937 rng(1000 * t + static_cast<unsigned>(snr * 10 + 500));
+            while (next.fetch_add(1) < s.trials)
+                if (trial(snr, rng)) ok.fetch_add(1);
+        });
+    for (auto& w : workers) w.join();
+    return double(ok) / s.trials;
+}
+
+// The SNR at which the rate first reaches `target`, interpolated.
+double crossing(const std::vector<std::pair<double, double>>& curve, double target) {
+    for (size_t i = 0; i < curve.size(); ++i) {
+        if (curve[i].second < target) continue;
+        if (i == 0) return curve[0].first;
+        const auto& a = curve[i - 1];
+        const auto& b = curve[i];
+        return a.first + (target - a.second) * (b.first - a.first) / (b.second - a.second);
+    }
+    return NAN;
+}
+
+void sweep(const char* name, const trial_fn& trial, const settings& s) {
+    fprintf(
+        out,
+        "%s: %d trials per point, SNR in 3 kHz, noise added at 48 kHz, decimator bandwidth %.4f\n",
+        name, s.trials, s.decimator_bw);
+    std::vector<std::pair<double, double>> curve;
+    for (double snr = s.from; snr <= s.to + 1e-9; snr += s.step) {
+        double r = success_rate(trial, snr, s);
+        curve.emplace_back(snr, r);
+        fprintf(out, "  %6.1f dB  %6.1f %%\n", snr, 100 * r);
+        fflush(out);
+    }
+    fprintf(out, "%s: 50 %% at %.1f dB, 99 %% at %.1f dB\n\n", name, crossing(curve, 0.5),
+            crossing(curve, 0.99));
+    fflush(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    settings s;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--trials")
+            s.trials = std::max(1, atoi(argv[i + 1]));
+        else if (a == "--from")
+            s.from = atof(argv[i + 1]);
+        else if (a == "--to")
+            s.to = atof(argv[i + 1]);
+        else if (a == "--step")
+            s.step = std::max(0.1, atof(argv[i + 1]));
+        else if (a == "--threads")
+            s.threads = std::max(1, atoi(argv[i + 1]));
+        else if (a == "--only")
+            s.only = argv[i + 1];
+        else if (a == "--decimator-bw")
+            s.decimator_bw = static_cast<float>(atof(argv[i + 1]));
+        else {
+            fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (!(s.decimator_bw > 0.0f && s.decimator_bw <= 0.5f)) {
+        fprintf(stderr, "--decimator-bw must lie in (0, 0.5]\n");
+        return 2;
+    }
+    config = s;
+    // Keep our figures on standard output; silence the decoders' traces.
+    out = fdopen(dup(STDOUT_FILENO), "w");
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+
+    if (s.only.empty() || s.only == "ccir") sweep("CCIR 493-4 selective call", ccir_trial, s);
+    if (s.only.empty() || s.only == "selcal") sweep("SELCAL code", selcal_trial, s);
+    return 0;
+}
