@@ -14,10 +14,12 @@
 #pragma once
 
 // <complex> first: liquid then uses std::complex<float> for its complex type.
+// clang-format off
+#include <complex>
 #include <liquid/liquid.h>
+// clang-format on
 
 #include <atomic>
-#include <complex>
 #include <string>
 #include <vector>
 

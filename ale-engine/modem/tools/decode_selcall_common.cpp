@@ -1,9 +1,10 @@
 #include "decode_selcall_common.h"
 
 // <complex> first: liquid then uses std::complex<float> for its complex type.
-#include <liquid/liquid.h>
-
+// clang-format off
 #include <complex>
+#include <liquid/liquid.h>
+// clang-format on
 
 #include "ccir493_4_decoder.h"
 #include "ccir493_4_decoder_report.h"
