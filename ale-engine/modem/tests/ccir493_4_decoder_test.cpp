@@ -67,6 +67,14 @@ struct Ccir493Decoder : ::testing::Test {
 };
 
 std::vector<int> chars(const std::string& s) { return std::vector<int>(s.begin(), s.end()); }
+// An ondrix DX sequence: format, TO, category 100, FROM, then the rest.
+std::vector<int> ondrix_dx(int format, const std::string& to, const std::string& from,
+                           const std::vector<int>& rest) {
+    std::vector<int> dx{format};
+    for (const auto& part : {chars(to), std::vector<int>{100}, chars(from), rest})
+        dx.insert(dx.end(), part.begin(), part.end());
+    return dx;
+}
 std::vector<int> cat(std::initializer_list<std::vector<int>> parts) {
     std::vector<int> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -173,58 +181,27 @@ TEST_F(Ccir493Decoder, DecodesEveryFormatFromHandBuiltCalls) {
                          {117, 78, 56, 117, 117, 117}})),
          102, "1234", "5678", "OK", 102},
         {"ondrix selective",
-         interleave(cat({{124},
-                         chars("AB"),
-                         {100},
-                         chars("OWN1"),
-                         {117, p.first, p.second},
-                         {117, 117, 117}})),
-         124, "AB", "OWN1", "", 117},
+         interleave(ondrix_dx(124, "AB", "OWN1", {117, p.first, p.second, 117, 117, 117})), 124,
+         "AB", "OWN1", "", 117},
         {"ondrix longer from",
-         interleave(cat({{124},
-                         chars("PQ"),
-                         {100},
-                         chars("LONGER1"),
-                         {117},
-                         {sig("LONGER1").first, sig("LONGER1").second},
-                         {117, 117, 117}})),
+         interleave(ondrix_dx(124, "PQ", "LONGER1",
+                              {117, sig("LONGER1").first, sig("LONGER1").second, 117, 117, 117})),
          124, "PQ", "LONGER1", "", 117},
         {"ondrix test",
-         interleave(cat({{127},
-                         chars("AB"),
-                         {100},
-                         chars("PQ"),
-                         {117, pq.first, pq.second},
-                         {117, 117, 117}})),
-         127, "AB", "PQ", "", 117},
+         interleave(ondrix_dx(127, "AB", "PQ", {117, pq.first, pq.second, 117, 117, 117})), 127,
+         "AB", "PQ", "", 117},
         {"ondrix page",
-         interleave(cat({{127},
-                         chars("AB"),
-                         {100},
-                         chars("PQ"),
-                         {102, 100},
-                         {'G' - 27, 'O' - 27},
-                         {117, pq.first, pq.second},
-                         {117, 117, 117}})),
+         interleave(
+             ondrix_dx(127, "AB", "PQ",
+                       {102, 100, 'G' - 27, 'O' - 27, 117, pq.first, pq.second, 117, 117, 117})),
          102, "AB", "PQ", "GO", 102},
         {"ondrix page, no ack",
-         interleave(cat({{127},
-                         chars("AB"),
-                         {100},
-                         chars("PQ"),
-                         {102, 100},
-                         {'G' - 27},
-                         {122, pq.first, pq.second},
-                         {122, 122, 122}})),
+         interleave(ondrix_dx(127, "AB", "PQ",
+                              {102, 100, 'G' - 27, 122, pq.first, pq.second, 122, 122, 122})),
          102, "AB", "PQ", "G", 102},
         {"ondrix page ack",
-         interleave(cat({{127},
-                         chars("AB"),
-                         {100},
-                         chars("PQ"),
-                         {102, 126, 122},
-                         {pq.first, pq.second},
-                         {122, 122, 122}})),
+         interleave(
+             ondrix_dx(127, "AB", "PQ", {102, 126, 122, pq.first, pq.second, 122, 122, 122})),
          126, "AB", "PQ", "", 102},
     };
     for (const auto& c : calls) {
@@ -244,18 +221,11 @@ TEST_F(Ccir493Decoder, RejectsBrokenCallsAndKeepsTheLastGoodOne) {
     auto other = sig("OTHER");
     const std::vector<std::vector<int>> rejected = {
         // signature of another station
-        interleave(cat({{124},
-                        chars("AB"),
-                        {100},
-                        chars("OWN1"),
-                        {117, other.first, other.second},
-                        {117, 117, 117}})),
+        interleave(ondrix_dx(124, "AB", "OWN1", {117, other.first, other.second, 117, 117, 117})),
         // TO of seven characters
-        interleave(
-            cat({{124}, chars("ABCDEFG"), {100}, chars("PQ"), {117, 1, 2}, {117, 117, 117}})),
+        interleave(ondrix_dx(124, "ABCDEFG", "PQ", {117, 1, 2, 117, 117, 117})),
         // FROM of eight characters
-        interleave(
-            cat({{124}, chars("AB"), {100}, chars("ABCDEFGH"), {117, 1, 2}, {117, 117, 117}})),
+        interleave(ondrix_dx(124, "AB", "ABCDEFGH", {117, 1, 2, 117, 117, 117})),
         // unknown subtype of an open call
         interleave({120, 12, 34, 100, 56, 78, 104, 105, 117, 117, 117}),
         // position with a parity error
@@ -332,12 +302,8 @@ TEST_F(Ccir493Decoder, AirTextLosesControlCharacters) {
     ASSERT_EQ(feed(d, on_air(syms)), 1);
     EXPECT_EQ(d.get_message(), "A??B");
     auto p = sig("X\nY");
-    ASSERT_EQ(feed(d, on_air(interleave(cat({{124},
-                                             chars("AB"),
-                                             {100},
-                                             chars("X\nY"),
-                                             {117, p.first, p.second},
-                                             {117, 117, 117}})))),
+    ASSERT_EQ(feed(d, on_air(interleave(
+                          ondrix_dx(124, "AB", "X\nY", {117, p.first, p.second, 117, 117, 117})))),
               1);
     EXPECT_EQ(d.get_from_addr(), "X?Y");
     for (const auto& l : logs())
@@ -392,4 +358,14 @@ TEST_F(Ccir493Decoder, ReportsAndLogLines) {
     EXPECT_EQ(m.from_address(), "PQ");
     EXPECT_EQ(m.gps_lat(), 0.0);
     EXPECT_EQ(m.message_type(), 124);
+}
+
+TEST_F(Ccir493Decoder, BlockLongerThanOneBitIsCut) {
+    std::vector<float> x(81, 0.1f);
+    std::vector<double> f(81, 7'100'000.0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d.work(x.data(), f.data(), 81), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: called with len=81 (too long)\n");
+    EXPECT_EQ(d.work(nullptr, nullptr, 0), 0);  // an empty block keeps the frequency
+    EXPECT_EQ(d.getDecodeFrequency(), 7'100'000.0);
 }
