@@ -58,9 +58,12 @@ int ccir493_4_decoder::init(double frequency, int tag, float sample_rate, int sp
     nco_crcf_set_phase(nco_space, 0.0f);
     nco_crcf_set_frequency(nco_mark, two_pi * ccir493_4::mark_hz / sample_rate);
     nco_crcf_set_frequency(nco_space, two_pi * ccir493_4::space_hz / sample_rate);
+    nco_crcf_print(nco_mark);
+    nco_crcf_print(nco_space);
 
     const int m = 6;
     rrc_len = 2 * sps * m + 1;
+    fprintf(stderr, "rrc filter length %d\n", rrc_len);
     rrc_taps.assign(rrc_len, 0.0f);
     liquid_firdes_prototype(LIQUID_FIRFILT_RRC, sps, m, 1.0f, 0.0f, rrc_taps.data());
     rrc_mark = firfilt_crcf_create(rrc_taps.data(), rrc_len);
