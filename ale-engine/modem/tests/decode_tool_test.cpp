@@ -31,6 +31,12 @@ int run(const std::string& args, std::string* out = nullptr) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// A file name of this process alone: other builds may run these tests at
+// the same time in the same temporary folder.
+std::string temp(const std::string& name) {
+    return testing::TempDir() + "/decode_tool_" + std::to_string(getpid()) + "_" + name;
+}
+
 std::vector<rapidjson::Document> lines(const std::string& text) {
     std::vector<rapidjson::Document> out;
     size_t start = 0;
@@ -45,7 +51,7 @@ std::vector<rapidjson::Document> lines(const std::string& text) {
 }  // namespace
 
 TEST(DecodeTool, PrintsOneJsonObjectPerDecodedMessage) {
-    const std::string wav = testing::TempDir() + "/dec.wav";
+    const std::string wav = temp("dec.wav");
     struct {
         std::string encode;
         int type;
@@ -80,14 +86,14 @@ TEST(DecodeTool, PrintsOneJsonObjectPerDecodedMessage) {
 }
 
 TEST(DecodeTool, RefusesBadArgumentsAndFiles) {
-    const std::string junk = testing::TempDir() + "/junk.wav";
+    const std::string junk = temp("junk.wav");
     std::ofstream(junk) << "not audio at all";
-    const std::string wav = testing::TempDir() + "/tone.wav";
+    const std::string wav = temp("tone.wav");
     ASSERT_EQ(run("encode tune --seconds 1 --rate 48000 -o " + wav), 0);
     std::string out;
     EXPECT_EQ(run("decode", &out), 2);
     EXPECT_EQ(run("decode " + junk, &out), 2);
-    EXPECT_EQ(run("decode " + testing::TempDir() + "/missing.wav", &out), 2);
+    EXPECT_EQ(run("decode " + temp("missing.wav"), &out), 2);
     EXPECT_EQ(run("decode " + wav + " --decoders ale,morse", &out), 2);
     EXPECT_EQ(run("decode " + wav + " --frequency -5", &out), 2);
     // A tone is no message: nothing on standard output, status 0.
