@@ -1,0 +1,250 @@
+// Word error rate of the ALE receiver versus SNR in white Gaussian noise, and
+// its CPU cost. A long transmission of random ALE words (basic-set
+// characters, any preamble) is modulated by the transmitter's word coding,
+// noise is added (SNR: signal power over noise power in a 3 kHz band), and
+// the demodulator runs over it. A word counts as received when the word of
+// its slot comes out right; a wrong word that passed the code is counted
+// on its own.
+//
+// Beside the receiver, two reference receivers run on the same audio with
+// the timing known: the standard's hard majority vote with Golay decoding
+// (up to 3 errors corrected per half), and the same with our rule that a
+// half needing any correction is refused. Their difference is what the
+// detect-only rule costs; the rest, between the detect-only reference and
+// the receiver, is what finding the word timing costs.
+//
+//   ale_wer [--words N] [--from DB] [--to DB] [--step DB] [--threads N] [--seed S]
+//
+// Prints the three curves, the SNR (interpolated on log WER) for 50 %, 10 %
+// and 1 % word errors, and the receiver's cost in multiples of real time on
+// one core.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ale_words.h"
+#include "bus/mailboxes.h"
+#include "golay.h"
+#include "mil_std_188_141a_decoder.h"
+
+namespace {
+
+using tavrel::mil_std_188_141a_decoder;
+
+constexpr int WORD = tavrel::ALE_SAMPLES_PER_WORD;
+constexpr int LEAD = 2000;
+constexpr double TONE_POWER = 0.8125 * 0.8125 / 2;
+
+struct settings {
+    int words = 2000;
+    double from = -10, to = 0, step = 0.5;
+    int threads = 2;
+    unsigned seed = 141;
+};
+
+struct point {
+    double snr = 0;
+    int sent = 0, ok = 0, wrong = 0;  // receiver
+    int ref_ok = 0, ref_detect_ok = 0;
+};
+
+std::vector<uint32_t> random_words(int n, std::mt19937& rng) {
+    static const char set[] = "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::uniform_int_distribution<int> ch(0, 37), pre(0, 7);
+    std::vector<uint32_t> w(n);
+    for (auto& x : w) x = tavrel::ale_word(pre(rng), set[ch(rng)], set[ch(rng)], set[ch(rng)]);
+    return w;
+}
+
+std::vector<float> modulate(const std::vector<uint32_t>& words) {
+    const auto& tones = tavrel::ale_tone_table();
+    std::vector<float> out(LEAD, 0.0f);
+    out.reserve(LEAD + words.size() * WORD + 8000);
+    for (uint32_t w : words) {
+        uint8_t t[49];
+        tavrel::ale_word_to_tribits(w, t);
+        for (uint8_t s : t)
+            for (int32_t v : tones[s]) out.push_back(v / 32768.0f);
+    }
+    out.resize(out.size() + 8000, 0.0f);
+    return out;
+}
+
+// Reference receiver at known timing: one 64-point DFT per symbol at the
+// eight tones, the strongest taken, votes, de-interleaving, Golay.
+void reference(const std::vector<float>& x, const std::vector<uint32_t>& sent, point& p) {
+    static const int bins[8] = {6, 8, 10, 12, 14, 16, 18, 20};
+    static const uint8_t tribit[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+    double c[8][64], s[8][64];
+    for (int j = 0; j < 8; ++j)
+        for (int n = 0; n < 64; ++n) {
+            c[j][n] = std::cos(2 * M_PI * bins[j] * n / 64);
+            s[j][n] = std::sin(2 * M_PI * bins[j] * n / 64);
+        }
+    for (size_t k = 0; k < sent.size(); ++k) {
+        uint8_t b[147];
+        for (int sym = 0; sym < 49; ++sym) {
+            const float* y = x.data() + LEAD + k * WORD + sym * 64;
+            double best = -1;
+            int choice = 0;
+            for (int j = 0; j < 8; ++j) {
+                double re = 0, im = 0;
+                for (int n = 0; n < 64; ++n) {
+                    re += y[n] * c[j][n];
+                    im += y[n] * s[j][n];
+                }
+                double pw = re * re + im * im;
+                if (pw > best) best = pw, choice = j;
+            }
+            const uint8_t t = tribit[choice];
+            b[3 * sym] = (t >> 2) & 1;
+            b[3 * sym + 1] = (t >> 1) & 1;
+            b[3 * sym + 2] = t & 1;
+        }
+        unsigned long a = 0, bb = 0;
+        for (int l = 0; l < 48; l += 2) {
+            a = 2 * a + ((b[l] + b[l + 49] + b[l + 98]) >= 2);
+            bb = 2 * bb + ((b[l + 1] + b[l + 50] + b[l + 99]) >= 2);
+        }
+        bb ^= 0xFFF;
+        unsigned ea = 0, eb = 0;
+        const uint32_t w = (tavrel::golay_decode(a, &ea) << 12) | tavrel::golay_decode(bb, &eb);
+        if (ea < 4 && eb < 4 && w == sent[k]) ++p.ref_ok;
+        if (ea == 0 && eb == 0 && w == sent[k]) ++p.ref_detect_ok;
+    }
+}
+
+// The receiver, one sample at a time so that every word is placed in its
+// slot by the sample it came out at.
+void receiver(const std::vector<float>& x, const std::vector<uint32_t>& sent, point& p) {
+    mil_std_188_141a_decoder dec;
+    dec.set_trace_stream(nullptr);
+    const double f = 7102000.0;
+    std::vector<bool> got(sent.size(), false);
+    size_t seen = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        dec.demod(&x[i], &f, 1);
+        const auto& buf = dec.word_buffer();
+        if (buf.size() < seen) seen = 0;  // cleared by the framing
+        for (; seen < buf.size(); ++seen) {
+            if (buf[seen] == mil_std_188_141a_decoder::MISSING_WORD) continue;
+            const long slot = (static_cast<long>(i) - LEAD - WORD / 2) / WORD;
+            if (slot < 0 || slot >= static_cast<long>(sent.size())) continue;
+            if ((buf[seen] & 0xFFFFFF) == sent[slot])
+                got[slot] = true;
+            else
+                ++p.wrong;
+        }
+        if ((i & 0xFFFF) == 0) {
+            std::string line;
+            while (dec.consume_log_line(line)) {
+            }
+            mailbox::log.drain();
+        }
+    }
+    for (bool g : got) p.ok += g;
+}
+
+void run_point(const settings& s, point& p) {
+    std::mt19937 rng(s.seed + static_cast<unsigned>(std::lround((p.snr + 100) * 10)));
+    const auto words = random_words(s.words, rng);
+    auto x = modulate(words);
+    const double sigma = std::sqrt(TONE_POWER / std::pow(10.0, p.snr / 10) * 4.0 / 3.0);
+    std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
+    for (float& v : x) v += g(rng);
+    p.sent = s.words;
+    receiver(x, words, p);
+    reference(x, words, p);
+}
+
+// SNR where the word error rate crosses `target`, interpolated on log WER.
+double crossing(const std::vector<point>& pts, double target, int which) {
+    auto wer = [&](const point& p) {
+        int ok = which == 0 ? p.ok : which == 1 ? p.ref_ok : p.ref_detect_ok;
+        return std::max(1.0 - static_cast<double>(ok) / p.sent, 1e-6);
+    };
+    for (size_t i = 1; i < pts.size(); ++i) {
+        double a = wer(pts[i - 1]), b = wer(pts[i]);
+        if (a >= target && b < target) {
+            double t = (std::log(a) - std::log(target)) / (std::log(a) - std::log(b));
+            return pts[i - 1].snr + t * (pts[i].snr - pts[i - 1].snr);
+        }
+    }
+    return NAN;
+}
+
+double cpu_real_time_factor() {
+    // Realistic use: blocks of 80 samples with a frequency per sample, a
+    // stream that is half traffic and half noise.
+    std::mt19937 rng(7);
+    auto words = random_words(200, rng);
+    auto x = modulate(words);
+    x.resize(x.size() * 2, 0.0f);
+    std::normal_distribution<float> g(0.0f, 0.05f);
+    for (float& v : x) v += g(rng);
+    mil_std_188_141a_decoder dec;
+    dec.set_trace_stream(nullptr);
+    std::vector<double> f(80, 7102000.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i + 80 <= x.size(); i += 80) {
+        int r = dec.work(x.data() + i, f.data(), 80);
+        if (r == 1 || r == -1) dec.ResetDecoder();
+        std::string line;
+        while (dec.consume_log_line(line)) {
+        }
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    mailbox::log.drain();
+    return (x.size() / 8000.0) / secs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    settings s;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--words") s.words = std::max(10, atoi(argv[i + 1]));
+        else if (a == "--from") s.from = atof(argv[i + 1]);
+        else if (a == "--to") s.to = atof(argv[i + 1]);
+        else if (a == "--step") s.step = std::max(0.1, atof(argv[i + 1]));
+        else if (a == "--threads") s.threads = std::max(1, atoi(argv[i + 1]));
+        else if (a == "--seed") s.seed = static_cast<unsigned>(atoi(argv[i + 1]));
+        else {
+            std::fprintf(stderr, "usage: ale_wer [--words N] [--from DB] [--to DB] [--step DB] "
+                                 "[--threads N] [--seed S]\n");
+            return 2;
+        }
+    }
+    std::vector<point> pts;
+    for (double snr = s.from; snr <= s.to + 1e-9; snr += s.step) pts.push_back(point{snr});
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < s.threads; ++t)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next++) < pts.size();) run_point(s, pts[i]);
+        });
+    for (auto& t : pool) t.join();
+
+    std::printf("ALE word error rate in AWGN (SNR in 3 kHz), %d words per point\n", s.words);
+    std::printf("%8s %12s %8s %16s %16s\n", "SNR dB", "receiver", "wrong", "ref: Golay", "ref: detect-only");
+    for (const auto& p : pts)
+        std::printf("%8.1f %11.4f%% %8d %15.4f%% %15.4f%%\n", p.snr, 100.0 * (p.sent - p.ok) / p.sent,
+                    p.wrong, 100.0 * (p.sent - p.ref_ok) / p.sent,
+                    100.0 * (p.sent - p.ref_detect_ok) / p.sent);
+    std::printf("\nSNR for a word error rate of   50 %%     10 %%      1 %%\n");
+    const char* names[3] = {"receiver", "ref: hard vote + Golay", "ref: detect-only Golay"};
+    for (int which = 0; which < 3; ++which)
+        std::printf("%-26s %6.2f   %6.2f   %6.2f dB\n", names[which], crossing(pts, 0.5, which),
+                    crossing(pts, 0.1, which), crossing(pts, 0.01, which));
+    std::printf("\nCPU: %.0f x real time on one core (blocks of 80 samples)\n",
+                cpu_real_time_factor());
+    return 0;
+}
