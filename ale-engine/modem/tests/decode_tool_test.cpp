@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -99,4 +100,38 @@ TEST(DecodeTool, RefusesBadArgumentsAndFiles) {
     // A tone is no message: nothing on standard output, status 0.
     EXPECT_EQ(run("decode " + wav, &out), 0);
     EXPECT_EQ(out, "");
+}
+
+TEST(DecodeTool, PrintsSelectiveCallsAndSelcalCodes) {
+    const std::string dir = testing::TempDir();
+    const std::string call = dir + "/ccir.wav", sel = dir + "/selcal.wav";
+    ASSERT_EQ(run("encode ccir-call --to 1234 --from 5678 --rate 48000 -o " + call), 0);
+    std::string out;
+    ASSERT_EQ(run("decode " + call + " --frequency 7100000", &out), 0);
+    auto docs = lines(out);
+    ASSERT_EQ(docs.size(), 1u) << out;
+    EXPECT_EQ(docs[0]["type"].GetInt(), 503);
+    EXPECT_EQ(docs[0]["selcall_type"].GetInt(), 4);
+    EXPECT_EQ(docs[0]["message_type"].GetInt(), 120);
+    EXPECT_STREQ(docs[0]["to_address"][0].GetString(), "1234");
+    EXPECT_STREQ(docs[0]["from_address"].GetString(), "5678");
+
+    // SELCAL AB-CD made by sox, not by our code.
+    const std::string sox = "sox -q -n -r 8000 -c 1 -b 16 ";
+    ASSERT_EQ(
+        std::system(
+            (sox + dir + "/p1.wav synth 1 sine 312.6 sine mix 346.7 vol 0.4 pad 0.5 0.2").c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(
+            (sox + dir + "/p2.wav synth 1 sine 384.6 sine mix 426.6 vol 0.4 pad 0 1").c_str()),
+        0);
+    ASSERT_EQ(std::system(("sox -q " + dir + "/p1.wav " + dir + "/p2.wav " + sel).c_str()), 0);
+    ASSERT_EQ(run("decode " + sel + " --frequency 5680000 --decoders selcal", &out), 0);
+    docs = lines(out);
+    ASSERT_EQ(docs.size(), 1u) << out;
+    EXPECT_EQ(docs[0]["type"].GetInt(), 518);
+    EXPECT_EQ(docs[0]["selcall_type"].GetInt(), 7);
+    EXPECT_STREQ(docs[0]["to_address"][0].GetString(), "AB-CD");
+    EXPECT_EQ(docs[0]["frequency"].GetDouble(), 5680000.0);
 }
