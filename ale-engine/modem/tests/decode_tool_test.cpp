@@ -103,8 +103,8 @@ TEST(DecodeTool, RefusesBadArgumentsAndFiles) {
 }
 
 TEST(DecodeTool, PrintsSelectiveCallsAndSelcalCodes) {
-    const std::string dir = testing::TempDir();
-    const std::string call = dir + "/ccir.wav", sel = dir + "/selcal.wav";
+    const std::string call = temp("ccir.wav"), sel = temp("selcal.wav");
+    const std::string p1 = temp("p1.wav"), p2 = temp("p2.wav");
     ASSERT_EQ(run("encode ccir-call --to 1234 --from 5678 --rate 48000 -o " + call), 0);
     std::string out;
     ASSERT_EQ(run("decode " + call + " --frequency 7100000", &out), 0);
@@ -120,13 +120,13 @@ TEST(DecodeTool, PrintsSelectiveCallsAndSelcalCodes) {
     const std::string sox = "sox -q -n -r 8000 -c 1 -b 16 ";
     ASSERT_EQ(
         std::system(
-            (sox + dir + "/p1.wav synth 1 sine 312.6 sine mix 346.7 vol 0.4 pad 0.5 0.2").c_str()),
+            (sox + p1 + " synth 1 sine 312.6 sine mix 346.7 vol 0.4 pad 0.5 0.2").c_str()),
         0);
     ASSERT_EQ(
         std::system(
-            (sox + dir + "/p2.wav synth 1 sine 384.6 sine mix 426.6 vol 0.4 pad 0 1").c_str()),
+            (sox + p2 + " synth 1 sine 384.6 sine mix 426.6 vol 0.4 pad 0 1").c_str()),
         0);
-    ASSERT_EQ(std::system(("sox -q " + dir + "/p1.wav " + dir + "/p2.wav " + sel).c_str()), 0);
+    ASSERT_EQ(std::system(("sox -q " + p1 + " " + p2 + " " + sel).c_str()), 0);
     ASSERT_EQ(run("decode " + sel + " --frequency 5680000 --decoders selcal", &out), 0);
     docs = lines(out);
     ASSERT_EQ(docs.size(), 1u) << out;

@@ -3,6 +3,7 @@
 #include "selcal_decoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -19,7 +20,9 @@ struct segment {
 // Renders the segments with sox at 8000 samples per second, over a light
 // noise floor, and reads them back.
 std::vector<float> sox_tones(const std::string& name, const std::vector<segment>& segs) {
-    const std::string dir = testing::TempDir() + "/selcal_" + name;
+    // A folder of this process alone: other builds may run these tests at
+    // the same time in the same temporary folder.
+    const std::string dir = testing::TempDir() + "/selcal_" + std::to_string(getpid()) + "_" + name;
     std::string parts;
     double total = 0;
     std::system(("mkdir -p " + dir).c_str());
