@@ -6,7 +6,7 @@
 // signal power over noise power in a 3 kHz band.
 //
 //   selcall_snr [--trials N] [--from DB] [--to DB] [--step DB] [--threads N]
-//               [--only ccir|selcal] [--decimator-bw B]
+//               [--only speed|ccir|selcal] [--decimator-bw B]
 //
 // --decimator-bw 0.5 measures the receive chain with a decimator that
 // leaves the band above 4 kHz unfiltered (liquid's bandwidth of a
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "ccir493_4_decoder.h"
 #include "ccir493_4_encoder.h"
 #include "decode_selcall_common.h"
 #include "encode_ccir_common.h"
@@ -176,6 +178,33 @@ void sweep(const char* name, const trial_fn& trial, const settings& s) {
     fflush(out);
 }
 
+// How many times faster than real time each decoder runs over noise, fed
+// as the receive chain feeds it (pieces of 80 samples at 8 kHz).
+void speed() {
+    const int seconds = 60;
+    std::vector<float> x(8000 * seconds);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> g(0.0f, 0.1f);
+    for (float& s : x) s = g(rng);
+    const std::vector<double> f(80, 7'100'000.0);
+    auto time = [&](const std::function<void(const float*, int)>& work) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < x.size(); i += 80) work(x.data() + i, 80);
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+        return seconds / d.count();
+    };
+    ccir493_4_decoder ccir;
+    ccir.init(7'100'000.0, 0, 8000.0f, 80, 37, 91);
+    SelCalDecoder selcal;
+    const double c = time([&](const float* p, int n) { ccir.work(p, f.data(), n); });
+    const double s = time([&](const float* p, int n) { selcal.run(p, n); });
+    fprintf(out,
+            "speed over %d s of noise: CCIR 493-4 decoder %.0f x real time, SELCAL decoder %.0f x "
+            "real time\n\n",
+            seconds, c, s);
+    fflush(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +241,7 @@ int main(int argc, char** argv) {
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
 
+    if (s.only.empty() || s.only == "speed") speed();
     if (s.only.empty() || s.only == "ccir") sweep("CCIR 493-4 selective call", ccir_trial, s);
     if (s.only.empty() || s.only == "selcal") sweep("SELCAL code", selcal_trial, s);
     return 0;
