@@ -15,8 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "bus/records.h"
+#include "modem/capabilities.h"
+
 class SettingsDbCtrlMsg;
 class LqaDbCtrlMsg;
+class CapsDbCtrlMsg;
+class AddressDbCtrlMsg;
+class ChannelDbCtrlMsg;
+class NetworkDbCtrlMsg;
+class AleNetDbCtrlMsg;
 
 class database {
 public:
@@ -129,4 +137,60 @@ private:
     void computeHistoricalLqa(const std::vector<double>& frequencies, const std::string& address,
                               int days, std::vector<int>& values);
     void serve_lqa(LqaDbCtrlMsg& msg);
+
+    // Capabilities.
+    int newCaps(const std::string& address, const tavrel::capabilities& caps, int64_t timestamp);
+    int deleteCaps(const std::string& address);
+    int findCaps(const std::string& address, tavrel::capabilities& caps);
+    void serve_caps(CapsDbCtrlMsg& msg);
+
+    // Own addresses.
+    int newAddress(const std::string& address, const std::string& network, int primary);
+    int modAddress(const std::string& old_address, const std::string& old_network,
+                   const std::string& address, const std::string& network, int primary);
+    int deleteAddress(const std::string& address, const std::string& network);
+    int findAddress(const std::string& address, const std::string& network,
+                    tavrel::AleAddress& record);
+    int getAddresses(std::vector<tavrel::AleAddress>& addresses);
+    int insertAddress(const std::string& address, const std::string& network, int primary);
+    void serve_address(AddressDbCtrlMsg& msg);
+
+    // Channels.
+    int newChannel(const std::string& name, double frequency, const std::string& mode, int scan,
+                   bool tx, bool bandRxEnable, bool bandTxEnable, bool traffic);
+    int modChannel(const std::string& name, double frequency, const std::string& mode, int scan,
+                   bool tx, bool bandRxEnable, bool bandTxEnable, bool traffic);
+    int deleteChannel(const std::string& name);
+    int deleteChannels();
+    int findChannel(double frequency, tavrel::Channel& channel);
+    int findChannelByName(const std::string& name, tavrel::Channel& channel);
+    int findChannels(const std::vector<double>& frequencies, std::vector<tavrel::Channel>& channels);
+    int getChannels(std::vector<tavrel::Channel>& channels);
+    int getChannelsFiltered(const std::string& text, std::vector<tavrel::Channel>& channels);
+    void serve_channel(ChannelDbCtrlMsg& msg);
+
+    // Networks.
+    int newNetwork(const std::string& name, int scan, int type, int sound, int preamble,
+                   const std::string& report_sys, bool voice, bool tx, bool filter_short_addrs,
+                   const std::string& channels);
+    int modNetwork(const std::string& name, int scan, int type, int sound, int preamble,
+                   const std::string& report_sys, bool voice, bool tx, bool filter_short_addrs,
+                   const std::string& channels);
+    int deleteNetwork(const std::string& name);
+    int modNetworkScan(const std::string& name, int scan);
+    int deleteNetworks();
+    int findNetwork(const std::string& name, tavrel::Network& network);
+    int getNetworks(std::vector<tavrel::Network>& networks);
+    void serve_network(NetworkDbCtrlMsg& msg);
+
+    // ALE nets.
+    int newNet(const std::string& name, const std::string& address, const std::string& network,
+               int link, int response, const std::string& members);
+    int modNet(const std::string& name, const std::string& address, const std::string& network,
+               int link, int response, const std::string& members);
+    int deleteNet(const std::string& name);
+    int deleteNets();
+    int findNet(const std::string& name, tavrel::AleNet& net);
+    int getNets(std::vector<tavrel::AleNet>& nets);
+    void serve_alenet(AleNetDbCtrlMsg& msg);
 };

@@ -46,16 +46,11 @@ int database::modSetting(const std::string& name, const std::string& value) {
 }
 
 int database::deleteSetting(const std::string& name) {
-    {
-        statement find(settings_db, "SELECT * FROM SETTINGS WHERE config_name = ?;");
-        if (!find.bind(1, name).next_row()) return -1;
-    }
-    statement s(settings_db, "DELETE FROM SETTINGS WHERE config_name = ?;");
-    if (!s.bind(1, name).run()) {
+    auto r = tavrel::sql::delete_existing(settings_db, "SELECT * FROM SETTINGS WHERE config_name = ?;",
+                                          "DELETE FROM SETTINGS WHERE config_name = ?;", {name});
+    if (r == tavrel::sql::delete_result::failed)
         TAVREL_LOG(ERROR, "Failed to delete setting " + name);
-        return -1;
-    }
-    return 0;
+    return r == tavrel::sql::delete_result::deleted ? 0 : -1;
 }
 
 int database::getSetting(const std::string& name, std::string& value) {

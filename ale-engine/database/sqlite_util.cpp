@@ -45,6 +45,20 @@ bool to_whole(double value, int64_t& out) {
     return true;
 }
 
+delete_result delete_existing(sqlite3* db, const char* select_text, const char* delete_text,
+                              std::initializer_list<std::string> keys) {
+    {
+        statement find(db, select_text);
+        int i = 1;
+        for (const std::string& k : keys) find.bind(i++, k);
+        if (!find.next_row()) return delete_result::none;
+    }
+    statement del(db, delete_text);
+    int i = 1;
+    for (const std::string& k : keys) del.bind(i++, k);
+    return del.run() ? delete_result::deleted : delete_result::failed;
+}
+
 statement::statement(sqlite3* db, const char* text) {
     if (!db || sqlite3_prepare_v2(db, text, -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);

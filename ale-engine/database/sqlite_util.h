@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace tavrel {
@@ -64,6 +65,35 @@ private:
     sqlite3_stmt* stmt = nullptr;
     bool failed = false;
     bool finished = false;
+};
+
+// Deletes the rows that the selection finds, both statements bound with the
+// same keys. `none` when there is no such row (nothing is run), `failed`
+// when the delete does not complete.
+enum class delete_result { deleted, none, failed };
+delete_result delete_existing(sqlite3* db, const char* select_text, const char* delete_text,
+                              std::initializer_list<std::string> keys);
+
+// One transaction on a connection: rolled back unless committed, so every
+// early return leaves the table as it was.
+class transaction {
+public:
+    explicit transaction(sqlite3* db) : db(db) { open = exec(db, "BEGIN;"); }
+    ~transaction() {
+        if (open) exec(db, "ROLLBACK;");
+    }
+    transaction(const transaction&) = delete;
+    transaction& operator=(const transaction&) = delete;
+    bool begun() const { return open; }
+    bool commit() {
+        if (!open || !exec(db, "COMMIT;")) return false;
+        open = false;
+        return true;
+    }
+
+private:
+    sqlite3* db;
+    bool open;
 };
 
 }  // namespace sql

@@ -1,0 +1,139 @@
+// The channel table: replies, the change event that goes out whatever the
+// outcome, lookups by frequency and filter, and MOD rollback.
+#include "channeldbctrlmsg.pb.h"
+#include "channeldbeventmsg.pb.h"
+#include "helpers.h"
+
+using namespace dbtest;
+
+namespace {
+
+ChannelDbCtrlMsg channel(MessageType type, const std::string& name = "", double frequency = 0,
+                         const std::string& mode = "", int scan = 0, bool tx = false) {
+    ChannelDbCtrlMsg m;
+    m.set_type(type);
+    m.set_name(name);
+    m.set_frequency(frequency);
+    m.set_mode(mode);
+    m.set_scan(scan);
+    m.set_tx(tx);
+    m.set_bandrxenable(true);
+    m.set_bandtxenable(false);
+    m.set_traffic(true);
+    return m;
+}
+
+std::string rows(const fixture& f) {
+    return shell(f.file("channel.db"), "SELECT * FROM CHANNEL;");
+}
+
+// The one event each consumer got, in the order lc then rc; both copies equal.
+ChannelDbEventMsg the_event() {
+    auto lc = take(mailbox::channeldb_events_lc);
+    auto rc = take(mailbox::channeldb_events_rc);
+    EXPECT_EQ(lc.size(), 1u);
+    EXPECT_EQ(lc, rc);
+    ChannelDbEventMsg e;
+    if (!lc.empty()) EXPECT_TRUE(e.ParseFromString(lc[0]));
+    return e;
+}
+
+std::vector<std::string> names(const ChannelDbCtrlMsg& r) {
+    std::vector<std::string> out;
+    for (const auto& c : r.channels()) out.push_back(c.name());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
+    struct step {
+        ChannelDbCtrlMsg request;
+        MessageType reply;
+        const char* table;
+    } steps[] = {
+        {channel(NEW_CHANNEL, "CH1", 7'102'000.9, "USB", 2, true), OK, "CH1|7102000|USB|2|1|1|0|1\n"},
+        {channel(NEW_CHANNEL, "CH1", 1.0, "LSB"), ERR, "CH1|7102000|USB|2|1|1|0|1\n"},
+        {channel(NEW_CHANNEL, "it's", 14'071'000, "DATA'1"), OK,
+         "CH1|7102000|USB|2|1|1|0|1\nit's|14071000|DATA'1|0|0|1|0|1\n"},
+        {channel(MOD_CHANNEL, "CH1", 3'596'000, "LSB"), OK,
+         "it's|14071000|DATA'1|0|0|1|0|1\nCH1|3596000|LSB|0|0|1|0|1\n"},
+        {channel(MOD_CHANNEL, "NEW", 5'000'000, "AM"), OK,
+         "it's|14071000|DATA'1|0|0|1|0|1\nCH1|3596000|LSB|0|0|1|0|1\nNEW|5000000|AM|0|0|1|0|1\n"},
+        {channel(DELETE_CHANNEL, "NEW"), OK,
+         "it's|14071000|DATA'1|0|0|1|0|1\nCH1|3596000|LSB|0|0|1|0|1\n"},
+        {channel(DELETE_CHANNEL, "NEW"), ERR,
+         "it's|14071000|DATA'1|0|0|1|0|1\nCH1|3596000|LSB|0|0|1|0|1\n"},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.request.type() * 100 + s.request.name().size());
+        ChannelDbCtrlMsg r = ask(mailbox::channeldb_pair(), s.request);
+        EXPECT_EQ(r.type(), s.reply);
+        // Every change request is announced, also when it failed.
+        ChannelDbEventMsg e = the_event();
+        EXPECT_EQ(e.type(), CHANNEL_UPDATE);
+        EXPECT_EQ(e.name(), s.request.name());
+        if (s.request.type() != DELETE_CHANNEL) {
+            EXPECT_EQ(e.frequency(), s.request.frequency());  // fraction included
+            EXPECT_EQ(e.mode(), s.request.mode());
+            EXPECT_EQ(e.scan(), s.request.scan() ? 1 : 0);
+            EXPECT_EQ(e.tx(), s.request.tx());
+        } else {
+            EXPECT_EQ(e.frequency(), 0);
+        }
+        EXPECT_EQ(rows(*this), s.table);
+    }
+    shell(file("channel.db"), "UPDATE CHANNEL SET scan = 2 WHERE name = 'CH1';");
+
+    // Finds: by frequency (whole hertz, fraction of the request cut), by name.
+    ChannelDbCtrlMsg f = ask(mailbox::channeldb_pair(), channel(FIND_CHANNEL, "", 3'596'000.4));
+    EXPECT_EQ(f.type(), OK);
+    EXPECT_EQ(f.name(), "CH1");
+    EXPECT_EQ(f.frequency(), 3'596'000);
+    EXPECT_EQ(f.scan(), 1);
+    f = ask(mailbox::channeldb_pair(), channel(FIND_CHANNEL, "keep", 1'000'000, "keep"));
+    EXPECT_EQ(f.type(), ERR);
+    EXPECT_EQ(f.name() + f.mode(), "keepkeep");
+    f = ask(mailbox::channeldb_pair(), channel(FIND_CHANNEL_BY_NAME, "it's"));
+    EXPECT_EQ(f.type(), OK);
+    EXPECT_EQ(f.mode(), "DATA'1");
+
+    ChannelDbCtrlMsg many = channel(FIND_CHANNELS);
+    for (double q : {14'071'000.0, 1.0, 3'596'000.0, 14'071'000.0}) many.add_frequencies(q);
+    EXPECT_EQ(names(ask(mailbox::channeldb_pair(), many)),
+              (std::vector<std::string>{"it's", "CH1", "it's"}));
+    EXPECT_EQ(names(ask(mailbox::channeldb_pair(), channel(GET_CHANNELS))),
+              (std::vector<std::string>{"it's", "CH1"}));
+    struct {
+        const char* filter;
+        std::vector<std::string> found;
+    } filters[] = {{"lsb", {"CH1"}}, {"07", {"it's"}}, {"", {"it's", "CH1"}},
+                   {"IT'", {"it's"}}, {"_a_a", {"it's"}}, {"x", {}}};
+    for (const auto& c : filters)
+        EXPECT_EQ(names(ask(mailbox::channeldb_pair(), channel(GET_CHANNELS_FILTERED, c.filter))),
+                  c.found)
+            << c.filter;
+    EXPECT_TRUE(take(mailbox::channeldb_events_lc).empty());
+
+    EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(DELETE_CHANNELS)).type(), OK);
+    EXPECT_EQ(the_event().name(), "");
+    EXPECT_EQ(rows(*this), "");
+    EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(DELETE_CHANNELS)).type(), OK);
+    the_event();
+
+    take_log();
+    EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(CHANNEL_UPDATE, "x")).type(), ERR);
+    EXPECT_TRUE(take(mailbox::channeldb_events_lc).empty());
+    EXPECT_TRUE(logged(take_log(), "] [INFO] unhandled Channel DB control message type37"));
+}
+
+TEST_F(fixture, ChannelModWhoseInsertFailsKeepsTheOldRow) {
+    ask(mailbox::channeldb_pair(), channel(NEW_CHANNEL, "CH1", 7'102'000, "USB"));
+    shell(file("channel.db"),
+          "CREATE TRIGGER no_insert BEFORE INSERT ON CHANNEL BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(MOD_CHANNEL, "CH1", 1, "LSB")).type(), ERR);
+    EXPECT_EQ(rows(*this), "CH1|7102000|USB|0|0|1|0|1\n");
+    auto log = take_log();
+    EXPECT_TRUE(logged(log, "Failed to insert channel!"));
+    EXPECT_TRUE(logged(log, "failed to insert new channel"));
+}
