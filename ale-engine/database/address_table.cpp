@@ -65,12 +65,10 @@ int database::modAddress(const std::string& old_address, const std::string& old_
 }
 
 int database::deleteAddress(const std::string& address, const std::string& network) {
-    auto r = tavrel::sql::delete_existing(
-        address_db, "SELECT * FROM ADDRESS WHERE address = ? AND network = ?;",
-        "DELETE FROM ADDRESS WHERE address = ? AND network = ?;", {address, network});
-    if (r == tavrel::sql::delete_result::failed)
-        TAVREL_LOG(ERROR, "Failed to delete address " + address);
-    return r == tavrel::sql::delete_result::deleted ? 0 : -1;
+    return tavrel::db::delete_rows(address_db,
+                                   "SELECT * FROM ADDRESS WHERE address = ? AND network = ?;",
+                                   "DELETE FROM ADDRESS WHERE address = ? AND network = ?;",
+                                   {address, network}, "Failed to delete address " + address);
 }
 
 int database::findAddress(const std::string& address, const std::string& network,
@@ -90,42 +88,42 @@ void database::serve_address(AddressDbCtrlMsg& msg) {
     int result = 0;
     bool change = false;
     switch (msg.type()) {
-    case NEW_ADDRESS:
-        result = newAddress(msg.address(), msg.network(), msg.primary());
-        change = true;
-        break;
-    case MOD_ADDRESS:
-        result = modAddress(msg.old_address(), msg.old_network(), msg.address(), msg.network(),
-                            msg.primary());
-        change = true;
-        break;
-    case DELETE_ADDRESS:
-        result = deleteAddress(msg.address(), msg.network());
-        change = true;
-        break;
-    case FIND_ADDRESS: {
-        tavrel::AleAddress found;
-        result = findAddress(msg.address(), msg.network(), found);
-        msg.set_address(found.address);
-        msg.set_network(found.network);
-        msg.set_primary(found.primary);
-        break;
-    }
-    case GET_ADDRESSES: {
-        std::vector<tavrel::AleAddress> all;
-        result = getAddresses(all);
-        for (const tavrel::AleAddress& a : all) {
-            DbAddress* row = msg.add_addresses();
-            row->set_address(a.address);
-            row->set_network(a.network);
-            row->set_primary(a.primary);
+        case NEW_ADDRESS:
+            result = newAddress(msg.address(), msg.network(), msg.primary());
+            change = true;
+            break;
+        case MOD_ADDRESS:
+            result = modAddress(msg.old_address(), msg.old_network(), msg.address(), msg.network(),
+                                msg.primary());
+            change = true;
+            break;
+        case DELETE_ADDRESS:
+            result = deleteAddress(msg.address(), msg.network());
+            change = true;
+            break;
+        case FIND_ADDRESS: {
+            tavrel::AleAddress found;
+            result = findAddress(msg.address(), msg.network(), found);
+            msg.set_address(found.address);
+            msg.set_network(found.network);
+            msg.set_primary(found.primary);
+            break;
         }
-        break;
-    }
-    default:
-        TAVREL_LOG(ERROR,
-                   "unhandled Network DB control message type " + std::to_string(msg.type()));
-        result = -1;
+        case GET_ADDRESSES: {
+            std::vector<tavrel::AleAddress> all;
+            result = getAddresses(all);
+            for (const tavrel::AleAddress& a : all) {
+                DbAddress* row = msg.add_addresses();
+                row->set_address(a.address);
+                row->set_network(a.network);
+                row->set_primary(a.primary);
+            }
+            break;
+        }
+        default:
+            TAVREL_LOG(ERROR,
+                       "unhandled Network DB control message type " + std::to_string(msg.type()));
+            result = -1;
     }
     msg.set_type(result == 0 ? OK : ERR);
     if (change && result == 0) {
@@ -134,9 +132,7 @@ void database::serve_address(AddressDbCtrlMsg& msg) {
         e.set_address(msg.address());
         e.set_network(msg.network());
         e.set_primary(msg.primary());
-        std::string bytes;
-        e.SerializeToString(&bytes);
-        mailbox::deliver_address_event(bytes);
+        mailbox::deliver_address_event(tavrel::db::wire(e));
     }
 }
 

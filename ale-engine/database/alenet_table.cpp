@@ -42,8 +42,13 @@ int database::newNet(const std::string& name, const std::string& address,
     statement s(alenet_db,
                 "INSERT INTO ALENET (name, address, network, link, response, members) "
                 "VALUES (?, ?, ?, ?, ?, ?);");
-    if (!s.bind(1, name).bind(2, address).bind(3, network).bind(4, link).bind(5, response)
-             .bind(6, members).run()) {
+    if (!s.bind(1, name)
+             .bind(2, address)
+             .bind(3, network)
+             .bind(4, link)
+             .bind(5, response)
+             .bind(6, members)
+             .run()) {
         TAVREL_LOG(ERROR, "Failed to insert alenet!");
         return -1;
     }
@@ -60,19 +65,13 @@ int database::modNet(const std::string& name, const std::string& address,
 }
 
 int database::deleteNet(const std::string& name) {
-    auto r = tavrel::sql::delete_existing(alenet_db, "SELECT * FROM ALENET WHERE name = ?;",
-                                          "DELETE FROM ALENET WHERE name = ?;", {name});
-    if (r == tavrel::sql::delete_result::failed)
-        TAVREL_LOG(ERROR, "Failed to delete network " + name);
-    return r == tavrel::sql::delete_result::deleted ? 0 : -1;
+    return tavrel::db::delete_rows(alenet_db, "SELECT * FROM ALENET WHERE name = ?;",
+                                   "DELETE FROM ALENET WHERE name = ?;", {name},
+                                   "Failed to delete network " + name);
 }
 
 int database::deleteNets() {
-    if (!tavrel::sql::exec(alenet_db, "DELETE FROM ALENET;")) {
-        TAVREL_LOG(ERROR, "Failed to delete nets");
-        return -1;
-    }
-    return 0;
+    return tavrel::db::run_logged(alenet_db, "DELETE FROM ALENET;", "Failed to delete nets");
 }
 
 int database::findNet(const std::string& name, tavrel::AleNet& net) {
@@ -91,38 +90,38 @@ void database::serve_alenet(AleNetDbCtrlMsg& msg) {
     int result = 0;
     bool change = false;
     switch (msg.type()) {
-    case NEW_NET:
-    case MOD_NET: {
-        auto op = msg.type() == NEW_NET ? &database::newNet : &database::modNet;
-        result = (this->*op)(msg.name(), msg.address(), msg.network(), msg.link(),
-                             msg.response(), msg.members());
-        change = true;
-        break;
-    }
-    case DELETE_NET:
-        result = deleteNet(msg.name());
-        change = true;
-        break;
-    case DELETE_NETS:
-        result = deleteNets();
-        change = true;
-        break;
-    case FIND_NET: {
-        tavrel::AleNet n;
-        result = findNet(msg.name(), n);
-        write_net(n, msg);
-        break;
-    }
-    case GET_NETS: {
-        std::vector<tavrel::AleNet> all;
-        result = getNets(all);
-        for (const tavrel::AleNet& n : all) write_net(n, *msg.add_nets());
-        break;
-    }
-    default:
-        TAVREL_LOG(ERROR,
-                   "unhandled AleNet DB control message type " + std::to_string(msg.type()));
-        result = -1;
+        case NEW_NET:
+        case MOD_NET: {
+            auto op = msg.type() == NEW_NET ? &database::newNet : &database::modNet;
+            result = (this->*op)(msg.name(), msg.address(), msg.network(), msg.link(),
+                                 msg.response(), msg.members());
+            change = true;
+            break;
+        }
+        case DELETE_NET:
+            result = deleteNet(msg.name());
+            change = true;
+            break;
+        case DELETE_NETS:
+            result = deleteNets();
+            change = true;
+            break;
+        case FIND_NET: {
+            tavrel::AleNet n;
+            result = findNet(msg.name(), n);
+            write_net(n, msg);
+            break;
+        }
+        case GET_NETS: {
+            std::vector<tavrel::AleNet> all;
+            result = getNets(all);
+            for (const tavrel::AleNet& n : all) write_net(n, *msg.add_nets());
+            break;
+        }
+        default:
+            TAVREL_LOG(ERROR,
+                       "unhandled AleNet DB control message type " + std::to_string(msg.type()));
+            result = -1;
     }
     const MessageType request = msg.type();
     msg.set_type(result == 0 ? OK : ERR);
@@ -139,9 +138,7 @@ void database::serve_alenet(AleNetDbCtrlMsg& msg) {
         e.set_response(msg.response());
         e.set_members(msg.members());
     }
-    std::string bytes;
-    e.SerializeToString(&bytes);
-    mailbox::deliver_alenet_event(bytes);
+    mailbox::deliver_alenet_event(tavrel::db::wire(e));
 }
 
 void database::alenet_run() {

@@ -16,14 +16,21 @@ struct figure {
     int32_t (Caps::*get)() const;
     void (Caps::*set)(int32_t);
 };
-#define TAVREL_CAPS_FIGURE(n) {&tavrel::capabilities::n, &Caps::n, &Caps::set_##n}
+#define TAVREL_CAPS_FIGURE(n) \
+    { &tavrel::capabilities::n, &Caps::n, &Caps::set_##n }
 const figure figures[] = {
-    TAVREL_CAPS_FIGURE(scan_rate),       TAVREL_CAPS_FIGURE(chans_scanned),
-    TAVREL_CAPS_FIGURE(max_tune_time),   TAVREL_CAPS_FIGURE(turnaround_time),
-    TAVREL_CAPS_FIGURE(activity_timeout), TAVREL_CAPS_FIGURE(listen_time),
-    TAVREL_CAPS_FIGURE(polling),         TAVREL_CAPS_FIGURE(lp_levels),
-    TAVREL_CAPS_FIGURE(lp_time),         TAVREL_CAPS_FIGURE(ale_protos),
-    TAVREL_CAPS_FIGURE(alqa),            TAVREL_CAPS_FIGURE(orderwire),
+    TAVREL_CAPS_FIGURE(scan_rate),
+    TAVREL_CAPS_FIGURE(chans_scanned),
+    TAVREL_CAPS_FIGURE(max_tune_time),
+    TAVREL_CAPS_FIGURE(turnaround_time),
+    TAVREL_CAPS_FIGURE(activity_timeout),
+    TAVREL_CAPS_FIGURE(listen_time),
+    TAVREL_CAPS_FIGURE(polling),
+    TAVREL_CAPS_FIGURE(lp_levels),
+    TAVREL_CAPS_FIGURE(lp_time),
+    TAVREL_CAPS_FIGURE(ale_protos),
+    TAVREL_CAPS_FIGURE(alqa),
+    TAVREL_CAPS_FIGURE(orderwire),
     TAVREL_CAPS_FIGURE(sched),
 };
 #undef TAVREL_CAPS_FIGURE
@@ -71,28 +78,27 @@ int database::findCaps(const std::string& address, tavrel::capabilities& caps) {
 void database::serve_caps(CapsDbCtrlMsg& msg) {
     int result = 0;
     switch (msg.type()) {
-    case NEW_CAPS:
-    {
-        // An absent caps message reads as thirteen zeros.
-        tavrel::capabilities figures_in;
-        for (const figure& f : figures) figures_in.*f.field = (msg.caps().*f.get)();
-        result = newCaps(msg.address(), figures_in, msg.timestamp());
-    }
-        break;
-    case DELETE_CAPS:
-        result = deleteCaps(msg.address());
-        break;
-    case FIND_CAPS: {
-        tavrel::capabilities found;
-        result = findCaps(msg.address(), found);
-        msg.set_address(found.address);
-        for (const figure& f : figures) (msg.mutable_caps()->*f.set)(found.*f.field);
-        msg.set_timestamp(found.timestamp);
-        break;
-    }
-    default:
-        TAVREL_LOG(ERROR, "unhandled Caps DB control message type " + std::to_string(msg.type()));
-        result = -1;
+        case NEW_CAPS: {
+            // An absent caps message reads as thirteen zeros.
+            tavrel::capabilities figures_in;
+            for (const figure& f : figures) figures_in.*f.field = (msg.caps().*f.get)();
+            result = newCaps(msg.address(), figures_in, msg.timestamp());
+        } break;
+        case DELETE_CAPS:
+            result = deleteCaps(msg.address());
+            break;
+        case FIND_CAPS: {
+            tavrel::capabilities found;
+            result = findCaps(msg.address(), found);
+            msg.set_address(found.address);
+            for (const figure& f : figures) (msg.mutable_caps()->*f.set)(found.*f.field);
+            msg.set_timestamp(found.timestamp);
+            break;
+        }
+        default:
+            TAVREL_LOG(ERROR,
+                       "unhandled Caps DB control message type " + std::to_string(msg.type()));
+            result = -1;
     }
     msg.set_type(result == 0 ? OK : ERR);
 }

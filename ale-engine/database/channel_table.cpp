@@ -54,8 +54,15 @@ int database::newChannel(const std::string& name, double frequency, const std::s
         statement s(channel_db,
                     "INSERT INTO CHANNEL (name, frequency, mode, scan, tx, bandRxEnable, "
                     "bandTxEnable, traffic) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
-        ok = s.bind(1, name).bind(2, whole).bind(3, mode).bind(4, scan).bind(5, tx)
-                 .bind(6, bandRxEnable).bind(7, bandTxEnable).bind(8, traffic).run();
+        ok = s.bind(1, name)
+                 .bind(2, whole)
+                 .bind(3, mode)
+                 .bind(4, scan)
+                 .bind(5, tx)
+                 .bind(6, bandRxEnable)
+                 .bind(7, bandTxEnable)
+                 .bind(8, traffic)
+                 .run();
     }
     if (!ok) {
         TAVREL_LOG(ERROR, "Failed to insert channel!");
@@ -75,19 +82,13 @@ int database::modChannel(const std::string& name, double frequency, const std::s
 }
 
 int database::deleteChannel(const std::string& name) {
-    auto r = tavrel::sql::delete_existing(channel_db, "SELECT * FROM CHANNEL WHERE name = ?;",
-                                          "DELETE FROM CHANNEL WHERE name = ?;", {name});
-    if (r == tavrel::sql::delete_result::failed)
-        TAVREL_LOG(ERROR, "Failed to delete channel " + name);
-    return r == tavrel::sql::delete_result::deleted ? 0 : -1;
+    return tavrel::db::delete_rows(channel_db, "SELECT * FROM CHANNEL WHERE name = ?;",
+                                   "DELETE FROM CHANNEL WHERE name = ?;", {name},
+                                   "Failed to delete channel " + name);
 }
 
 int database::deleteChannels() {
-    if (!tavrel::sql::exec(channel_db, "DELETE FROM CHANNEL;")) {
-        TAVREL_LOG(ERROR, "Failed to delete channels");
-        return -1;
-    }
-    return 0;
+    return tavrel::db::run_logged(channel_db, "DELETE FROM CHANNEL;", "Failed to delete channels");
 }
 
 int database::findChannel(double frequency, tavrel::Channel& channel) {
@@ -140,48 +141,48 @@ void database::serve_channel(ChannelDbCtrlMsg& msg) {
     int result = 0;
     bool change = false;
     switch (msg.type()) {
-    case NEW_CHANNEL:
-    case MOD_CHANNEL: {
-        auto op = msg.type() == NEW_CHANNEL ? &database::newChannel : &database::modChannel;
-        result = (this->*op)(msg.name(), msg.frequency(), msg.mode(), msg.scan(), msg.tx(),
-                             msg.bandrxenable(), msg.bandtxenable(), msg.traffic());
-        change = true;
-        break;
-    }
-    case DELETE_CHANNEL:
-        result = deleteChannel(msg.name());
-        change = true;
-        break;
-    case DELETE_CHANNELS:
-        result = deleteChannels();
-        change = true;
-        break;
-    case FIND_CHANNEL:
-    case FIND_CHANNEL_BY_NAME: {
-        tavrel::Channel found;
-        result = msg.type() == FIND_CHANNEL ? findChannel(msg.frequency(), found)
-                                            : findChannelByName(msg.name(), found);
-        if (result == 0) write_channel(found, msg);
-        break;
-    }
-    case FIND_CHANNELS:
-    case GET_CHANNELS:
-    case GET_CHANNELS_FILTERED: {
-        std::vector<tavrel::Channel> list;
-        if (msg.type() == FIND_CHANNELS)
-            result = findChannels({msg.frequencies().begin(), msg.frequencies().end()}, list);
-        else if (msg.type() == GET_CHANNELS)
-            result = getChannels(list);
-        else
-            result = getChannelsFiltered(msg.name(), list);
-        for (const tavrel::Channel& c : list) write_channel(c, *msg.add_channels());
-        break;
-    }
-    default:
-        tavrel::db::info_line("unhandled Channel DB control message type" +
-                              std::to_string(msg.type()));
-        msg.set_type(ERR);
-        return;
+        case NEW_CHANNEL:
+        case MOD_CHANNEL: {
+            auto op = msg.type() == NEW_CHANNEL ? &database::newChannel : &database::modChannel;
+            result = (this->*op)(msg.name(), msg.frequency(), msg.mode(), msg.scan(), msg.tx(),
+                                 msg.bandrxenable(), msg.bandtxenable(), msg.traffic());
+            change = true;
+            break;
+        }
+        case DELETE_CHANNEL:
+            result = deleteChannel(msg.name());
+            change = true;
+            break;
+        case DELETE_CHANNELS:
+            result = deleteChannels();
+            change = true;
+            break;
+        case FIND_CHANNEL:
+        case FIND_CHANNEL_BY_NAME: {
+            tavrel::Channel found;
+            result = msg.type() == FIND_CHANNEL ? findChannel(msg.frequency(), found)
+                                                : findChannelByName(msg.name(), found);
+            if (result == 0) write_channel(found, msg);
+            break;
+        }
+        case FIND_CHANNELS:
+        case GET_CHANNELS:
+        case GET_CHANNELS_FILTERED: {
+            std::vector<tavrel::Channel> list;
+            if (msg.type() == FIND_CHANNELS)
+                result = findChannels({msg.frequencies().begin(), msg.frequencies().end()}, list);
+            else if (msg.type() == GET_CHANNELS)
+                result = getChannels(list);
+            else
+                result = getChannelsFiltered(msg.name(), list);
+            for (const tavrel::Channel& c : list) write_channel(c, *msg.add_channels());
+            break;
+        }
+        default:
+            tavrel::db::info_line("unhandled Channel DB control message type" +
+                                  std::to_string(msg.type()));
+            msg.set_type(ERR);
+            return;
     }
     const MessageType request = msg.type();
     msg.set_type(result == 0 ? OK : ERR);
@@ -199,9 +200,7 @@ void database::serve_channel(ChannelDbCtrlMsg& msg) {
         e.set_bandrxenable(msg.bandrxenable());
         e.set_bandtxenable(msg.bandtxenable());
     }
-    std::string bytes;
-    e.SerializeToString(&bytes);
-    mailbox::deliver_channel_event(bytes);
+    mailbox::deliver_channel_event(tavrel::db::wire(e));
 }
 
 void database::channel_run() {

@@ -1,16 +1,15 @@
 #include "database.h"
 
+#include <date/date.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 
-#include <date/date.h>
-
 #include "bus/log.h"
 #include "bus/mailboxes.h"
-#include "sqlite_util.h"
 #include "bus/request.h"
+#include "sqlite_util.h"
 #include "table_loop.h"
 
 namespace tavrel {
@@ -189,6 +188,4 @@ int database::channel_init() {
 int database::network_init() {
     return open_table(network_db, network_file, create_network, creating);
 }
-int database::alenet_init() {
-    return open_table(alenet_db, alenet_file, create_alenet, creating);
-}
+int database::alenet_init() { return open_table(alenet_db, alenet_file, create_alenet, creating); }

@@ -127,8 +127,8 @@ private:
     void serve_settings(SettingsDbCtrlMsg& msg);
 
     // Link quality.
-    int newRecord(const std::string& address, const std::string& name, double frequency,
-                  int ber, int sinad);
+    int newRecord(const std::string& address, const std::string& name, double frequency, int ber,
+                  int sinad);
     int deleteOlderThan(int days);
     void computeSortedLqa(const std::vector<double>& frequencies, const std::string& address,
                           int days, int window_hours, bool sorted, int offset_hours,
@@ -164,7 +164,8 @@ private:
     int deleteChannels();
     int findChannel(double frequency, tavrel::Channel& channel);
     int findChannelByName(const std::string& name, tavrel::Channel& channel);
-    int findChannels(const std::vector<double>& frequencies, std::vector<tavrel::Channel>& channels);
+    int findChannels(const std::vector<double>& frequencies,
+                     std::vector<tavrel::Channel>& channels);
     int getChannels(std::vector<tavrel::Channel>& channels);
     int getChannelsFiltered(const std::string& text, std::vector<tavrel::Channel>& channels);
     void serve_channel(ChannelDbCtrlMsg& msg);

@@ -53,7 +53,8 @@ database::lqa_average weighted_day_average(statement& query, const std::string& 
     if (tavrel::sql::to_whole(frequency, whole)) {
         query.reset();
         query.bind(1, address).bind(2, whole);
-        for (int k = 0; k < days; ++k) query.bind(3 + 2 * k, windows[k].lo).bind(4 + 2 * k, windows[k].hi);
+        for (int k = 0; k < days; ++k)
+            query.bind(3 + 2 * k, windows[k].lo).bind(4 + 2 * k, windows[k].hi);
         while (query.next_row()) {
             if (out.name.empty()) out.name = query.text(2);
             int64_t d = (ref - query.int64(0)) / day_ms;
@@ -89,7 +90,8 @@ bool days_in_range(int days) {
         return false;
     }
     if (days > database::max_lqa_days) {
-        TAVREL_LOG(ERROR, "days must not be greater than " + std::to_string(database::max_lqa_days));
+        TAVREL_LOG(ERROR,
+                   "days must not be greater than " + std::to_string(database::max_lqa_days));
         return false;
     }
     return true;
@@ -105,8 +107,13 @@ int database::newRecord(const std::string& address, const std::string& name, dou
         statement s(lqa_db,
                     "INSERT INTO LQA (timestamp, address, name, frequency, ber, sinad) "
                     "VALUES (?, ?, ?, ?, ?, ?);");
-        ok = s.bind(1, now_ms()).bind(2, address).bind(3, name).bind(4, whole).bind(5, ber)
-                 .bind(6, sinad).run();
+        ok = s.bind(1, now_ms())
+                 .bind(2, address)
+                 .bind(3, name)
+                 .bind(4, whole)
+                 .bind(5, ber)
+                 .bind(6, sinad)
+                 .run();
     }
     if (!ok) {
         TAVREL_LOG(ERROR, "Failed to insert item!");
@@ -137,8 +144,8 @@ void database::computeSortedLqa(const std::vector<double>& frequencies, const st
         return;
     }
     if (window_hours > max_lqa_window_hours) {
-        TAVREL_LOG(ERROR, "window_hours must not be greater than " +
-                              std::to_string(max_lqa_window_hours));
+        TAVREL_LOG(ERROR,
+                   "window_hours must not be greater than " + std::to_string(max_lqa_window_hours));
         return;
     }
     if (offset_hours < 0) {
@@ -163,18 +170,16 @@ void database::computeSortedLqa(const std::vector<double>& frequencies, const st
     }
 
     if (sorted) {
-        std::stable_sort(sorted_lqa.begin(), sorted_lqa.end(),
-                         [](const lqa_average& x, const lqa_average& y) {
-                             return lqa_score(x) > lqa_score(y);
-                         });
+        std::stable_sort(
+            sorted_lqa.begin(), sorted_lqa.end(),
+            [](const lqa_average& x, const lqa_average& y) { return lqa_score(x) > lqa_score(y); });
         // Everything from the first entry without a BER score on is ordered
         // by frequency alone, highest first.
         auto first_empty = std::find_if(sorted_lqa.begin(), sorted_lqa.end(),
                                         [](const lqa_average& x) { return x.ber == 0; });
-        std::stable_sort(first_empty, sorted_lqa.end(),
-                         [](const lqa_average& x, const lqa_average& y) {
-                             return x.frequency > y.frequency;
-                         });
+        std::stable_sort(
+            first_empty, sorted_lqa.end(),
+            [](const lqa_average& x, const lqa_average& y) { return x.frequency > y.frequency; });
     }
 
     for (const lqa_average& a : sorted_lqa) {
@@ -218,43 +223,44 @@ void database::computeHistoricalLqa(const std::vector<double>& frequencies,
 
 void database::serve_lqa(LqaDbCtrlMsg& msg) {
     switch (msg.type()) {
-    case LQA_NEW_RECORD:
-        msg.set_type(newRecord(msg.address(), msg.name(), msg.frequency(), msg.ber(), msg.sinad()) == 0
-                         ? OK
-                         : ERR);
-        return;
-    case LQA_DELETE_OLDER_THAN:
-        msg.set_type(deleteOlderThan(msg.max_count()) == 0 ? OK : ERR);
-        return;
-    case LQA_GET_SORTED: {
-        std::vector<double> freqs(msg.frequencies().begin(), msg.frequencies().end());
-        std::vector<std::string> names;
-        std::vector<double> out_freqs, bers, sinads;
-        computeSortedLqa(freqs, msg.address(), msg.days(), msg.window_hours(), msg.sorted(),
-                         msg.offset_hours(), names, out_freqs, bers, sinads);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            Lqa* row = msg.add_lqa();
-            row->set_name(names[i]);
-            row->set_frequency(out_freqs[i]);
-            row->set_ber(static_cast<int>(bers[i]));
-            row->set_sinad(static_cast<int>(sinads[i]));
+        case LQA_NEW_RECORD:
+            msg.set_type(
+                newRecord(msg.address(), msg.name(), msg.frequency(), msg.ber(), msg.sinad()) == 0
+                    ? OK
+                    : ERR);
+            return;
+        case LQA_DELETE_OLDER_THAN:
+            msg.set_type(deleteOlderThan(msg.max_count()) == 0 ? OK : ERR);
+            return;
+        case LQA_GET_SORTED: {
+            std::vector<double> freqs(msg.frequencies().begin(), msg.frequencies().end());
+            std::vector<std::string> names;
+            std::vector<double> out_freqs, bers, sinads;
+            computeSortedLqa(freqs, msg.address(), msg.days(), msg.window_hours(), msg.sorted(),
+                             msg.offset_hours(), names, out_freqs, bers, sinads);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                Lqa* row = msg.add_lqa();
+                row->set_name(names[i]);
+                row->set_frequency(out_freqs[i]);
+                row->set_ber(static_cast<int>(bers[i]));
+                row->set_sinad(static_cast<int>(sinads[i]));
+            }
+            msg.set_type(OK);
+            return;
         }
-        msg.set_type(OK);
-        return;
-    }
-    case LQA_GET_HISTORICAL: {
-        std::vector<double> freqs(msg.frequencies().begin(), msg.frequencies().end());
-        std::vector<int> values;
-        computeHistoricalLqa(freqs, msg.address(), msg.days(), values);
-        for (int v : values) msg.add_historical_lqa()->set_lqa(v);
-        msg.set_type(OK);
-        return;
-    }
-    default:
-        tavrel::db::info_line("unhandled LQA DB control message type " +
-                              std::to_string(msg.type()));
-        msg.set_type(ERR);
-        return;
+        case LQA_GET_HISTORICAL: {
+            std::vector<double> freqs(msg.frequencies().begin(), msg.frequencies().end());
+            std::vector<int> values;
+            computeHistoricalLqa(freqs, msg.address(), msg.days(), values);
+            for (int v : values) msg.add_historical_lqa()->set_lqa(v);
+            msg.set_type(OK);
+            return;
+        }
+        default:
+            tavrel::db::info_line("unhandled LQA DB control message type " +
+                                  std::to_string(msg.type()));
+            msg.set_type(ERR);
+            return;
     }
 }
 

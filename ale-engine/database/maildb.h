@@ -29,8 +29,8 @@ struct email_record {
     int32_t id;
     int32_t len;
     struct email_record* next;
-    char user[256];  /* filled by database_list_all only; at most 255 bytes */
-    char message[];  /* len bytes, not zero-terminated */
+    char user[256]; /* filled by database_list_all only; at most 255 bytes */
+    char message[]; /* len bytes, not zero-terminated */
 };
 
 int database_open(struct email_db* handle, const char* path);

@@ -40,9 +40,17 @@ int database::newNetwork(const std::string& name, int scan, int type, int sound,
     statement s(network_db,
                 "INSERT INTO NETWORK (name, scan, type, sound, preamble, report_sys, voice, tx, "
                 "filter_short_addrs, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
-    if (!s.bind(1, name).bind(2, scan).bind(3, type).bind(4, sound).bind(5, preamble)
-             .bind(6, report_sys).bind(7, voice).bind(8, tx).bind(9, filter_short_addrs)
-             .bind(10, channels).run()) {
+    if (!s.bind(1, name)
+             .bind(2, scan)
+             .bind(3, type)
+             .bind(4, sound)
+             .bind(5, preamble)
+             .bind(6, report_sys)
+             .bind(7, voice)
+             .bind(8, tx)
+             .bind(9, filter_short_addrs)
+             .bind(10, channels)
+             .run()) {
         TAVREL_LOG(ERROR, "Failed to insert network!");
         return -1;
     }
@@ -62,11 +70,9 @@ int database::modNetwork(const std::string& name, int scan, int type, int sound,
 }
 
 int database::deleteNetwork(const std::string& name) {
-    auto r = tavrel::sql::delete_existing(network_db, "SELECT * FROM NETWORK WHERE name = ?;",
-                                          "DELETE FROM NETWORK WHERE name = ?;", {name});
-    if (r == tavrel::sql::delete_result::failed)
-        TAVREL_LOG(ERROR, "Failed to delete network " + name);
-    return r == tavrel::sql::delete_result::deleted ? 0 : -1;
+    return tavrel::db::delete_rows(network_db, "SELECT * FROM NETWORK WHERE name = ?;",
+                                   "DELETE FROM NETWORK WHERE name = ?;", {name},
+                                   "Failed to delete network " + name);
 }
 
 int database::modNetworkScan(const std::string& name, int scan) {
@@ -79,11 +85,7 @@ int database::modNetworkScan(const std::string& name, int scan) {
 }
 
 int database::deleteNetworks() {
-    if (!tavrel::sql::exec(network_db, "DELETE FROM NETWORK;")) {
-        TAVREL_LOG(ERROR, "Failed to delete networks");
-        return -1;
-    }
-    return 0;
+    return tavrel::db::run_logged(network_db, "DELETE FROM NETWORK;", "Failed to delete networks");
 }
 
 int database::findNetwork(const std::string& name, tavrel::Network& network) {
@@ -102,66 +104,66 @@ void database::serve_network(NetworkDbCtrlMsg& msg) {
     int result = 0;
     bool change = false;
     switch (msg.type()) {
-    case NEW_NETWORK:
-    case MOD_NETWORK: {
-        auto op = msg.type() == NEW_NETWORK ? &database::newNetwork : &database::modNetwork;
-        result = (this->*op)(msg.name(), msg.dwell(), msg.call_type(), msg.sound(),
-                             msg.preamble(), msg.report_sys(), msg.voice(), msg.tx(),
-                             msg.filter_short_addrs(), msg.channels());
-        change = true;
-        break;
-    }
-    case DELETE_NETWORK:
-        result = deleteNetwork(msg.name());
-        change = true;
-        break;
-    case DELETE_NETWORKS:
-        result = deleteNetworks();
-        change = true;
-        break;
-    case MOD_NETWORK_SCAN:
-        result = modNetworkScan(msg.name(), msg.dwell());
-        change = true;
-        break;
-    case FIND_NETWORK: {
-        tavrel::Network n;
-        result = findNetwork(msg.name(), n);
-        msg.set_name(n.name);
-        msg.set_scan(n.scan ? 1 : 0);
-        msg.set_dwell(n.dwell);
-        msg.set_call_type(n.type);
-        msg.set_sound(n.sound);
-        msg.set_preamble(n.preamble);
-        msg.set_report_sys(n.report_sys);
-        msg.set_voice(n.voice);
-        msg.set_tx(n.tx);
-        msg.set_filter_short_addrs(n.filter_short_addrs != 0);
-        msg.set_channels(tavrel::db::join_commas(n.channel_names));
-        break;
-    }
-    case GET_NETWORKS: {
-        std::vector<tavrel::Network> all;
-        result = getNetworks(all);
-        for (const tavrel::Network& n : all) {
-            DbNet* row = msg.add_networks();
-            row->set_name(n.name);
-            row->set_scan(n.scan ? 1 : 0);
-            row->set_dwell(n.dwell);
-            row->set_type(n.type);
-            row->set_sound(n.sound);
-            row->set_preamble(n.preamble);
-            row->set_report_sys(n.report_sys);
-            row->set_voice(n.voice);
-            row->set_tx(n.tx);
-            row->set_filter_short_addrs(n.filter_short_addrs != 0);
-            row->set_channels(tavrel::db::join_commas(n.channel_names));
+        case NEW_NETWORK:
+        case MOD_NETWORK: {
+            auto op = msg.type() == NEW_NETWORK ? &database::newNetwork : &database::modNetwork;
+            result = (this->*op)(msg.name(), msg.dwell(), msg.call_type(), msg.sound(),
+                                 msg.preamble(), msg.report_sys(), msg.voice(), msg.tx(),
+                                 msg.filter_short_addrs(), msg.channels());
+            change = true;
+            break;
         }
-        break;
-    }
-    default:
-        TAVREL_LOG(ERROR,
-                   "unhandled Network DB control message type " + std::to_string(msg.type()));
-        result = -1;
+        case DELETE_NETWORK:
+            result = deleteNetwork(msg.name());
+            change = true;
+            break;
+        case DELETE_NETWORKS:
+            result = deleteNetworks();
+            change = true;
+            break;
+        case MOD_NETWORK_SCAN:
+            result = modNetworkScan(msg.name(), msg.dwell());
+            change = true;
+            break;
+        case FIND_NETWORK: {
+            tavrel::Network n;
+            result = findNetwork(msg.name(), n);
+            msg.set_name(n.name);
+            msg.set_scan(n.scan ? 1 : 0);
+            msg.set_dwell(n.dwell);
+            msg.set_call_type(n.type);
+            msg.set_sound(n.sound);
+            msg.set_preamble(n.preamble);
+            msg.set_report_sys(n.report_sys);
+            msg.set_voice(n.voice);
+            msg.set_tx(n.tx);
+            msg.set_filter_short_addrs(n.filter_short_addrs != 0);
+            msg.set_channels(tavrel::db::join_commas(n.channel_names));
+            break;
+        }
+        case GET_NETWORKS: {
+            std::vector<tavrel::Network> all;
+            result = getNetworks(all);
+            for (const tavrel::Network& n : all) {
+                DbNet* row = msg.add_networks();
+                row->set_name(n.name);
+                row->set_scan(n.scan ? 1 : 0);
+                row->set_dwell(n.dwell);
+                row->set_type(n.type);
+                row->set_sound(n.sound);
+                row->set_preamble(n.preamble);
+                row->set_report_sys(n.report_sys);
+                row->set_voice(n.voice);
+                row->set_tx(n.tx);
+                row->set_filter_short_addrs(n.filter_short_addrs != 0);
+                row->set_channels(tavrel::db::join_commas(n.channel_names));
+            }
+            break;
+        }
+        default:
+            TAVREL_LOG(ERROR,
+                       "unhandled Network DB control message type " + std::to_string(msg.type()));
+            result = -1;
     }
     const MessageType request = msg.type();
     msg.set_type(result == 0 ? OK : ERR);
@@ -181,9 +183,7 @@ void database::serve_network(NetworkDbCtrlMsg& msg) {
         e.set_filter_short_addrs(msg.filter_short_addrs());
         e.set_channels(msg.channels());
     }
-    std::string bytes;
-    e.SerializeToString(&bytes);
-    mailbox::deliver_network_event(bytes);
+    mailbox::deliver_network_event(tavrel::db::wire(e));
 }
 
 void database::network_run() {

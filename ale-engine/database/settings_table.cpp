@@ -7,6 +7,7 @@
 #include "settingsdbctrlmsg.pb.h"
 #include "sqlite_util.h"
 #include "table_loop.h"
+#include "table_ops.h"
 
 using tavrel::sql::statement;
 
@@ -46,11 +47,9 @@ int database::modSetting(const std::string& name, const std::string& value) {
 }
 
 int database::deleteSetting(const std::string& name) {
-    auto r = tavrel::sql::delete_existing(settings_db, "SELECT * FROM SETTINGS WHERE config_name = ?;",
-                                          "DELETE FROM SETTINGS WHERE config_name = ?;", {name});
-    if (r == tavrel::sql::delete_result::failed)
-        TAVREL_LOG(ERROR, "Failed to delete setting " + name);
-    return r == tavrel::sql::delete_result::deleted ? 0 : -1;
+    return tavrel::db::delete_rows(settings_db, "SELECT * FROM SETTINGS WHERE config_name = ?;",
+                                   "DELETE FROM SETTINGS WHERE config_name = ?;", {name},
+                                   "Failed to delete setting " + name);
 }
 
 int database::getSetting(const std::string& name, std::string& value) {
@@ -60,49 +59,46 @@ int database::getSetting(const std::string& name, std::string& value) {
 }
 
 void database::SettingsDbEventDeliver(const SettingsDbCtrlMsg& msg) {
-    std::string bytes;
-    msg.SerializeToString(&bytes);
-    mailbox::deliver_settings_event(bytes);
+    mailbox::deliver_settings_event(tavrel::db::wire(msg));
 }
 
 void database::serve_settings(SettingsDbCtrlMsg& msg) {
     int result = 0;
     bool event = false;
     switch (msg.type()) {
-    case NEW_SETTING: {
-        // A name that is stored already keeps its row; telling the services
-        // the requested value would announce a value that is not stored.
-        bool inserted = false;
-        result = insertSetting(msg.config_name(), msg.config_value(), &inserted);
-        event = result == 0 && inserted;
-        break;
-    }
-    case MOD_SETTING:
-        result = modSetting(msg.config_name(), msg.config_value());
-        event = result == 0;
-        break;
-    case DELETE_SETTING:
-        result = deleteSetting(msg.config_name());
-        event = result == 0;
-        break;
-    case GET_SETTING: {
-        std::string value;
-        result = getSetting(msg.config_name(), value);
-        msg.set_config_value(value);
-        break;
-    }
-    default:
-        TAVREL_LOG(ERROR,
-                   "unhandled Settings DB control message type " + std::to_string(msg.type()));
-        msg.set_type(ERR);
-        return;
+        case NEW_SETTING: {
+            // A name that is stored already keeps its row; telling the services
+            // the requested value would announce a value that is not stored.
+            bool inserted = false;
+            result = insertSetting(msg.config_name(), msg.config_value(), &inserted);
+            event = result == 0 && inserted;
+            break;
+        }
+        case MOD_SETTING:
+            result = modSetting(msg.config_name(), msg.config_value());
+            event = result == 0;
+            break;
+        case DELETE_SETTING:
+            result = deleteSetting(msg.config_name());
+            event = result == 0;
+            break;
+        case GET_SETTING: {
+            std::string value;
+            result = getSetting(msg.config_name(), value);
+            msg.set_config_value(value);
+            break;
+        }
+        default:
+            TAVREL_LOG(ERROR,
+                       "unhandled Settings DB control message type " + std::to_string(msg.type()));
+            msg.set_type(ERR);
+            return;
     }
     msg.set_type(result == 0 ? OK : ERR);
     if (event) SettingsDbEventDeliver(msg);
 }
 
 void database::settings_run() {
-    tavrel::db::serve_loop<SettingsDbCtrlMsg>(
-        running, mailbox::settingsdb_pair(),
-        [this](SettingsDbCtrlMsg& m) { serve_settings(m); });
+    tavrel::db::serve_loop<SettingsDbCtrlMsg>(running, mailbox::settingsdb_pair(),
+                                              [this](SettingsDbCtrlMsg& m) { serve_settings(m); });
 }

@@ -69,9 +69,8 @@ statement::statement(sqlite3* db, const char* text) {
 statement::~statement() { sqlite3_finalize(stmt); }
 
 statement& statement::bind(int index, const std::string& text) {
-    if (!stmt ||
-        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK)
+    if (!stmt || sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT) != SQLITE_OK)
         failed = true;
     return *this;
 }

@@ -45,7 +45,9 @@ public:
     statement& bind(int index, const std::string& text);
     statement& bind(int index, int64_t value);
     statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
-    statement& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+    statement& bind(int index, bool value) {
+        return bind(index, static_cast<int64_t>(value ? 1 : 0));
+    }
 
     // Back to the start with no bindings, to run again with new values.
     void reset();

@@ -31,6 +31,31 @@ inline int replace_row(sqlite3* db, const std::function<int()>& remove,
     return 0;
 }
 
+// Deletes the rows that the selection finds: 0 when they went, -1 without a
+// log line when there were none, -1 after `failure_line` when the delete did
+// not complete.
+inline int delete_rows(sqlite3* db, const char* select_text, const char* delete_text,
+                       std::initializer_list<std::string> keys, const std::string& failure_line) {
+    auto r = tavrel::sql::delete_existing(db, select_text, delete_text, keys);
+    if (r == tavrel::sql::delete_result::failed) TAVREL_LOG(ERROR, failure_line);
+    return r == tavrel::sql::delete_result::deleted ? 0 : -1;
+}
+
+// Runs one fixed statement: 0, or -1 after `failure_line`.
+inline int run_logged(sqlite3* db, const char* text, const char* failure_line) {
+    if (tavrel::sql::exec(db, text)) return 0;
+    TAVREL_LOG(ERROR, failure_line);
+    return -1;
+}
+
+// A message in its wire form, for the event fan-outs.
+template <class Msg>
+std::string wire(const Msg& msg) {
+    std::string bytes;
+    msg.SerializeToString(&bytes);
+    return bytes;
+}
+
 // The value that a reading statement or a list reply carries for a list
 // held as separate entries: the entries joined with ",".
 inline std::string join_commas(const std::vector<std::string>& parts) {

@@ -40,8 +40,7 @@ TEST_F(fixture, AddressRequestsRepliesEventsAndPrimaries) {
         // A new primary demotes the others of its own network only.
         {address(NEW_ADDRESS, "C", "N", true), OK, true, "A|N|0\nB|N|0\nA|M|1\nC|N|1\n"},
         {address(NEW_ADDRESS, "C", "N"), ERR, false, "A|N|0\nB|N|0\nA|M|1\nC|N|1\n"},
-        {address(MOD_ADDRESS, "B", "N", true, "B", "N"), OK, true,
-         "A|N|0\nA|M|1\nC|N|0\nB|N|1\n"},
+        {address(MOD_ADDRESS, "B", "N", true, "B", "N"), OK, true, "A|N|0\nA|M|1\nC|N|0\nB|N|1\n"},
         // Onto an existing pair: refused, both rows as they were.
         {address(MOD_ADDRESS, "A", "N", false, "B", "N"), ERR, false,
          "A|N|0\nA|M|1\nC|N|0\nB|N|1\n"},
@@ -91,16 +90,18 @@ TEST_F(fixture, AddressChangesThatFailHalfWayLeaveTheTableAsItWas) {
     take(mailbox::addressdb_events_lc);
     // Another process makes every demotion fail: the new primary is not kept
     // beside the old one.
-    shell(file("address.db"),
-          "CREATE TRIGGER no_demote BEFORE UPDATE ON ADDRESS BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    shell(
+        file("address.db"),
+        "CREATE TRIGGER no_demote BEFORE UPDATE ON ADDRESS BEGIN SELECT RAISE(ABORT, 'no'); END;");
     EXPECT_EQ(ask(mailbox::addressdb_pair(), address(NEW_ADDRESS, "C", "N", true)).type(), ERR);
     EXPECT_EQ(rows(*this), "A|N|1\nB|N|0\n");
     // A MOD whose insert fails keeps the old row.
     shell(file("address.db"),
           "DROP TRIGGER no_demote; CREATE TRIGGER no_insert BEFORE INSERT ON ADDRESS BEGIN "
           "SELECT RAISE(ABORT, 'no'); END;");
-    EXPECT_EQ(ask(mailbox::addressdb_pair(), address(MOD_ADDRESS, "Z", "N", false, "A", "N")).type(),
-              ERR);
+    EXPECT_EQ(
+        ask(mailbox::addressdb_pair(), address(MOD_ADDRESS, "Z", "N", false, "A", "N")).type(),
+        ERR);
     EXPECT_EQ(rows(*this), "A|N|1\nB|N|0\n");
     EXPECT_TRUE(take(mailbox::addressdb_events_lc).empty());
     auto log = take_log();

@@ -8,8 +8,8 @@ using namespace dbtest;
 
 namespace {
 
-AleNetDbCtrlMsg net(MessageType type, const std::string& name = "",
-                    const std::string& members = "", const std::string& address = "") {
+AleNetDbCtrlMsg net(MessageType type, const std::string& name = "", const std::string& members = "",
+                    const std::string& address = "") {
     AleNetDbCtrlMsg m;
     m.set_type(type);
     m.set_name(name);

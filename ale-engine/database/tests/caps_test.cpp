@@ -49,8 +49,8 @@ TEST_F(fixture, CapsStoreReplaceFindDelete) {
     EXPECT_EQ(ask(mailbox::capsdb_pair(), caps(NEW_CAPS, "K1ABC", 100, stamp)).type(), OK);
     EXPECT_EQ(ask(mailbox::capsdb_pair(), caps(NEW_CAPS, "NOCAPS")).type(), OK);
     EXPECT_EQ(shell(file("caps.db"), "SELECT * FROM CAPS;"),
-              "K1ABC|101|102|103|104|105|106|107|108|109|110|111|112|113|" +
-                  std::to_string(stamp) + "\nNOCAPS|0|0|0|0|0|0|0|0|0|0|0|0|0|0\n");
+              "K1ABC|101|102|103|104|105|106|107|108|109|110|111|112|113|" + std::to_string(stamp) +
+                  "\nNOCAPS|0|0|0|0|0|0|0|0|0|0|0|0|0|0\n");
 
     CapsDbCtrlMsg f = ask(mailbox::capsdb_pair(), caps(FIND_CAPS, "K1ABC"));
     EXPECT_EQ(f.type(), OK);

@@ -23,9 +23,7 @@ ChannelDbCtrlMsg channel(MessageType type, const std::string& name = "", double 
     return m;
 }
 
-std::string rows(const fixture& f) {
-    return shell(f.file("channel.db"), "SELECT * FROM CHANNEL;");
-}
+std::string rows(const fixture& f) { return shell(f.file("channel.db"), "SELECT * FROM CHANNEL;"); }
 
 // The one event each consumer got, in the order lc then rc; both copies equal.
 ChannelDbEventMsg the_event() {
@@ -52,7 +50,8 @@ TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
         MessageType reply;
         const char* table;
     } steps[] = {
-        {channel(NEW_CHANNEL, "CH1", 7'102'000.9, "USB", 2, true), OK, "CH1|7102000|USB|2|1|1|0|1\n"},
+        {channel(NEW_CHANNEL, "CH1", 7'102'000.9, "USB", 2, true), OK,
+         "CH1|7102000|USB|2|1|1|0|1\n"},
         {channel(NEW_CHANNEL, "CH1", 1.0, "LSB"), ERR, "CH1|7102000|USB|2|1|1|0|1\n"},
         {channel(NEW_CHANNEL, "it's", 14'071'000, "DATA'1"), OK,
          "CH1|7102000|USB|2|1|1|0|1\nit's|14071000|DATA'1|0|0|1|0|1\n"},
@@ -107,7 +106,7 @@ TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
     struct {
         const char* filter;
         std::vector<std::string> found;
-    } filters[] = {{"lsb", {"CH1"}}, {"07", {"it's"}}, {"", {"it's", "CH1"}},
+    } filters[] = {{"lsb", {"CH1"}},  {"07", {"it's"}},   {"", {"it's", "CH1"}},
                    {"IT'", {"it's"}}, {"_a_a", {"it's"}}, {"x", {}}};
     for (const auto& c : filters)
         EXPECT_EQ(names(ask(mailbox::channeldb_pair(), channel(GET_CHANNELS_FILTERED, c.filter))),
@@ -129,8 +128,9 @@ TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
 
 TEST_F(fixture, ChannelModWhoseInsertFailsKeepsTheOldRow) {
     ask(mailbox::channeldb_pair(), channel(NEW_CHANNEL, "CH1", 7'102'000, "USB"));
-    shell(file("channel.db"),
-          "CREATE TRIGGER no_insert BEFORE INSERT ON CHANNEL BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    shell(
+        file("channel.db"),
+        "CREATE TRIGGER no_insert BEFORE INSERT ON CHANNEL BEGIN SELECT RAISE(ABORT, 'no'); END;");
     EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(MOD_CHANNEL, "CH1", 1, "LSB")).type(), ERR);
     EXPECT_EQ(rows(*this), "CH1|7102000|USB|0|0|1|0|1\n");
     auto log = take_log();

@@ -63,7 +63,8 @@ TEST(DatabaseFrame, CreatesSevenPrivateFilesWithTheirTables) {
         for (const auto& l : log)
             if (l.find("] [INFO] Creating table if not aleady ex") != std::string::npos) ++infos;
         EXPECT_EQ(infos, 7);
-        EXPECT_TRUE(logged(log, "Creating table if not aleady exits: " + dir.path + "/settings.db"));
+        EXPECT_TRUE(
+            logged(log, "Creating table if not aleady exits: " + dir.path + "/settings.db"));
         EXPECT_TRUE(logged(log, "Creating table if not aleady exists: " + dir.path + "/alenet.db"));
     }
     for (const table_file& t : tables) {

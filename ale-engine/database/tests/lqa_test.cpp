@@ -64,7 +64,7 @@ const int64_t now = midnight + 13 * hour + 30 * 60'000;  // 13:30 UTC
 
 TEST_F(fixture, LqaWorkedExampleAndScoreEdges) {
     wall() = now;
-    record_at(now, hour, 7'102'000, 0, 20);         // worked example: B 19.245, S 12.830
+    record_at(now, hour, 7'102'000, 0, 20);          // worked example: B 19.245, S 12.830
     record_at(now, 10 * 60'000, 10'000'000, 29, 0);  // B 1/T = 0.634 raised to 1
     record_at(now, 10 * 60'000, 14'000'000.9, 0, 31, "CH3");
     auto r = sorted_request({7'102'000, 10'000'000, 14'000'000, 3'000'000}, 3, 2);
@@ -135,9 +135,10 @@ TEST_F(fixture, LqaSortOrders) {
     // frequency, highest first.
     store(4'000'000, 20, 10);
     store(5'000'000, 5, 5);
-    EXPECT_EQ(rows(sorted_request({5'000'000, 6'000'000, 4'000'000, 8'000'000}, 1, 1, true)),
-              (std::vector<row>{
-                  {4'000'000, 20, 10}, {5'000'000, 5, 5}, {8'000'000, 31, 31}, {6'000'000, 31, 31}}));
+    EXPECT_EQ(
+        rows(sorted_request({5'000'000, 6'000'000, 4'000'000, 8'000'000}, 1, 1, true)),
+        (std::vector<row>{
+            {4'000'000, 20, 10}, {5'000'000, 5, 5}, {8'000'000, 31, 31}, {6'000'000, 31, 31}}));
     // Unsorted keeps the request order, duplicates included.
     EXPECT_EQ(rows(sorted_request({8'000'000, 4'000'000, 4'000'000}, 1, 1)),
               (std::vector<row>{{8'000'000, 31, 31}, {4'000'000, 20, 10}, {4'000'000, 20, 10}}));
@@ -179,7 +180,7 @@ TEST_F(fixture, LqaRefusedArgumentsAnswerOkWithNoRows) {
 TEST_F(fixture, LqaHistoricalLayoutAtAFixedNow) {
     wall() = now;  // 13:30 UTC: the window of hour 13 is (12:30, 13:30)
     const double f1 = 7'000'000, f2 = 10'000'000;
-    record_at(now, 30 * 60'000, f1, 0, 30);             // hour 13 today
+    record_at(now, 30 * 60'000, f1, 0, 30);              // hour 13 today
     record_at(now, 3 * hour, f2, 0, 30);                 // 10:30: on the edge of two windows
     record_at(now, day + 2 * hour + 60'000, f2, 10, 0);  // yesterday 11:29
     LqaDbCtrlMsg h;
@@ -209,18 +210,19 @@ TEST_F(fixture, LqaRecordsAndPurgeBoundaries) {
     // two rows; empty texts are stored as such.
     record_at(now, 0, 7'102'000.9, 3, 4, "", "");
     record_at(now, 0, 7'102'000.9, 3, 4, "", "");
-    EXPECT_EQ(shell(file("lqa.db"), "SELECT timestamp, address, name, frequency, ber, sinad FROM LQA;"),
-              std::to_string(now) + "|||7102000|3|4\n" + std::to_string(now) + "|||7102000|3|4\n");
+    EXPECT_EQ(
+        shell(file("lqa.db"), "SELECT timestamp, address, name, frequency, ber, sinad FROM LQA;"),
+        std::to_string(now) + "|||7102000|3|4\n" + std::to_string(now) + "|||7102000|3|4\n");
 
     struct {
         int days;
         int64_t age;
         bool kept;
     } cases[] = {
-        {7, 7 * day, true},          {7, 7 * day + 1, false},
-        {30, 30 * day, true},        {30, 30 * day + 1, false},
-        {365, 365 * day, true},      {365, 365 * day + 1, false},
-        {0, 0, true},                {0, 1, false},
+        {7, 7 * day, true},     {7, 7 * day + 1, false},
+        {30, 30 * day, true},   {30, 30 * day + 1, false},
+        {365, 365 * day, true}, {365, 365 * day + 1, false},
+        {0, 0, true},           {0, 1, false},
     };
     for (const auto& c : cases) {
         shell(file("lqa.db"), "DELETE FROM LQA;");

@@ -1,12 +1,13 @@
 // The mail store on real files, with the sqlite3 shell as a witness and as a
 // second process that holds the file locked.
+#include "maildb.h"
+
 #include <sys/wait.h>
 
 #include <cstring>
 #include <thread>
 
 #include "helpers.h"
-#include "maildb.h"
 
 using namespace dbtest;
 
@@ -24,7 +25,8 @@ struct records {
     }
     std::vector<std::pair<int, std::string>> items() const {
         std::vector<std::pair<int, std::string>> out;
-        for (email_record* r = head; r; r = r->next) out.push_back({r->id, std::string(r->message, r->len)});
+        for (email_record* r = head; r; r = r->next)
+            out.push_back({r->id, std::string(r->message, r->len)});
         return out;
     }
 };
@@ -134,7 +136,8 @@ struct locking_shell {
         // Wait until the lock is really held.
         sqlite3* probe = nullptr;
         sqlite3_open(path.c_str(), &probe);
-        while (sqlite3_exec(probe, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK)
+        while (sqlite3_exec(probe, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) ==
+               SQLITE_OK)
             std::this_thread::yield();
         sqlite3_close(probe);
     }

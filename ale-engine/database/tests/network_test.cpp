@@ -26,9 +26,7 @@ NetworkDbCtrlMsg network(MessageType type, const std::string& name = "", int dwe
     return m;
 }
 
-std::string rows(const fixture& f) {
-    return shell(f.file("network.db"), "SELECT * FROM NETWORK;");
-}
+std::string rows(const fixture& f) { return shell(f.file("network.db"), "SELECT * FROM NETWORK;"); }
 
 // The events queued on both consumers (equal copies), parsed.
 std::vector<NetworkDbEventMsg> events() {
@@ -43,7 +41,8 @@ std::vector<NetworkDbEventMsg> events() {
 
 TEST_F(fixture, NetworkRequestsRepliesAndEvents) {
     // NEW: the full event, with the dwell as its scan value.
-    EXPECT_EQ(ask(mailbox::networkdb_pair(), network(NEW_NETWORK, "ALE", -200, "A,,B,")).type(), OK);
+    EXPECT_EQ(ask(mailbox::networkdb_pair(), network(NEW_NETWORK, "ALE", -200, "A,,B,")).type(),
+              OK);
     auto e = events();
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].type(), NETWORK_UPDATE);
@@ -83,7 +82,8 @@ TEST_F(fixture, NetworkRequestsRepliesAndEvents) {
         if (s.event_name) {
             EXPECT_EQ(ev[0].name(), s.event_name);
             // Only NEW carries the values; the others the type (and a name).
-            EXPECT_EQ(ev[0].channels(), s.request.type() == NEW_NETWORK ? s.request.channels() : "");
+            EXPECT_EQ(ev[0].channels(),
+                      s.request.type() == NEW_NETWORK ? s.request.channels() : "");
         }
         EXPECT_EQ(rows(*this), s.table);
     }
@@ -131,8 +131,9 @@ TEST_F(fixture, NetworkRequestsRepliesAndEvents) {
 TEST_F(fixture, NetworkModWhoseInsertFailsKeepsTheOldRow) {
     ask(mailbox::networkdb_pair(), network(NEW_NETWORK, "ALE", 300));
     events();
-    shell(file("network.db"),
-          "CREATE TRIGGER no_insert BEFORE INSERT ON NETWORK BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    shell(
+        file("network.db"),
+        "CREATE TRIGGER no_insert BEFORE INSERT ON NETWORK BEGIN SELECT RAISE(ABORT, 'no'); END;");
     EXPECT_EQ(ask(mailbox::networkdb_pair(), network(MOD_NETWORK, "ALE", 1)).type(), ERR);
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(rows(*this), "ALE|300|6|60|10|HFLINK|1|0|1|\n");

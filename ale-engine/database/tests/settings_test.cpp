@@ -9,7 +9,8 @@ using namespace dbtest;
 
 namespace {
 
-SettingsDbCtrlMsg setting(MessageType type, const std::string& name, const std::string& value = "") {
+SettingsDbCtrlMsg setting(MessageType type, const std::string& name,
+                          const std::string& value = "") {
     SettingsDbCtrlMsg m;
     m.set_type(type);
     m.set_config_name(name);
