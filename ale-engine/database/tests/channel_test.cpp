@@ -32,7 +32,9 @@ ChannelDbEventMsg the_event() {
     EXPECT_EQ(lc.size(), 1u);
     EXPECT_EQ(lc, rc);
     ChannelDbEventMsg e;
-    if (!lc.empty()) EXPECT_TRUE(e.ParseFromString(lc[0]));
+    if (!lc.empty()) {
+        EXPECT_TRUE(e.ParseFromString(lc[0]));
+    }
     return e;
 }
 
