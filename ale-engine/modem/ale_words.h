@@ -136,24 +136,25 @@ uint16_t aqc_crc_table_entry(int i);
 uint16_t crc16_aqc_update(uint16_t crc, char byte);
 uint16_t crc16_aqc_finish(uint16_t crc);
 // -1 on an empty queue; otherwise 0 with the CRC in `crc`.
+// Feeds each word's bits 23-16, 15-8 and 7-0 into `update`, from `init`.
+template <typename Word, typename Update>
+uint16_t crc_over_words(const std::deque<Word>& words, uint16_t init, Update update) {
+    uint16_t r = init;
+    for (Word w : words)
+        for (int shift = 16; shift >= 0; shift -= 8)
+            r = update(r, static_cast<char>((static_cast<uint64_t>(w) >> shift) & 0xFF));
+    return r;
+}
 template <typename Word>
 int encode_ale_crc(const std::deque<Word>& words, unsigned short& crc) {
     if (words.empty()) return -1;
-    uint16_t r = 0xFFFF;
-    for (Word w : words)
-        for (int shift = 16; shift >= 0; shift -= 8)
-            r = crc16_ale_update(r, static_cast<char>((static_cast<uint64_t>(w) >> shift) & 0xFF));
-    crc = crc16_ale_finish(r);
+    crc = crc16_ale_finish(crc_over_words(words, 0xFFFF, crc16_ale_update));
     return 0;
 }
 template <typename Word>
 int encode_aqc_crc(const std::deque<Word>& words, unsigned short& crc) {
     if (words.empty()) return -1;
-    uint16_t r = 0;
-    for (Word w : words)
-        for (int shift = 16; shift >= 0; shift -= 8)
-            r = crc16_aqc_update(r, static_cast<char>((static_cast<uint64_t>(w) >> shift) & 0xFF));
-    crc = crc16_aqc_finish(r);
+    crc = crc16_aqc_finish(crc_over_words(words, 0, crc16_aqc_update));
     return 0;
 }
 

@@ -39,15 +39,16 @@ int mil_std_188_141a_encoder::encode_ale_call_probe(
     if (address_too_long(from, "Invalid From Address Len ") || own_address_invalid(from)) return -1;
     scan_count = std::clamp(scan_count, 0, 76);
 
-    std::deque<int> words;
-    // Scan part: the first three characters, once per scan step and once more.
-    if (build_ale_address(ALE_TO, to.substr(0, 3), words) != 0) {
+    std::deque<int> words, called;
+    if (build_ale_address(ALE_TO, to, called) != 0) {
         std::cerr << "failed to build to address\n" << std::endl;
         return -1;
     }
+    // Scan part: the first three characters, once per scan step and once more.
+    build_ale_address(ALE_TO, to.substr(0, 3), words);
     const std::deque<int> scan_word(words);
     for (int i = 0; i < scan_count; ++i) words.insert(words.end(), scan_word.begin(), scan_word.end());
-    for (int i = 0; i < 2; ++i) build_ale_address(ALE_TO, to, words);
+    for (int i = 0; i < 2; ++i) words.insert(words.end(), called.begin(), called.end());
 
     if (location_report) {
         TAVREL_LOG(DEBUG, "**** ENCODING THE LOCATION REPORT");

@@ -202,10 +202,9 @@ int mil_std_188_141a_encoder::encode_ale_amd_message(
     }
     std::string message;
     if (!prepare_amd_text(text, message)) return -1;
-    // A message to nobody or from nobody cannot be delivered.
-    if (from.empty() || to.empty()) {
-        std::cerr << (from.empty() ? "failed to build own address\n" : "failed to build to address\n")
-                  << std::endl;
+    // Without the own address the receiver has no sender to deliver the text from.
+    if (from.empty()) {
+        std::cerr << "failed to build FROM address\n" << std::endl;
         return -1;
     }
     scan_count = std::clamp(scan_count, 0, 76);
