@@ -51,7 +51,8 @@ public:
     bool consume_log_line(std::string& line);
 
     // The ondrix identification tag's parameters (settings; defaults are what
-    // every station uses). Never logged.
+    // every station uses). Never logged. Unlike the gain, set them before the
+    // transmit thread starts or on that thread: they are not atomic.
     void set_ondrix_params(const ondrix::signature_params& p) { ondrix_params = p; }
 
     // Queues the dot pattern of `ms` milliseconds, rounded down to whole words.
