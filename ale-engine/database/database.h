@@ -53,8 +53,9 @@ public:
     // its owner only. True when it exists as a folder afterwards.
     static bool make_data_folder(const std::string& folder);
 
-    // Bounds of the averaging queries: they come from the front end, and the
-    // day count sets the number of bound parameters of one statement.
+    // Bounds of the averaging queries: the values come from the front end,
+    // and the day count sets how far back a request reads and what it
+    // allocates.
     static constexpr int max_lqa_days = 365;
     static constexpr int max_lqa_window_hours = 168;
 

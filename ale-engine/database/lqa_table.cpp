@@ -3,6 +3,7 @@
 // (recency-weighted per day) and chart a channel's quality by hour of day.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "bus/log.h"
 #include "bus/request.h"
@@ -18,58 +19,81 @@ namespace {
 constexpr int64_t day_ms = 86'400'000;
 constexpr int64_t hour_ms = 3'600'000;
 
-struct window {
-    int64_t lo;
-    int64_t hi;
+// One stored measurement of the station asked about.
+struct measurement {
+    int64_t timestamp;
+    std::string name;
+    int32_t ber;
+    int32_t sinad;
 };
 
-// One SELECT per day count: the text depends only on how many windows are
-// OR'd together; the address, the frequency and every bound are parameters.
-std::string window_query(int days) {
-    std::string q = "SELECT * FROM LQA WHERE address = ? AND frequency = ? AND (";
-    for (int k = 0; k < days; ++k) {
-        if (k) q += " OR ";
-        q += "(timestamp > ? AND timestamp < ?)";
+// The station's measurements stored strictly between `lo` and `hi`, by whole
+// frequency, in table order. One scan of the table serves every frequency,
+// day and hour of a request: the table has no index, and a query per
+// frequency and hour made a 24-hour chart scan it hundreds of times.
+std::map<int64_t, std::vector<measurement>> read_span(sqlite3* db, const std::string& address,
+                                                      int64_t lo, int64_t hi) {
+    std::map<int64_t, std::vector<measurement>> out;
+    statement s(db, "SELECT * FROM LQA WHERE address = ? AND timestamp > ? AND timestamp < ?;");
+    s.bind(1, address).bind(2, lo).bind(3, hi);
+    while (s.next_row()) out[s.int64(3)].push_back({s.int64(0), s.text(2), s.int32(4), s.int32(5)});
+    return out;
+}
+
+// The daily windows counted back from a reference time: window k is the
+// stretch of `length` ms that ends k days before `ref`, both ends excluded.
+struct windows {
+    int64_t ref;
+    int days;
+    int64_t length;
+
+    int64_t earliest() const { return ref - static_cast<int64_t>(days - 1) * day_ms - length; }
+
+    // Whether the time lies strictly inside at least one window.
+    bool contain(int64_t t) const {
+        const int64_t age = ref - t;  // window k holds it when age - length < k day < age
+        if (age <= 0) return false;
+        const int64_t from = age - length;
+        const int64_t k = from < 0 ? 0 : from / day_ms + 1;
+        return k <= days - 1 && k * day_ms < age;
     }
-    q += ");";
-    return q;
+};
+
+const std::vector<measurement> no_measurements;
+
+const std::vector<measurement>& measurements_of(
+    const std::map<int64_t, std::vector<measurement>>& by_frequency, double frequency) {
+    int64_t whole = 0;
+    if (!tavrel::sql::to_whole(frequency, whole)) return no_measurements;
+    auto it = by_frequency.find(whole);
+    return it == by_frequency.end() ? no_measurements : it->second;
 }
 
 // The recency-weighted BER and SINAD scores of one frequency towards one
-// station, over `windows.size()` days counted back from `ref`.
-database::lqa_average weighted_day_average(statement& query, const std::string& address,
-                                           double frequency, int64_t ref,
-                                           const std::vector<window>& windows) {
-    const int days = static_cast<int>(windows.size());
+// station, over the days of `w`.
+database::lqa_average weighted_day_average(const std::vector<measurement>& rows, double frequency,
+                                           const windows& w) {
     database::lqa_average out;
     out.frequency = frequency;
 
-    std::vector<double> weight(days, 0.0);
+    std::vector<double> weight(w.days, 0.0);
     double sum_ber = 0;
     double sum_sinad = 0;
     auto day_weight = [](int64_t d) { return 1.0 / static_cast<double>(d * d * d * d + 1); };
 
-    int64_t whole = 0;
-    if (tavrel::sql::to_whole(frequency, whole)) {
-        query.reset();
-        query.bind(1, address).bind(2, whole);
-        for (int k = 0; k < days; ++k)
-            query.bind(3 + 2 * k, windows[k].lo).bind(4 + 2 * k, windows[k].hi);
-        while (query.next_row()) {
-            if (out.name.empty()) out.name = query.text(2);
-            int64_t d = (ref - query.int64(0)) / day_ms;
-            if (d > days - 1) d = days - 1;
-            if (d < 0) d = 0;
-            double w = day_weight(d);
-            weight[d] += w;
-            sum_ber += std::max(30 - query.int32(4), 0) * w;
-            sum_sinad += query.int32(5) * w;
-        }
+    for (const measurement& m : rows) {
+        if (!w.contain(m.timestamp)) continue;
+        if (out.name.empty()) out.name = m.name;
+        int64_t d = std::min<int64_t>((w.ref - m.timestamp) / day_ms, w.days - 1);
+        double wt = day_weight(d);
+        weight[d] += wt;
+        sum_ber += std::max(30 - m.ber, 0) * wt;
+        sum_sinad += m.sinad * wt;
     }
     // A day without measurements pulls both scores toward 0 as strongly as a
     // measured day of the same age would pull them toward its values.
     double total = 0;
-    for (int k = 0; k < days; ++k) {
+    for (int k = 0; k < w.days; ++k) {
         if (weight[k] == 0) weight[k] = day_weight(k);
         total += weight[k];
     }
@@ -154,15 +178,11 @@ void database::computeSortedLqa(const std::vector<double>& frequencies, const st
     }
 
     sorted_lqa.clear();
-    const int64_t ref = now_ms() - static_cast<int64_t>(offset_hours) * hour_ms;
-    std::vector<window> windows(days);
-    for (int k = 0; k < days; ++k) {
-        windows[k].hi = ref - static_cast<int64_t>(k) * day_ms;
-        windows[k].lo = windows[k].hi - static_cast<int64_t>(window_hours) * hour_ms;
-    }
-    statement query(lqa_db, window_query(days).c_str());
+    const windows w{now_ms() - static_cast<int64_t>(offset_hours) * hour_ms, days,
+                    static_cast<int64_t>(window_hours) * hour_ms};
+    const auto by_frequency = read_span(lqa_db, address, w.earliest(), w.ref);
     for (double f : frequencies) {
-        lqa_average a = weighted_day_average(query, address, f, ref, windows);
+        lqa_average a = weighted_day_average(measurements_of(by_frequency, f), f, w);
         // A score between 0 and 1 is reported as 1, not as "no value".
         if (a.ber > 0 && a.ber < 1) a.ber = 1;
         if (a.sinad > 0 && a.sinad < 1) a.sinad = 1;
@@ -198,18 +218,17 @@ void database::computeHistoricalLqa(const std::vector<double>& frequencies,
 
     const int64_t now = now_ms();
     const int hour_of_day = static_cast<int>(floor_div(now, hour_ms) % 24);
-    statement query(lqa_db, window_query(days).c_str());
-    std::vector<window> windows(days);
+    // The windows of all 24 hours lie within the last day's window of the
+    // oldest hour and now.
+    const auto by_frequency =
+        read_span(lqa_db, address, windows{now - 23 * hour_ms, days, hour_ms}.earliest(), now);
     for (int j = 0; j < 24; ++j) {
-        const int64_t ref = now - static_cast<int64_t>(j) * hour_ms;
+        const windows w{now - static_cast<int64_t>(j) * hour_ms, days, hour_ms};
         int target = hour_of_day - j;
         if (target < 0) target += 24;
-        for (int k = 0; k < days; ++k) {
-            windows[k].hi = ref - static_cast<int64_t>(k) * day_ms;
-            windows[k].lo = windows[k].hi - hour_ms;
-        }
         for (double f : frequencies)
-            hourly_lqa[target].push_back(weighted_day_average(query, address, f, ref, windows));
+            hourly_lqa[target].push_back(
+                weighted_day_average(measurements_of(by_frequency, f), f, w));
     }
 
     for (std::size_t c = 0; c < frequencies.size(); ++c) {
