@@ -79,6 +79,7 @@ public:
     void send_tx_complete() override;
     void stop() override;
     int load_config() override;
+    bool tx_queued() override { return !sink.empty(); }
 
     // Device names by back-end device number.
     virtual std::vector<std::string> get_input_devices() = 0;

@@ -24,4 +24,6 @@ public:
     virtual int open_device() = 0;  // 0 success, -1 failure
     virtual void stop() = 0;
     virtual int load_config() = 0;  // 0 success, -1 failure
+    // True while pushed transmit samples wait to be played.
+    virtual bool tx_queued() { return false; }
 };

@@ -1,0 +1,143 @@
+// The modem's transmit and receive threads: the chains of modem_tx and
+// modem_rx with the channel's audio, radio and mailboxes behind them.
+#include <iostream>
+#include <vector>
+
+#include "bus/log.h"
+#include "bus/mailboxes.h"
+#include "bus/request.h"
+#include "decodermsg.pb.h"
+#include "encodermsg.pb.h"
+#include "modem.h"
+#include "rawdatamsg.pb.h"
+
+namespace tavrel {
+
+// The transmit chain's view of the channel: keying through the radio
+// controller, the audio channel, the transmit tap and the abort flag.
+class modem::port : public tx_port {
+public:
+    explicit port(modem& m) : m(m) {}
+
+    bool play(const float* samples, unsigned long n, bool eom) override {
+        std::lock_guard<std::mutex> lk(m.tx_mutex);
+        if (n > 0 && !m.ptt_keyed.load()) {
+            if (m.catctrl_ptt_on() != 0) return false;
+            m.ptt_keyed.store(true);
+        }
+        m.audio->push(const_cast<float*>(samples), n, eom);
+        return true;
+    }
+    void tap(const float* samples, int n) override { m.sink_data_push(samples, n); }
+    bool abort_requested() override { return m.tx_abort.load(); }
+    void take_abort() override { m.tx_abort.store(false); }
+
+private:
+    modem& m;
+};
+
+void modem::encoder_work() {
+    port p(*this);
+    auto& box = mailbox::encodermsg;
+    while (running.load()) {
+        box.wait();
+        if (!running.load()) break;
+        std::string raw;
+        if (tx_abort.load()) {
+            // An abort while idle discards everything queued.
+            while (box.fetch(raw)) {
+            }
+            tx_abort.store(false);
+            continue;
+        }
+        while (running.load() && box.fetch(raw)) {
+            EncoderMsg order;
+            if (!order.ParseFromString(raw)) {
+                std::cerr << "ERROR: order does not parse, dropped" << std::endl;
+                continue;
+            }
+            tx.set_tune_gain(tune_gain.load());
+            tx.handle(order, p);
+            std::string line;
+            const std::string prefix = "[" + get_id() + "][FRQ " +
+                                       fixed6(frequency.load()) + "]";
+            while (tx.consume_log_line(line))
+                deliver_log_line(time_of_day_prefix() + prefix + line + "\n");
+        }
+    }
+}
+
+// The receive chain's view of the channel: reports to the link controller
+// and the backend, log lines to the engine log.
+class modem::rx_sink : public rx_output {
+public:
+    explicit rx_sink(modem& m) : m(m) {}
+    void report(const DecoderMsg& msg) override { m.deliver_decodermsg(msg); }
+    void decoder_log(const std::string& line) override {
+        m.deliver_log_line(time_of_day_prefix() + "[" + m.get_id() + "]" + line + "\n");
+    }
+    void log(const std::string& line) override { m.deliver_log_line(line); }
+
+private:
+    modem& m;
+};
+
+void modem::deliver_decodermsg(const DecoderMsg& msg) {
+    std::string bytes;
+    msg.SerializeToString(&bytes);
+    mailbox::deliver_decoder_msg(bytes);
+}
+
+void modem::decoder_work() {
+    std::vector<float> in(rx_chain::max_input);
+    std::vector<double> in_freq(rx_chain::max_input);
+    std::vector<float> dec(rx_chain::max_decimated);
+    std::vector<double> dec_freq(rx_chain::max_decimated);
+    rx_sink sink(*this);
+    while (running.load()) {
+        int count = rx_chain::pull_size;
+        bool muted = false;
+        audio->pull(in.data(), in_freq.data(), count, muted);
+        if (count == -1) {
+            std::cout << "pulled -1 shutdown <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<" << std::endl;
+            return;
+        }
+        const int b = rx.decimate(in.data(), in_freq.data(), count, dec.data(), dec_freq.data());
+
+        if (logical_channel == 0) {
+            const std::string own = get_id();
+            int done = 0;
+            do {
+                const int len = std::min(b - done, playback_block);
+                RawDataMsg msg;
+                msg.set_id(own);
+                if (source_tap_enable.load()) {
+                    msg.set_type(RAW_SOURCE_DATA);
+                    msg.set_data(reinterpret_cast<const char*>(dec.data() + done),
+                                 len * sizeof(float));
+                }
+                deliver_rawdatamsg(msg);
+                done += len;
+            } while (done < b);
+        }
+
+        rx_state st;
+        st.id = get_id();
+        st.logical_channel = logical_channel;
+        st.radio_frequency = frequency.load();
+        st.selcall_enable = selcall_enable.load();
+        st.selcal_enable = selcal_enable.load();
+        st.selcal32_enable = selcal32_enable.load();
+        st.scanning = scanning.load();
+        st.ale_threshold = ale_threshold.load();
+        st.sc_threshold = sc_threshold.load();
+        st.selcal_threshold = selcal_threshold.load();
+        st.ccir_call_detect = ccir_call_detect.load();
+        // No serial-tone receiver in this build: its switches are recorded only.
+        st.serial_active = false;
+        rx.decode(dec.data(), dec_freq.data(), b, st, sink);
+    }
+    std::cout << "============= decoder work exiting =====================" << std::endl;
+}
+
+}  // namespace tavrel

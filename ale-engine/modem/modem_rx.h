@@ -1,0 +1,82 @@
+// The receive chain of a modem channel: 48 kHz audio (with the radio
+// frequency of every sample) in, decimated to 8 kHz and fed in pieces of at
+// most 80 samples to the call decoders, DecoderMsg reports and decoder log
+// lines out. The modem's receive thread drives it with the audio channel's
+// samples; modemtool drives it with a recording.
+//
+// Every decoder's result on a piece is reported on its own: a call that one
+// decoder completes is never hidden by what another reports on the same
+// piece.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decodermsg.pb.h"
+#include "modem_resample.h"
+
+namespace tavrel {
+
+// What the chain needs from its owner for one piece.
+struct rx_state {
+    std::string id;              // the station's own call, carried by reports
+    uint32_t logical_channel = 0;
+    double radio_frequency = 0;  // of the last frequency event
+    bool selcall_enable = false;  // CCIR 493-4 decoder
+    bool selcal_enable = false;   // SELCAL decoder
+    bool selcal32_enable = false;
+    bool ccir_call_detect = true;  // off while our own transmitter is keyed
+    float ale_threshold = 0.5f;    // channel-detect thresholds
+    float sc_threshold = 2.0f;
+    float selcal_threshold = 8.0f;
+    bool scanning = false;
+    bool serial_active = false;  // serial-tone reception holds detections back
+};
+
+class rx_output {
+public:
+    virtual ~rx_output() = default;
+    virtual void report(const DecoderMsg& msg) = 0;
+    // A decoder's log line as the decoder wrote it; the owner adds the
+    // time and station prefix.
+    virtual void decoder_log(const std::string& line) = 0;
+    // A finished engine log line (prefix included, newline at the end).
+    virtual void log(const std::string& line) = 0;
+};
+
+class rx_chain {
+public:
+    static constexpr int pull_size = 1440;     // 30 ms at 48 kHz
+    static constexpr int max_input = 12000;
+    static constexpr int max_decimated = max_input / rx_decimator::factor;
+    static constexpr int piece = 80;           // 10 ms at 8 kHz
+
+    rx_chain();
+    rx_chain(const rx_chain&) = delete;
+    rx_chain& operator=(const rx_chain&) = delete;
+
+    // Decimates up to max_input samples into `out` (room for max_decimated).
+    int decimate(const float* in, const double* in_freq, int count, float* out,
+                 double* out_freq) {
+        if (count > max_input) count = max_input;
+        return decimator.execute(in, in_freq, count, out, out_freq);
+    }
+    // Runs the decoders over n decimated samples, piece by piece.
+    void decode(const float* samples, const double* freqs, int n, const rx_state& st,
+                rx_output& out);
+
+private:
+    void decode_piece(const float* samples, const double* freqs, int n, const rx_state& st,
+                      rx_output& out);
+
+    rx_decimator decimator;
+};
+
+// "[" HH:MM:SS "]" of the local time of day: the modem's log-line prefix.
+std::string time_of_day_prefix();
+// A number in fixed notation with six decimals, as log lines show frequencies.
+std::string fixed6(double v);
+
+}  // namespace tavrel

@@ -1,0 +1,73 @@
+// The transmit chain of a modem channel: one transmission order
+// (EncoderMsg) in, 48 kHz audio out through a tx_port. The chain runs the
+// order's encoder one chunk of at most one second at a time, plays the tune,
+// silence and vox preambles of ALE orders, interpolates each 8 kHz chunk to
+// 48 kHz, and ends the transmission with 200 ms of silence marked end of
+// message. The modem's transmit thread drives it with the real audio channel
+// and radio behind the port; modemtool drives it into a WAV file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "encodermsg.pb.h"
+#include "modem_resample.h"
+
+namespace tavrel {
+
+// Where the chain's audio goes.
+class tx_port {
+public:
+    virtual ~tx_port() = default;
+    // Plays n samples at 48 kHz with the end-of-message flag. For n > 0 the
+    // transmitter is keyed first when it is not; false (and nothing played)
+    // when keying failed. n == 0 only passes the flag on and never keys.
+    virtual bool play(const float* samples, unsigned long n, bool eom) = 0;
+    // The 8 kHz form of what was played, for the transmit playback stream.
+    virtual void tap(const float* samples, int n) = 0;
+    // True once an abort was requested; the chain consults it between the
+    // chunks of an order and clears it (take) when it has acted on it.
+    virtual bool abort_requested() = 0;
+    virtual void take_abort() = 0;
+};
+
+class tx_chain {
+public:
+    static constexpr int chunk_max = 8000;      // one second at 8 kHz
+    static constexpr int eom_silence = 9600;    // 200 ms at 48 kHz
+    static constexpr int word_ms = 392;         // one redundant ALE word
+    static constexpr int aqc_word_ms = 784;
+
+    tx_chain();
+    tx_chain(const tx_chain&) = delete;
+    tx_chain& operator=(const tx_chain&) = delete;
+
+    // Handles one order. Refusals go to standard error; nothing is keyed
+    // for a refused order.
+    void handle(EncoderMsg& order, tx_port& port);
+
+    // The smallest n >= 0 with n x unit_ms >= preamble_ms (0 for a preamble
+    // <= 0); -1 when unit_ms is not positive and a preamble is asked for.
+    static int repeat_count(int preamble_ms, int unit_ms);
+    static int roundUp(int value, int multiple);
+
+    // The tune tone's gain (the setting TuneToneAmplitude / 100).
+    void set_tune_gain(float g) { tune_gain = g; }
+    // The encoders' queued log lines, oldest first; false when none is left.
+    bool consume_log_line(std::string& line);
+
+private:
+    // Runs the output loop over `next`, which writes the next chunk of at
+    // most chunk_max samples and returns its length (0 when done).
+    void output_loop(tx_port& port, const std::function<int(float*)>& next);
+    void play_audio(const EncoderMsg& order, tx_port& port);
+
+    float tune_gain = 0.316f;
+    std::vector<float> chunk;
+    std::vector<float> out;
+    tx_interpolator interp;
+};
+
+}  // namespace tavrel
