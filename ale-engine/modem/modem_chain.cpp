@@ -19,9 +19,9 @@ class modem::port : public tx_port {
 public:
     explicit port(modem& m) : m(m) {}
 
-    bool play(const float* samples, unsigned long n, bool eom) override {
+    bool play(const float* samples, unsigned long n, bool eom, bool key) override {
         std::lock_guard<std::mutex> lk(m.tx_mutex);
-        if (n > 0 && !m.ptt_keyed.load()) {
+        if (key && n > 0 && !m.ptt_keyed.load()) {
             if (m.catctrl_ptt_on() != 0) return false;
             m.ptt_keyed.store(true);
         }

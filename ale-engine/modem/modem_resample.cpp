@@ -25,6 +25,10 @@ void tx_interpolator::execute(const float* in, int n, float* out) {
 rx_decimator::rx_decimator() {
     std::vector<float> h(taps);
     liquid_firdes_kaiser(taps, cutoff_hz / 48000.0f, 60.0f, 0.0f, h.data());
+    // Unit gain in the pass band.
+    float sum = 0;
+    for (float v : h) sum += v;
+    for (float& v : h) v /= sum;
     q = firdecim_rrrf_create(factor, h.data(), taps);
 }
 

@@ -1,18 +1,15 @@
 #include "modem_rx.h"
 
 #include <cstdio>
-#include <ctime>
+#include <iostream>
+
+#include "ccir493_4_decoder_report.h"
+#include "ondrix_signature.h"
+#include "selcal_report.h"
 
 namespace tavrel {
 
-std::string time_of_day_prefix() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%T", &tm);
-    return std::string("[") + buf + "]";
-}
+std::string time_of_day_prefix() { return ccir493_4_report::time_of_day(); }
 
 std::string fixed6(double v) {
     char buf[64];
@@ -20,10 +17,30 @@ std::string fixed6(double v) {
     return buf;
 }
 
-rx_chain::rx_chain() = default;
+rx_chain::rx_chain() {
+    const ondrix::signature_params sig;
+    selcall_decoder.init(0.0, 0, 8000.0f, 80, sig.k1, sig.k2);
+    selcall_decoder.set_log_enable();
+}
+
+void rx_chain::apply(const rx_state& st) {
+    selcall_decoder.set_chan_detect_threshold(st.sc_threshold);
+    if (st.ccir_call_detect)
+        selcall_decoder.enableCallDetect();
+    else
+        selcall_decoder.disableCallDetect();
+    selcal_decoder.set_detect_threshold(st.selcal_threshold);
+    selcal_decoder.set_selcal32_enable(st.selcal32_enable);
+}
+
+void rx_chain::drain_logs(rx_output& out) {
+    std::string line;
+    while (selcall_decoder.consume_log_line(line)) out.decoder_log(line);
+}
 
 void rx_chain::decode(const float* samples, const double* freqs, int n, const rx_state& st,
                       rx_output& out) {
+    apply(st);
     for (int done = 0; done < n;) {
         const int len = n - done < piece ? n - done : piece;
         decode_piece(samples + done, freqs + done, len, st, out);
@@ -31,6 +48,36 @@ void rx_chain::decode(const float* samples, const double* freqs, int n, const rx
     }
 }
 
-void rx_chain::decode_piece(const float*, const double*, int, const rx_state&, rx_output&) {}
+void rx_chain::decode_piece(const float* s, const double* f, int n, const rx_state& st,
+                            rx_output& out) {
+    if (st.selcall_enable) {
+        const int r = selcall_decoder.work(s, f, n);
+        if (r == ccir493_4_decoder::RESULT_CALL) {
+            out.report(ccir493_4_report::call(selcall_decoder, st.id, st.logical_channel));
+            out.log(ccir493_4_report::call_log_line(selcall_decoder, st.id));
+        } else if (r == ccir493_4_decoder::RESULT_ABORT) {
+            drain_logs(out);
+            out.log(ccir493_4_report::abort_log_line(selcall_decoder, st.id));
+            out.report(ccir493_4_report::abort(st.logical_channel));
+        } else if (!st.serial_active) {
+            DecoderMsg m;
+            if (ccir493_4_report::detection(selcall_decoder, r, st.logical_channel, m))
+                out.report(m);
+        }
+    }
+    if (st.selcal_enable && !st.scanning) {
+        const int r = selcal_decoder.run(s, n);
+        DecoderMsg m;
+        if (selcal_report::report(selcal_decoder, r, st.id, st.radio_frequency,
+                                  st.logical_channel, m)) {
+            std::cout << (r == SelCalDecoder::RESULT_SELCAL32 ? "Got a SELCAL 32 message"
+                                                              : "Got a SELCAL 16 message")
+                      << "\nTO:   " << selcal_decoder.get_to_addr() << std::endl;
+            out.report(m);
+            out.log(selcal_report::log_line(selcal_decoder, r, st.id, st.radio_frequency));
+        }
+    }
+    drain_logs(out);
+}
 
 }  // namespace tavrel

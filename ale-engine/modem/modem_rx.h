@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "ccir493_4_decoder.h"
 #include "decodermsg.pb.h"
 #include "modem_resample.h"
+#include "selcal_decoder.h"
 
 namespace tavrel {
 
@@ -67,7 +69,14 @@ public:
     void decode(const float* samples, const double* freqs, int n, const rx_state& st,
                 rx_output& out);
 
+    // The decoders, run by the chain's thread only; the owner's rx_state
+    // carries the parameters other threads change.
+    ccir493_4_decoder selcall_decoder;
+    SelCalDecoder selcal_decoder;
+
 private:
+    void apply(const rx_state& st);
+    void drain_logs(rx_output& out);
     void decode_piece(const float* samples, const double* freqs, int n, const rx_state& st,
                       rx_output& out);
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ccir493_4_encoder.h"
 #include "encodermsg.pb.h"
+#include "mil_std_188_141a_encoder.h"
 #include "modem_resample.h"
 
 namespace tavrel {
@@ -21,10 +23,10 @@ namespace tavrel {
 class tx_port {
 public:
     virtual ~tx_port() = default;
-    // Plays n samples at 48 kHz with the end-of-message flag. For n > 0 the
-    // transmitter is keyed first when it is not; false (and nothing played)
-    // when keying failed. n == 0 only passes the flag on and never keys.
-    virtual bool play(const float* samples, unsigned long n, bool eom) = 0;
+    // Plays n samples at 48 kHz with the end-of-message flag. With `key`
+    // the transmitter is keyed first when it is not; false (and nothing
+    // played) when keying failed.
+    virtual bool play(const float* samples, unsigned long n, bool eom, bool key) = 0;
     // The 8 kHz form of what was played, for the transmit playback stream.
     virtual void tap(const float* samples, int n) = 0;
     // True once an abort was requested; the chain consults it between the
@@ -54,17 +56,34 @@ public:
     static int roundUp(int value, int multiple);
 
     // The tune tone's gain (the setting TuneToneAmplitude / 100).
-    void set_tune_gain(float g) { tune_gain = g; }
+    void set_tune_gain(float g) { tune_encoder.set_gain(g); }
     // The encoders' queued log lines, oldest first; false when none is left.
     bool consume_log_line(std::string& line);
 
+    // The encoders, each run by the transmit thread only.
+    ccir493_4_encoder selcall_encoder;               // CCIR 493-4 FSK calls
+    ccir493_4_encoder test_revertive_encoder;        // 800 Hz
+    ccir493_4_encoder tune_encoder;                  // 750 Hz tune and vox tone
+    ccir493_4_encoder selective_revertive_encoder;  // 650 Hz
+    ccir493_4_encoder cw_encoder;                    // 1625 Hz
+    mil_std_188_141a_encoder ale_encoder;
+
 private:
+    // Builds the order's transmission in its encoder and returns the
+    // function that hands its audio out, or nothing when the order is
+    // refused (reason already on standard error).
+    std::function<int(float*)> build(EncoderMsg& order);
+    std::function<int(float*)> build_ccir(EncoderMsg& order);
+    std::function<int(float*)> build_ale(EncoderMsg& order);
+    std::function<int(float*)> build_aqc(EncoderMsg& order);
+    // A tune chunk of the order's tune_preamble (at most one second), used up as played.
+    int tune_chunk(EncoderMsg& order, float* out);
+
     // Runs the output loop over `next`, which writes the next chunk of at
     // most chunk_max samples and returns its length (0 when done).
     void output_loop(tx_port& port, const std::function<int(float*)>& next);
     void play_audio(const EncoderMsg& order, tx_port& port);
 
-    float tune_gain = 0.316f;
     std::vector<float> chunk;
     std::vector<float> out;
     tx_interpolator interp;

@@ -1,0 +1,175 @@
+// The transmit and receive chains without threads: repeat counts and
+// refusals of the transmit chain, and the receive chain's decimation
+// measured against noise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "modem_resample.h"
+#include "modem_rx.h"
+#include "modem_tx.h"
+
+namespace {
+
+// Records what the chain plays; keys always succeed.
+class recording_port : public tavrel::tx_port {
+public:
+    bool play(const float* s, unsigned long n, bool eom, bool key) override {
+        samples.insert(samples.end(), s, s + n);
+        if (key && n) keyed = true;
+        eoms += eom;
+        return true;
+    }
+    void tap(const float* s, int n) override { tapped += n; }
+    bool abort_requested() override { return false; }
+    void take_abort() override {}
+    std::vector<float> samples;
+    bool keyed = false;
+    int eoms = 0;
+    long tapped = 0;
+};
+
+TEST(TxChain, RepeatCounts) {
+    using tavrel::tx_chain;
+    struct row {
+        int preamble, unit, want;
+    } rows[] = {{392, 392, 1}, {393, 392, 2}, {0, 392, 0}, {-5, 392, 0},
+                {1000, 2 * 392, 2}, {784, 784, 1}, {100, 0, -1}, {0, 0, 0}};
+    for (auto r : rows)
+        EXPECT_EQ(tx_chain::repeat_count(r.preamble, r.unit), r.want) << r.preamble << "/" << r.unit;
+    EXPECT_EQ(tx_chain::roundUp(5, 3), 6);
+    EXPECT_EQ(tx_chain::roundUp(6, 3), 6);
+    EXPECT_EQ(tx_chain::roundUp(5, 0), 5);
+}
+
+// Orders the chain must refuse play nothing and key nothing.
+TEST(TxChain, RefusedOrdersPlayNothing) {
+    tavrel::tx_chain chain;
+    auto make = [](int type, int sub, const std::string& to, const std::string& from) {
+        EncoderMsg o;
+        o.set_type(static_cast<MessageType>(type));
+        o.set_subtype(static_cast<EncoderMsg::EncoderSubtype>(sub));
+        if (!to.empty()) o.add_to_address(to);
+        o.set_from_address(from);
+        o.set_preamble_length(1000);
+        return o;
+    };
+    const std::vector<EncoderMsg> orders = {
+        make(ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE, "12a4", "5678"),
+        make(ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE, "1234", "99999999999999"),
+        make(ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE, "", "5678"),
+        make(ENC_CCIR_493_4_VERTEX, EncoderMsg::CCIR_493_4_PAGE, "1234", "5678"),
+        make(ENC_MIL_STD_188_141A_ALE, EncoderMsg::MIL_STD_188_141A_SOUND, "", ""),
+        make(ENC_MIL_STD_188_141A_ALE, EncoderMsg::MIL_STD_188_141A_DTM, "ABC", "XYZ"),
+        make(ENC_MIL_STD_188_141A_ALE, EncoderMsg::MIL_STD_188_141A_INLINK_ACK, "ABC", "XYZ"),
+        make(ENC_MIL_STD_188_141A_AQC, EncoderMsg::MIL_STD_188_141A_AMD, "ABC", "XYZ"),
+        make(ENC_MIL_STD_188_141A_AQC400, EncoderMsg::MIL_STD_188_141A_CALL, "ABC", "XYZ"),
+        make(EMPTY, 0, "", ""),
+    };
+    for (auto o : orders) {
+        recording_port port;
+        testing::internal::CaptureStderr();
+        chain.handle(o, port);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(port.samples.empty()) << o.type() << "/" << o.subtype();
+        EXPECT_FALSE(port.keyed);
+        EXPECT_EQ(port.eoms, 0);
+        EXPECT_FALSE(err.empty()) << o.type() << "/" << o.subtype();
+    }
+}
+
+// Preambles of an ALE order: tune wins over vox, silence comes whole, a
+// vox preamble is cut to one second.
+TEST(TxChain, AlePreambles) {
+    tavrel::tx_chain chain;
+    auto call = [] {
+        EncoderMsg o;
+        o.set_type(ENC_MIL_STD_188_141A_ALE);
+        o.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
+        o.add_to_address("ABC");
+        o.set_from_address("XYZ");
+        return o;
+    };
+    recording_port bare;
+    auto o = call();
+    chain.handle(o, bare);
+    const size_t words = bare.samples.size() - tavrel::tx_chain::eom_silence;
+    ASSERT_GT(words, 0u);
+    struct row {
+        int tune, silence, vox;
+        size_t extra;  // 8 kHz samples before the words
+    } rows[] = {{0, 300, 0, 2400}, {0, 0, 1500, 8000}, {1200, 0, 1500, 9600},
+                {0, 300, 500, 2400 + 4000}};
+    for (auto r : rows) {
+        recording_port port;
+        auto p = call();
+        p.set_tune_preamble(r.tune);
+        p.set_silence_preamble(r.silence);
+        p.set_vox_preamble(r.vox);
+        chain.handle(p, port);
+        EXPECT_EQ(port.samples.size(), words + tavrel::tx_chain::eom_silence + 6 * r.extra)
+            << r.tune << "/" << r.silence << "/" << r.vox;
+        EXPECT_EQ(port.tapped, static_cast<long>(words / 6 + r.extra));
+    }
+}
+
+// Output noise power of the receive decimator for white noise of variance
+// 6 at 48 kHz, against noise of variance 1 added at 8 kHz: the same noise
+// density in the band the decoders use. An in-band tone passes at unit gain.
+double noise_cost_db(const std::function<int(const float*, int, float*)>& decimate) {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> g(0.0f, std::sqrt(6.0f));
+    const int n = 48000 * 4;
+    std::vector<float> in(n), out(n / 6 + 1);
+    for (auto& v : in) v = g(rng);
+    const int m = decimate(in.data(), n, out.data());
+    double p = 0;
+    for (int i = 100; i < m; ++i) p += out[i] * out[i];
+    return 10 * std::log10(p / (m - 100));
+}
+
+TEST(RxDecimation, NoiseAt48kHzCostsNoMoreThanOneDecibel) {
+    tavrel::rx_decimator dec;
+    auto ours = [&](const float* in, int n, float* out) {
+        return dec.execute(in, nullptr, n, out, nullptr);
+    };
+    EXPECT_LT(std::fabs(noise_cost_db(ours)), 1.0);
+
+    // Tone gain across the band the decoders use.
+    for (float hz : {300.0f, 1000.0f, 1870.0f, 2500.0f, 3000.0f}) {
+        dec.reset();
+        std::vector<float> in(48000), out(8000);
+        for (int i = 0; i < 48000; ++i) in[i] = std::sin(2 * M_PI * hz * i / 48000.0);
+        dec.execute(in.data(), nullptr, 48000, out.data(), nullptr);
+        double p = 0;
+        for (int i = 100; i < 8000; ++i) p += out[i] * out[i];
+        EXPECT_NEAR(10 * std::log10(2 * p / 7900), 0.0, 0.5) << hz;
+    }
+
+    // The resampler without an anti-alias filter lets the whole 4 to 24 kHz
+    // band fold in.
+    rresamp_rrrf plain = rresamp_rrrf_create_kaiser(1, 6, 12, 0.5f, 60.0f);
+    auto unfiltered = [&](const float* in, int n, float* out) {
+        for (int i = 0; i < n / 6; ++i)
+            rresamp_rrrf_execute(plain, const_cast<float*>(in + 6 * i), out + i);
+        return n / 6;
+    };
+    EXPECT_GT(noise_cost_db(unfiltered), 6.0);
+    rresamp_rrrf_destroy(plain);
+}
+
+// Decimation keeps the frequency of the first of six inputs and drops a
+// partial group at the end of a pull.
+TEST(RxDecimation, FrequenciesAndPartialGroups) {
+    tavrel::rx_chain chain;
+    std::vector<float> in(1443, 0.0f), out(300);
+    std::vector<double> f(1443), fo(300);
+    for (int i = 0; i < 1443; ++i) f[i] = 1000.0 + i;
+    EXPECT_EQ(chain.decimate(in.data(), f.data(), 1443, out.data(), fo.data()), 240);
+    EXPECT_EQ(fo[0], 1000.0);
+    EXPECT_EQ(fo[239], 1000.0 + 6 * 239);
+}
+
+}  // namespace

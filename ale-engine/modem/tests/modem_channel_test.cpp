@@ -1,0 +1,326 @@
+// The modem channel on real mailboxes: thread sets, settings and control
+// requests, radio requests and events, PTT release, the transmit chain's
+// tune and abort, operator audio and the transmit playback stream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "decoderctrlmsg.pb.h"
+#include "encoderctrlmsg.pb.h"
+#include "modem_test_util.h"
+#include "settingsdbctrlmsg.pb.h"
+
+using namespace modem_test;
+
+namespace {
+
+void settings_event(const std::string& name, const std::string& value) {
+    SettingsDbCtrlMsg e;
+    e.set_type(MOD_SETTING);
+    e.set_config_name(name);
+    e.set_config_value(value);
+    std::string bytes;
+    e.SerializeToString(&bytes);
+    mailbox::deliver_settings_event(bytes);
+}
+
+int decoder_ctrl(MessageType type, float ale = 0, float sc = 0, bool enable = false,
+                 const std::string& id = "") {
+    DecoderCtrlMsg c;
+    c.set_type(type);
+    c.set_call_detect_threshold(ale);
+    c.set_sc_call_detect_threshold(sc);
+    c.set_enable(enable);
+    c.set_id(id);
+    mailbox::request(mailbox::decoder_pair(), c, mailbox::identity::frontend);
+    return c.type();
+}
+
+// Settings read at start-up, settings changes, and control requests, each
+// with the state it must leave.
+TEST_F(channel0, SettingsChangesAndControlRequests) {
+    EXPECT_EQ(m->get_id(), "XYZ");
+    EXPECT_FLOAT_EQ(m->get_ale_call_detect_threshold(), 0.30f);
+    EXPECT_FLOAT_EQ(m->get_sc_call_detect_threshold(), 50.0f);
+    EXPECT_TRUE(m->get_selcal_enable());
+    EXPECT_TRUE(m->get_selcall_enable());
+    EXPECT_FLOAT_EQ(m->get_tune_gain(), 0.5f);
+
+    using check = std::function<bool()>;
+    struct step {
+        const char* what;
+        std::function<void()> act;
+        check expect;
+    };
+    tavrel::modem& mm = *m;
+    const std::vector<step> steps = {
+        {"ALE threshold in percent", [] { settings_event("AleCallDetectThreshold", "250"); },
+         [&] { return mm.get_ale_call_detect_threshold() == 2.5f; }},
+        {"ALE threshold request",
+         [] { EXPECT_EQ(decoder_ctrl(DEC_SET_CALL_DETECT_THRESHOLD, 1.25f), OK); },
+         [&] { return mm.get_ale_call_detect_threshold() == 1.25f; }},
+        {"CCIR threshold raised to 2", [] { settings_event("ScCallDetectThreshold", "1.5"); },
+         [&] { return mm.get_sc_call_detect_threshold() == 2.0f; }},
+        {"CCIR threshold request",
+         [] { EXPECT_EQ(decoder_ctrl(DEC_SET_SC_CALL_DETECT_THRESHOLD, 0, 7.5f), OK); },
+         [&] { return mm.get_sc_call_detect_threshold() == 7.5f; }},
+        {"SELCAL off", [] { settings_event("selCalEnable", "0"); },
+         [&] { return !mm.get_selcal_enable(); }},
+        {"SELCAL on by any non-zero number", [] { settings_event("selCalEnable", "2"); },
+         [&] { return mm.get_selcal_enable(); }},
+        {"SELCAL value without digits keeps the state",
+         [] { settings_event("selCalEnable", "on"); },
+         [&] { return mm.get_selcal_enable() && logged("stoi() failed"); }},
+        {"SELCAL32", [] { settings_event("selCal32Enable", "1"); },
+         [&] { return mm.get_selcal32_enable(); }},
+        {"CCIR decoder off", [] { settings_event("selCallEnable", "0"); },
+         [&] { return !mm.get_selcall_enable(); }},
+        {"tune tone amplitude", [] { settings_event("TuneToneAmplitude", "25"); },
+         [&] { return mm.get_tune_gain() == 0.25f; }},
+        {"data mode behaviour", [] { settings_event("dataModeBehavior", "1"); },
+         [&] { return mm.get_data_mode_behavior() == 1; }},
+        {"data mode behaviour out of range is ignored",
+         [] { settings_event("dataModeBehavior", "7"); },
+         [&] {
+             return logged("invalid DataModeBehavior in settings DB, ignoring") &&
+                    mm.get_data_mode_behavior() == 1;
+         }},
+        {"own call", [] { settings_event("myCall", "K1ABC"); },
+         [&] { return mm.get_id() == "K1ABC"; }},
+        {"a deleted setting changes nothing", [] { settings_event("myCall", ""); },
+         [&] { return mm.get_id() == "K1ABC"; }},
+        {"names match exactly", [] { settings_event("MYCALL", "WRONG"); },
+         [&] { return mm.get_id() == "K1ABC"; }},
+        {"ENC_SET_ID", [&] { EXPECT_EQ(encoder_ctrl(ENC_SET_ID, "AB1").type(), OK); },
+         [&] { return mm.get_id() == "AB1"; }},
+        {"DEC_SET_ID", [] { EXPECT_EQ(decoder_ctrl(DEC_SET_ID, 0, 0, false, "AB2"), OK); },
+         [&] { return mm.get_id() == "AB2"; }},
+        {"110A switches",
+         [&] {
+             EXPECT_EQ(encoder_ctrl(ENC_SET_MS110_DV_ENABLE, "", true).type(), OK);
+             EXPECT_EQ(encoder_ctrl(ENC_SET_MS110_DATA_ENABLE, "", true).type(), OK);
+             EXPECT_EQ(decoder_ctrl(DEC_SET_MS110_DV_ENABLE, 0, 0, true), OK);
+             EXPECT_EQ(decoder_ctrl(DEC_SET_MS110_DATA_ENABLE, 0, 0, true), OK);
+         },
+         [&] {
+             return mm.get_ms110a_dv_tx_enable() && mm.get_ms110a_data_tx_enable() &&
+                    mm.get_ms110a_dv_rx_enable() && mm.get_ms110a_data_rx_enable();
+         }},
+        {"unknown control types are refused",
+         [&] {
+             EXPECT_EQ(encoder_ctrl(ENC_CCIR_493_4_OPEN).type(), ERR);
+             EXPECT_EQ(decoder_ctrl(DEC_CCIR_493_4), ERR);
+         },
+         [] { return true; }},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_TRUE(eventually(s.expect)) << s.what;
+    }
+}
+
+// Settings that cannot be read leave the defaults; a receive-only channel
+// reads its settings once and never follows a change.
+TEST(ModemChannel, SettingsRefusedAndAuxiliaryChannel) {
+    mailbox::drain_all();
+    audio_test::settings_standin settings(modem_settings());
+    settings.refuse("myCall");
+    settings.set("TuneToneAmplitude", "loud");
+    sdr_audioif ai(true);
+    ASSERT_EQ(ai.load_config(), 0);
+    {
+        tavrel::modem aux(&ai, 3);
+        EXPECT_EQ(aux.get_id(), "NOCALL");
+        EXPECT_FLOAT_EQ(aux.get_tune_gain(), 0.316f);
+        EXPECT_EQ(aux.thread_count(), 1);
+        EXPECT_TRUE(logged("Created modem for logical channel 3"));
+        settings_event("selCalEnable", "0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(aux.get_selcal_enable());
+        ai.stop();
+        testing::internal::CaptureStdout();
+        aux.stop();
+        aux.stop();  // stop is idempotent
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("joined decoder_work"), std::string::npos);
+        EXPECT_EQ(printed.find("joined encoder"), std::string::npos);
+    }  // deletion after stop
+}
+
+TEST_F(channel0, ThreadSetAndStop) {
+    EXPECT_EQ(m->thread_count(), 8);
+    ai->stop();
+    testing::internal::CaptureStdout();
+    m->stop();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    for (const char* line : {"joined cat_event_thread", "joined encoder control",
+                             "joined encoder work", "joined sink events work",
+                             "joined settingsdb events thread", "joined decoder control",
+                             "joined tx_playback", "joined decoder_work"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line;
+    // The control queues are no longer served: a request fails at once.
+    EXPECT_EQ(encoder_ctrl(ENC_SET_ID, "X").type(), ERR);
+}
+
+// Radio events: PTT suspends the CCIR call detection, CHANNEL sets the
+// frequency, SCANNING the scan state; nothing else changes them.
+TEST_F(channel0, RadioEvents) {
+    mailbox::deliver_radio_event(R"({"type":745,"ptt":true})");
+    EXPECT_TRUE(eventually([&] { return !m->get_ccir_call_detect(); }));
+    mailbox::deliver_radio_event(R"({"type":744,"frequency":7102000.0,"timestamp":12.5})");
+    mailbox::deliver_radio_event(R"({"type":746,"scanning":true})");
+    EXPECT_TRUE(eventually([&] { return m->get_frequency() == 7102000.0 && m->get_scanning(); }));
+    EXPECT_EQ(m->get_event_timestamp(), 12.5);
+    mailbox::deliver_radio_event(R"({"type":1,"ptt":false})");
+    EXPECT_TRUE(eventually([&] { return m->get_ccir_call_detect(); }));
+    mailbox::deliver_radio_event(R"({"type":758,"frequency":1.0})");
+    mailbox::deliver_radio_event("not json");
+    mailbox::deliver_radio_event(R"({"type":746,"scanning":false})");
+    EXPECT_TRUE(eventually([&] { return !m->get_scanning(); }));
+    EXPECT_EQ(m->get_frequency(), 7102000.0);
+}
+
+// Mean power and the dominant frequency (by zero crossings) of a stretch.
+struct tone_view {
+    double rms, hz;
+};
+tone_view view(const std::vector<played>& x, size_t from, size_t to, double rate) {
+    double p = 0;
+    int crossings = 0;
+    for (size_t i = from; i < to; ++i) {
+        p += x[i].sample * x[i].sample;
+        if (i > from && (x[i - 1].sample < 0) != (x[i].sample < 0)) ++crossings;
+    }
+    return {std::sqrt(p / (to - from)), crossings / 2.0 / ((to - from) / rate)};
+}
+
+// Tune: 2500 ms of the 750 Hz tone at the tune gain, then exactly 200 ms of
+// silence carrying the end of message; PTT is asked for once with DATA mode
+// first and released after TX_COMPLETE.
+TEST_F(channel0, TuneIsSampleExactAndKeyedOnce) {
+    EncoderMsg o;
+    o.set_type(ENC_CW);
+    o.set_subtype(EncoderMsg::TUNE);
+    o.set_tune_preamble(2500);
+    order(o);
+    ASSERT_TRUE(play_out());
+    ASSERT_EQ(out.size(), 6u * 20000 + 9600);
+    for (size_t i = 0; i + 1 < out.size(); ++i) ASSERT_FALSE(out[i].eom) << i;
+    for (size_t i = 120000; i < out.size(); ++i) ASSERT_EQ(out[i].sample, 0.0f) << i;
+    auto v = view(out, 1000, 119000, 48000);
+    EXPECT_NEAR(v.hz, 750.0, 2.0);
+    EXPECT_NEAR(v.rms, 0.5 / std::sqrt(2.0), 0.01);  // TuneToneAmplitude 50
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 1; }));
+    EXPECT_EQ(radio->requests(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
+    EXPECT_FALSE(m->get_ptt_keyed());
+}
+
+// An abort ends the order being played at a chunk boundary, without the
+// end-of-message silence; orders queued while idle are discarded by one.
+TEST_F(channel0, AbortEndsTheOrderWithoutSilence) {
+    EncoderMsg o;
+    o.set_type(ENC_CW);
+    o.set_subtype(EncoderMsg::TUNE);
+    o.set_tune_preamble(600000);  // ten minutes
+    order(o);
+    // The driver takes nothing yet: the ring fills and the chain waits for room.
+    ASSERT_TRUE(eventually([&] { return ai->tx_queued(); }));
+    EXPECT_EQ(encoder_ctrl(ENC_TX_ABORT).type(), OK);
+    // The chain stops at the next chunk: the transmit thread serves the next order.
+    o.set_tune_preamble(1000);
+    order(o);
+    ASSERT_TRUE(play_out());
+    // Whole chunks of the long order, then one second and the silence.
+    const size_t total = out.size();
+    ASSERT_GE(total, 48000u + 9600 + 48000);
+    EXPECT_EQ((total - 48000 - 9600) % 48000, 0u);
+    EXPECT_LT(total, 48000u * 30);  // the ring holds about 22 chunks
+    size_t eoms = 0;
+    for (auto& p : out) eoms += p.eom;
+    EXPECT_EQ(eoms, 1u);
+}
+
+// Operator audio: a block longer than one second is split, the end-of-
+// message flag marks only its last sample, and the 8 kHz form streams on the
+// raw-data mailbox in blocks of 368 samples.
+TEST_F(channel0, OperatorAudioAndPlaybackStream) {
+    std::vector<float> x(9000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.25f * std::sin(2 * M_PI * 1000.0 * i / 8000.0);
+    order(audio_order(x, true));
+    ASSERT_TRUE(play_out());
+    ASSERT_EQ(out.size(), 6u * 9000);
+    auto v = view(out, 500, out.size() - 500, 48000);
+    EXPECT_NEAR(v.hz, 1000.0, 3.0);
+    EXPECT_NEAR(v.rms, 0.25 / std::sqrt(2.0), 0.005);
+
+    // The copy: 24 full blocks and one of 168, the same samples in order.
+    auto blocks = collect<RawDataMsg>(mailbox::rawdatamsg, RAW_SINK_DATA, 25);
+    ASSERT_EQ(blocks.size(), 25u);
+    std::vector<float> copy;
+    for (auto& b : blocks) {
+        const size_t n = b.data().size() / 4;
+        EXPECT_TRUE(n == 368 || (&b == &blocks.back() && n == 9000 % 368)) << n;
+        const float* f = reinterpret_cast<const float*>(b.data().data());
+        copy.insert(copy.end(), f, f + n);
+    }
+    EXPECT_EQ(copy, x);
+    EXPECT_TRUE(eventually([&] { return m->get_source_tap_enable(); }));
+
+    // An empty block with the flag set pushes nothing and keys nothing more.
+    order(audio_order({}, true));
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) >= 1; }));
+    EXPECT_EQ(radio->count(PTT_ON), 1u);
+}
+
+// A completion that arrives while the next order's audio already waits in
+// the ring does not release PTT under it; the release follows the end of
+// what is queued.
+TEST_F(channel0, PttStaysOnForAudioQueuedBehindACompletion) {
+    std::vector<float> x(800, 0.1f);
+    order(audio_order(x, true));
+    ASSERT_TRUE(play_out(false));  // the driver has taken the end, not yet reported it
+    order(audio_order(x, false));
+    ASSERT_TRUE(eventually([&] { return ai->tx_queued(); }));
+    ai->send_tx_complete();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(radio->count(PTT_OFF), 0u);
+    EXPECT_TRUE(m->get_ptt_keyed());
+
+    order(audio_order({}, true));  // the operator lets go: end of message
+    drain();
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 1; }));
+    EXPECT_EQ(radio->count(PTT_ON), 1u);
+}
+
+// PTT refused: each chunk asks once and is dropped, the order still ends
+// with its silence. PTT_OFF refused: the next order asks for PTT again.
+TEST_F(channel0, KeyingFailures) {
+    radio->refuse(PTT_ON);
+    EncoderMsg o;
+    o.set_type(ENC_CW);
+    o.set_subtype(EncoderMsg::TUNE);
+    o.set_tune_preamble(2500);
+    order(o);
+    ASSERT_TRUE(play_out(false));
+    EXPECT_EQ(out.size(), 9600u);
+    EXPECT_EQ(radio->count(PTT_ON), 3u);
+    EXPECT_TRUE(logged("PTT ON FAILED: unexpected response: 1"));
+    EXPECT_FALSE(m->get_ptt_keyed());
+
+    radio->refuse(PTT_ON, false);
+    radio->refuse(PTT_OFF);
+    out.clear();
+    o.set_tune_preamble(500);
+    order(o);
+    ASSERT_TRUE(play_out());
+    EXPECT_TRUE(logged("FATAL: PTT OFF FAILED!"));
+    EXPECT_EQ(radio->count(PTT_ON), 4u);
+
+    out.clear();
+    order(o);
+    ASSERT_TRUE(play_out());
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_ON) == 5; }));
+}
+
+}  // namespace
