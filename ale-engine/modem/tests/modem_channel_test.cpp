@@ -287,8 +287,11 @@ TEST_F(channel0, PttStaysOnForAudioQueuedBehindACompletion) {
     EXPECT_EQ(radio->count(PTT_OFF), 0u);
     EXPECT_TRUE(m->get_ptt_keyed());
 
+    ASSERT_TRUE(eventually([&] {
+        drain();
+        return out.size() == 2 * 6 * x.size();
+    }));
     order(audio_order({}, true));  // the operator lets go: end of message
-    drain();
     EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 1; }));
     EXPECT_EQ(radio->count(PTT_ON), 1u);
 }
