@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "ccir493_4_decoder_report.h"
+#include "mil_std_188_141a_decoder_report.h"
 #include "ondrix_signature.h"
 #include "selcal_report.h"
 
@@ -25,6 +26,7 @@ rx_chain::rx_chain() {
 
 void rx_chain::apply(const rx_state& st) {
     selcall_decoder.set_chan_detect_threshold(st.sc_threshold);
+    ale_decoder.set_chan_detect_threshold(st.ale_threshold);
     if (st.ccir_call_detect)
         selcall_decoder.enableCallDetect();
     else
@@ -35,6 +37,7 @@ void rx_chain::apply(const rx_state& st) {
 
 void rx_chain::drain_logs(rx_output& out) {
     std::string line;
+    while (ale_decoder.consume_log_line(line)) out.decoder_log(line);
     while (selcall_decoder.consume_log_line(line)) out.decoder_log(line);
 }
 
@@ -63,6 +66,24 @@ void rx_chain::decode_piece(const float* s, const double* f, int n, const rx_sta
             DecoderMsg m;
             if (ccir493_4_report::detection(selcall_decoder, r, st.logical_channel, m))
                 out.report(m);
+        }
+    }
+    {
+        const int r = ale_decoder.work(s, f, n);
+        if (r == mil_std_188_141a_decoder::RESULT_MESSAGE) {
+            drain_logs(out);
+            for (const auto& msg : ale_decoder.get_decoded_messages()) {
+                out.report(ale_report::message(msg, st.id, st.logical_channel));
+                out.log(ale_report::message_log_line(msg, st.id));
+            }
+            ale_decoder.ResetDecoder();
+        } else if (r == mil_std_188_141a_decoder::RESULT_ABORT) {
+            drain_logs(out);
+            out.report(ale_report::abort(st.logical_channel));
+            ale_decoder.ResetDecoder();
+        } else if (!st.serial_active) {
+            DecoderMsg m;
+            if (ale_report::detection(ale_decoder, r, st.logical_channel, m)) out.report(m);
         }
     }
     if (st.selcal_enable && !st.scanning) {

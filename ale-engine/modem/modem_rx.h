@@ -16,6 +16,7 @@
 
 #include "ccir493_4_decoder.h"
 #include "decodermsg.pb.h"
+#include "mil_std_188_141a_decoder.h"
 #include "modem_resample.h"
 #include "selcal_decoder.h"
 
@@ -72,6 +73,7 @@ public:
     // The decoders, run by the chain's thread only; the owner's rx_state
     // carries the parameters other threads change.
     ccir493_4_decoder selcall_decoder;
+    mil_std_188_141a_decoder ale_decoder;
     SelCalDecoder selcal_decoder;
 
 private:

@@ -18,6 +18,7 @@
 #include "bus/mailboxes.h"
 #include "bus/request.h"
 #include "decodermsg.pb.h"
+#include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
 #include "modem.h"
 #include "radiocontrollerctrlmsg.pb.h"
