@@ -153,8 +153,15 @@ void portaudio_audioif::close_locked() {
     if (!opened.load()) return;
     auto lib = pa::use();
     if (stream && stream_generation == pa::generation()) {
-        Pa_StopStream(stream);
-        Pa_CloseStream(stream);
+        if (Pa_IsStreamActive(stream) == 1) {
+            Pa_StopStream(stream);
+            Pa_CloseStream(stream);
+        } else {
+            // Only the host stops a stream of ours: its sound server went
+            // away. Stopping or closing it now would wait for minutes.
+            TAVREL_LOG(ERROR, "the sound server shut the audio stream down; it is left behind");
+            pa::stream_lost();
+        }
     }
     stream = nullptr;
     opened.store(false);
@@ -216,8 +223,12 @@ void portaudio_audioif::reinitialize() {
         std::lock_guard<std::mutex> lk(sink_mutex);
         sink.clear();
     }
-    pa::restart(this);
-    std::cerr << "Portaudio reinitialized." << std::endl;
+    if (pa::restart(this)) {
+        std::cerr << "Portaudio reinitialized." << std::endl;
+    } else {
+        TAVREL_LOG(ERROR, "PortAudio cannot be reinitialized in this process: a lost stream "
+                          "would block it; the device list stays as it was");
+    }
 }
 
 void portaudio_audioif::watchdog_tick() {

@@ -20,6 +20,7 @@ struct state {
     std::mutex restart_mutex;  // one restart at a time
     std::shared_mutex lib;     // PortAudio itself
     std::atomic<uint64_t> gen{0};
+    std::atomic<bool> lost{false};
 };
 state& st() {
     static state* s = new state;  // never destroyed: users may outlive statics
@@ -46,7 +47,7 @@ void detach(user* u) {
     auto it = std::find(s.users.begin(), s.users.end(), u);
     if (it == s.users.end()) return;
     s.users.erase(it);
-    if (s.users.empty()) {
+    if (s.users.empty() && !s.lost.load()) {
         std::unique_lock<std::shared_mutex> x(s.lib);
         Pa_Terminate();
         s.gen.fetch_add(1);
@@ -57,9 +58,14 @@ std::shared_lock<std::shared_mutex> use() { return std::shared_lock<std::shared_
 
 uint64_t generation() { return st().gen.load(); }
 
-void restart(user* initiator) {
+void stream_lost() { st().lost.store(true); }
+
+bool restartable() { return !st().lost.load(); }
+
+bool restart(user* initiator) {
     state& s = st();
     std::lock_guard<std::mutex> r(s.restart_mutex);
+    if (s.lost.load()) return false;
     std::vector<user*> others;
     {
         std::lock_guard<std::mutex> lk(s.users_mutex);
@@ -76,6 +82,7 @@ void restart(user* initiator) {
         if (e != paNoError) std::cerr << "Pa_Initialize: " << Pa_GetErrorText(e) << std::endl;
     }
     for (user* u : others) u->pa_resume();
+    return true;
 }
 
 }  // namespace portaudio

@@ -34,10 +34,19 @@ std::shared_lock<std::shared_mutex> use();
 // and must not be stopped or closed.
 uint64_t generation();
 
+// A user found a stream that its host shut down under it (a JACK server that
+// went away): PortAudio cannot stop or close such a stream without waiting
+// minutes for a callback that never comes, and terminating PortAudio closes
+// every stream it still holds. The user forgets the stream instead and says
+// so here; from then on this process cannot restart PortAudio.
+void stream_lost();
+bool restartable();
+
 // Terminates and re-initialises PortAudio for the whole process. The
 // initiator manages its own streams; every other user is suspended and
 // resumed around the restart. Must not be called while holding use().
-void restart(user* initiator);
+// False (nothing done) when a lost stream makes a restart impossible.
+bool restart(user* initiator);
 
 }  // namespace portaudio
 }  // namespace tavrel

@@ -64,6 +64,9 @@ public:
         pid = spawn(args);
         return pid > 0 && run({"timeout", "20", "jack_wait", "-w", "-s", name}) == 0;
     }
+    // Freezes and thaws the server: its clients stop being called back.
+    void pause() { kill(pid, SIGSTOP); }
+    void resume() { kill(pid, SIGCONT); }
     void stop() {
         if (pid <= 0) return;
         kill(pid, SIGTERM);

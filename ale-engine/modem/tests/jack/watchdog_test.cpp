@@ -1,0 +1,209 @@
+// The PortAudio channel's watchdog against a JACK server of the test's own
+// that is frozen, or killed, under a running stream. Time-outs are driven on
+// the manual clock through watchdog_tick(); the audio itself runs in real time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "audio_test_util.h"
+#include "bus/clock.h"
+#include "jack/jack_util.h"
+#include "portaudio_audioif.h"
+#include "portaudio_runtime.h"
+
+using namespace audio_test;
+using namespace jack_test;
+namespace pa = tavrel::portaudio;
+
+namespace {
+
+// A second PortAudio user in the process, as the operator's headset audio
+// is: an output stream on the same device, suspended and resumed around a
+// restart.
+class headset : public pa::user {
+public:
+    headset() {
+        pa::attach(this);
+        open();
+    }
+    ~headset() override {
+        close();
+        pa::detach(this);
+    }
+    void pa_suspend() override { close(); }
+    void pa_resume() override { open(); }
+    bool is_open() const { return stream != nullptr; }
+    std::atomic<uint64_t> calls{0};
+
+private:
+    static int callback(const void*, void* out, unsigned long n, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* self) {
+        static_cast<headset*>(self)->calls.fetch_add(1);
+        std::fill_n(static_cast<float*>(out), n, 0.0f);
+        return paContinue;
+    }
+    void open() {
+        auto lib = pa::use();
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+            const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+            if (std::string(d->name) != "system" || d->maxOutputChannels < 1) continue;
+            PaStreamParameters op{i, 1, paFloat32, d->defaultLowOutputLatency, nullptr};
+            if (Pa_OpenStream(&stream, nullptr, &op, 48000.0, 64, paClipOff, &callback, this) !=
+                paNoError) {
+                stream = nullptr;
+                return;
+            }
+            Pa_StartStream(stream);
+            generation = pa::generation();
+            return;
+        }
+    }
+    void close() {
+        auto lib = pa::use();
+        if (stream && generation == pa::generation()) {
+            Pa_StopStream(stream);
+            Pa_CloseStream(stream);
+        }
+        stream = nullptr;
+    }
+    PaStream* stream = nullptr;
+    uint64_t generation = 0;
+};
+
+class Watchdog : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
+        ASSERT_TRUE(server.start());
+        mailbox::drain_all();
+        tavrel::clock::install_manual();
+        ai = std::make_unique<portaudio_audioif>(false);
+        ASSERT_EQ(ai->load_config(), 0);
+        ASSERT_EQ(ai->open_device(), 0);
+        ASSERT_TRUE(eventually([&] { return ai->callbacks() > 10; }));
+        ai->watchdog_tick();
+    }
+    void TearDown() override {
+        ai.reset();
+        tavrel::clock::use_steady();
+    }
+    // Waits until the stream has gone quiet.
+    void quiet() {
+        ASSERT_TRUE(eventually([&] {
+            uint64_t c = ai->callbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return ai->callbacks() == c;
+        }));
+        ai->watchdog_tick();  // the callbacks seen before the stop
+    }
+    void step(int ms) {
+        tavrel::clock::advance_ms(ms);
+        ai->watchdog_tick();
+    }
+
+    private_server server{"tavrel_wd_" + std::to_string(getpid())};
+    settings_standin settings{settings_for("system")};
+    std::unique_ptr<portaudio_audioif> ai;
+};
+
+}  // namespace
+
+// A server that stops calling back and then comes back: the watchdog reports
+// the error, ends the transmission, and its re-open restarts PortAudio for
+// the whole process, so the other user (the headset) is back as well.
+TEST_F(Watchdog, StalledServerThatComesBackIsFoundAgainByBothPortAudioUsers) {
+    headset hs;
+    ASSERT_TRUE(hs.is_open());
+    ASSERT_TRUE(eventually([&] { return hs.calls > 10; }));
+
+    std::vector<float> tx(480000, 0.1f);  // 10 s: still playing when the server stalls
+    ai->push(tx.data(), tx.size(), true);
+    std::vector<int> seen;
+    ASSERT_TRUE(await_event(TX_ACTIVE, seen));
+
+    server.pause();
+    quiet();
+    // The close at the time-out waits for the frozen server to acknowledge.
+    std::thread thaw([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server.resume();
+    });
+    step(portaudio_audioif::watchdog_ms + 1);
+    thaw.join();
+    EXPECT_FALSE(ai->is_opened());
+    for (auto* box : event_boxes()) {
+        if (box != &mailbox::sink_event_modem) EXPECT_EQ(next_event(*box), TX_ACTIVE);
+        EXPECT_EQ(next_event(*box), AUDIO_IF_ERROR) << box->get_name();
+        EXPECT_EQ(next_event(*box), TX_COMPLETE) << box->get_name();
+    }
+
+    // A client that appears while the stream is down is a new device: only a
+    // real re-initialisation of PortAudio (not one that the other user's
+    // hold turns into nothing) lists it.
+    pid_t metro = spawn({"jack_metro", "-n", "metro", "-b", "120"});
+    ASSERT_GT(metro, 0);
+    ASSERT_TRUE(eventually([] { return run({"sh", "-c", "jack_lsp | grep -q '^metro:'"}) == 0; },
+                           5000));
+    auto listed = [&] {
+        auto in = ai->get_input_devices();
+        return std::find(in.begin(), in.end(), "metro") != in.end();
+    };
+    EXPECT_FALSE(listed());
+
+    step(portaudio_audioif::reopen_ms + 1);
+    EXPECT_TRUE(listed());
+    kill(metro, SIGTERM);
+    waitpid(metro, nullptr, 0);
+    EXPECT_TRUE(ai->is_opened());
+    EXPECT_TRUE(hs.is_open());
+    uint64_t mine = ai->callbacks(), theirs = hs.calls;
+    EXPECT_TRUE(eventually([&] { return ai->callbacks() > mine + 10; }));
+    EXPECT_TRUE(eventually([&] { return hs.calls > theirs + 10; }));
+    EXPECT_EQ(ai->get_retries(), 3);
+    ai->watchdog_tick();
+    mine = ai->callbacks();
+    ASSERT_TRUE(eventually([&] { return ai->callbacks() > mine; }));
+    step(portaudio_audioif::watchdog_ms + 1);  // a callback since: no time-out
+    EXPECT_TRUE(ai->is_opened());
+}
+
+// A server killed mid-transmission and left down: the error and the end of
+// the transmission at once, the fatal event at the third time-out, and the
+// watchdog never waits on the stream the server took with it.
+TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
+    std::vector<float> tx(480000, 0.1f);
+    ai->push(tx.data(), tx.size(), true);
+    std::vector<int> seen;
+    ASSERT_TRUE(await_event(TX_ACTIVE, seen));
+    server.stop();
+    quiet();
+    step(portaudio_audioif::watchdog_ms + 1);  // first time-out
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
+    mailbox::log.drain();
+    step(portaudio_audioif::reopen_ms + 1);  // re-open fails
+    std::string line;
+    bool failed = false;
+    while (mailbox::log.fetch(line)) failed = failed || line.find("Failed to open device...") != std::string::npos;
+    EXPECT_TRUE(failed);
+    step(portaudio_audioif::watchdog_ms + 1);  // second: no event after a failed re-open
+    step(portaudio_audioif::reopen_ms + 1);
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem).empty());
+    step(portaudio_audioif::watchdog_ms + 1);  // third
+    for (auto* box : event_boxes()) {
+        if (box != &mailbox::sink_event_modem) {
+            EXPECT_EQ(next_event(*box), TX_ACTIVE);
+            EXPECT_EQ(next_event(*box), AUDIO_IF_ERROR);
+            EXPECT_EQ(next_event(*box), TX_COMPLETE);
+        }
+        EXPECT_EQ(next_event(*box), AUDIO_IF_FATAL) << box->get_name();
+    }
+    // Given up: nothing more happens.
+    for (int i = 0; i < 3; ++i) step(portaudio_audioif::reopen_ms + 1);
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem).empty());
+}
