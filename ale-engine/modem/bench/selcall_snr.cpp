@@ -6,11 +6,12 @@
 // signal power over noise power in a 3 kHz band.
 //
 //   selcall_snr [--trials N] [--from DB] [--to DB] [--step DB] [--threads N]
-//               [--only speed|ccir|selcal] [--decimator-bw B]
+//               [--only speed|ccir|selcal] [--unfiltered-decimator]
 //
-// --decimator-bw 0.5 measures the receive chain with a decimator that
-// leaves the band above 4 kHz unfiltered (liquid's bandwidth of a
-// decimator is relative to its 48 kHz input).
+// --unfiltered-decimator replaces the receive chain's decimator by a liquid
+// rational resampler (1, 6, semi-length 12, bandwidth 0.5, 60 dB): liquid
+// takes a decimator's bandwidth relative to its 48 kHz input, so that one
+// filters nothing and the noise of the whole 24 kHz folds into the band.
 //
 // Prints the success rate per SNR and the SNR (linearly interpolated) at
 // which 50 % and 99 % of the calls decode.
@@ -45,7 +46,7 @@ struct settings {
     double from = -14, to = 8, step = 1;
     int threads = 2;
     std::string only;
-    float decimator_bw = modemtool::decimator_bandwidth;
+    bool unfiltered = false;
 };
 settings config;
 
@@ -62,6 +63,8 @@ void add_noise(std::vector<float>& x, double signal_power, double snr_db, std::m
     std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
     for (float& s : x) s += g(rng);
 }
+
+std::vector<float> decimate(const std::vector<float>& x48k);
 
 // One trial: true when the transmitted call came out of the decoder.
 using trial_fn = std::function<bool(double snr_db, std::mt19937& rng)>;
@@ -86,8 +89,7 @@ bool ccir_trial(double snr_db, std::mt19937& rng) {
     char want_to[8], want_from[8];
     snprintf(want_to, sizeof want_to, "%04u", to);
     snprintf(want_from, sizeof want_from, "%04u", from);
-    for (const auto& m :
-         modemtool::run_selcall_decoders(modemtool::decimate_to_8k(x, config.decimator_bw), opt))
+    for (const auto& m : modemtool::run_selcall_decoders(decimate(x), opt))
         if (m.type() == DEC_CCIR_493_4 && m.to_address_size() == 1 && m.to_address(0) == want_to &&
             m.from_address() == want_from && m.message_type() == 120)
             return true;
@@ -129,11 +131,23 @@ bool selcal_trial(double snr_db, std::mt19937& rng) {
     opt.ccir = false;
     opt.selcal32 = false;
     opt.frequency = 5'680'000.0;
-    for (const auto& m :
-         modemtool::run_selcall_decoders(modemtool::decimate_to_8k(x, config.decimator_bw), opt))
+    for (const auto& m : modemtool::run_selcall_decoders(decimate(x), opt))
         if (m.type() == DEC_SELCAL && m.to_address_size() == 1 && m.to_address(0) == want)
             return true;
     return false;
+}
+
+std::vector<float> decimate(const std::vector<float>& x) {
+    if (!config.unfiltered) return modemtool::decimate_to_8k(x);
+    rresamp_rrrf q = rresamp_rrrf_create_kaiser(1, 6, 12, 0.5f, 60.0f);
+    std::vector<float> out(x.size() / 6);
+    float in[6];
+    for (size_t i = 0; i < out.size(); ++i) {
+        std::copy(x.begin() + 6 * i, x.begin() + 6 * i + 6, in);
+        rresamp_rrrf_execute(q, in, &out[i]);
+    }
+    rresamp_rrrf_destroy(q);
+    return out;
 }
 
 double success_rate(const trial_fn& trial, double snr, const settings& s) {
@@ -162,10 +176,8 @@ double crossing(const std::vector<std::pair<double, double>>& curve, double targ
 }
 
 void sweep(const char* name, const trial_fn& trial, const settings& s) {
-    fprintf(
-        out,
-        "%s: %d trials per point, SNR in 3 kHz, noise added at 48 kHz, decimator bandwidth %.4f\n",
-        name, s.trials, s.decimator_bw);
+    fprintf(out, "%s: %d trials per point, SNR in 3 kHz, noise added at 48 kHz, %s decimator\n",
+            name, s.trials, s.unfiltered ? "unfiltered" : "the receive chain's");
     std::vector<std::pair<double, double>> curve;
     for (double snr = s.from; snr <= s.to + 1e-9; snr += s.step) {
         double r = success_rate(trial, snr, s);
@@ -209,30 +221,33 @@ void speed() {
 
 int main(int argc, char** argv) {
     settings s;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        if (a == "--trials")
-            s.trials = std::max(1, atoi(argv[i + 1]));
-        else if (a == "--from")
-            s.from = atof(argv[i + 1]);
-        else if (a == "--to")
-            s.to = atof(argv[i + 1]);
-        else if (a == "--step")
-            s.step = std::max(0.1, atof(argv[i + 1]));
-        else if (a == "--threads")
-            s.threads = std::max(1, atoi(argv[i + 1]));
-        else if (a == "--only")
-            s.only = argv[i + 1];
-        else if (a == "--decimator-bw")
-            s.decimator_bw = static_cast<float>(atof(argv[i + 1]));
-        else {
-            fprintf(stderr, "unknown option %s\n", argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--unfiltered-decimator") {
+            s.unfiltered = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            fprintf(stderr, "option %s needs a value\n", argv[i]);
             return 2;
         }
-    }
-    if (!(s.decimator_bw > 0.0f && s.decimator_bw <= 0.5f)) {
-        fprintf(stderr, "--decimator-bw must lie in (0, 0.5]\n");
-        return 2;
+        const char* v = argv[++i];
+        if (a == "--trials")
+            s.trials = std::max(1, atoi(v));
+        else if (a == "--from")
+            s.from = atof(v);
+        else if (a == "--to")
+            s.to = atof(v);
+        else if (a == "--step")
+            s.step = std::max(0.1, atof(v));
+        else if (a == "--threads")
+            s.threads = std::max(1, atoi(v));
+        else if (a == "--only")
+            s.only = v;
+        else {
+            fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        }
     }
     config = s;
     // Keep our figures on standard output; silence the decoders' traces.

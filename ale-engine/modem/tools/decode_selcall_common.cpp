@@ -1,27 +1,17 @@
 #include "decode_selcall_common.h"
 
-// <complex> first: liquid then uses std::complex<float> for its complex type.
-// clang-format off
-#include <complex>
-#include <liquid/liquid.h>
-// clang-format on
-
 #include "ccir493_4_decoder.h"
 #include "ccir493_4_decoder_report.h"
+#include "modem_resample.h"
 #include "selcal_decoder.h"
 #include "selcal_report.h"
 
 namespace modemtool {
 
-std::vector<float> decimate_to_8k(const std::vector<float>& in, float bandwidth) {
-    rresamp_rrrf q = rresamp_rrrf_create_kaiser(1, 6, 12, bandwidth, 60.0f);
-    std::vector<float> out(in.size() / 6);
-    float x[6];
-    for (size_t i = 0; i < out.size(); ++i) {
-        std::copy(in.begin() + 6 * i, in.begin() + 6 * i + 6, x);
-        rresamp_rrrf_execute(q, x, &out[i]);
-    }
-    rresamp_rrrf_destroy(q);
+std::vector<float> decimate_to_8k(const std::vector<float>& in) {
+    tavrel::rx_decimator decimator;
+    std::vector<float> out(in.size() / tavrel::rx_decimator::factor);
+    decimator.execute(in.data(), nullptr, static_cast<int>(in.size()), out.data(), nullptr);
     return out;
 }
 

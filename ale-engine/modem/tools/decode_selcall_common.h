@@ -12,15 +12,10 @@
 
 namespace modemtool {
 
-// 1:6 decimation from 48000 to 8000 samples per second with a
-// Kaiser-windowed rational resampler (semi-length 12, 60 dB); the last
-// count mod 6 samples are dropped. liquid takes a decimator's bandwidth
-// relative to the 48 kHz input: 0.5 / 6 puts the cut-off at the 4 kHz
-// output Nyquist frequency. A bandwidth of 0.5 there filters nothing, and
-// all noise up to 24 kHz folds into the band (7.8 dB worse in white noise).
-constexpr float decimator_bandwidth = 0.5f / 6.0f;
-std::vector<float> decimate_to_8k(const std::vector<float>& in48k,
-                                  float bandwidth = decimator_bandwidth);
+// 1:6 decimation from 48000 to 8000 samples per second with the receive
+// chain's own decimator (a 4 kHz low-pass ahead of the decimation); the
+// last count mod 6 samples are dropped.
+std::vector<float> decimate_to_8k(const std::vector<float>& in48k);
 
 struct selcall_rx_options {
     double frequency = 0.0;        // radio frequency the audio was received on (Hz)
