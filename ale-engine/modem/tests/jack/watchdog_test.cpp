@@ -207,3 +207,30 @@ TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
     for (int i = 0; i < 3; ++i) step(portaudio_audioif::reopen_ms + 1);
     EXPECT_TRUE(queued_events(mailbox::sink_event_modem).empty());
 }
+
+// Closed on request, a silent device is no fault; a late callback between
+// two time-outs gives the stream its three tries back.
+TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
+    ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req.has_consumer(); }));
+    EXPECT_EQ(control(STREAM_CLOSE_DEVICE).type(), OK);
+    for (int i = 0; i < 4; ++i) step(portaudio_audioif::reopen_ms + 1);
+    EXPECT_FALSE(ai->is_opened());
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem).empty());
+
+    EXPECT_EQ(control(STREAM_OPEN_DEVICE).type(), OK);
+    EXPECT_TRUE(ai->is_opened());
+    EXPECT_FALSE(ai->is_user_closed());
+
+    server.pause();
+    quiet();
+    std::thread thaw([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server.resume();
+    });
+    step(portaudio_audioif::watchdog_ms + 1);  // first time-out: closes
+    thaw.join();
+    EXPECT_EQ(ai->get_retries(), 2);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
+    step(portaudio_audioif::reopen_ms + 1);  // re-open: callbacks again
+    ASSERT_TRUE(eventually([&] { return ai->get_retries() == 3; }));
+}
