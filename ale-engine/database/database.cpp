@@ -18,6 +18,9 @@ namespace db {
 void info_line(const std::string& text) {
     using namespace std::chrono;
     std::string t = date::format("%T", floor<milliseconds>(system_clock::now()));
+    // Like every log line: with nobody reading the log yet (tools, tests), a
+    // full queue drops the line quietly instead of reporting an overflow.
+    if (!mailbox::log.has_consumer() && mailbox::log.size() >= mailbox::mailbox::capacity) return;
     mailbox::log.deliver("[" + t + "] [INFO] " + strip_control(text));
 }
 

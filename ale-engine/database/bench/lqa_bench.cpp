@@ -65,6 +65,12 @@ int main() {
         m.set_address("STATION3");
         for (int f = 0; f < frequencies; ++f) m.add_frequencies(3'000'000 + f * 1'000'000);
         std::printf("%d rows, %d frequencies\n", rows, frequencies);
+        // One untimed pass, so the first figure does not include reading the
+        // file into the page cache.
+        m.set_type(LQA_GET_SORTED);
+        m.set_days(1);
+        m.set_window_hours(1);
+        time_request(m, 1);
         for (int days : {1, 7, 30}) {
             m.set_type(LQA_GET_SORTED);
             m.set_days(days);
