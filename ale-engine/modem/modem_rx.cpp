@@ -68,7 +68,7 @@ void rx_chain::decode_piece(const float* s, const double* f, int n, const rx_sta
                 out.report(m);
         }
     }
-    {
+    if (st.ale_enable) {
         const int r = ale_decoder.work(s, f, n);
         if (r == mil_std_188_141a_decoder::RESULT_MESSAGE) {
             drain_logs(out);

@@ -27,6 +27,7 @@ struct rx_state {
     std::string id;              // the station's own call, carried by reports
     uint32_t logical_channel = 0;
     double radio_frequency = 0;  // of the last frequency event
+    bool ale_enable = true;       // ALE / AQC-ALE decoder
     bool selcall_enable = false;  // CCIR 493-4 decoder
     bool selcal_enable = false;   // SELCAL decoder
     bool selcal32_enable = false;

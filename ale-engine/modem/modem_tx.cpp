@@ -327,6 +327,16 @@ int tx_chain::repeat_count(int preamble_ms, int unit_ms) {
     return (preamble_ms + unit_ms - 1) / unit_ms;
 }
 
+std::vector<float> tx_chain::channel_audio(const std::vector<float>& in) {
+    tx_interpolator interp;
+    std::vector<float> out(in.size() * tx_interpolator::factor + eom_silence, 0.0f);
+    for (size_t at = 0; at < in.size(); at += chunk_max) {
+        const int n = static_cast<int>(std::min<size_t>(chunk_max, in.size() - at));
+        interp.execute(in.data() + at, n, out.data() + at * tx_interpolator::factor);
+    }
+    return out;
+}
+
 void tx_chain::output_loop(tx_port& port, const std::function<int(float*)>& next) {
     int n;
     do {

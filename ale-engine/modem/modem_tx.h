@@ -54,6 +54,10 @@ public:
     // <= 0); -1 when unit_ms is not positive and a preamble is asked for.
     static int repeat_count(int preamble_ms, int unit_ms);
     static int roundUp(int value, int multiple);
+    // The 48 kHz audio the chain plays for 8 kHz audio that an encoder made:
+    // one-second chunks through the chain's interpolator, then the
+    // end-of-message silence.
+    static std::vector<float> channel_audio(const std::vector<float>& samples8k);
 
     // The tune tone's gain (the setting TuneToneAmplitude / 100).
     void set_tune_gain(float g) { tune_encoder.set_gain(g); }

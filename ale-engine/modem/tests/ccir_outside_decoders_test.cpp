@@ -129,13 +129,14 @@ TEST_F(OutsideDecoders, MinimodemRecoversDotsPhasingAndSymbols) {
 TEST_F(OutsideDecoders, SoxMeasuresTuneAndRevertives) {
     std::string tune = encode("tune", "--seconds 2");
     EXPECT_NEAR(stat(tune, "Rough\\s+frequency"), 750, 10);
-    EXPECT_NEAR(stat(tune, "Length \\(seconds\\)"), 2.0, 0.01);
+    // Every file ends with the transmit chain's 200 ms end-of-message silence.
+    EXPECT_NEAR(stat(tune, "Length \\(seconds\\)"), 2.0 + 0.2, 0.01);
     EXPECT_NEAR(stat(tune, "Maximum amplitude"), 0.316, 0.01);
 
     // Selective revertive: four times 200 ms off and 200 ms on, then 200 ms
     // off (the tone comes out 20 ms late through the envelope's delay line).
     std::string sel = encode("revertive", "--type selective");
-    EXPECT_NEAR(stat(sel, "Length \\(seconds\\)"), 1.8 + 0.02, 0.01);
+    EXPECT_NEAR(stat(sel, "Length \\(seconds\\)"), 1.8 + 0.02 + 0.2, 0.01);
     for (int i = 0; i < 4; ++i) {
         double on = 0.02 + 0.4 * i + 0.2, off = 0.02 + 0.4 * i;
         EXPECT_NEAR(stat(sel, "Rough\\s+frequency", on + 0.05, 0.1), 650, 15) << i;
@@ -144,7 +145,7 @@ TEST_F(OutsideDecoders, SoxMeasuresTuneAndRevertives) {
     }
     // Test revertive: four times 200 ms off and 700 ms on, then 200 ms off.
     std::string test = encode("revertive", "--type test");
-    EXPECT_NEAR(stat(test, "Length \\(seconds\\)"), 3.8 + 0.02, 0.01);
+    EXPECT_NEAR(stat(test, "Length \\(seconds\\)"), 3.8 + 0.02 + 0.2, 0.01);
     for (int i = 0; i < 4; ++i) {
         double off = 0.02 + 0.9 * i, on = off + 0.2;
         EXPECT_NEAR(stat(test, "Rough\\s+frequency", on + 0.05, 0.6), 800, 15) << i;

@@ -1,7 +1,8 @@
 // modemtool decode in.wav: runs the modem's receive decoders over recorded
 // audio and prints one JSON object per report (tools/decoder_json.h), in the
-// order each decoder made them. Audio at 48000 samples per second is first
-// decimated to 8000 with the receive chain's filter.
+// order each decoder made them. Audio at 48000 samples per second runs
+// through the modem's receive chain as live audio does, all decoders
+// together, reports in the order the chain made them.
 //
 // Each decoder is one entry of `decoders` below: a function from the 8 kHz
 // audio to its DecoderMsg reports, built the way the modem's receive chain
@@ -21,6 +22,7 @@
 #include "decoder_json.h"
 #include "mil_std_188_141a_decoder.h"
 #include "mil_std_188_141a_decoder_report.h"
+#include "modem_rx.h"
 #include "wav.h"
 
 namespace {
@@ -77,6 +79,63 @@ std::vector<DecoderMsg> run_selcall(const std::vector<float>& audio, const decod
     return modemtool::run_selcall_decoders(audio, s, o.log);
 }
 
+// Audio at the channel's 48 kHz goes through the modem's own receive chain,
+// as live audio does: pulls of 1440 samples, the chain's decimating filter,
+// and every decoder on each piece of 80 samples.
+class collect_reports : public tavrel::rx_output {
+public:
+    collect_reports(bool detections, std::vector<std::string>* log) : detections(detections), log_(log) {}
+    void report(const DecoderMsg& m) override {
+        const bool detection = m.type() == DEC_CCIR_DECODER_ABORT_EVENT ||
+                               m.type() == DEC_ALE_DECODER_ABORT_EVENT ||
+                               m.type() == DEC_DECODER_CALL_DETECT_EVENT ||
+                               m.type() == DEC_DECODER_CHAN_DETECT_EVENT;
+        if (detections || !detection) reports.push_back(m);
+    }
+    void decoder_log(const std::string& line) override {
+        if (log_) log_->push_back(line);
+    }
+    void log(const std::string& line) override {
+        if (log_) log_->push_back(line);
+    }
+    std::vector<DecoderMsg> reports;
+
+private:
+    bool detections;
+    std::vector<std::string>* log_;
+};
+
+std::vector<DecoderMsg> run_receive_chain(const std::vector<float>& audio48k,
+                                          const decode_options& o,
+                                          const std::vector<std::string>& chosen) {
+    auto on = [&](const char* name) {
+        return std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+    };
+    tavrel::rx_chain chain;
+    chain.ale_decoder.set_trace_stream(nullptr);
+    tavrel::rx_state st;
+    st.id = o.id;
+    st.radio_frequency = o.frequency;
+    st.ale_enable = on("ale");
+    st.selcall_enable = on("ccir");
+    st.selcal_enable = st.selcal32_enable = on("selcal");
+    st.ale_threshold = 0.30f;  // the settings' defaults
+    st.sc_threshold = 50.0f;
+    collect_reports out(o.detections, o.log);
+    std::vector<float> dec(tavrel::rx_chain::max_decimated);
+    std::vector<double> dec_freq(tavrel::rx_chain::max_decimated);
+    const std::vector<double> freqs(tavrel::rx_chain::pull_size, o.frequency);
+    for (size_t pos = 0; pos < audio48k.size(); pos += tavrel::rx_chain::pull_size) {
+        const int n = static_cast<int>(
+            std::min<size_t>(tavrel::rx_chain::pull_size, audio48k.size() - pos));
+        const int b = chain.decimate(audio48k.data() + pos, freqs.data(), n, dec.data(),
+                                     dec_freq.data());
+        chain.decode(dec.data(), dec_freq.data(), b, st, out);
+        mailbox::log.drain();  // the decoders' debug lines; nobody serves the log here
+    }
+    return out.reports;
+}
+
 struct decoder_entry {
     const char* name;
     std::function<std::vector<DecoderMsg>(const std::vector<float>&, const decode_options&)> run;
@@ -120,15 +179,13 @@ int decode(const std::vector<std::string>& args) {
         std::cerr << "modemtool: " << error << "\n";
         return 2;
     }
-    if (rate == 48000) {
-        audio = modemtool::decimate_to_8k(audio);
-    } else if (rate != 8000) {
+    if (rate != 8000 && rate != 48000) {
         std::cerr << "modemtool: the receive decoders take 8000 or 48000 samples per second, not "
                   << rate << "\n";
         return 2;
     }
     // Let the last transmission end by its time-out.
-    audio.resize(audio.size() + 8000, 0.0f);
+    audio.resize(audio.size() + (rate == 48000 ? 48000 : 8000), 0.0f);
 
     decode_options o;
     o.frequency = *frequency;
@@ -147,7 +204,15 @@ int decode(const std::vector<std::string>& args) {
         std::cerr << "modemtool: cannot set up standard output\n";
         return 1;
     }
+    if (rate == 48000) {
+        const auto reports = run_receive_chain(audio, o, chosen);
+        std::cout.flush();
+        std::fflush(stdout);
+        for (const auto& m : reports) std::fprintf(json, "%s\n", modemtool::decoder_msg_json(m).c_str());
+        std::fflush(json);
+    }
     for (const auto& d : decoders) {
+        if (rate == 48000) break;
         if (std::find(chosen.begin(), chosen.end(), d.name) == chosen.end()) continue;
         const auto reports = d.run(audio, o);
         std::cout.flush();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "modem_tx.h"
 #include "wav.h"
 
 namespace modemtool {
@@ -45,7 +46,9 @@ bool rate_ok(long rate) {
 }
 
 int write_encoded(const std::string& path, const std::vector<float>& samples8k, long rate) {
-    bool ok = rate == 48000 ? write_wav(path, interpolate_to_48k(samples8k), 48000)
+    // At the audio channel's rate the file holds what the modem's transmit
+    // chain would play.
+    bool ok = rate == 48000 ? write_wav(path, tavrel::tx_chain::channel_audio(samples8k), 48000)
                             : write_wav(path, samples8k, 8000);
     if (!ok) {
         std::cerr << "modemtool: cannot write " << path << "\n";

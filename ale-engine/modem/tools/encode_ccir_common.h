@@ -1,7 +1,7 @@
 // Shared by the encode subcommands: pull a CCIR 493-4 encoder instance's
 // audio as the modem does, and write audio made at the modem's 8000
-// samples/s either as it is or interpolated to the audio channel's 48 kHz
-// (a plain interpolator here, not the modem's transmit chain).
+// samples/s either as it is or, at the audio channel's 48 kHz, as the
+// modem's transmit chain plays it.
 #pragma once
 
 #include <string>
@@ -20,7 +20,8 @@ bool drain_encoder(ccir493_4_encoder& enc, std::vector<float>& out);
 // nothing of the signal's end is cut).
 std::vector<float> interpolate_to_48k(const std::vector<float>& in);
 
-// Writes samples made at 8000 samples/s to path at `rate` (8000 or 48000).
+// Writes samples made at 8000 samples/s to path at `rate`: 8000 as they
+// are, 48000 as the modem's transmit chain plays them.
 // Returns the process exit status: 0, or 1 with a message.
 int write_encoded(const std::string& path, const std::vector<float>& samples8k, long rate);
 
