@@ -10,6 +10,7 @@
 #include "modem_resample.h"
 #include "modem_rx.h"
 #include "modem_tx.h"
+#include "selcal_decoder.h"
 
 namespace {
 
@@ -170,6 +171,84 @@ TEST(RxDecimation, FrequenciesAndPartialGroups) {
     EXPECT_EQ(chain.decimate(in.data(), f.data(), 1443, out.data(), fo.data()), 240);
     EXPECT_EQ(fo[0], 1000.0);
     EXPECT_EQ(fo[239], 1000.0 + 6 * 239);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the reports with the number of the 80-sample piece they came on.
+struct piece_reports : tavrel::rx_output {
+    void report(const DecoderMsg& m) override { got.push_back({piece, m.type()}); }
+    void decoder_log(const std::string&) override {}
+    void log(const std::string&) override {}
+    int piece = 0;
+    std::vector<std::pair<int, int>> got;  // piece, type
+    int piece_of(int type) const {
+        for (auto& g : got)
+            if (g.second == type) return g.first;
+        return -1;
+    }
+};
+
+piece_reports receive(const std::vector<float>& x8k) {
+    tavrel::rx_chain chain;
+    tavrel::rx_state st;
+    st.id = "XYZ";
+    st.selcall_enable = true;
+    st.selcal_enable = true;
+    piece_reports out;
+    const std::vector<double> f(tavrel::rx_chain::piece, 7100000.0);
+    for (size_t at = 0; at + tavrel::rx_chain::piece <= x8k.size(); at += tavrel::rx_chain::piece) {
+        chain.decode(x8k.data() + at, f.data(), tavrel::rx_chain::piece, st, out);
+        ++out.piece;
+    }
+    return out;
+}
+
+// A CCIR 493-4 call and a SELCAL code that complete on the same piece of
+// audio are both reported: one decoder's result never hides another's.
+TEST(RxChain, CallsCompletingOnTheSamePieceAreBothReported) {
+    tavrel::tx_chain tx;
+    ASSERT_EQ(tx.selcall_encoder.encode_selcall(2000, 1234, 5678), 0);
+    std::vector<float> ccir, block(8000);
+    for (int n; (n = tx.selcall_encoder.work(block.data(), 8000)) > 0;)
+        ccir.insert(ccir.end(), block.begin(), block.begin() + n);
+    ccir.resize(ccir.size() + 16000, 0.0f);
+
+    // SELCAL "AB-CD": two one-second tone pairs 200 ms apart.
+    std::vector<float> selcal(8000 * 3, 0.0f);
+    auto pair = [&](int a, int b, size_t from) {
+        for (size_t i = 0; i < 8000; ++i)
+            selcal[from + i] =
+                0.3f * std::sin(2 * M_PI * SelCalDecoder::tone_frequency(a) * i / 8000.0) +
+                0.3f * std::sin(2 * M_PI * SelCalDecoder::tone_frequency(b) * i / 8000.0);
+    };
+    pair(0, 1, 0);
+    pair(2, 3, 9600);
+
+    const int pc = receive(ccir).piece_of(DEC_CCIR_493_4);
+    const int ps = receive(selcal).piece_of(DEC_SELCAL);
+    ASSERT_GE(pc, 0);
+    ASSERT_GE(ps, 0);
+    // Shift the CCIR call until both complete on one piece. The SELCAL
+    // decoder reports on the boundaries of its own analysis frames, the CCIR
+    // decoder on any bit, and the mix moves a moment by a piece or two: the
+    // shift is found by trial.
+    const int lead = 400;  // pieces of silence before the SELCAL code
+    int shift = lead + ps - pc, c = -1, s = -2;
+    for (int tries = 0; tries < 8 && c != s; ++tries) {
+        std::vector<float> mix(80 * (2 * lead) + ccir.size() + selcal.size(), 0.0f);
+        for (size_t i = 0; i < selcal.size(); ++i) mix[80 * lead + i] += selcal[i];
+        for (size_t i = 0; i < ccir.size(); ++i) mix[80 * shift + i] += ccir[i];
+        piece_reports both = receive(mix);
+        c = both.piece_of(DEC_CCIR_493_4);
+        s = both.piece_of(DEC_SELCAL);
+        ASSERT_GE(c, 0);
+        ASSERT_GE(s, 0);
+        shift += s - c;
+    }
+    EXPECT_EQ(c, s);
 }
 
 }  // namespace
