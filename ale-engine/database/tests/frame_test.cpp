@@ -211,3 +211,21 @@ TEST_F(fixture, RequestsThatDoNotParseOrAreNotServedGetErrAndTouchNothing) {
     }
     EXPECT_EQ(shell(file("settings.db"), "SELECT count(*) FROM SETTINGS;"), "0\n");
 }
+
+TEST(DatabaseFrame, ARequestQueuedBeforeTheServiceStartsIsServed) {
+    temp_dir dir;
+    mailbox::drain_all();
+    SettingsDbCtrlMsg m;
+    m.set_type(MOD_SETTING);
+    m.set_config_name("early");
+    m.set_config_value("1");
+    std::string bytes;
+    m.SerializeToString(&bytes);
+    mailbox::settingsdb_ctrl_req.deliver(bytes);
+    database db(dir.path);
+    std::string reply;
+    while (!mailbox::settingsdb_ctrl_rep.fetch(reply)) mailbox::settingsdb_ctrl_rep.wait();
+    ASSERT_TRUE(m.ParseFromString(reply));
+    EXPECT_EQ(m.type(), OK);
+    EXPECT_EQ(shell(dir.path + "/settings.db", "SELECT config_value FROM SETTINGS;"), "1\n");
+}
