@@ -1,0 +1,192 @@
+// The modem's receive chain as a whole: speed, and what its 48 -> 8 kHz
+// decimation costs the ALE receiver.
+//
+//   modem_rx_chain [--words N] [--from DB] [--to DB] [--step DB] [--seconds S]
+//
+// 1. Speed: a 48 kHz stream (ALE words, then noise, with a CCIR 493-4 call
+//    and light noise throughout) through the chain as live audio takes it:
+//    pulls of 1440 samples, decimation, every decoder on pieces of 80
+//    samples, reports built. Printed in multiples of real time on one core.
+// 2. ALE word error rate in white noise (SNR over a 3 kHz band), with the
+//    noise added at 8 kHz after the chain (the reference), at 48 kHz before
+//    the chain's decimating filter, and at 48 kHz before a 1:6 resampler that
+//    does not filter (what everything above 4 kHz folding in costs).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ale_words.h"
+#include "bus/mailboxes.h"
+#include "mil_std_188_141a_decoder.h"
+#include "modem_rx.h"
+#include "modem_tx.h"
+
+namespace {
+
+constexpr int WORD = tavrel::ALE_SAMPLES_PER_WORD;
+constexpr int LEAD = 2000;
+constexpr double TONE_POWER = 0.8125 * 0.8125 / 2;
+
+std::vector<uint32_t> random_words(int n, std::mt19937& rng) {
+    static const char set[] = "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::uniform_int_distribution<int> ch(0, 37), pre(0, 7);
+    std::vector<uint32_t> w(n);
+    for (auto& x : w) x = tavrel::ale_word(pre(rng), set[ch(rng)], set[ch(rng)], set[ch(rng)]);
+    return w;
+}
+
+std::vector<float> modulate(const std::vector<uint32_t>& words) {
+    const auto& tones = tavrel::ale_tone_table();
+    std::vector<float> out(LEAD, 0.0f);
+    for (uint32_t w : words) {
+        uint8_t t[49];
+        tavrel::ale_word_to_tribits(w, t);
+        for (uint8_t s : t)
+            for (int32_t v : tones[s]) out.push_back(v / 32768.0f);
+    }
+    out.resize(out.size() + 8000, 0.0f);
+    return out;
+}
+
+// Words that came out right in their slots, running the demodulator one
+// sample at a time.
+int words_received(const std::vector<float>& x8k, const std::vector<uint32_t>& sent) {
+    tavrel::mil_std_188_141a_decoder dec;
+    dec.set_trace_stream(nullptr);
+    const double f = 7102000.0;
+    std::vector<bool> got(sent.size(), false);
+    size_t seen = 0;
+    for (size_t i = 0; i < x8k.size(); ++i) {
+        dec.demod(&x8k[i], &f, 1);
+        const auto& buf = dec.word_buffer();
+        if (buf.size() < seen) seen = 0;
+        for (; seen < buf.size(); ++seen) {
+            if (buf[seen] == tavrel::mil_std_188_141a_decoder::MISSING_WORD) continue;
+            const long slot = (static_cast<long>(i) - LEAD - WORD / 2) / WORD;
+            if (slot >= 0 && slot < static_cast<long>(sent.size()) &&
+                (buf[seen] & 0xFFFFFF) == sent[slot])
+                got[slot] = true;
+        }
+        if ((i & 0xFFFF) == 0) {
+            std::string line;
+            while (dec.consume_log_line(line)) {
+            }
+            mailbox::log.drain();
+        }
+    }
+    int ok = 0;
+    for (bool g : got) ok += g;
+    return ok;
+}
+
+std::vector<float> chain_decimate(const std::vector<float>& x48) {
+    tavrel::rx_decimator d;
+    std::vector<float> out(x48.size() / 6);
+    d.execute(x48.data(), nullptr, static_cast<int>(x48.size()), out.data(), nullptr);
+    return out;
+}
+
+std::vector<float> unfiltered_decimate(const std::vector<float>& x48) {
+    rresamp_rrrf q = rresamp_rrrf_create_kaiser(1, 6, 12, 0.5f, 60.0f);
+    std::vector<float> out(x48.size() / 6);
+    for (size_t i = 0; i < out.size(); ++i)
+        rresamp_rrrf_execute(q, const_cast<float*>(x48.data() + 6 * i), &out[i]);
+    rresamp_rrrf_destroy(q);
+    return out;
+}
+
+struct nothing_out : tavrel::rx_output {
+    void report(const DecoderMsg&) override { ++reports; }
+    void decoder_log(const std::string&) override {}
+    void log(const std::string&) override {}
+    long reports = 0;
+};
+
+void speed(double seconds) {
+    std::mt19937 rng(11);
+    auto words = random_words(static_cast<int>(seconds / 2 / 0.392), rng);
+    auto x8 = modulate(words);
+    tavrel::tx_chain tx;
+    tx.selcall_encoder.encode_selcall(2000, 1234, 5678);
+    std::vector<float> block(8000);
+    for (int n; (n = tx.selcall_encoder.work(block.data(), 8000)) > 0;)
+        x8.insert(x8.end(), block.begin(), block.begin() + n);
+    x8.resize(static_cast<size_t>(seconds * 8000), 0.0f);
+    auto x48 = tavrel::tx_chain::channel_audio(x8);
+    std::normal_distribution<float> g(0.0f, 0.05f);
+    for (float& v : x48) v += g(rng);
+
+    tavrel::rx_chain chain;
+    chain.ale_decoder.set_trace_stream(nullptr);
+    tavrel::rx_state st;
+    st.id = "BENCH";
+    st.selcall_enable = st.selcal_enable = true;
+    nothing_out out;
+    std::vector<float> dec(tavrel::rx_chain::max_decimated);
+    std::vector<double> fd(tavrel::rx_chain::max_decimated);
+    const std::vector<double> f(tavrel::rx_chain::pull_size, 7102000.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t at = 0; at + tavrel::rx_chain::pull_size <= x48.size();
+         at += tavrel::rx_chain::pull_size) {
+        int b = chain.decimate(x48.data() + at, f.data(), tavrel::rx_chain::pull_size, dec.data(),
+                               fd.data());
+        chain.decode(dec.data(), fd.data(), b, st, out);
+        if ((at & 0xFFFFF) == 0) mailbox::log.drain();
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    mailbox::log.drain();
+    std::printf("Receive chain, 48 kHz in, reports out (ALE, CCIR 493-4, SELCAL): %.0f x real "
+                "time on one core (%.0f s of audio, %ld reports)\n",
+                x48.size() / 48000.0 / secs, x48.size() / 48000.0, out.reports);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int words = 500;
+    double from = -9, to = 3, step = 1, seconds = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--words") words = std::max(10, atoi(argv[i + 1]));
+        else if (a == "--from") from = atof(argv[i + 1]);
+        else if (a == "--to") to = atof(argv[i + 1]);
+        else if (a == "--step") step = std::max(0.1, atof(argv[i + 1]));
+        else if (a == "--seconds") seconds = std::max(5.0, atof(argv[i + 1]));
+        else {
+            std::fprintf(stderr, "usage: modem_rx_chain [--words N] [--from DB] [--to DB] "
+                                 "[--step DB] [--seconds S]\n");
+            return 2;
+        }
+    }
+    speed(seconds);
+
+    std::printf("\nALE word error rate in white noise (SNR in 3 kHz), %d words per point\n", words);
+    std::printf("%8s %14s %18s %18s\n", "SNR dB", "noise at 8k", "48k, chain filter",
+                "48k, unfiltered");
+    for (double snr = from; snr <= to + 1e-9; snr += step) {
+        std::mt19937 rng(141 + static_cast<unsigned>(std::lround((snr + 100) * 10)));
+        const auto sent = random_words(words, rng);
+        const auto x8 = modulate(sent);
+        const double sigma8 = std::sqrt(TONE_POWER / std::pow(10.0, snr / 10) * 4.0 / 3.0);
+        // The same noise density at 48 kHz: six times the variance.
+        const double sigma48 = sigma8 * std::sqrt(6.0);
+        std::normal_distribution<float> g8(0.0f, static_cast<float>(sigma8));
+        std::normal_distribution<float> g48(0.0f, static_cast<float>(sigma48));
+
+        auto ref = chain_decimate(tavrel::tx_chain::channel_audio(x8));
+        for (float& v : ref) v += g8(rng);
+        auto x48 = tavrel::tx_chain::channel_audio(x8);
+        for (float& v : x48) v += g48(rng);
+        const auto filtered = chain_decimate(x48);
+        const auto folded = unfiltered_decimate(x48);
+        auto wer = [&](const std::vector<float>& x) {
+            return 100.0 * (words - words_received(x, sent)) / words;
+        };
+        std::printf("%8.1f %13.2f%% %17.2f%% %17.2f%%\n", snr, wer(ref), wer(filtered), wer(folded));
+    }
+    return 0;
+}
