@@ -206,3 +206,25 @@ TEST_F(JackChannel, DeviceIsChosenByNameOrOneTrailingCharacterMore) {
     EXPECT_EQ(portaudio_audioif::find_device(names, "Radi"), 1);
     EXPECT_EQ(portaudio_audioif::find_device(names, "Rad"), -1);
 }
+
+// A device with no capture ports: "NI" holds its place in the input list, and
+// the channel cannot open on it.
+TEST(JackPlaceholders, DeviceWithoutInputIsListedAsNI) {
+    private_server server("tavrel_pl_" + std::to_string(getpid()), {"-C", "0"});
+    setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
+    ASSERT_TRUE(server.start());
+    mailbox::drain_all();
+    settings_standin settings(settings_for("system"));
+    portaudio_audioif ai(false);
+    ASSERT_EQ(ai.load_config(), 0);
+    ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req.has_consumer(); }));
+    AudioControlMsg in = control(SOURCE_GET_DEVICES);
+    ASSERT_EQ(in.devices_size(), 1);
+    EXPECT_EQ(in.devices(0), "NI");
+    AudioControlMsg out = control(SINK_GET_DEVICES);
+    ASSERT_EQ(out.devices_size(), 1);
+    EXPECT_EQ(out.devices(0), "system");
+    mailbox::log.drain();
+    EXPECT_EQ(ai.open_device(), -1);
+    EXPECT_TRUE(log_has("No such input device. system"));
+}
