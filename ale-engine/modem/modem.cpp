@@ -85,6 +85,8 @@ void modem::stop() {
     if (stopped) return;
     stopped = true;
     running.store(false);
+    // A radio request in progress gives up instead of waiting for a reply.
+    mailbox::cat_ctrl_rep.notify();
     struct step {
         std::thread& t;
         mailbox::mailbox* box;

@@ -110,6 +110,9 @@ private:
     void set_id(const std::string& v);
 
     int cat_ctrl(int type);
+    // One radio request under cat_mutex: 0 on OK, else the ERROR line
+    // `failure` + the reply type and -1.
+    int cat_request(int type, const char* failure);
     void on_tx_complete();
     void on_radio_event(const std::string& json);
 

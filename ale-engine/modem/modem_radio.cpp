@@ -23,21 +23,19 @@ int modem::cat_ctrl(int type) {
     return msg.type();
 }
 
-int modem::catctrl_set_mode_voice() {
+int modem::cat_request(int type, const char* failure) {
     std::lock_guard<std::mutex> lk(cat_mutex);
-    int r = cat_ctrl(SET_MODE_VOICE);
+    int r = cat_ctrl(type);
     if (r == OK) return 0;
-    TAVREL_LOG(ERROR, "unexpected response: " + std::to_string(r));
+    TAVREL_LOG(ERROR, failure + std::to_string(r));
     return -1;
 }
 
-int modem::catctrl_set_mode_data() {
-    std::lock_guard<std::mutex> lk(cat_mutex);
-    int r = cat_ctrl(SET_MODE_DATA);
-    if (r == OK) return 0;
-    TAVREL_LOG(ERROR, "unexpected response: " + std::to_string(r));
-    return -1;
+int modem::catctrl_set_mode_voice() {
+    return cat_request(SET_MODE_VOICE, "unexpected response: ");
 }
+
+int modem::catctrl_set_mode_data() { return cat_request(SET_MODE_DATA, "unexpected response: "); }
 
 int modem::catctrl_ptt_on() {
     // The mode request's result does not stop the keying.
@@ -45,20 +43,10 @@ int modem::catctrl_ptt_on() {
         catctrl_set_mode_voice();
     else
         catctrl_set_mode_data();
-    std::lock_guard<std::mutex> lk(cat_mutex);
-    int r = cat_ctrl(PTT_ON);
-    if (r == OK) return 0;
-    TAVREL_LOG(ERROR, "PTT ON FAILED: unexpected response: " + std::to_string(r));
-    return -1;
+    return cat_request(PTT_ON, "PTT ON FAILED: unexpected response: ");
 }
 
-int modem::catctrl_ptt_off() {
-    std::lock_guard<std::mutex> lk(cat_mutex);
-    int r = cat_ctrl(PTT_OFF);
-    if (r == OK) return 0;
-    TAVREL_LOG(ERROR, "PTT OFF FAILED: unexpected response: " + std::to_string(r));
-    return -1;
-}
+int modem::catctrl_ptt_off() { return cat_request(PTT_OFF, "PTT OFF FAILED: unexpected response: "); }
 
 void modem::on_tx_complete() {
     std::lock_guard<std::mutex> lk(tx_mutex);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "ale_bench_signal.h"
 #include "ale_words.h"
 #include "bus/mailboxes.h"
 #include "golay.h"
@@ -38,9 +39,11 @@ namespace {
 
 using tavrel::mil_std_188_141a_decoder;
 
-constexpr int WORD = tavrel::ALE_SAMPLES_PER_WORD;
-constexpr int LEAD = 2000;
-constexpr double TONE_POWER = 0.8125 * 0.8125 / 2;
+using ale_bench::LEAD;
+using ale_bench::modulate;
+using ale_bench::random_words;
+using ale_bench::TONE_POWER;
+using ale_bench::WORD;
 
 struct settings {
     int words = 2000;
@@ -54,28 +57,6 @@ struct point {
     int sent = 0, ok = 0, wrong = 0;  // receiver
     int ref_ok = 0, ref_detect_ok = 0;
 };
-
-std::vector<uint32_t> random_words(int n, std::mt19937& rng) {
-    static const char set[] = "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::uniform_int_distribution<int> ch(0, 37), pre(0, 7);
-    std::vector<uint32_t> w(n);
-    for (auto& x : w) x = tavrel::ale_word(pre(rng), set[ch(rng)], set[ch(rng)], set[ch(rng)]);
-    return w;
-}
-
-std::vector<float> modulate(const std::vector<uint32_t>& words) {
-    const auto& tones = tavrel::ale_tone_table();
-    std::vector<float> out(LEAD, 0.0f);
-    out.reserve(LEAD + words.size() * WORD + 8000);
-    for (uint32_t w : words) {
-        uint8_t t[49];
-        tavrel::ale_word_to_tribits(w, t);
-        for (uint8_t s : t)
-            for (int32_t v : tones[s]) out.push_back(v / 32768.0f);
-    }
-    out.resize(out.size() + 8000, 0.0f);
-    return out;
-}
 
 // Reference receiver at known timing: one 64-point DFT per symbol at the
 // eight tones, the strongest taken, votes, de-interleaving, Golay.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ale_bench_signal.h"
 #include "ale_words.h"
 #include "bus/mailboxes.h"
 #include "mil_std_188_141a_decoder.h"
@@ -27,30 +28,11 @@
 
 namespace {
 
-constexpr int WORD = tavrel::ALE_SAMPLES_PER_WORD;
-constexpr int LEAD = 2000;
-constexpr double TONE_POWER = 0.8125 * 0.8125 / 2;
-
-std::vector<uint32_t> random_words(int n, std::mt19937& rng) {
-    static const char set[] = "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::uniform_int_distribution<int> ch(0, 37), pre(0, 7);
-    std::vector<uint32_t> w(n);
-    for (auto& x : w) x = tavrel::ale_word(pre(rng), set[ch(rng)], set[ch(rng)], set[ch(rng)]);
-    return w;
-}
-
-std::vector<float> modulate(const std::vector<uint32_t>& words) {
-    const auto& tones = tavrel::ale_tone_table();
-    std::vector<float> out(LEAD, 0.0f);
-    for (uint32_t w : words) {
-        uint8_t t[49];
-        tavrel::ale_word_to_tribits(w, t);
-        for (uint8_t s : t)
-            for (int32_t v : tones[s]) out.push_back(v / 32768.0f);
-    }
-    out.resize(out.size() + 8000, 0.0f);
-    return out;
-}
+using ale_bench::LEAD;
+using ale_bench::modulate;
+using ale_bench::random_words;
+using ale_bench::TONE_POWER;
+using ale_bench::WORD;
 
 // Words that came out right in their slots, running the demodulator one
 // sample at a time.
