@@ -35,23 +35,64 @@ int word_type(uint32_t word) { return static_cast<int>((word >> 21) & 7); }
 
 uint32_t query_word() { return cmd_vc('q'); }
 
+uint32_t response_word(int i, const Caps& c) {
+    switch (i) {
+        case 0:
+            return make_word(word_data, fit(c.scan_rate(), width_scan_rate) << 16 |
+                                            fit(c.chans_scanned(), width_chans_scanned) << 8 |
+                                            fit(c.max_tune_time(), width_max_tune_time));
+        case 1:
+            return make_word(word_rep, fit(c.turnaround_time(), width_turnaround_time) << 17 |
+                                           fit(c.activity_timeout(), width_activity_timeout) << 13 |
+                                           fit(c.listen_time(), width_listen_time) << 10 |
+                                           fit(c.polling(), width_polling) << 5 |
+                                           fit(c.lp_levels(), width_lp_levels));
+        case 2:
+            return make_word(word_data, fit(c.lp_time(), width_lp_time) << 15 |
+                                            fit(c.ale_protos(), width_ale_protos) << 8 |
+                                            fit(c.alqa(), width_alqa));
+        case 3:
+            return make_word(word_rep, fit(c.orderwire(), width_orderwire) << 13);
+        case 4:
+            return make_word(word_data, fit(c.sched(), width_sched));
+        default:
+            return 0;
+    }
+}
+
+void read_word(int i, uint32_t w, Caps& c) {
+    switch (i) {
+        case 0:
+            c.set_scan_rate(field(w, 16, width_scan_rate));
+            c.set_chans_scanned(field(w, 8, width_chans_scanned));
+            c.set_max_tune_time(field(w, 0, width_max_tune_time));
+            break;
+        case 1:
+            c.set_turnaround_time(field(w, 17, width_turnaround_time));
+            c.set_activity_timeout(field(w, 13, width_activity_timeout));
+            c.set_listen_time(field(w, 10, width_listen_time));
+            c.set_polling(field(w, 5, width_polling));
+            c.set_lp_levels(field(w, 0, width_lp_levels));
+            break;
+        case 2:
+            c.set_lp_time(field(w, 15, width_lp_time));
+            c.set_ale_protos(field(w, 8, width_ale_protos));
+            c.set_alqa(field(w, 0, width_alqa));
+            break;
+        case 3:
+            c.set_orderwire(field(w, 13, width_orderwire));
+            break;
+        case 4:
+            c.set_sched(field(w, 0, width_sched));
+            break;
+        default:
+            break;
+    }
+}
+
 std::array<uint32_t, 6> response_words(const Caps& c) {
-    return {
-        cmd_vc('r'),
-        make_word(word_data, fit(c.scan_rate(), width_scan_rate) << 16 |
-                                 fit(c.chans_scanned(), width_chans_scanned) << 8 |
-                                 fit(c.max_tune_time(), width_max_tune_time)),
-        make_word(word_rep, fit(c.turnaround_time(), width_turnaround_time) << 17 |
-                                fit(c.activity_timeout(), width_activity_timeout) << 13 |
-                                fit(c.listen_time(), width_listen_time) << 10 |
-                                fit(c.polling(), width_polling) << 5 |
-                                fit(c.lp_levels(), width_lp_levels)),
-        make_word(word_data, fit(c.lp_time(), width_lp_time) << 15 |
-                                 fit(c.ale_protos(), width_ale_protos) << 8 |
-                                 fit(c.alqa(), width_alqa)),
-        make_word(word_rep, fit(c.orderwire(), width_orderwire) << 13),
-        make_word(word_data, fit(c.sched(), width_sched)),
-    };
+    return {cmd_vc('r'),          response_word(0, c), response_word(1, c),
+            response_word(2, c), response_word(3, c), response_word(4, c)};
 }
 
 command classify(uint32_t word) {
@@ -82,20 +123,7 @@ response read_response(const uint32_t* words, size_t count) {
         TAVREL_LOG(WARNING, "capabilities response: " + r.warning);
         return r;
     }
-    Caps& c = r.caps;
-    c.set_scan_rate(field(words[0], 16, width_scan_rate));
-    c.set_chans_scanned(field(words[0], 8, width_chans_scanned));
-    c.set_max_tune_time(field(words[0], 0, width_max_tune_time));
-    c.set_turnaround_time(field(words[1], 17, width_turnaround_time));
-    c.set_activity_timeout(field(words[1], 13, width_activity_timeout));
-    c.set_listen_time(field(words[1], 10, width_listen_time));
-    c.set_polling(field(words[1], 5, width_polling));
-    c.set_lp_levels(field(words[1], 0, width_lp_levels));
-    c.set_lp_time(field(words[2], 15, width_lp_time));
-    c.set_ale_protos(field(words[2], 8, width_ale_protos));
-    c.set_alqa(field(words[2], 0, width_alqa));
-    c.set_orderwire(field(words[3], 13, width_orderwire));
-    c.set_sched(field(words[4], 0, width_sched));
+    for (int i = 0; i < 5; ++i) read_word(i, words[i], r.caps);
     r.ok = true;
     return r;
 }

@@ -32,6 +32,12 @@ uint32_t query_word();
 // negative) is clamped to the field, so it never spills into the next one.
 std::array<uint32_t, 6> response_words(const Caps& caps);
 
+// Word i (0 to 4) of the five that follow the response's CMD word, with
+// the same clamping; and the fields that such a word carries, read into caps.
+// For code that sends or receives the words one at a time.
+uint32_t response_word(int i, const Caps& caps);
+void read_word(int i, uint32_t word, Caps& caps);
+
 // What a CMD word with the characters "v" "c" and a third one means.
 enum class command { not_caps, query, response, unhandled };
 command classify(uint32_t word);

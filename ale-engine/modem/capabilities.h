@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "caps.pb.h"
+
 namespace tavrel {
 
 struct capabilities {
@@ -42,11 +44,18 @@ constexpr int caps_response_words = 5;
 // Preamble of response word i (0 to 4): DATA, REP, DATA, REP, DATA.
 constexpr int caps_word_preamble(int i) { return (i % 2) ? 7 : 0; }
 
-// Response word i (0 to 4), preamble included. Each value goes into its
-// field masked to the field's width.
+// Response word i (0 to 4), preamble included. A value wider than its field
+// (or negative) is clamped to the field. The layout itself lives with the
+// capabilities exchange of the bus (bus/caps_exchange.h), shared with the
+// link controller.
 uint32_t caps_pack_word(int i, const capabilities& c);
 
 // Stores the fields that response word i carries into c.
 void caps_unpack_word(int i, uint32_t word, capabilities& c);
+
+// The record as the Caps message and back (address and timestamp are not
+// part of Caps and are left alone by from_caps).
+Caps to_caps(const capabilities& c);
+void from_caps(const Caps& m, capabilities& c);
 
 }  // namespace tavrel
