@@ -236,6 +236,10 @@ private:
     // The three characters of a word as text for a log line: control
     // characters replaced so that nothing from the air can forge a line.
     static std::string shown_chars(uint32_t word);
+    // Up to four continuation words of a caller's address (DATA, REP, ...)
+    // added to text; lost words are skipped and counted.
+    void read_caller_continuation(std::string& text, const char* invalid_line,
+                                  const char* end_trace);
     bool read_aqc_pair(bool to_pair, std::string& address, uint32_t& first,
                        uint32_t& second);
 

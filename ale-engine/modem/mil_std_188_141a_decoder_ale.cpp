@@ -37,6 +37,13 @@ void add_fill(std::string& text, uint32_t w, bool first) {
     }
 }
 
+// All three characters in the basic 38 set.
+bool chars_valid(uint32_t w) {
+    return char_validate38(static_cast<char>(ale_word_c1(w))) &&
+           char_validate38(static_cast<char>(ale_word_c2(w))) &&
+           char_validate38(static_cast<char>(ale_word_c3(w)));
+}
+
 std::string hex(long v) {
     std::ostringstream s;
     s << std::hex << v;
@@ -59,11 +66,6 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
     uint32_t w = 0;
     uint64_t e = 0;
     int last_new_type = ALE_DATA;
-    auto chars_valid = [this](uint32_t x) {
-        return char_validate38(static_cast<char>(ale_word_c1(x))) &&
-               char_validate38(static_cast<char>(ale_word_c2(x))) &&
-               char_validate38(static_cast<char>(ale_word_c3(x)));
-    };
     // A lost word can leave an address with no characters at all: that is
     // no address, and it is never listed.
     auto add_unique = [this](const std::string& text) {
@@ -182,6 +184,32 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
     }
 }
 
+void mil_std_188_141a_decoder::read_caller_continuation(std::string& text,
+                                                        const char* invalid_line,
+                                                        const char* end_trace) {
+    uint32_t w = 0;
+    uint64_t e = 0;
+    int expected = ALE_DATA;
+    for (int i = 0; i < 4 && front_word(w, e); ++i) {
+        if (e == MISSING_WORD) {  // skipped, and counted
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        if (ale_word_preamble(w) != expected) {
+            if (end_trace) trace() << end_trace << "\n";
+            break;
+        }
+        if (!chars_valid(w)) {
+            log(invalid_line + shown_chars(w));
+            rx_word_buffer_pop_front();
+            continue;
+        }
+        add_fill(text, w, false);
+        rx_word_buffer_pop_front();
+        expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;
+    }
+}
+
 bool mil_std_188_141a_decoder::decode_ale_from_address() {
     std::string best;
     uint32_t w = 0;
@@ -207,34 +235,14 @@ bool mil_std_188_141a_decoder::decode_ale_from_address() {
             rx_word_buffer_pop_front();
             continue;
         }
-        auto valid = [this](uint32_t x) {
-            return char_validate38(static_cast<char>(ale_word_c1(x))) &&
-                   char_validate38(static_cast<char>(ale_word_c2(x))) &&
-                   char_validate38(static_cast<char>(ale_word_c3(x)));
-        };
-        if (!valid(w)) {
+        if (!chars_valid(w)) {
             log("invalid ALE FROM address character in " + shown_chars(w));
             rx_word_buffer_pop_front();
             continue;
         }
         add_fill(text, w, true);
         rx_word_buffer_pop_front();
-        int expected = ALE_DATA;
-        for (int i = 0; i < 4 && front_word(w, e); ++i) {
-            if (e == MISSING_WORD) {
-                rx_word_buffer_pop_front();
-                continue;
-            }
-            if (ale_word_preamble(w) != expected) break;
-            if (!valid(w)) {
-                log("invalid ALE FROM address character in " + shown_chars(w));
-                rx_word_buffer_pop_front();
-                continue;
-            }
-            add_fill(text, w, false);
-            rx_word_buffer_pop_front();
-            expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;
-        }
+        read_caller_continuation(text, "invalid ALE FROM address character in ", nullptr);
         if (text.size() > best.size()) best = text;
         if (rx_word_buffer_.empty()) break;
     }
@@ -257,12 +265,7 @@ bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
         trace() << ": illegal address, ignored\n";
         return false;
     }
-    auto valid = [this](uint32_t x) {
-        return char_validate38(static_cast<char>(ale_word_c1(x))) &&
-               char_validate38(static_cast<char>(ale_word_c2(x))) &&
-               char_validate38(static_cast<char>(ale_word_c3(x)));
-    };
-    if (!valid(w)) {
+    if (!chars_valid(w)) {
         log("invalid ALE FROM (QUICK ID) address character in" + shown_chars(w));
         rx_word_buffer_pop_front();
         return false;
@@ -270,25 +273,8 @@ bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
     std::string text;
     add_fill(text, w, true);
     rx_word_buffer_pop_front();
-    int expected = ALE_DATA;
-    for (int i = 0; i < 4 && front_word(w, e); ++i) {
-        if (e == MISSING_WORD) {
-            rx_word_buffer_pop_front();
-            continue;
-        }
-        if (ale_word_preamble(w) != expected) {
-            trace() << ": possible end of address\n";
-            break;
-        }
-        if (!valid(w)) {
-            log("invalid ALE FROM (QUICK ID) address character in " + shown_chars(w));
-            rx_word_buffer_pop_front();
-            continue;
-        }
-        add_fill(text, w, false);
-        rx_word_buffer_pop_front();
-        expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;
-    }
+    read_caller_continuation(text, "invalid ALE FROM (QUICK ID) address character in ",
+                             ": possible end of address");
     call_mode = 1;
     source_ = text;
     source_type_ = "TIS";

@@ -1,11 +1,11 @@
 #include "mil_std_188_141a_decoder_report.h"
 
-#include <ctime>
 #include <iomanip>
 #include <sstream>
 
 #include "ale_words.h"
 #include "bus/log.h"
+#include "ccir493_4_decoder_report.h"
 
 namespace ale_report {
 
@@ -75,13 +75,8 @@ DecoderMsg message(const record& m, const std::string& id, int logical_channel) 
 }
 
 std::string message_log_line(const record& m, const std::string& id) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char now[16];
-    std::strftime(now, sizeof now, "%T", &tm);
     std::ostringstream s;
-    s << "[" << now << "][" << id << "][FRQ " << std::fixed << std::setprecision(6) << m.frequency
+    s << ccir493_4_report::time_of_day() << "[" << id << "][FRQ " << std::fixed << std::setprecision(6) << m.frequency
       << "][MIL-STD-188-141B " << (m.call_mode == 2 ? "AQC" : "ALE") << "]: ";
     if (!m.to_addresses.empty()) {
         s << " TO [";
