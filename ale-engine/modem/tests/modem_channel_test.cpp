@@ -327,3 +327,28 @@ TEST_F(channel0, KeyingFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Received audio on channel 0 while nothing is transmitted: one raw-data
+// block per pull, with the decimated samples and the own call.
+TEST_F(channel0, ReceivedAudioOnTheRawDataStream) {
+    ASSERT_TRUE(eventually([&] { return m->get_source_tap_enable(); }));
+    mailbox::rawdatamsg.drain();
+    std::vector<float> x(2 * 1440);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
+    ai->buf_push_back(x.data(), 7102000.0, x.size());
+    auto blocks = collect<RawDataMsg>(mailbox::rawdatamsg, RAW_SOURCE_DATA, 2);
+    ASSERT_EQ(blocks.size(), 2u);
+    for (auto& b : blocks) {
+        EXPECT_EQ(b.data().size(), 240u * 4);
+        EXPECT_EQ(b.id(), "XYZ");
+    }
+    // The second block is the 1 kHz tone at its level, past the filter's delay.
+    const float* s = reinterpret_cast<const float*>(blocks[1].data().data());
+    double p = 0;
+    for (int i = 0; i < 240; ++i) p += s[i] * s[i];
+    EXPECT_NEAR(std::sqrt(p / 240), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+}  // namespace
