@@ -214,10 +214,9 @@ void audioif::events() {
                 source_gain.store(input_level.load());
                 deliver_type(TX_COMPLETE);
                 tx_active.store(false);
-            } else if (p != 0) {
-                // A reader's report for a transmission already given up.
-                tx_active.store(false);
             } else if (!sink.empty() && !tx_active.load()) {
+                // (A report for a generation already given up lands here:
+                // its transmission has had its TX_COMPLETE.)
                 tx_active.store(true);
                 source_gain.store(0.0f);
                 deliver_type(TX_ACTIVE);

@@ -134,13 +134,20 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
          [](SdrChannel&) { mailbox::deliver_radio_event(radio_event(PTT_ERROR)); },
          {TX_ACTIVE, TX_COMPLETE}},
         {"PTT error after the driver took the end mark", true,
-         [](SdrChannel& t) {
+         [&](SdrChannel& t) {
              EXPECT_TRUE(t.drain_ring());
              mailbox::deliver_radio_event(radio_event(PTT_ERROR));
-             EXPECT_TRUE(eventually([&] { return t.ai->tx_complete(); }));
-             t.ai->send_tx_complete();  // the driver's late report
+             EXPECT_TRUE(eventually([&] { return t.ai->get_source_gain() == 1.0f; }));
+             // The next transmission starts before the driver's late report
+             // of the one given up: that report changes nothing.
+             t.ai->push(block.data(), 10, true);
+             EXPECT_TRUE(eventually([&] { return t.ai->get_source_gain() == 0.0f; }));
+             t.ai->send_tx_complete();
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             EXPECT_TRUE(t.drain_ring());
+             t.ai->send_tx_complete();
          },
-         {TX_ACTIVE, TX_COMPLETE}},
+         {TX_ACTIVE, TX_COMPLETE, TX_ACTIVE, TX_COMPLETE}},
         {"empty push with end of message", false,
          [&](SdrChannel& t) { t.ai->push(block.data(), 0, true); },
          {TX_COMPLETE}},
