@@ -146,6 +146,28 @@ int main(int argc, char** argv) {
     }
     speed(seconds);
 
+    // In-band noise after decimation of white noise with the density of unit
+    // variance at 8 kHz (variance 6 at 48 kHz).
+    {
+        std::mt19937 rng(5);
+        std::normal_distribution<float> g(0.0f, std::sqrt(6.0f));
+        std::vector<float> n48(48000 * 10);
+        for (float& v : n48) v = g(rng);
+        auto power_db = [](const std::vector<float>& x) {
+            double p = 0;
+            for (size_t i = 100; i < x.size(); ++i) p += x[i] * x[i];
+            return 10 * std::log10(p / (x.size() - 100));
+        };
+        // Relative to the gain of a 1 kHz tone: the loss in signal to noise.
+        std::vector<float> tone(48000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = std::sqrt(2.0f) * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
+        std::printf("Noise added at 48 kHz, against the same density added at 8 kHz: %+.2f dB "
+                    "through the chain's filter, %+.2f dB unfiltered\n",
+                    power_db(chain_decimate(n48)) - power_db(chain_decimate(tone)),
+                    power_db(unfiltered_decimate(n48)) - power_db(unfiltered_decimate(tone)));
+    }
+
     std::printf("\nALE word error rate in white noise (SNR in 3 kHz), %d words per point\n", words);
     std::printf("%8s %14s %18s %18s\n", "SNR dB", "noise at 8k", "48k, chain filter",
                 "48k, unfiltered");

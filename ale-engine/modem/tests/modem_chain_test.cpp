@@ -116,19 +116,26 @@ TEST(TxChain, AlePreambles) {
     }
 }
 
-// Output noise power of the receive decimator for white noise of variance
-// 6 at 48 kHz, against noise of variance 1 added at 8 kHz: the same noise
-// density in the band the decoders use. An in-band tone passes at unit gain.
+// What noise added at 48 kHz costs in signal to noise after a decimator,
+// against noise of the same density (variance 1) added at 8 kHz: the output
+// noise power of white noise of variance 6 at 48 kHz, relative to the power
+// gain of a 1 kHz tone.
 double noise_cost_db(const std::function<int(const float*, int, float*)>& decimate) {
+    auto out_power = [&](const std::vector<float>& in) {
+        std::vector<float> out(in.size() / 6 + 1);
+        const int m = decimate(in.data(), static_cast<int>(in.size()), out.data());
+        double p = 0;
+        for (int i = 100; i < m; ++i) p += out[i] * out[i];
+        return p / (m - 100);
+    };
     std::mt19937 rng(7);
     std::normal_distribution<float> g(0.0f, std::sqrt(6.0f));
-    const int n = 48000 * 4;
-    std::vector<float> in(n), out(n / 6 + 1);
-    for (auto& v : in) v = g(rng);
-    const int m = decimate(in.data(), n, out.data());
-    double p = 0;
-    for (int i = 100; i < m; ++i) p += out[i] * out[i];
-    return 10 * std::log10(p / (m - 100));
+    std::vector<float> noise(48000 * 4), tone(48000);
+    for (auto& v : noise) v = g(rng);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::sqrt(2.0f) * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
+    const double noise_p = out_power(noise);
+    return 10 * std::log10(noise_p / out_power(tone));
 }
 
 TEST(RxDecimation, NoiseAt48kHzCostsNoMoreThanOneDecibel) {
@@ -157,7 +164,7 @@ TEST(RxDecimation, NoiseAt48kHzCostsNoMoreThanOneDecibel) {
             rresamp_rrrf_execute(plain, const_cast<float*>(in + 6 * i), out + i);
         return n / 6;
     };
-    EXPECT_GT(noise_cost_db(unfiltered), 6.0);
+    EXPECT_GT(noise_cost_db(unfiltered), 6.0);  // about 7.8 dB
     rresamp_rrrf_destroy(plain);
 }
 
