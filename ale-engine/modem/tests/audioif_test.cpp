@@ -212,7 +212,12 @@ TEST_F(SdrChannel, FullRingWaitsForTheReaderAndGivesUpWhenItStops) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(done);
-    tavrel::clock::advance_ms(audioif::reader_stall_ms + 1);
+    // The writer may only now begin to wait: drive the time-out until it
+    // has seen it.
+    EXPECT_TRUE(eventually([&] {
+        tavrel::clock::advance_ms(audioif::reader_stall_ms + 1);
+        return done.load();
+    }));
     stuck.join();
     EXPECT_TRUE(ai->buf_empty());
     EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
