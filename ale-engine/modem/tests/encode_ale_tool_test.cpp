@@ -31,7 +31,7 @@ int run(const std::string& args) {
 }  // namespace
 
 TEST(EncodeAleTool, WritesPlayableWavFiles) {
-    const std::string out = testing::TempDir() + "/ale.wav";
+    const std::string out = testing::TempDir() + "/ale_" + std::to_string(getpid()) + ".wav";
     struct {
         std::string args;
         size_t words;
@@ -67,7 +67,7 @@ TEST(EncodeAleTool, WritesPlayableWavFiles) {
 }
 
 TEST(EncodeAleTool, BadArgumentsExitWithStatus2) {
-    const std::string o = " -o " + testing::TempDir() + "/bad.wav";
+    const std::string o = " -o " + testing::TempDir() + "/bad_" + std::to_string(getpid()) + ".wav";
     for (const std::string& args : std::vector<std::string>{
              "encode ale-call --to ABC --from XYZ",  // no -o
              "encode ale-call --to ABC" + o,

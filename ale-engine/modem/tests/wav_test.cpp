@@ -5,8 +5,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST(Wav, RoundTripAndBadFiles) {
-    std::string path = testing::TempDir() + "/rt.wav";
+    // Per process: other runs on the machine share the temporary folder.
+    const std::string dir = testing::TempDir() + "/wav_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::string path = dir + "/rt.wav";
     std::vector<float> in = {0.f, 0.5f, -0.5f, 1.5f, -1.f};
     ASSERT_TRUE(modemtool::write_wav(path, in, 8000));
     std::vector<float> out;
@@ -19,8 +25,8 @@ TEST(Wav, RoundTripAndBadFiles) {
     EXPECT_NEAR(out[3], 1.0f, 1e-3);  // clipped
     EXPECT_NEAR(out[4], -1.0f, 1e-3);
 
-    std::ofstream(testing::TempDir() + "/bad.wav") << "not audio";
-    EXPECT_FALSE(modemtool::read_wav(testing::TempDir() + "/bad.wav", out, rate, err));
+    std::ofstream(dir + "/bad.wav") << "not audio";
+    EXPECT_FALSE(modemtool::read_wav(dir + "/bad.wav", out, rate, err));
     EXPECT_NE(err.find("not a WAV"), std::string::npos);
-    EXPECT_FALSE(modemtool::read_wav(testing::TempDir() + "/missing.wav", out, rate, err));
+    EXPECT_FALSE(modemtool::read_wav(dir + "/missing.wav", out, rate, err));
 }
