@@ -31,20 +31,7 @@ DecoderMsg message(const record& m, const std::string& id, int logical_channel) 
     d.set_respond_and_wait(m.respond_and_wait);
     d.set_respond_and_wait_time(m.respond_and_wait_time);
     if (m.caps_response) {
-        Caps* c = d.mutable_caps();
-        c->set_scan_rate(m.caps.scan_rate);
-        c->set_chans_scanned(m.caps.chans_scanned);
-        c->set_max_tune_time(m.caps.max_tune_time);
-        c->set_turnaround_time(m.caps.turnaround_time);
-        c->set_activity_timeout(m.caps.activity_timeout);
-        c->set_listen_time(m.caps.listen_time);
-        c->set_polling(m.caps.polling);
-        c->set_lp_levels(m.caps.lp_levels);
-        c->set_lp_time(m.caps.lp_time);
-        c->set_ale_protos(m.caps.ale_protos);
-        c->set_alqa(m.caps.alqa);
-        c->set_orderwire(m.caps.orderwire);
-        c->set_sched(m.caps.sched);
+        *d.mutable_caps() = tavrel::to_caps(m.caps);
     }
     d.set_sound_samples(m.sound_samples);
     if (aqc) d.set_resource_type(m.inlink_resource);

@@ -170,21 +170,8 @@ std::function<int(float*)> tx_chain::build_ale(EncoderMsg& o) {
     case EncoderMsg::MIL_STD_188_141A_RESPONSE:
     case EncoderMsg::MIL_STD_188_141A_ACK: {
         std::vector<std::string> to_list(o.to_address().begin(), o.to_address().end());
-        const auto& c = o.caps();
         capabilities caps;
-        caps.scan_rate = c.scan_rate();
-        caps.chans_scanned = c.chans_scanned();
-        caps.max_tune_time = c.max_tune_time();
-        caps.turnaround_time = c.turnaround_time();
-        caps.activity_timeout = c.activity_timeout();
-        caps.listen_time = c.listen_time();
-        caps.polling = c.polling();
-        caps.lp_levels = c.lp_levels();
-        caps.lp_time = c.lp_time();
-        caps.ale_protos = c.ale_protos();
-        caps.alqa = c.alqa();
-        caps.orderwire = c.orderwire();
-        caps.sched = c.sched();
+        from_caps(o.caps(), caps);
         r = ale_encoder.encode_ale_response_or_ack(
             o.from_address_type(), to_list, o.from_address(), o.lqa_ber(), o.lqa_sinad(),
             o.lqa_report(), o.caps_request(), o.caps_response(), caps, o.version_request(),

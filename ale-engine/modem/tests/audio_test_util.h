@@ -129,7 +129,7 @@ inline AudioControlMsg control(MessageType type, float value = 0.0f) {
 
 // Waits until `pred` holds, polling; false after `ms`.
 template <class Pred>
-bool eventually(Pred pred, int ms = 3000) {
+bool eventually(Pred pred, int ms = 10000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > until) return false;

@@ -213,7 +213,8 @@ TEST_F(channel0, TuneIsSampleExactAndKeyedOnce) {
     EXPECT_NEAR(v.rms, 0.5 / std::sqrt(2.0), 0.01);  // TuneToneAmplitude 50
     EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 1; }));
     EXPECT_EQ(radio->requests(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
-    EXPECT_FALSE(m->get_ptt_keyed());
+    // The channel takes its keyed state from the reply, just after the request.
+    EXPECT_TRUE(eventually([&] { return !m->get_ptt_keyed(); }));
 }
 
 // An abort ends the order being played at a chunk boundary, without the

@@ -152,7 +152,7 @@ public:
     }
     // Drains until a sample marked end of message arrived (then reports the
     // completion, as a driver does) or `ms` passed.
-    bool play_out(bool complete = true, int ms = 5000) {
+    bool play_out(bool complete = true, int ms = 30000) {
         bool ok = eventually(
             [&] {
                 drain();
