@@ -131,7 +131,8 @@ struct locking_shell {
     FILE* in = nullptr;
     explicit locking_shell(const std::string& path) {
         in = popen(("sqlite3 -batch '" + path + "' > /dev/null").c_str(), "w");
-        fputs("BEGIN IMMEDIATE;\nINSERT INTO email (user, message) VALUES ('shell@x', 'x');\n", in);
+        // The shell waits out the probe below, which takes the lock for a moment.
+        fputs(".timeout 5000\nBEGIN IMMEDIATE;\nINSERT INTO email (user, message) VALUES ('shell@x', 'x');\n", in);
         fflush(in);
         // Wait until the lock is really held.
         sqlite3* probe = nullptr;
