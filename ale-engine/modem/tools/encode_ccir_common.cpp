@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "modem_resample.h"
 #include "modem_tx.h"
 #include "wav.h"
 
@@ -19,23 +20,13 @@ bool drain_encoder(ccir493_4_encoder& enc, std::vector<float>& out) {
 }
 
 std::vector<float> interpolate_to_48k(const std::vector<float>& in) {
-    const unsigned interp = 6, m = 12;
-    rresamp_rrrf q = rresamp_rrrf_create_kaiser(interp, 1, m, 0.45f, 60.0f);
-    // The resampler keeps the signal's energy (gain 1/sqrt(6)); we want its
-    // amplitude.
-    float scale;
-    rresamp_rrrf_get_scale(q, &scale);
-    rresamp_rrrf_set_scale(q, scale * std::sqrt(float(interp)));
-    std::vector<float> out;
-    out.reserve((in.size() + m) * interp);
-    float y[interp];
-    auto push = [&](float x) {
-        rresamp_rrrf_execute(q, &x, y);
-        out.insert(out.end(), y, y + interp);
-    };
-    for (float x : in) push(x);
-    for (unsigned i = 0; i < m; ++i) push(0.0f);  // flush the filter's delay
-    rresamp_rrrf_destroy(q);
+    // The transmit chain's own interpolator, then its filter delay flushed.
+    constexpr int delay = 12;
+    tavrel::tx_interpolator interp;
+    std::vector<float> padded(in);
+    padded.resize(in.size() + delay, 0.0f);
+    std::vector<float> out(padded.size() * tavrel::tx_interpolator::factor);
+    interp.execute(padded.data(), static_cast<int>(padded.size()), out.data());
     return out;
 }
 
