@@ -29,10 +29,14 @@ std::vector<float> tone(double hz, float amplitude, std::size_t n) {
     return s;
 }
 
-// Frequency (from zero crossings) and peak amplitude (from the RMS) of the
-// part of `s` louder than a quarter of its loudest sample: the median over
-// 20-ms windows, so a dropped period on a loaded machine does not count.
+// Frequency and peak amplitude of the part of `s` louder than a quarter of
+// its loudest sample. The frequency is where the spectrum peaks (scanned from
+// 500 to 2000 Hz in 1-Hz steps): samples that a loaded machine drops from a
+// recording make phase jumps, which widen the peak but do not move it, where
+// counting zero crossings would read a higher frequency. The amplitude is the
+// median RMS over 20-ms windows, so a dropped period does not count.
 void measure(const std::vector<float>& s, double& hz, double& amplitude) {
+    hz = amplitude = 0;
     float peak = 0;
     for (float v : s) peak = std::max(peak, std::fabs(v));
     std::size_t first = s.size(), last = 0;
@@ -41,30 +45,32 @@ void measure(const std::vector<float>& s, double& hz, double& amplitude) {
             first = std::min(first, i);
             last = i;
         }
-    hz = amplitude = 0;
-    const std::size_t win = 960;  // 20 ms
-    std::vector<double> hzs, amps;
-    for (std::size_t b = first + 1; b + win <= last; b += win) {
-        // Crossing instants interpolated between samples: the span from the
-        // first to the last one holds (crossings - 1) half periods.
-        int crossings = 0;
-        double t_first = 0, t_last = 0, sq = 0;
-        for (std::size_t i = b; i < b + win; ++i) {
-            if ((s[i - 1] < 0) != (s[i] < 0)) {
-                double t = double(i - 1) + s[i - 1] / double(s[i - 1] - s[i]);
-                if (crossings++ == 0) t_first = t;
-                t_last = t;
-            }
-            sq += double(s[i]) * s[i];
+    if (first >= last) return;
+    double best = 0;
+    for (double f = 500; f <= 2000; f += 1) {
+        // Goertzel over the loud span.
+        const double w = 2 * M_PI * f / 48000.0, c = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (std::size_t i = first; i <= last; ++i) {
+            double s0 = s[i] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
         }
-        if (crossings < 3) continue;
-        hzs.push_back((crossings - 1) / 2.0 / ((t_last - t_first) / 48000.0));
+        double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+        if (power > best) {
+            best = power;
+            hz = f;
+        }
+    }
+    const std::size_t win = 960;  // 20 ms
+    std::vector<double> amps;
+    for (std::size_t b = first; b + win <= last; b += win) {
+        double sq = 0;
+        for (std::size_t i = b; i < b + win; ++i) sq += double(s[i]) * s[i];
         amps.push_back(std::sqrt(sq / double(win)) * std::sqrt(2.0));
     }
-    if (hzs.empty()) return;
-    std::sort(hzs.begin(), hzs.end());
+    if (amps.empty()) return;
     std::sort(amps.begin(), amps.end());
-    hz = hzs[hzs.size() / 2];
     amplitude = amps[amps.size() / 2];
 }
 
