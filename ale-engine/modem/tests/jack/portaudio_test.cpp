@@ -30,11 +30,11 @@ std::vector<float> tone(double hz, float amplitude, std::size_t n) {
 }
 
 // Frequency and peak amplitude of the part of `s` louder than a quarter of
-// its loudest sample. The frequency is where the spectrum peaks (scanned from
-// 500 to 2000 Hz in 1-Hz steps): samples that a loaded machine drops from a
-// recording make phase jumps, which widen the peak but do not move it, where
-// counting zero crossings would read a higher frequency. The amplitude is the
-// median RMS over 20-ms windows, so a dropped period does not count.
+// its loudest sample. A loaded machine makes JACK skip whole cycles of an
+// outside recorder, so its file has holes that jump the phase; the frequency
+// is therefore the median of the single periods (rising zero crossing to the
+// next, interpolated between samples), which holes only spoil one at a time.
+// The amplitude is the median RMS over 20-ms windows.
 void measure(const std::vector<float>& s, double& hz, double& amplitude) {
     hz = amplitude = 0;
     float peak = 0;
@@ -46,22 +46,17 @@ void measure(const std::vector<float>& s, double& hz, double& amplitude) {
             last = i;
         }
     if (first >= last) return;
-    double best = 0;
-    for (double f = 500; f <= 2000; f += 1) {
-        // Goertzel over the loud span.
-        const double w = 2 * M_PI * f / 48000.0, c = 2 * std::cos(w);
-        double s1 = 0, s2 = 0;
-        for (std::size_t i = first; i <= last; ++i) {
-            double s0 = s[i] + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-        if (power > best) {
-            best = power;
-            hz = f;
-        }
+    std::vector<double> periods;
+    double previous = -1;
+    for (std::size_t i = first + 1; i <= last; ++i) {
+        if (!(s[i - 1] < 0 && s[i] >= 0)) continue;
+        double t = double(i - 1) + s[i - 1] / double(s[i - 1] - s[i]);
+        if (previous >= 0) periods.push_back(t - previous);
+        previous = t;
     }
+    if (periods.empty()) return;
+    std::sort(periods.begin(), periods.end());
+    hz = 48000.0 / periods[periods.size() / 2];
     const std::size_t win = 960;  // 20 ms
     std::vector<double> amps;
     for (std::size_t b = first; b + win <= last; b += win) {
@@ -123,7 +118,10 @@ TEST_F(JackChannel, ToneIsPlayedAtItsLevelAndLoopsBackWithTheFrequency) {
 
     std::string wav = testing::TempDir() + "/played.wav";
     std::remove(wav.c_str());
-    pid_t rec = spawn({"jack_rec", "-f", wav, "-d", "2", "-b", "16", "PortAudio:out_0"});
+    // The recorder's ring holds the whole recording (2 s at 48 kHz and
+    // more), so a starved disk thread on a loaded machine drops nothing.
+    pid_t rec = spawn({"jack_rec", "-f", wav, "-d", "2", "-b", "16", "-B", "262144",
+                       "PortAudio:out_0"});
     ASSERT_GT(rec, 0);
     ASSERT_TRUE(eventually([] { return run({"sh", "-c", "jack_lsp | grep -q jackrec"}) == 0; },
                            5000));
