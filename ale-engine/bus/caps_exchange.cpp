@@ -91,7 +91,7 @@ void read_word(int i, uint32_t w, Caps& c) {
 }
 
 std::array<uint32_t, 6> response_words(const Caps& c) {
-    return {cmd_vc('r'),          response_word(0, c), response_word(1, c),
+    return {cmd_vc('r'),         response_word(0, c), response_word(1, c),
             response_word(2, c), response_word(3, c), response_word(4, c)};
 }
 
@@ -99,9 +99,12 @@ command classify(uint32_t word) {
     if (word_type(word) != word_cmd || field(word, 14, 7) != 'v' || field(word, 7, 7) != 'c')
         return command::not_caps;
     switch (field(word, 0, 7)) {
-        case 'q': return command::query;
-        case 'r': return command::response;
-        default: return command::unhandled;
+        case 'q':
+            return command::query;
+        case 'r':
+            return command::response;
+        default:
+            return command::unhandled;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "log.h"
 
+#include <date/date.h>
+
 #include <chrono>
 #include <iostream>
-
-#include <date/date.h>
 
 #include "mailboxes.h"
 

@@ -53,14 +53,15 @@ struct Network {
     bool scan = false;
     int32_t dwell = 200;  // ms
     int32_t type = 0;
-    int32_t sound = 0;     // link controller: ms between soundings; radio controller: the row's minutes
+    int32_t sound =
+        0;  // link controller: ms between soundings; radio controller: the row's minutes
     int32_t preamble = 0;  // ms
     bool voice = false;
     bool tx = true;
     std::string report_sys;
     std::vector<std::string> channel_names;
     std::deque<Channel> channels;  // radio controller: copies of its channels
-    timer sounding_timer;           // stopped
+    timer sounding_timer;          // stopped
     int32_t filter_short_addrs = 0;
 
     Network() = default;

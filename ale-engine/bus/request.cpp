@@ -14,7 +14,9 @@ request_pair channeldb_pair() {
 request_pair networkdb_pair() {
     return {networkdb_ctrl_req, networkdb_ctrl_rep, &networkdb_ctrl_mutex};
 }
-request_pair alenetdb_pair() { return {alenetdb_ctrl_req, alenetdb_ctrl_rep, &alenetdb_ctrl_mutex}; }
+request_pair alenetdb_pair() {
+    return {alenetdb_ctrl_req, alenetdb_ctrl_rep, &alenetdb_ctrl_mutex};
+}
 request_pair addressdb_pair() {
     return {addressdb_ctrl_req, addressdb_ctrl_rep, &addressdb_ctrl_mutex};
 }

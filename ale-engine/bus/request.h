@@ -120,9 +120,9 @@ void serve_pending(const request_pair& pair, const std::function<bool(Msg&)>& ha
 }
 
 // One serialised event, one copy per consumer, in the fixed orders.
-void deliver_radio_event(const std::string& json);    // _ai, _sc, _modem, _stub
-void deliver_audio_event(const std::string& bytes);   // _modem, _stub, _sc
-void deliver_decoder_msg(const std::string& bytes);   // decodermsg, decodermsg_stub
+void deliver_radio_event(const std::string& json);      // _ai, _sc, _modem, _stub
+void deliver_audio_event(const std::string& bytes);     // _modem, _stub, _sc
+void deliver_decoder_msg(const std::string& bytes);     // decodermsg, decodermsg_stub
 void deliver_settings_event(const std::string& bytes);  // _modem, _lc, _rd, _be
 void deliver_channel_event(const std::string& bytes);   // _lc, _rc
 void deliver_network_event(const std::string& bytes);   // _lc, _rc

@@ -10,8 +10,8 @@ extern "C" {
 
 typedef struct ringbuf_c {
     void** items;
-    int head;  /* slot the next write fills */
-    int tail;  /* oldest stored pointer */
+    int head; /* slot the next write fills */
+    int tail; /* oldest stored pointer */
     int slots;
 } ringbuf_c;
 

@@ -16,10 +16,10 @@ public:
     void start(int ms);  // restarts a running timer
     void stop();         // keeps a saved pause remainder
     bool stopped();
-    bool expired();      // running and its deadline strictly passed
+    bool expired();       // running and its deadline strictly passed
     int64_t remaining();  // may be negative; a stopped timer gives -now
-    void pause();        // only a running, unexpired timer
-    void resume();       // deadline = now + what was left at pause
+    void pause();         // only a running, unexpired timer
+    void resume();        // deadline = now + what was left at pause
     int started_with() const { return started_with_ms; }
 
 private:

@@ -37,7 +37,8 @@ struct bit_slot {
 struct slot_table {
     bit_slot s[147];
     constexpr slot_table() : s() {
-        for (int j = 0; j < 147; ++j) s[j] = {static_cast<uint8_t>(j / 49), static_cast<uint8_t>(j % 49)};
+        for (int j = 0; j < 147; ++j)
+            s[j] = {static_cast<uint8_t>(j / 49), static_cast<uint8_t>(j % 49)};
     }
 };
 constexpr slot_table slots;
@@ -126,8 +127,7 @@ void mil_std_188_141a_decoder::sinad_measurement() {
     fft_execute(sinad_plan_);
     double total = 0;
     for (int g = 1; g < SINAD_N / 2; ++g) {
-        sinad_power_[g] =
-            sinad_out_[g].re * sinad_out_[g].re + sinad_out_[g].im * sinad_out_[g].im;
+        sinad_power_[g] = sinad_out_[g].re * sinad_out_[g].re + sinad_out_[g].im * sinad_out_[g].im;
         total += sinad_power_[g];
     }
     double noise = total;

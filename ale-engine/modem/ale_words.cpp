@@ -8,9 +8,9 @@
 
 namespace tavrel {
 
-const char* const ale_word_names[16] = {"DATA", "THRU", "TO",  "TWAS", "FROM",  "TIS",
-                                        "CMD",  "REP",  "DATA", "INLINK", "TO", "TWAS",
-                                        "PART2", "TIS", "CMD", "REP"};
+const char* const ale_word_names[16] = {"DATA",  "THRU", "TO",   "TWAS",   "FROM", "TIS",
+                                        "CMD",   "REP",  "DATA", "INLINK", "TO",   "TWAS",
+                                        "PART2", "TIS",  "CMD",  "REP"};
 
 const char ALE_BASIC38[] = "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char AQC_ALPHABET[] = "*0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
@@ -121,7 +121,8 @@ void ale_word_to_tribits(uint32_t word, uint8_t tribits[ALE_SYMBOLS_PER_WORD]) {
     ale_interleave(word, bits);
     int i = 0;
     for (int n = 0; n < ALE_SYMBOLS_PER_WORD; ++n) {
-        tribits[n] = static_cast<uint8_t>(bits[i] * 4 + bits[(i + 1) % 49] * 2 + bits[(i + 2) % 49]);
+        tribits[n] =
+            static_cast<uint8_t>(bits[i] * 4 + bits[(i + 1) % 49] * 2 + bits[(i + 2) % 49]);
         i = (i + 3) % 49;
     }
 }
@@ -132,8 +133,9 @@ std::array<uint16_t, 256> make_ale_crc_table() {
     std::array<uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         uint16_t r = static_cast<uint16_t>(i << 8);
-        for (int k = 0; k < 8; ++k) r = (r & 0x8000) ? static_cast<uint16_t>((r << 1) ^ 0x1021)
-                                                     : static_cast<uint16_t>(r << 1);
+        for (int k = 0; k < 8; ++k)
+            r = (r & 0x8000) ? static_cast<uint16_t>((r << 1) ^ 0x1021)
+                             : static_cast<uint16_t>(r << 1);
         t[i] = r;
     }
     return t;
@@ -143,8 +145,8 @@ std::array<uint16_t, 256> make_aqc_crc_table() {
     std::array<uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         uint16_t r = static_cast<uint16_t>(i);
-        for (int k = 0; k < 8; ++k) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0x8408)
-                                                : static_cast<uint16_t>(r >> 1);
+        for (int k = 0; k < 8; ++k)
+            r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0x8408) : static_cast<uint16_t>(r >> 1);
         t[i] = r;
     }
     return t;
@@ -172,8 +174,8 @@ uint16_t crc16_ale_update(uint16_t crc, char byte) {
 uint16_t crc16_ale_finish(uint16_t crc) { return crc ^ 0xFFFF; }
 
 uint16_t crc16_aqc_update(uint16_t crc, char byte) {
-    return static_cast<uint16_t>(
-        (crc >> 8) ^ aqc_crc_tab()[(crc ^ static_cast<unsigned char>(byte)) & 0xFF]);
+    return static_cast<uint16_t>((crc >> 8) ^
+                                 aqc_crc_tab()[(crc ^ static_cast<unsigned char>(byte)) & 0xFF]);
 }
 uint16_t crc16_aqc_finish(uint16_t crc) { return crc; }
 

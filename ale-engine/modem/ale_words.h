@@ -55,13 +55,13 @@ constexpr int ale_word_c3(uint32_t w) { return static_cast<int>(w & 0x7F); }
 constexpr char ALE_CMD_LQA = 'a';
 constexpr char ALE_CMD_FREQ = 'f';
 constexpr char ALE_CMD_LOCATION = 'l';
-constexpr char ALE_CMD_SCHED = 't';           // second: 'w', 'm', 'r'
+constexpr char ALE_CMD_SCHED = 't';  // second: 'w', 'm', 'r'
 constexpr char ALE_SCHED_TIMESLOT = 'w';
 constexpr char ALE_SCHED_MEETME = 'm';
 constexpr char ALE_SCHED_RESP_AND_WAIT = 'r';
-constexpr char ALE_CMD_VERSION = 'v';         // second: version or caps
-constexpr char ALE_VERSION_REQUEST = 's';     // "v" "s": version request
-constexpr char ALE_VERSION_CAPS = 'c';        // "v" "c" "q" / "v" "c" "r"
+constexpr char ALE_CMD_VERSION = 'v';      // second: version or caps
+constexpr char ALE_VERSION_REQUEST = 's';  // "v" "s": version request
+constexpr char ALE_VERSION_CAPS = 'c';     // "v" "c" "q" / "v" "c" "r"
 constexpr char ALE_CAPS_QUERY = 'q';
 constexpr char ALE_CAPS_RESPONSE = 'r';
 constexpr char AQC_CMD_DTM = 'd';

@@ -1,12 +1,12 @@
 #include "audioif.h"
 
+#include <rapidjson/document.h>
+
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
-
-#include <rapidjson/document.h>
 
 #include "bus/clock.h"
 #include "bus/log.h"
@@ -61,7 +61,9 @@ bool sink_ring::read(SinkData& d) {
     }
 }
 
-void sink_ring::clear() { tail.store(head.load(std::memory_order_relaxed), std::memory_order_release); }
+void sink_ring::clear() {
+    tail.store(head.load(std::memory_order_relaxed), std::memory_order_release);
+}
 
 bool sink_ring::empty() const {
     return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire);
@@ -445,8 +447,7 @@ void audioif::handle_request(AudioControlMsg& msg) {
             break;
         }
         default:
-            TAVREL_LOG(DEBUG,
-                       "unhandled radio control message type " + std::to_string(msg.type()));
+            TAVREL_LOG(DEBUG, "unhandled radio control message type " + std::to_string(msg.type()));
             msg.set_type(ERR);
             break;
     }

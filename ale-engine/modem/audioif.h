@@ -164,7 +164,7 @@ private:
     // starts a new generation, so a reader's late report for the old one is
     // not announced a second time.
     std::atomic<uint32_t> tx_generation{0};
-    std::atomic<uint32_t> reader_generation{0};  // generation at the reader's last take
+    std::atomic<uint32_t> reader_generation{0};    // generation at the reader's last take
     std::atomic<uint32_t> tx_complete_pending{0};  // 0, or generation + 1
     std::atomic<bool> stopped{false};
     std::mutex stop_mutex;

@@ -47,12 +47,12 @@ mil_std_188_141a_decoder::mil_std_188_141a_decoder() : trace_(&std::cout) {
     sinad_in_ = new cfloat[SINAD_N]();
     sinad_out_ = new cfloat[SINAD_N]();
     static_assert(sizeof(cfloat) == sizeof(liquid_float_complex), "complex layout");
-    sinad_plan_ = fft_create_plan(SINAD_N, reinterpret_cast<liquid_float_complex*>(sinad_in_),
-                                  reinterpret_cast<liquid_float_complex*>(sinad_out_),
-                                  LIQUID_FFT_FORWARD, 0);
-    act_plan_ = fft_create_plan(ACT_N, reinterpret_cast<liquid_float_complex*>(act_in_),
-                                reinterpret_cast<liquid_float_complex*>(act_out_),
-                                LIQUID_FFT_FORWARD, 0);
+    sinad_plan_ =
+        fft_create_plan(SINAD_N, reinterpret_cast<liquid_float_complex*>(sinad_in_),
+                        reinterpret_cast<liquid_float_complex*>(sinad_out_), LIQUID_FFT_FORWARD, 0);
+    act_plan_ =
+        fft_create_plan(ACT_N, reinterpret_cast<liquid_float_complex*>(act_in_),
+                        reinterpret_cast<liquid_float_complex*>(act_out_), LIQUID_FFT_FORWARD, 0);
 }
 
 mil_std_188_141a_decoder::~mil_std_188_141a_decoder() {

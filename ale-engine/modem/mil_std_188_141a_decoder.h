@@ -34,8 +34,8 @@ class mil_std_188_141a_decoder {
 public:
     // One completed call, response, sounding, AMD or AQC-ALE transaction.
     struct decoded_message {
-        int call_type = 0;   // preamble of the caller's word: TIS 5, TWAS 3, FROM 4, INLINK 1
-        int call_mode = 0;   // 1 ALE, 2 AQC-ALE
+        int call_type = 0;  // preamble of the caller's word: TIS 5, TWAS 3, FROM 4, INLINK 1
+        int call_mode = 0;  // 1 ALE, 2 AQC-ALE
         std::vector<std::string> to_addresses;
         std::string from_address;
         std::string from_address_type;  // "TIS", "TWAS" or "INLINK"
@@ -76,8 +76,13 @@ public:
     };
 
     // Result codes of work() and demod().
-    enum { RESULT_NONE = 0, RESULT_MESSAGE = 1, RESULT_WORD = 2, RESULT_ACTIVITY = 4,
-           RESULT_ABORT = -1 };
+    enum {
+        RESULT_NONE = 0,
+        RESULT_MESSAGE = 1,
+        RESULT_WORD = 2,
+        RESULT_ACTIVITY = 4,
+        RESULT_ABORT = -1
+    };
 
     // Word buffer entry: bits 63-32 frequency in Hz, 31-24 split votes, 23-0 word.
     static constexpr uint64_t MISSING_WORD = 0xFFFFFFFF80000000ULL;
@@ -159,7 +164,10 @@ public:
     bool receiving() const { return receiving_; }
     int inlink_resource() const { return inlink_resource_; }
     // Sets the SINAD accumulators (what the demodulator adds per block).
-    void add_sinad_ratio(double ratio) { sinad_ratio_sum_ += ratio; ++sinad_blocks_; }
+    void add_sinad_ratio(double ratio) {
+        sinad_ratio_sum_ += ratio;
+        ++sinad_blocks_;
+    }
 
     static constexpr int max_dtm_block = 351;  // words of one DTM block we accept
 
@@ -199,7 +207,9 @@ private:
     bool receiving_ = false;
     int m_sample_counter = 0;
 
-    struct cfloat { float re, im; };
+    struct cfloat {
+        float re, im;
+    };
     cfloat* act_in_ = nullptr;
     cfloat* act_out_ = nullptr;
     double act_freq_[ACT_N] = {};
@@ -240,8 +250,7 @@ private:
     // added to text; lost words are skipped and counted.
     void read_caller_continuation(std::string& text, const char* invalid_line,
                                   const char* end_trace);
-    bool read_aqc_pair(bool to_pair, std::string& address, uint32_t& first,
-                       uint32_t& second);
+    bool read_aqc_pair(bool to_pair, std::string& address, uint32_t& first, uint32_t& second);
 
     std::deque<uint64_t> rx_word_buffer_;
     std::deque<std::string> log_lines;

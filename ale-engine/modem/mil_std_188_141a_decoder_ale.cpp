@@ -103,8 +103,8 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
         if (!group_member && (c1 == '@' || (c1 == '?' && c2 == '@' && c3 == '?'))) {
             // One-word special addresses (all calls, any calls, "?@?").
             to_addresses_.clear();
-            to_addresses_.push_back(std::string{static_cast<char>(c1), static_cast<char>(c2),
-                                                static_cast<char>(c3)});
+            to_addresses_.push_back(
+                std::string{static_cast<char>(c1), static_cast<char>(c2), static_cast<char>(c3)});
             call_mode = 1;
             rx_word_buffer_pop_front();
             return true;
@@ -184,8 +184,7 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
     }
 }
 
-void mil_std_188_141a_decoder::read_caller_continuation(std::string& text,
-                                                        const char* invalid_line,
+void mil_std_188_141a_decoder::read_caller_continuation(std::string& text, const char* invalid_line,
                                                         const char* end_trace) {
     uint32_t w = 0;
     uint64_t e = 0;
@@ -286,18 +285,18 @@ bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
 
 // Shared gate of the command decoders: an ALE reception and, in front, a
 // CMD word with this decoder's command character.
-#define CMD_GATE(ch, ignoring_text)                                                    \
-    uint32_t w = 0;                                                                     \
-    uint64_t e = 0;                                                                     \
-    if (call_mode != 1 || !front_word(w, e) || e == MISSING_WORD ||                     \
-        ale_word_preamble(w) != ALE_CMD)                                                \
-        return false;                                                                   \
-    const int c1 = ale_word_c1(w), c2 = ale_word_c2(w), c3 = ale_word_c3(w);            \
-    (void)c2;                                                                           \
-    (void)c3;                                                                           \
-    if (c1 != (ch)) {                                                                   \
-        TAVREL_LOG(DEBUG, std::string(ignoring_text) + static_cast<char>(c1));          \
-        return false;                                                                   \
+#define CMD_GATE(ch, ignoring_text)                                            \
+    uint32_t w = 0;                                                            \
+    uint64_t e = 0;                                                            \
+    if (call_mode != 1 || !front_word(w, e) || e == MISSING_WORD ||            \
+        ale_word_preamble(w) != ALE_CMD)                                       \
+        return false;                                                          \
+    const int c1 = ale_word_c1(w), c2 = ale_word_c2(w), c3 = ale_word_c3(w);   \
+    (void)c2;                                                                  \
+    (void)c3;                                                                  \
+    if (c1 != (ch)) {                                                          \
+        TAVREL_LOG(DEBUG, std::string(ignoring_text) + static_cast<char>(c1)); \
+        return false;                                                          \
     }
 
 bool mil_std_188_141a_decoder::decode_ale_lqa_word() {
@@ -494,8 +493,7 @@ void mil_std_188_141a_decoder::rtrim(std::string& s) {
 bool mil_std_188_141a_decoder::decode_ale_amd_message() {
     uint32_t w = 0;
     uint64_t e = 0;
-    if (call_mode != 1 || !front_word(w, e) || e == MISSING_WORD ||
-        ale_word_preamble(w) != ALE_CMD)
+    if (call_mode != 1 || !front_word(w, e) || e == MISSING_WORD || ale_word_preamble(w) != ALE_CMD)
         return false;
     const int c1 = ale_word_c1(w);
     const char* not_amd = nullptr;

@@ -37,17 +37,17 @@ std::string pair_address(const std::string& first, const std::string& second) {
 // the wanted types. On success the words up to and including the first word
 // are gone, the PART2 word is in front, and the address and both words are
 // returned.
-bool mil_std_188_141a_decoder::read_aqc_pair(bool to_pair, std::string& address,
-                                             uint32_t& first, uint32_t& second) {
+bool mil_std_188_141a_decoder::read_aqc_pair(bool to_pair, std::string& address, uint32_t& first,
+                                             uint32_t& second) {
     if (rx_word_buffer_.size() < 2) return false;
     size_t i = 0;
     while (i < rx_word_buffer_.size()) {
         const uint64_t e = rx_word_buffer_[i];
         const uint32_t w = word_of(e);
         const int t = ale_word_preamble(w);
-        const bool wanted = e != MISSING_WORD &&
-                            (to_pair ? t == ALE_TO
-                                     : (t == AQC_INLINK || t == ALE_TIS || t == ALE_TWAS));
+        const bool wanted =
+            e != MISSING_WORD &&
+            (to_pair ? t == ALE_TO : (t == AQC_INLINK || t == ALE_TIS || t == ALE_TWAS));
         if (!wanted) {
             ++i;
             continue;

@@ -63,8 +63,9 @@ DecoderMsg message(const record& m, const std::string& id, int logical_channel) 
 
 std::string message_log_line(const record& m, const std::string& id) {
     std::ostringstream s;
-    s << ccir493_4_report::time_of_day() << "[" << id << "][FRQ " << std::fixed << std::setprecision(6) << m.frequency
-      << "][MIL-STD-188-141B " << (m.call_mode == 2 ? "AQC" : "ALE") << "]: ";
+    s << ccir493_4_report::time_of_day() << "[" << id << "][FRQ " << std::fixed
+      << std::setprecision(6) << m.frequency << "][MIL-STD-188-141B "
+      << (m.call_mode == 2 ? "AQC" : "ALE") << "]: ";
     if (!m.to_addresses.empty()) {
         s << " TO [";
         for (const auto& a : m.to_addresses) s << a << " ";
@@ -95,9 +96,15 @@ bool detection(tavrel::mil_std_188_141a_decoder& dec, int result, int logical_ch
                 out.set_call_type("TO");
                 out.set_call_address(address);
                 break;
-            case tavrel::ALE_TWAS: out.set_call_type("TWS"); break;
-            case tavrel::ALE_TIS: out.set_call_type("TIS"); break;
-            default: out.set_call_type("UNK"); break;
+            case tavrel::ALE_TWAS:
+                out.set_call_type("TWS");
+                break;
+            case tavrel::ALE_TIS:
+                out.set_call_type("TIS");
+                break;
+            default:
+                out.set_call_type("UNK");
+                break;
         }
     } else if (result == tavrel::mil_std_188_141a_decoder::RESULT_ACTIVITY) {
         out.set_type(DEC_DECODER_CHAN_DETECT_EVENT);

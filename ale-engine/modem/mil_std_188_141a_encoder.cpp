@@ -64,14 +64,21 @@ int mil_std_188_141a_encoder::build_ale_words(int preamble, const std::string& t
                                               std::deque<int>& words) {
     char fill;
     switch (preamble) {
-        case ALE_DATA: fill = ALE_FILL_DATA; break;
-        case ALE_CMD: fill = ALE_FILL_CMD; break;
+        case ALE_DATA:
+            fill = ALE_FILL_DATA;
+            break;
+        case ALE_CMD:
+            fill = ALE_FILL_CMD;
+            break;
         case ALE_TO:
         case ALE_TWAS:
         case ALE_FROM:
         case ALE_TIS:
-        case ALE_REP: fill = ALE_FILL_ADDRESS; break;
-        case ALE_THRU: return -1;
+        case ALE_REP:
+            fill = ALE_FILL_ADDRESS;
+            break;
+        case ALE_THRU:
+            return -1;
         default:
             std::cerr << "invalid address word init_type " << preamble << std::endl;
             return -1;

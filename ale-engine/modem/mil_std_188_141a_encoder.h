@@ -20,7 +20,7 @@
 namespace tavrel {
 
 struct tx_word_desc_t {
-    uint32_t word = 0;     // the word, or a number of zero samples when silence
+    uint32_t word = 0;  // the word, or a number of zero samples when silence
     bool silence = false;
 };
 
@@ -71,11 +71,11 @@ public:
                                    const std::string& from, int lqa_ber, int lqa_sinad,
                                    int lqa_report, bool caps_request, bool caps_response,
                                    const capabilities& caps, bool version_request,
-                                   char version_comps, char version_formats,
-                                   bool version_response, const std::string& version_str,
-                                   bool freq_select, int freq, bool location_report,
-                                   bool location_request, double lat, double lon, bool airborne,
-                                   bool respond_and_wait, int respond_and_wait_time);
+                                   char version_comps, char version_formats, bool version_response,
+                                   const std::string& version_str, bool freq_select, int freq,
+                                   bool location_report, bool location_request, double lat,
+                                   double lon, bool airborne, bool respond_and_wait,
+                                   int respond_and_wait_time);
     int encode_ale_leave_link(const std::string& to, const std::string& from);
     int encode_ale_sounding(int preamble, int count, const std::string& from);
     int encode_ale_amd_message(int scan_count, int preamble, const std::string& to,

@@ -47,7 +47,8 @@ int mil_std_188_141a_encoder::encode_ale_call_probe(
     // Scan part: the first three characters, once per scan step and once more.
     build_ale_address(ALE_TO, to.substr(0, 3), words);
     const std::deque<int> scan_word(words);
-    for (int i = 0; i < scan_count; ++i) words.insert(words.end(), scan_word.begin(), scan_word.end());
+    for (int i = 0; i < scan_count; ++i)
+        words.insert(words.end(), scan_word.begin(), scan_word.end());
     for (int i = 0; i < 2; ++i) words.insert(words.end(), called.begin(), called.end());
 
     if (location_report) {
@@ -70,11 +71,11 @@ int mil_std_188_141a_encoder::encode_ale_call_probe(
 
 int mil_std_188_141a_encoder::encode_ale_response_or_ack(
     int preamble, const std::vector<std::string>& to, const std::string& from, int lqa_ber,
-    int lqa_sinad, int lqa_report, bool caps_request, bool caps_response,
-    const capabilities& caps, bool version_request, char version_comps,
-    char version_formats, bool version_response, const std::string& version_str,
-    bool freq_select, int freq, bool location_report, bool location_request, double lat,
-    double lon, bool airborne, bool respond_and_wait, int respond_and_wait_time) {
+    int lqa_sinad, int lqa_report, bool caps_request, bool caps_response, const capabilities& caps,
+    bool version_request, char version_comps, char version_formats, bool version_response,
+    const std::string& version_str, bool freq_select, int freq, bool location_report,
+    bool location_request, double lat, double lon, bool airborne, bool respond_and_wait,
+    int respond_and_wait_time) {
     if (address_too_long(from, "Invalid From Address Len ") || own_address_invalid(from)) return -1;
     if (preamble != ALE_TIS && preamble != ALE_TWAS) {
         std::cerr << "Invalid From Address Type: " << preamble << std::endl;

@@ -73,8 +73,7 @@ int mil_std_188_141a_encoder::build_aqc_words(int preamble, const std::string& t
 }
 
 int mil_std_188_141a_encoder::encode_aqc_call_probe(int scan_count, const std::string& to,
-                                                    const std::string& from,
-                                                    int resource_type) {
+                                                    const std::string& from, int resource_type) {
     if (too_long(to, "Invalid To Address Len ") || too_long(from, "Invalid From Address Len "))
         return -1;
     std::deque<int> words;
@@ -121,9 +120,10 @@ int mil_std_188_141a_encoder::aqc_single_pair(int preamble, int de1, int de2,
                                               bool print_error) {
     if (from.size() > max_aqc_address_chars) {
         log_lines.push_back(std::string(tag) + "INVALID ADDRESS LENGTH FOR AQC [" +
-                            strip_control(from) + "] LEN=" + std::to_string(from.size()) +
-                            " > " + std::to_string(max_aqc_address_chars));
-        if (print_error) std::cerr << "Invalid From Address Len " << strip_control(from) << std::endl;
+                            strip_control(from) + "] LEN=" + std::to_string(from.size()) + " > " +
+                            std::to_string(max_aqc_address_chars));
+        if (print_error)
+            std::cerr << "Invalid From Address Len " << strip_control(from) << std::endl;
         return -1;
     }
     std::deque<int> words;
@@ -168,14 +168,13 @@ int mil_std_188_141a_encoder::encode_aqc_sounding(int count, const std::string& 
     return 0;
 }
 
-int mil_std_188_141a_encoder::encode_aqc_amd_message(const std::string& to,
-                                                     const std::string& from,
+int mil_std_188_141a_encoder::encode_aqc_amd_message(const std::string& to, const std::string& from,
                                                      const std::string& text) {
     if (too_long(to, "Invalid To Address Len ")) return -1;
     if (too_long(from, "Invalid From Address Len ")) {
         log_lines.push_back(std::string(tag) + "INVALID ADDRESS LENGTH FOR AQC [" +
-                            strip_control(from) + "] LEN=" + std::to_string(from.size()) +
-                            " > " + std::to_string(max_aqc_address_chars));
+                            strip_control(from) + "] LEN=" + std::to_string(from.size()) + " > " +
+                            std::to_string(max_aqc_address_chars));
         return -1;
     }
     std::string message;

@@ -1,14 +1,14 @@
 // Orderwire command words carried inside calls and responses (link
 // quality, version and capabilities, schedules, frequency select,
 // location) and the automatic message display call.
+#include <date/date.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
-
-#include <date/date.h>
 
 #include "bus/log.h"
 #include "bus/mailboxes.h"
@@ -26,9 +26,7 @@ std::string hex(long long v) {
     return o.str();
 }
 
-uint32_t cmd_word(char c1, int c2, int c3) {
-    return ale_word(ALE_CMD, c1, c2, c3);
-}
+uint32_t cmd_word(char c1, int c2, int c3) { return ale_word(ALE_CMD, c1, c2, c3); }
 
 // Five BCD digits, 10 MHz down to 1 kHz, in bits 19-0.
 uint32_t bcd_khz_digits(long long hz) {
@@ -51,9 +49,8 @@ void log_plain_info(const std::string& text) {
 
 int mil_std_188_141a_encoder::encode_ale_lqa_word(int ber, int sinad, int ka1,
                                                   std::deque<int>& words) {
-    uint32_t w = cmd_word(ALE_CMD_LQA, 0, 0) | (static_cast<uint32_t>(ka1 & 1) << 13) |
-                 (7u << 10) | (static_cast<uint32_t>(sinad & 0x1F) << 5) |
-                 static_cast<uint32_t>(ber & 0x1F);
+    uint32_t w = cmd_word(ALE_CMD_LQA, 0, 0) | (static_cast<uint32_t>(ka1 & 1) << 13) | (7u << 10) |
+                 (static_cast<uint32_t>(sinad & 0x1F) << 5) | static_cast<uint32_t>(ber & 0x1F);
     words.push_back(static_cast<int>(w));
     log_lines.push_back(std::string(tag) + "Sending LQA report BER " + std::to_string(ber) +
                         " SINAD " + std::to_string(sinad) + " KA1=" + std::to_string(ka1));
@@ -112,16 +109,17 @@ int mil_std_188_141a_encoder::encode_ale_meetme_cmd(int freq, int tc, int date,
 
 int mil_std_188_141a_encoder::encode_ale_freq_select_cmd(int freq, std::deque<int>& words) {
     if (freq < 0) {
-        log_lines.push_back(std::string(tag) +
-                            "Error encoding frequency designator, must be > 0! frequency =" +
-                            std::to_string(freq));
+        log_lines.push_back(
+            std::string(tag) +
+            "Error encoding frequency designator, must be > 0! frequency =" + std::to_string(freq));
         return -1;
     }
     TAVREL_LOG(DEBUG, "ENCODING WITH FREQ = " + std::to_string(freq));
     int hundreds = (freq / 100) % 10, tens = (freq / 10) % 10;
     words.push_back(static_cast<int>(cmd_word(ALE_CMD_FREQ, 0, (hundreds << 4) | tens)));
     words.push_back(static_cast<int>(bcd_khz_digits(freq)));  // DATA word
-    log_lines.push_back(std::string(tag) + "Sending Frequency Select CMD, F=" + std::to_string(freq));
+    log_lines.push_back(std::string(tag) +
+                        "Sending Frequency Select CMD, F=" + std::to_string(freq));
     return 0;
 }
 
@@ -154,11 +152,11 @@ int mil_std_188_141a_encoder::encode_ale_one_minute_location_cmd(double lat, dou
                     (static_cast<uint32_t>(lon_mins) << 6) | static_cast<uint32_t>(lat_mins);
     words.push_back(static_cast<int>(cmd));
     words.push_back(static_cast<int>(data));
-    log_lines.push_back(std::string(tag) + "Sending 1-minute Location CMD, Req=" +
-                        std::to_string(request) + " Airborne=" + std::to_string(airborne) +
-                        " Lat=" + std::to_string(lat_degs) + "," + std::to_string(lat_mins) +
-                        " N=" + std::to_string(n) + " Lon=" + std::to_string(lon_degs) + "," +
-                        std::to_string(lon_mins) + " E=" + std::to_string(e));
+    log_lines.push_back(
+        std::string(tag) + "Sending 1-minute Location CMD, Req=" + std::to_string(request) +
+        " Airborne=" + std::to_string(airborne) + " Lat=" + std::to_string(lat_degs) + "," +
+        std::to_string(lat_mins) + " N=" + std::to_string(n) + " Lon=" + std::to_string(lon_degs) +
+        "," + std::to_string(lon_mins) + " E=" + std::to_string(e));
     return 0;
 }
 
@@ -217,7 +215,8 @@ int mil_std_188_141a_encoder::encode_ale_amd_message(
     }
     std::deque<int> called(words);
     words.clear();
-    for (int i = 0; i < scan_count; ++i) words.insert(words.end(), scan_word.begin(), scan_word.end());
+    for (int i = 0; i < scan_count; ++i)
+        words.insert(words.end(), scan_word.begin(), scan_word.end());
     for (int i = 0; i < 2; ++i) words.insert(words.end(), called.begin(), called.end());
     if (build_ale_address(ALE_FROM, from, words) != 0) {
         std::cerr << "failed to build FROM address\n" << std::endl;

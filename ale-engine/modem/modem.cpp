@@ -72,10 +72,9 @@ modem::~modem() { stop(); }
 
 int modem::thread_count() const {
     int n = 0;
-    for (const std::thread* t :
-         {&encoder_control_thread, &encoder_work_thread, &cat_events_thread, &sink_events_thread,
-          &decoder_control_thread, &decoder_work_thread, &settingsdb_events_thread,
-          &tx_playback_thread})
+    for (const std::thread* t : {&encoder_control_thread, &encoder_work_thread, &cat_events_thread,
+                                 &sink_events_thread, &decoder_control_thread, &decoder_work_thread,
+                                 &settingsdb_events_thread, &tx_playback_thread})
         n += t->joinable() ? 1 : 0;
     return n;
 }
@@ -194,28 +193,36 @@ bool modem::apply_setting(const std::string& name, const std::string& value, boo
         sc_threshold.store(f < 2.0f ? 2.0f : f);
     } else if (name == "selCalDetectThreshold") {
         selcal_threshold.store(f);
-        if (live) info_line("Updating SELCAL Call Detect Threshold: " + std::to_string(f));
-        else std::cout << "SELCAL DETECT THRESHOLD: " << value << std::endl;
+        if (live)
+            info_line("Updating SELCAL Call Detect Threshold: " + std::to_string(f));
+        else
+            std::cout << "SELCAL DETECT THRESHOLD: " << value << std::endl;
     } else if (name == "TuneToneAmplitude") {
         tune_gain.store(f / 100.0f);
     } else if (name == "selCalEnable") {
         selcal_enable.store(i != 0);
-        if (live) info_line("SELCAL ENABLE: " + std::to_string(i != 0));
-        else std::cout << "SELCAL ENABLE: " << (i != 0) << std::endl;
+        if (live)
+            info_line("SELCAL ENABLE: " + std::to_string(i != 0));
+        else
+            std::cout << "SELCAL ENABLE: " << (i != 0) << std::endl;
     } else if (name == "selCal32Enable") {
         selcal32_enable.store(i != 0);
         std::cout << "SELCAL 32 ENABLE: " << (i != 0) << std::endl;
     } else if (name == "selCallEnable") {
         selcall_enable.store(i != 0);
-        if (live) info_line("SELCALL CCIR ENABLE: " + std::to_string(i != 0));
-        else std::cout << "SELCALL CCIR ENABLE: " << (i != 0) << std::endl;
+        if (live)
+            info_line("SELCALL CCIR ENABLE: " + std::to_string(i != 0));
+        else
+            std::cout << "SELCALL CCIR ENABLE: " << (i != 0) << std::endl;
     } else if (name == "dataModeBehavior") {
         if (i >= 0 && i <= 2)
             data_mode_behavior.store(i);
         else
             TAVREL_LOG(ERROR, "invalid DataModeBehavior in settings DB, ignoring");
-        if (live) info_line("LOADED DATA MODE BEHAVIOR: " + std::to_string(i));
-        else std::cerr << "LOADED DATA MODE BEHAVIOR: " << i << std::endl;
+        if (live)
+            info_line("LOADED DATA MODE BEHAVIOR: " + std::to_string(i));
+        else
+            std::cerr << "LOADED DATA MODE BEHAVIOR: " << i << std::endl;
     }
     return true;
 }
@@ -252,7 +259,7 @@ void modem::settingsdb_events() {
 
 void modem::encoder_control() {
     serve_loop<EncoderCtrlMsg>(mailbox::encoder_pair(), running, [this](EncoderCtrlMsg& m) {
-            switch (m.type()) {
+        switch (m.type()) {
             case ENC_TX_ABORT:
                 tx_abort.store(true);
                 mailbox::encodermsg.notify();
@@ -271,16 +278,16 @@ void modem::encoder_control() {
                 std::cerr << __func__ << ":" << __LINE__ << " unknown control message type!"
                           << std::endl;
                 return false;
-            }
-            m.set_type(OK);
-            return true;
+        }
+        m.set_type(OK);
+        return true;
     });
 }
 
 void modem::decoder_control() {
     std::cout << "decoder control starting..." << std::endl;
     serve_loop<DecoderCtrlMsg>(mailbox::decoder_pair(), running, [this](DecoderCtrlMsg& m) {
-            switch (m.type()) {
+        switch (m.type()) {
             case DEC_SET_ID:
                 set_id(m.id());
                 break;
@@ -301,9 +308,9 @@ void modem::decoder_control() {
             default:
                 std::cerr << ": unknown control message type!" << std::endl;
                 return false;
-            }
-            m.set_type(OK);
-            return true;
+        }
+        m.set_type(OK);
+        return true;
     });
     std::cout << "exiting" << std::endl;
 }

@@ -38,7 +38,7 @@ namespace tavrel {
 
 class modem {
 public:
-    static constexpr int playback_block = 368;        // 46 ms at 8 kHz
+    static constexpr int playback_block = 368;  // 46 ms at 8 kHz
     static constexpr int playback_interval_us = 46000;
 
     modem(dataif* audio, uint32_t logical_channel);
@@ -122,9 +122,8 @@ private:
 
     std::atomic<int> data_mode_behavior{0};
     std::atomic<bool> running{true};
-    std::thread encoder_control_thread, encoder_work_thread, cat_events_thread,
-        sink_events_thread, decoder_control_thread, decoder_work_thread,
-        settingsdb_events_thread, tx_playback_thread;
+    std::thread encoder_control_thread, encoder_work_thread, cat_events_thread, sink_events_thread,
+        decoder_control_thread, decoder_work_thread, settingsdb_events_thread, tx_playback_thread;
     std::mutex rawdata_mutex;
     std::mutex sink_data_mutex;
     std::mutex cat_mutex;

@@ -59,8 +59,7 @@ void modem::encoder_work() {
             tx.set_tune_gain(tune_gain.load());
             tx.handle(order, p);
             std::string line;
-            const std::string prefix = "[" + get_id() + "][FRQ " +
-                                       fixed6(frequency.load()) + "]";
+            const std::string prefix = "[" + get_id() + "][FRQ " + fixed6(frequency.load()) + "]";
             while (tx.consume_log_line(line))
                 deliver_log_line(time_of_day_prefix() + prefix + line + "\n");
         }

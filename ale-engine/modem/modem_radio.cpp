@@ -1,9 +1,9 @@
 // The modem's radio side: mode and PTT requests to the radio controller, the
 // release of PTT when the audio channel has played a transmission out, and
 // the radio events (frequency, PTT, scanning).
-#include <iostream>
-
 #include <rapidjson/document.h>
+
+#include <iostream>
 
 #include "bus/log.h"
 #include "bus/mailboxes.h"
@@ -31,9 +31,7 @@ int modem::cat_request(int type, const char* failure) {
     return -1;
 }
 
-int modem::catctrl_set_mode_voice() {
-    return cat_request(SET_MODE_VOICE, "unexpected response: ");
-}
+int modem::catctrl_set_mode_voice() { return cat_request(SET_MODE_VOICE, "unexpected response: "); }
 
 int modem::catctrl_set_mode_data() { return cat_request(SET_MODE_DATA, "unexpected response: "); }
 
@@ -46,7 +44,9 @@ int modem::catctrl_ptt_on() {
     return cat_request(PTT_ON, "PTT ON FAILED: unexpected response: ");
 }
 
-int modem::catctrl_ptt_off() { return cat_request(PTT_OFF, "PTT OFF FAILED: unexpected response: "); }
+int modem::catctrl_ptt_off() {
+    return cat_request(PTT_OFF, "PTT OFF FAILED: unexpected response: ");
+}
 
 void modem::on_tx_complete() {
     std::lock_guard<std::mutex> lk(tx_mutex);
@@ -97,28 +97,28 @@ void modem::on_radio_event(const std::string& json) {
     };
     const int type = doc["type"].GetInt();
     switch (type) {
-    case ERR:
-    case OK:
-    case PTT:
-        // The CCIR 493-4 call detection hears our own transmitter: off while keyed.
-        ccir_call_detect.store(!member_bool("ptt"));
-        break;
-    case CHANNEL:
-        frequency.store(member_double("frequency"));
-        event_timestamp.store(member_double("timestamp"));
-        break;
-    case SCANNING:
-        scanning.store(member_bool("scanning"));
-        break;
-    case STATUS:
-    case USER_SCAN_MODE:
-    case CYCLE_COMPLETE:
-    case VOICE_MODE:
-    case SQUELCH_CHANGED:
-    case HW_CALL_DETECT:
-        break;
-    default:
-        std::cerr << "modem: unhandled cat event " << type << std::endl;
+        case ERR:
+        case OK:
+        case PTT:
+            // The CCIR 493-4 call detection hears our own transmitter: off while keyed.
+            ccir_call_detect.store(!member_bool("ptt"));
+            break;
+        case CHANNEL:
+            frequency.store(member_double("frequency"));
+            event_timestamp.store(member_double("timestamp"));
+            break;
+        case SCANNING:
+            scanning.store(member_bool("scanning"));
+            break;
+        case STATUS:
+        case USER_SCAN_MODE:
+        case CYCLE_COMPLETE:
+        case VOICE_MODE:
+        case SQUELCH_CHANGED:
+        case HW_CALL_DETECT:
+            break;
+        default:
+            std::cerr << "modem: unhandled cat event " << type << std::endl;
     }
 }
 

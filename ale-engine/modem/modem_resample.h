@@ -7,8 +7,9 @@
 // and 24 kHz do not fold into the band the decoders listen to.
 #pragma once
 
-#include <complex>
 #include <liquid/liquid.h>
+
+#include <complex>
 
 namespace tavrel {
 

@@ -89,8 +89,8 @@ void rx_chain::decode_piece(const float* s, const double* f, int n, const rx_sta
     if (st.selcal_enable && !st.scanning) {
         const int r = selcal_decoder.run(s, n);
         DecoderMsg m;
-        if (selcal_report::report(selcal_decoder, r, st.id, st.radio_frequency,
-                                  st.logical_channel, m)) {
+        if (selcal_report::report(selcal_decoder, r, st.id, st.radio_frequency, st.logical_channel,
+                                  m)) {
             std::cout << (r == SelCalDecoder::RESULT_SELCAL32 ? "Got a SELCAL 32 message"
                                                               : "Got a SELCAL 16 message")
                       << "\nTO:   " << selcal_decoder.get_to_addr() << std::endl;

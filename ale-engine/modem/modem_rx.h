@@ -24,9 +24,9 @@ namespace tavrel {
 
 // What the chain needs from its owner for one piece.
 struct rx_state {
-    std::string id;              // the station's own call, carried by reports
+    std::string id;  // the station's own call, carried by reports
     uint32_t logical_channel = 0;
-    double radio_frequency = 0;  // of the last frequency event
+    double radio_frequency = 0;   // of the last frequency event
     bool ale_enable = true;       // ALE / AQC-ALE decoder
     bool selcall_enable = false;  // CCIR 493-4 decoder
     bool selcal_enable = false;   // SELCAL decoder
@@ -52,18 +52,17 @@ public:
 
 class rx_chain {
 public:
-    static constexpr int pull_size = 1440;     // 30 ms at 48 kHz
+    static constexpr int pull_size = 1440;  // 30 ms at 48 kHz
     static constexpr int max_input = 12000;
     static constexpr int max_decimated = max_input / rx_decimator::factor;
-    static constexpr int piece = 80;           // 10 ms at 8 kHz
+    static constexpr int piece = 80;  // 10 ms at 8 kHz
 
     rx_chain();
     rx_chain(const rx_chain&) = delete;
     rx_chain& operator=(const rx_chain&) = delete;
 
     // Decimates up to max_input samples into `out` (room for max_decimated).
-    int decimate(const float* in, const double* in_freq, int count, float* out,
-                 double* out_freq) {
+    int decimate(const float* in, const double* in_freq, int count, float* out, double* out_freq) {
         if (count > max_input) count = max_input;
         return decimator.execute(in, in_freq, count, out, out_freq);
     }

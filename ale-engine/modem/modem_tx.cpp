@@ -71,29 +71,29 @@ std::function<int(float*)> tx_chain::build_ccir(EncoderMsg& order) {
     int r = -1;
     if (type == ENC_CCIR_493_4_ONDRIX) {
         switch (sub) {
-        case EncoderMsg::CCIR_493_4_SELECTIVE:
-            r = selcall_encoder.encode_ondrix_selcall(ms, to.c_str(), from.c_str());
-            break;
-        case EncoderMsg::CCIR_493_4_TEST:
-            r = selcall_encoder.encode_ondrix_testcall(ms, to.c_str(), from.c_str());
-            break;
-        case EncoderMsg::CCIR_493_4_PAGE:
-            r = selcall_encoder.encode_ondrix_pagecall(ms, to.c_str(), from.c_str(),
-                                                       order.message().c_str(), true);
-            break;
-        case EncoderMsg::CCIR_493_4_PAGE_ACK:
-            r = selcall_encoder.encode_ondrix_pagecall_ack(ms, to.c_str(), from.c_str());
-            break;
-        default:
-            std::cerr << "unknown ondrix subtype received!!" << sub << std::endl;
-            return nullptr;
+            case EncoderMsg::CCIR_493_4_SELECTIVE:
+                r = selcall_encoder.encode_ondrix_selcall(ms, to.c_str(), from.c_str());
+                break;
+            case EncoderMsg::CCIR_493_4_TEST:
+                r = selcall_encoder.encode_ondrix_testcall(ms, to.c_str(), from.c_str());
+                break;
+            case EncoderMsg::CCIR_493_4_PAGE:
+                r = selcall_encoder.encode_ondrix_pagecall(ms, to.c_str(), from.c_str(),
+                                                           order.message().c_str(), true);
+                break;
+            case EncoderMsg::CCIR_493_4_PAGE_ACK:
+                r = selcall_encoder.encode_ondrix_pagecall_ack(ms, to.c_str(), from.c_str());
+                break;
+            default:
+                std::cerr << "unknown ondrix subtype received!!" << sub << std::endl;
+                return nullptr;
         }
     } else {
         const bool vertex = type == ENC_CCIR_493_4_VERTEX;
         const bool known =
             vertex ? (sub == EncoderMsg::CCIR_493_4_SELECTIVE || sub == EncoderMsg::CCIR_493_4_TEST)
-                   : (sub == EncoderMsg::CCIR_493_4_SELECTIVE || sub == EncoderMsg::CCIR_493_4_TEST ||
-                      sub == EncoderMsg::CCIR_493_4_PAGE ||
+                   : (sub == EncoderMsg::CCIR_493_4_SELECTIVE ||
+                      sub == EncoderMsg::CCIR_493_4_TEST || sub == EncoderMsg::CCIR_493_4_PAGE ||
                       sub == EncoderMsg::CCIR_493_4_LOCATION_REQUEST ||
                       sub == EncoderMsg::CCIR_493_4_LOCATION_RESPONSE ||
                       sub == EncoderMsg::CCIR_493_4_EMERGENCY_LOCATION);
@@ -110,30 +110,31 @@ std::function<int(float*)> tx_chain::build_ccir(EncoderMsg& order) {
             return nullptr;
         }
         switch (sub) {
-        case EncoderMsg::CCIR_493_4_SELECTIVE:
-            r = vertex ? selcall_encoder.encode_vx_selcall(ms, to_n, from_n)
-                       : selcall_encoder.encode_selcall(ms, to_n, from_n);
-            break;
-        case EncoderMsg::CCIR_493_4_TEST:
-            r = vertex ? selcall_encoder.encode_vx_testcall(ms, to_n, from_n)
-                       : selcall_encoder.encode_testcall(ms, to_n, from_n);
-            break;
-        case EncoderMsg::CCIR_493_4_PAGE:
-            r = selcall_encoder.encode_open_pagecall(ms, to_n, from_n, order.message().data(),
-                                                     order.message().size());
-            break;
-        case EncoderMsg::CCIR_493_4_LOCATION_REQUEST:
-            r = selcall_encoder.encode_gpsreq(ms, to_n, from_n);
-            break;
-        case EncoderMsg::CCIR_493_4_LOCATION_RESPONSE:
-            r = selcall_encoder.encode_gpsloc(ms, to_n, from_n, order.gps_lat(), order.gps_lon(),
-                                              static_cast<unsigned>(order.gps_status()));
-            break;
-        default:  // EMERGENCY_LOCATION
-            r = selcall_encoder.encode_open_emergency_gps(
-                ms, to_n, from_n, order.gps_lat(), order.gps_lon(),
-                static_cast<unsigned char>(order.gps_status()));
-            break;
+            case EncoderMsg::CCIR_493_4_SELECTIVE:
+                r = vertex ? selcall_encoder.encode_vx_selcall(ms, to_n, from_n)
+                           : selcall_encoder.encode_selcall(ms, to_n, from_n);
+                break;
+            case EncoderMsg::CCIR_493_4_TEST:
+                r = vertex ? selcall_encoder.encode_vx_testcall(ms, to_n, from_n)
+                           : selcall_encoder.encode_testcall(ms, to_n, from_n);
+                break;
+            case EncoderMsg::CCIR_493_4_PAGE:
+                r = selcall_encoder.encode_open_pagecall(ms, to_n, from_n, order.message().data(),
+                                                         order.message().size());
+                break;
+            case EncoderMsg::CCIR_493_4_LOCATION_REQUEST:
+                r = selcall_encoder.encode_gpsreq(ms, to_n, from_n);
+                break;
+            case EncoderMsg::CCIR_493_4_LOCATION_RESPONSE:
+                r = selcall_encoder.encode_gpsloc(ms, to_n, from_n, order.gps_lat(),
+                                                  order.gps_lon(),
+                                                  static_cast<unsigned>(order.gps_status()));
+                break;
+            default:  // EMERGENCY_LOCATION
+                r = selcall_encoder.encode_open_emergency_gps(
+                    ms, to_n, from_n, order.gps_lat(), order.gps_lon(),
+                    static_cast<unsigned char>(order.gps_status()));
+                break;
         }
     }
     if (r != 0) {
@@ -149,55 +150,55 @@ std::function<int(float*)> tx_chain::build_ale(EncoderMsg& o) {
     const int n392 = repeat_count(o.preamble_length(), word_ms);
     int r = -1;
     switch (o.subtype()) {
-    case EncoderMsg::MIL_STD_188_141A_CALL:
-    case EncoderMsg::MIL_STD_188_141A_AMD:
-        if (o.subtype() == EncoderMsg::MIL_STD_188_141A_CALL && o.message().empty())
-            r = ale_encoder.encode_ale_call_probe(
-                n392, to, o.from_address(), o.lqa_ber(), o.lqa_sinad(), o.lqa_report(),
-                o.version_request(), static_cast<char>(o.version_comps()),
-                static_cast<char>(o.version_formats()), o.caps_request(), o.freq_select(),
-                o.freq_designator(), o.location_report(), o.location_request(), o.location_lat(),
-                o.location_lon(), o.location_abn(), o.respond_and_wait(),
-                o.respond_and_wait_time());
-        else
-            r = ale_encoder.encode_ale_amd_message(
-                n392, o.from_address_type(), to, o.from_address(), o.message(), o.lqa_ber(),
-                o.lqa_sinad(), o.lqa_report(), o.version_request(), o.version_comps(),
-                o.version_formats(), o.caps_request(), o.freq_select(), o.freq_designator(),
+        case EncoderMsg::MIL_STD_188_141A_CALL:
+        case EncoderMsg::MIL_STD_188_141A_AMD:
+            if (o.subtype() == EncoderMsg::MIL_STD_188_141A_CALL && o.message().empty())
+                r = ale_encoder.encode_ale_call_probe(
+                    n392, to, o.from_address(), o.lqa_ber(), o.lqa_sinad(), o.lqa_report(),
+                    o.version_request(), static_cast<char>(o.version_comps()),
+                    static_cast<char>(o.version_formats()), o.caps_request(), o.freq_select(),
+                    o.freq_designator(), o.location_report(), o.location_request(),
+                    o.location_lat(), o.location_lon(), o.location_abn(), o.respond_and_wait(),
+                    o.respond_and_wait_time());
+            else
+                r = ale_encoder.encode_ale_amd_message(
+                    n392, o.from_address_type(), to, o.from_address(), o.message(), o.lqa_ber(),
+                    o.lqa_sinad(), o.lqa_report(), o.version_request(), o.version_comps(),
+                    o.version_formats(), o.caps_request(), o.freq_select(), o.freq_designator(),
+                    o.location_report(), o.location_request(), o.location_lat(), o.location_lon(),
+                    o.location_abn(), o.respond_and_wait(), o.respond_and_wait_time());
+            break;
+        case EncoderMsg::MIL_STD_188_141A_RESPONSE:
+        case EncoderMsg::MIL_STD_188_141A_ACK: {
+            std::vector<std::string> to_list(o.to_address().begin(), o.to_address().end());
+            capabilities caps;
+            from_caps(o.caps(), caps);
+            r = ale_encoder.encode_ale_response_or_ack(
+                o.from_address_type(), to_list, o.from_address(), o.lqa_ber(), o.lqa_sinad(),
+                o.lqa_report(), o.caps_request(), o.caps_response(), caps, o.version_request(),
+                static_cast<char>(o.version_comps()), static_cast<char>(o.version_formats()),
+                o.version_response(), o.version_str(), o.freq_select(), o.freq_designator(),
                 o.location_report(), o.location_request(), o.location_lat(), o.location_lon(),
                 o.location_abn(), o.respond_and_wait(), o.respond_and_wait_time());
-        break;
-    case EncoderMsg::MIL_STD_188_141A_RESPONSE:
-    case EncoderMsg::MIL_STD_188_141A_ACK: {
-        std::vector<std::string> to_list(o.to_address().begin(), o.to_address().end());
-        capabilities caps;
-        from_caps(o.caps(), caps);
-        r = ale_encoder.encode_ale_response_or_ack(
-            o.from_address_type(), to_list, o.from_address(), o.lqa_ber(), o.lqa_sinad(),
-            o.lqa_report(), o.caps_request(), o.caps_response(), caps, o.version_request(),
-            static_cast<char>(o.version_comps()), static_cast<char>(o.version_formats()),
-            o.version_response(), o.version_str(), o.freq_select(), o.freq_designator(),
-            o.location_report(), o.location_request(), o.location_lat(), o.location_lon(),
-            o.location_abn(), o.respond_and_wait(), o.respond_and_wait_time());
-        break;
-    }
-    case EncoderMsg::MIL_STD_188_141A_LEAVE_LINK:
-        r = ale_encoder.encode_ale_leave_link(to, o.from_address());
-        break;
-    case EncoderMsg::MIL_STD_188_141A_SOUND: {
-        const int words = roundUp(static_cast<int>(o.from_address().size()), 3) / 3;
-        const int count = repeat_count(o.preamble_length(), words * word_ms);
-        if (count < 0) {
-            // No number of repeats of an empty address fills a preamble.
-            std::cerr << "sounding without an address refused" << std::endl;
-            return nullptr;
+            break;
         }
-        r = ale_encoder.encode_ale_sounding(o.from_address_type(), count, o.from_address());
-        break;
-    }
-    default:
-        std::cerr << "ERROR: unknown ale subtype received!!" << o.subtype() << std::endl;
-        return nullptr;
+        case EncoderMsg::MIL_STD_188_141A_LEAVE_LINK:
+            r = ale_encoder.encode_ale_leave_link(to, o.from_address());
+            break;
+        case EncoderMsg::MIL_STD_188_141A_SOUND: {
+            const int words = roundUp(static_cast<int>(o.from_address().size()), 3) / 3;
+            const int count = repeat_count(o.preamble_length(), words * word_ms);
+            if (count < 0) {
+                // No number of repeats of an empty address fills a preamble.
+                std::cerr << "sounding without an address refused" << std::endl;
+                return nullptr;
+            }
+            r = ale_encoder.encode_ale_sounding(o.from_address_type(), count, o.from_address());
+            break;
+        }
+        default:
+            std::cerr << "ERROR: unknown ale subtype received!!" << o.subtype() << std::endl;
+            return nullptr;
     }
     if (r != 0) {
         std::cerr << "failed to encode message!" << std::endl;
@@ -211,36 +212,36 @@ std::function<int(float*)> tx_chain::build_aqc(EncoderMsg& o) {
     const std::string& from = o.from_address();
     int r = -1;
     switch (o.subtype()) {
-    case EncoderMsg::MIL_STD_188_141A_CALL:
-        r = ale_encoder.encode_aqc_call_probe(repeat_count(o.preamble_length(), aqc_word_ms), to,
-                                              from, o.resource_type());
-        break;
-    case EncoderMsg::MIL_STD_188_141A_RESPONSE:
-        r = ale_encoder.encode_aqc_call_response(o.from_address_type(), to, from);
-        break;
-    case EncoderMsg::MIL_STD_188_141A_ACK:
-        r = ale_encoder.encode_aqc_ack(from);
-        break;
-    case EncoderMsg::MIL_STD_188_141A_INLINK_ACK:
-        r = ale_encoder.encode_aqc_inlink_ack(from);
-        break;
-    case EncoderMsg::MIL_STD_188_141A_INLINK_NAK:
-        r = ale_encoder.encode_aqc_inlink_nak(from);
-        break;
-    case EncoderMsg::MIL_STD_188_141A_LEAVE_LINK:
-        r = ale_encoder.encode_aqc_inlink_leave_link(from);
-        break;
-    case EncoderMsg::MIL_STD_188_141A_DTM:
-        r = ale_encoder.encode_aqc_dtm_message(from, o.message(),
-                                               static_cast<unsigned>(o.block_number()),
-                                               o.dtm_null());
-        break;
-    case EncoderMsg::MIL_STD_188_141A_SOUND:
-        r = ale_encoder.encode_aqc_sounding(repeat_count(o.preamble_length(), aqc_word_ms), from);
-        break;
-    default:
-        std::cerr << "ERROR: unknown aqc subtype received!!" << o.subtype() << std::endl;
-        return nullptr;
+        case EncoderMsg::MIL_STD_188_141A_CALL:
+            r = ale_encoder.encode_aqc_call_probe(repeat_count(o.preamble_length(), aqc_word_ms),
+                                                  to, from, o.resource_type());
+            break;
+        case EncoderMsg::MIL_STD_188_141A_RESPONSE:
+            r = ale_encoder.encode_aqc_call_response(o.from_address_type(), to, from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_ACK:
+            r = ale_encoder.encode_aqc_ack(from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_INLINK_ACK:
+            r = ale_encoder.encode_aqc_inlink_ack(from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_INLINK_NAK:
+            r = ale_encoder.encode_aqc_inlink_nak(from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_LEAVE_LINK:
+            r = ale_encoder.encode_aqc_inlink_leave_link(from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_DTM:
+            r = ale_encoder.encode_aqc_dtm_message(
+                from, o.message(), static_cast<unsigned>(o.block_number()), o.dtm_null());
+            break;
+        case EncoderMsg::MIL_STD_188_141A_SOUND:
+            r = ale_encoder.encode_aqc_sounding(repeat_count(o.preamble_length(), aqc_word_ms),
+                                                from);
+            break;
+        default:
+            std::cerr << "ERROR: unknown aqc subtype received!!" << o.subtype() << std::endl;
+            return nullptr;
     }
     if (r != 0) {
         std::cerr << "failed to encode message!" << std::endl;
@@ -252,53 +253,54 @@ std::function<int(float*)> tx_chain::build_aqc(EncoderMsg& o) {
 std::function<int(float*)> tx_chain::build(EncoderMsg& order) {
     // The tone encoders append to their queues: what an aborted order left
     // there must not go out in front of this one.
-    for (auto* e : {&selcall_encoder, &test_revertive_encoder, &selective_revertive_encoder,
-                    &cw_encoder})
+    for (auto* e :
+         {&selcall_encoder, &test_revertive_encoder, &selective_revertive_encoder, &cw_encoder})
         e->clear_encoder_buffer();
     switch (order.type()) {
-    case ENC_CCIR_493_4_OPEN:
-    case ENC_CCIR_493_4_CODAN:
-    case ENC_CCIR_493_4_ICOM:
-    case ENC_CCIR_493_4_VERTEX:
-    case ENC_CCIR_493_4_ONDRIX:
-        return build_ccir(order);
-    case ENC_CW:
-        if (order.subtype() == EncoderMsg::TUNE)
-            return [this, &order](float* b) { return tune_chunk(order, b); };
-        if (cw_encoder.encode_cw(order.cw_wpm(), order.from_address().c_str()) != 0) {
-            std::cerr << "failed to encode message!" << std::endl;
-            return nullptr;
+        case ENC_CCIR_493_4_OPEN:
+        case ENC_CCIR_493_4_CODAN:
+        case ENC_CCIR_493_4_ICOM:
+        case ENC_CCIR_493_4_VERTEX:
+        case ENC_CCIR_493_4_ONDRIX:
+            return build_ccir(order);
+        case ENC_CW:
+            if (order.subtype() == EncoderMsg::TUNE)
+                return [this, &order](float* b) { return tune_chunk(order, b); };
+            if (cw_encoder.encode_cw(order.cw_wpm(), order.from_address().c_str()) != 0) {
+                std::cerr << "failed to encode message!" << std::endl;
+                return nullptr;
+            }
+            return [this](float* b) { return cw_encoder.work(b, chunk_max); };
+        case ENC_MIL_STD_188_141A_ALE:
+        case ENC_MIL_STD_188_141A_AQC: {
+            auto words =
+                order.type() == ENC_MIL_STD_188_141A_ALE ? build_ale(order) : build_aqc(order);
+            if (!words) return nullptr;
+            // Tune, then silence, then vox, then the words.
+            return [this, &order, words](float* b) {
+                if (order.tune_preamble() > 0) {
+                    order.set_vox_preamble(0);
+                    return tune_chunk(order, b);
+                }
+                if (order.silence_preamble() > 0) {
+                    const int t = std::min(order.silence_preamble(), 1000);
+                    order.set_silence_preamble(order.silence_preamble() - t);
+                    const int n = preamble_samples(t);
+                    std::fill(b, b + n, 0.0f);
+                    return n;
+                }
+                if (order.vox_preamble() > 0) {
+                    const int n = preamble_samples(order.vox_preamble());
+                    order.set_vox_preamble(0);
+                    tune_encoder.encode_test_tone(b, n);
+                    return n;
+                }
+                return words(b);
+            };
         }
-        return [this](float* b) { return cw_encoder.work(b, chunk_max); };
-    case ENC_MIL_STD_188_141A_ALE:
-    case ENC_MIL_STD_188_141A_AQC: {
-        auto words = order.type() == ENC_MIL_STD_188_141A_ALE ? build_ale(order) : build_aqc(order);
-        if (!words) return nullptr;
-        // Tune, then silence, then vox, then the words.
-        return [this, &order, words](float* b) {
-            if (order.tune_preamble() > 0) {
-                order.set_vox_preamble(0);
-                return tune_chunk(order, b);
-            }
-            if (order.silence_preamble() > 0) {
-                const int t = std::min(order.silence_preamble(), 1000);
-                order.set_silence_preamble(order.silence_preamble() - t);
-                const int n = preamble_samples(t);
-                std::fill(b, b + n, 0.0f);
-                return n;
-            }
-            if (order.vox_preamble() > 0) {
-                const int n = preamble_samples(order.vox_preamble());
-                order.set_vox_preamble(0);
-                tune_encoder.encode_test_tone(b, n);
-                return n;
-            }
-            return words(b);
-        };
-    }
-    default:
-        std::cerr << "ERROR: unknown type received!" << std::endl;
-        return nullptr;
+        default:
+            std::cerr << "ERROR: unknown type received!" << std::endl;
+            return nullptr;
     }
 }
 
@@ -366,14 +368,15 @@ void tx_chain::play_audio(const EncoderMsg& order, tx_port& port) {
 
 void tx_chain::handle(EncoderMsg& order, tx_port& port) {
     switch (order.type()) {
-    case ENC_AUDIO:
-        play_audio(order, port);
-        return;
-    case ENC_AUDIO_DV:
-        std::cerr << "serial-tone modem not available: digital voice order dropped" << std::endl;
-        return;
-    default:
-        break;
+        case ENC_AUDIO:
+            play_audio(order, port);
+            return;
+        case ENC_AUDIO_DV:
+            std::cerr << "serial-tone modem not available: digital voice order dropped"
+                      << std::endl;
+            return;
+        default:
+            break;
     }
     auto next = build(order);
     if (next) output_loop(port, next);

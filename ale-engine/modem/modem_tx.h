@@ -37,9 +37,9 @@ public:
 
 class tx_chain {
 public:
-    static constexpr int chunk_max = 8000;      // one second at 8 kHz
-    static constexpr int eom_silence = 9600;    // 200 ms at 48 kHz
-    static constexpr int word_ms = 392;         // one redundant ALE word
+    static constexpr int chunk_max = 8000;    // one second at 8 kHz
+    static constexpr int eom_silence = 9600;  // 200 ms at 48 kHz
+    static constexpr int word_ms = 392;       // one redundant ALE word
     static constexpr int aqc_word_ms = 784;
 
     tx_chain();
@@ -65,11 +65,11 @@ public:
     bool consume_log_line(std::string& line);
 
     // The encoders, each run by the transmit thread only.
-    ccir493_4_encoder selcall_encoder;               // CCIR 493-4 FSK calls
-    ccir493_4_encoder test_revertive_encoder;        // 800 Hz
-    ccir493_4_encoder tune_encoder;                  // 750 Hz tune and vox tone
+    ccir493_4_encoder selcall_encoder;              // CCIR 493-4 FSK calls
+    ccir493_4_encoder test_revertive_encoder;       // 800 Hz
+    ccir493_4_encoder tune_encoder;                 // 750 Hz tune and vox tone
     ccir493_4_encoder selective_revertive_encoder;  // 650 Hz
-    ccir493_4_encoder cw_encoder;                    // 1625 Hz
+    ccir493_4_encoder cw_encoder;                   // 1625 Hz
     mil_std_188_141a_encoder ale_encoder;
 
 private:

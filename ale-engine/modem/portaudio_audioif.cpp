@@ -40,8 +40,9 @@ std::vector<std::string> portaudio_audioif::list_devices(bool output) {
         TAVREL_LOG(ERROR, std::string("Error message: ") + Pa_GetErrorText(n));
         return names;
     }
-    TAVREL_LOG(INFO, std::string(output ? "Number of sink devices = " : "Number of source devices = ") +
-                         std::to_string(n));
+    TAVREL_LOG(INFO,
+               std::string(output ? "Number of sink devices = " : "Number of source devices = ") +
+                   std::to_string(n));
     for (PaDeviceIndex i = 0; i < n; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         std::string name = info && info->name ? info->name : "";
@@ -105,8 +106,9 @@ int portaudio_audioif::open_device() {
 
     PaError err = paNoError;
     int out = find_device(list_devices(true), output_device);
-    if (out >= 0) TAVREL_LOG(DEBUG, "found the device index (" + std::to_string(out) + ") for " +
-                                        output_device);
+    if (out >= 0)
+        TAVREL_LOG(DEBUG,
+                   "found the device index (" + std::to_string(out) + ") for " + output_device);
     TAVREL_LOG(INFO, "Sink device number = " + std::to_string(out));
     int in = -1;
     if (out < 0) {
@@ -226,8 +228,9 @@ void portaudio_audioif::reinitialize() {
     if (pa::restart(this)) {
         std::cerr << "Portaudio reinitialized." << std::endl;
     } else {
-        TAVREL_LOG(ERROR, "PortAudio cannot be reinitialized in this process: a lost stream "
-                          "would block it; the device list stays as it was");
+        TAVREL_LOG(ERROR,
+                   "PortAudio cannot be reinitialized in this process: a lost stream "
+                   "would block it; the device list stays as it was");
     }
 }
 

@@ -6,6 +6,8 @@
 // at the third time-out without a callback.
 #pragma once
 
+#include <portaudio.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <portaudio.h>
 
 #include "audioif.h"
 #include "bus/timer.h"
@@ -61,7 +61,7 @@ public:
 private:
     void timer_work();
     std::vector<std::string> list_devices(bool output);  // caller holds the library
-    void close_locked();  // caller holds device_mutex
+    void close_locked();                                 // caller holds device_mutex
 
     PaStream* stream = nullptr;
     uint64_t stream_generation = 0;

@@ -1,5 +1,7 @@
 #include "portaudio_runtime.h"
 
+#include <portaudio.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <portaudio.h>
 
 namespace tavrel {
 namespace portaudio {

@@ -35,8 +35,8 @@ TEST(CapsExchange, QueryAndResponseWordsOfTheReferenceStation) {
     EXPECT_EQ(own.chans_scanned(), 10);
     EXPECT_EQ(own.activity_timeout(), 5);
     EXPECT_EQ(own.listen_time(), 3);
-    EXPECT_EQ(words(own), (std::vector<uint32_t>{0xDDB1F2, 0x050A1E, 0xE8AC00, 0x007A00,
-                                                  0xFE0000, 0x002200}));
+    EXPECT_EQ(words(own),
+              (std::vector<uint32_t>{0xDDB1F2, 0x050A1E, 0xE8AC00, 0x007A00, 0xFE0000, 0x002200}));
 }
 
 TEST(CapsExchange, OwnValuesAtTheEdgesStayInsideTheirFields) {
@@ -90,8 +90,8 @@ TEST(CapsExchange, OversizedValuesAreClampedWithoutSpillingIntoNeighbours) {
     c.set_turnaround_time(16), c.set_activity_timeout(99), c.set_listen_time(8);
     c.set_polling(INT_MAX), c.set_lp_levels(-7), c.set_lp_time(64), c.set_ale_protos(300);
     c.set_alqa(256), c.set_orderwire(0x1F0), c.set_sched(1 << 22);
-    EXPECT_EQ(words(c), (std::vector<uint32_t>{0xDDB1F2, 0x1FFF00, 0xFFFFE0, 0x1FFFFF, 0xFFE000,
-                                                0x1FFFFF}));
+    EXPECT_EQ(words(c),
+              (std::vector<uint32_t>{0xDDB1F2, 0x1FFF00, 0xFFFFE0, 0x1FFFFF, 0xFFE000, 0x1FFFFF}));
     auto back = caps::read_response(words(c).data() + 1, 5);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.caps.scan_rate(), 31);
@@ -113,9 +113,11 @@ TEST(CapsExchange, ShortOrMisorderedResponseGivesNoCapabilitiesAndAWarning) {
     const Case cases[] = {
         {"runs out", {w[1], w[2], w[3], w[4]}, "unexpected empty buffer!!"},
         {"nothing after the command", {}, "unexpected empty buffer!!"},
-        {"REP where DATA belongs", {w[2], w[2], w[3], w[4], w[5]},
+        {"REP where DATA belongs",
+         {w[2], w[2], w[3], w[4], w[5]},
          "unexpected word type, got 7 expecting 0"},
-        {"a TO word in the middle", {w[1], w[2], 0x400000 | w[3], w[4], w[5]},
+        {"a TO word in the middle",
+         {w[1], w[2], 0x400000 | w[3], w[4], w[5]},
          "unexpected word type, got 2 expecting 0"},
     };
     for (const Case& c : cases) {
@@ -134,10 +136,10 @@ TEST(CapsExchange, ShortOrMisorderedResponseGivesNoCapabilitiesAndAWarning) {
 TEST(CapsExchange, CommandWordsAreToldApart) {
     EXPECT_EQ(caps::classify(0xDDB1F1), caps::command::query);
     EXPECT_EQ(caps::classify(0xDDB1F2), caps::command::response);
-    EXPECT_EQ(caps::classify(0xDDB1F8), caps::command::unhandled);      // "v" "c" "x"
-    EXPECT_EQ(caps::classify(0xDDB9F1), caps::command::not_caps);       // "v" "s" "q"
-    EXPECT_EQ(caps::classify(0xFDB1F1), caps::command::not_caps);       // a REP word
-    EXPECT_EQ(caps::classify(0x1DB1F1), caps::command::not_caps);       // a DATA word
+    EXPECT_EQ(caps::classify(0xDDB1F8), caps::command::unhandled);  // "v" "c" "x"
+    EXPECT_EQ(caps::classify(0xDDB9F1), caps::command::not_caps);   // "v" "s" "q"
+    EXPECT_EQ(caps::classify(0xFDB1F1), caps::command::not_caps);   // a REP word
+    EXPECT_EQ(caps::classify(0x1DB1F1), caps::command::not_caps);   // a DATA word
 }
 
 TEST(CapsExchange, EmptyRecordIsNoBytesButPresentInItsMessage) {

@@ -29,7 +29,8 @@ TEST(GlobalMailboxes, FanOutsReachEveryConsumerOnce) {
     };
     using namespace mailbox;
     std::vector<Case> cases = {
-        {deliver_radio_event, {&cat_events_ai, &cat_events_sc, &cat_events_modem, &cat_events_stub}},
+        {deliver_radio_event,
+         {&cat_events_ai, &cat_events_sc, &cat_events_modem, &cat_events_stub}},
         {deliver_audio_event, {&sink_event_modem, &sink_event_stub, &sink_event_sc}},
         {deliver_decoder_msg, {&decodermsg, &decodermsg_stub}},
         {deliver_settings_event,

@@ -110,8 +110,10 @@ TEST(Records, NetworkRowsScanDwellSoundingAndPreamble) {
     }
     // The link controller sounds only scanned ALE/AQC-ALE networks with an interval.
     EXPECT_TRUE(tavrel::sounds(tavrel::link_network(net_row("A", 1, 200, 5, 15, 0, ""), channels)));
-    EXPECT_FALSE(tavrel::sounds(tavrel::link_network(net_row("A", 0, 200, 6, 15, 0, ""), channels)));
-    EXPECT_FALSE(tavrel::sounds(tavrel::link_network(net_row("A", 1, 200, 4, 15, 0, ""), channels)));
+    EXPECT_FALSE(
+        tavrel::sounds(tavrel::link_network(net_row("A", 0, 200, 6, 15, 0, ""), channels)));
+    EXPECT_FALSE(
+        tavrel::sounds(tavrel::link_network(net_row("A", 1, 200, 4, 15, 0, ""), channels)));
     EXPECT_FALSE(tavrel::sounds(tavrel::link_network(net_row("A", 1, 200, 6, 0, 0, ""), channels)));
 }
 

@@ -83,8 +83,9 @@ TEST_F(Request, UnhandledTypeAndUnparsableRequestAreAnsweredErr) {
     EXPECT_EQ(m.type(), ERR);
 
     std::string reply;
-    EXPECT_EQ(mailbox::request_raw(mailbox::settingsdb_pair(), std::string("\xff\xff\xff", 3), reply),
-              mailbox::REQUEST_OK);
+    EXPECT_EQ(
+        mailbox::request_raw(mailbox::settingsdb_pair(), std::string("\xff\xff\xff", 3), reply),
+        mailbox::REQUEST_OK);
     BackendMsg r;
     ASSERT_TRUE(r.ParseFromString(reply));
     EXPECT_EQ(r.type(), ERR);
@@ -101,7 +102,8 @@ TEST_F(Request, NoServiceFailsAtOnce) {
 
 TEST_F(Request, FullRequestQueueFailsAtOnce) {
     mailbox::networkdb_ctrl_req.attach_consumer();  // a service that has stalled
-    for (size_t i = 0; i < mailbox::mailbox::capacity; ++i) mailbox::networkdb_ctrl_req.deliver("x");
+    for (size_t i = 0; i < mailbox::mailbox::capacity; ++i)
+        mailbox::networkdb_ctrl_req.deliver("x");
     BackendMsg m;
     m.set_type(LOG_EVENT);
     testing::internal::CaptureStderr();
@@ -117,9 +119,8 @@ TEST_F(Request, StopWakesWaitingRequesterWithFailure) {
     std::atomic<int> result{99};
     BackendMsg m;
     m.set_type(LOG_EVENT);
-    std::thread requester([&] {
-        result = mailbox::request(mailbox::channeldb_pair(), m, nullptr, &running);
-    });
+    std::thread requester(
+        [&] { result = mailbox::request(mailbox::channeldb_pair(), m, nullptr, &running); });
     // A bare notify that is not a stop does not end the wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     mailbox::channeldb_ctrl_rep.notify();

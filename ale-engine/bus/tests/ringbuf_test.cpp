@@ -1,6 +1,7 @@
+#include "ringbuf.h"
+
 #include <gtest/gtest.h>
 
-#include "ringbuf.h"
 #include "ringbuf_c.h"
 
 TEST(RingbufC, FourSlotsHoldThreeAndOverwriteReturnsTheOldest) {

@@ -82,7 +82,8 @@ TEST_F(Timers, IntervalTimerSkipsLostPeriods) {
     EXPECT_TRUE(it.stopped());
     testing::internal::CaptureStdout();
     it.start(100);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("usecs = 100 value: "), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("usecs = 100 value: "),
+              std::string::npos);
     EXPECT_EQ(it.remaining(), 100);
     it.next_interval();
     EXPECT_EQ(it.remaining(), 200);  // on time: periods add up

@@ -132,7 +132,10 @@ struct locking_shell {
     explicit locking_shell(const std::string& path) {
         in = popen(("sqlite3 -batch '" + path + "' > /dev/null").c_str(), "w");
         // The shell waits out the probe below, which takes the lock for a moment.
-        fputs(".timeout 5000\nBEGIN IMMEDIATE;\nINSERT INTO email (user, message) VALUES ('shell@x', 'x');\n", in);
+        fputs(
+            ".timeout 5000\nBEGIN IMMEDIATE;\nINSERT INTO email (user, message) VALUES ('shell@x', "
+            "'x');\n",
+            in);
         fflush(in);
         // Wait until the lock is really held.
         sqlite3* probe = nullptr;

@@ -24,8 +24,8 @@ static void BM_CallProbeToAudio(benchmark::State& state) {
     tavrel::mil_std_188_141a_encoder enc;
     std::vector<float> out(8000);
     for (auto _ : state) {
-        enc.encode_ale_call_probe(static_cast<int>(state.range(0)), "ABC", "XYZ", 0, 0, 0, false,
-                                  0, 0, false, false, 0, false, false, 0, 0, false, false, 0);
+        enc.encode_ale_call_probe(static_cast<int>(state.range(0)), "ABC", "XYZ", 0, 0, 0, false, 0,
+                                  0, false, false, 0, false, false, 0, 0, false, false, 0);
         while (enc.work(out.data(), 8000) > 0) {
         }
         std::string line;

@@ -181,7 +181,8 @@ double cpu_real_time_factor() {
         while (dec.consume_log_line(line)) {
         }
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     mailbox::log.drain();
     return (x.size() / 8000.0) / secs;
 }
@@ -192,15 +193,22 @@ int main(int argc, char** argv) {
     settings s;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--words") s.words = std::max(10, atoi(argv[i + 1]));
-        else if (a == "--from") s.from = atof(argv[i + 1]);
-        else if (a == "--to") s.to = atof(argv[i + 1]);
-        else if (a == "--step") s.step = std::max(0.1, atof(argv[i + 1]));
-        else if (a == "--threads") s.threads = std::max(1, atoi(argv[i + 1]));
-        else if (a == "--seed") s.seed = static_cast<unsigned>(atoi(argv[i + 1]));
+        if (a == "--words")
+            s.words = std::max(10, atoi(argv[i + 1]));
+        else if (a == "--from")
+            s.from = atof(argv[i + 1]);
+        else if (a == "--to")
+            s.to = atof(argv[i + 1]);
+        else if (a == "--step")
+            s.step = std::max(0.1, atof(argv[i + 1]));
+        else if (a == "--threads")
+            s.threads = std::max(1, atoi(argv[i + 1]));
+        else if (a == "--seed")
+            s.seed = static_cast<unsigned>(atoi(argv[i + 1]));
         else {
-            std::fprintf(stderr, "usage: ale_wer [--words N] [--from DB] [--to DB] [--step DB] "
-                                 "[--threads N] [--seed S]\n");
+            std::fprintf(stderr,
+                         "usage: ale_wer [--words N] [--from DB] [--to DB] [--step DB] "
+                         "[--threads N] [--seed S]\n");
             return 2;
         }
     }
@@ -215,10 +223,11 @@ int main(int argc, char** argv) {
     for (auto& t : pool) t.join();
 
     std::printf("ALE word error rate in AWGN (SNR in 3 kHz), %d words per point\n", s.words);
-    std::printf("%8s %12s %8s %16s %16s\n", "SNR dB", "receiver", "wrong", "ref: Golay", "ref: detect-only");
+    std::printf("%8s %12s %8s %16s %16s\n", "SNR dB", "receiver", "wrong", "ref: Golay",
+                "ref: detect-only");
     for (const auto& p : pts)
-        std::printf("%8.1f %11.4f%% %8d %15.4f%% %15.4f%%\n", p.snr, 100.0 * (p.sent - p.ok) / p.sent,
-                    p.wrong, 100.0 * (p.sent - p.ref_ok) / p.sent,
+        std::printf("%8.1f %11.4f%% %8d %15.4f%% %15.4f%%\n", p.snr,
+                    100.0 * (p.sent - p.ok) / p.sent, p.wrong, 100.0 * (p.sent - p.ref_ok) / p.sent,
                     100.0 * (p.sent - p.ref_detect_ok) / p.sent);
     std::printf("\nSNR for a word error rate of   50 %%     10 %%      1 %%\n");
     const char* names[3] = {"receiver", "ref: hard vote + Golay", "ref: detect-only Golay"};

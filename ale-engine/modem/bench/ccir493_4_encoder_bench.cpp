@@ -7,7 +7,6 @@
 
 #include "ccir493_4_encoder.h"
 
-
 static void BM_SelcallToAudio(benchmark::State& state) {
     ccir493_4_encoder enc;
     enc.init(0, 1, ccir493_4::mark_hz, ccir493_4::space_hz, 8000, 1.0f);

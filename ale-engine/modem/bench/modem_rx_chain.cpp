@@ -119,11 +119,13 @@ void speed(double seconds) {
         chain.decode(dec.data(), fd.data(), b, st, out);
         if ((at & 0xFFFFF) == 0) mailbox::log.drain();
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     mailbox::log.drain();
-    std::printf("Receive chain, 48 kHz in, reports out (ALE, CCIR 493-4, SELCAL): %.0f x real "
-                "time on one core (%.0f s of audio, %ld reports)\n",
-                x48.size() / 48000.0 / secs, x48.size() / 48000.0, out.reports);
+    std::printf(
+        "Receive chain, 48 kHz in, reports out (ALE, CCIR 493-4, SELCAL): %.0f x real "
+        "time on one core (%.0f s of audio, %ld reports)\n",
+        x48.size() / 48000.0 / secs, x48.size() / 48000.0, out.reports);
 }
 
 }  // namespace
@@ -133,14 +135,20 @@ int main(int argc, char** argv) {
     double from = -9, to = 3, step = 1, seconds = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--words") words = std::max(10, atoi(argv[i + 1]));
-        else if (a == "--from") from = atof(argv[i + 1]);
-        else if (a == "--to") to = atof(argv[i + 1]);
-        else if (a == "--step") step = std::max(0.1, atof(argv[i + 1]));
-        else if (a == "--seconds") seconds = std::max(5.0, atof(argv[i + 1]));
+        if (a == "--words")
+            words = std::max(10, atoi(argv[i + 1]));
+        else if (a == "--from")
+            from = atof(argv[i + 1]);
+        else if (a == "--to")
+            to = atof(argv[i + 1]);
+        else if (a == "--step")
+            step = std::max(0.1, atof(argv[i + 1]));
+        else if (a == "--seconds")
+            seconds = std::max(5.0, atof(argv[i + 1]));
         else {
-            std::fprintf(stderr, "usage: modem_rx_chain [--words N] [--from DB] [--to DB] "
-                                 "[--step DB] [--seconds S]\n");
+            std::fprintf(stderr,
+                         "usage: modem_rx_chain [--words N] [--from DB] [--to DB] "
+                         "[--step DB] [--seconds S]\n");
             return 2;
         }
     }
@@ -162,10 +170,11 @@ int main(int argc, char** argv) {
         std::vector<float> tone(48000);
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] = std::sqrt(2.0f) * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
-        std::printf("Noise added at 48 kHz, against the same density added at 8 kHz: %+.2f dB "
-                    "through the chain's filter, %+.2f dB unfiltered\n",
-                    power_db(chain_decimate(n48)) - power_db(chain_decimate(tone)),
-                    power_db(unfiltered_decimate(n48)) - power_db(unfiltered_decimate(tone)));
+        std::printf(
+            "Noise added at 48 kHz, against the same density added at 8 kHz: %+.2f dB "
+            "through the chain's filter, %+.2f dB unfiltered\n",
+            power_db(chain_decimate(n48)) - power_db(chain_decimate(tone)),
+            power_db(unfiltered_decimate(n48)) - power_db(unfiltered_decimate(tone)));
     }
 
     std::printf("\nALE word error rate in white noise (SNR in 3 kHz), %d words per point\n", words);
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
         auto wer = [&](const std::vector<float>& x) {
             return 100.0 * (words - words_received(x, sent)) / words;
         };
-        std::printf("%8.1f %13.2f%% %17.2f%% %17.2f%%\n", snr, wer(ref), wer(filtered), wer(folded));
+        std::printf("%8.1f %13.2f%% %17.2f%% %17.2f%%\n", snr, wer(ref), wer(filtered),
+                    wer(folded));
     }
     return 0;
 }

@@ -30,40 +30,74 @@ TEST(AleAddressDecoding, CalledAndCallingAddresses) {
     const address_case cases[] = {
         {"all call", {W(ALE_TO, "@?@"), W(ALE_TIS, "ABC")}, {"@?@"}, "ABC", "TIS"},
         {"?@? is whole", {W(ALE_TO, "?@?"), W(ALE_TIS, "ABC")}, {"?@?"}, "ABC", "TIS"},
-        {"?@A is ordinary", {W(ALE_TO, "?@A"), W(ALE_TO, "?@A"), W(ALE_TIS, "ABC")}, {"?A"}, "ABC", "TIS"},
-        {"scanning call", scan(5, {W(ALE_TO, "ABC"), W(ALE_DATA, "DEF"), W(ALE_TIS, "XYZ")}),
-         {"ABC", "ABCDEF"}, "XYZ", "TIS"},
+        {"?@A is ordinary",
+         {W(ALE_TO, "?@A"), W(ALE_TO, "?@A"), W(ALE_TIS, "ABC")},
+         {"?A"},
+         "ABC",
+         "TIS"},
+        {"scanning call",
+         scan(5, {W(ALE_TO, "ABC"), W(ALE_DATA, "DEF"), W(ALE_TIS, "XYZ")}),
+         {"ABC", "ABCDEF"},
+         "XYZ",
+         "TIS"},
         {"full address twice",
          scan(5, {W(ALE_TO, "ABC"), W(ALE_DATA, "DEF"), W(ALE_TO, "ABC"), W(ALE_DATA, "DEF"),
                   W(ALE_TIS, "XYZ")}),
-         {"ABCDEF"}, "XYZ", "TIS"},
-        {"star group", {W(ALE_TO, "ABC"), W(ALE_REP, "DEF"), W(ALE_DATA, "GHI"), W(ALE_TIS, "XYZ")},
-         {"ABC", "DEFGHI"}, "XYZ", "TIS"},
+         {"ABCDEF"},
+         "XYZ",
+         "TIS"},
+        {"star group",
+         {W(ALE_TO, "ABC"), W(ALE_REP, "DEF"), W(ALE_DATA, "GHI"), W(ALE_TIS, "XYZ")},
+         {"ABC", "DEFGHI"},
+         "XYZ",
+         "TIS"},
         // Each REP word after a complete address starts the next one: a
         // group of three keeps its third member.
         {"group of three",
          {W(ALE_TO, "ABC"), W(ALE_REP, "DEF"), W(ALE_REP, "GHI"), W(ALE_DATA, "JK@"),
           W(ALE_TIS, "XYZ")},
-         {"ABC", "DEF", "GHIJK"}, "XYZ", "TIS"},
+         {"ABC", "DEF", "GHIJK"},
+         "XYZ",
+         "TIS"},
         {"response to a 3-character address",
-         {W(ALE_TO, "ABC"), W(ALE_REP, "ABC"), W(ALE_TIS, "XYZ")}, {"ABC"}, "XYZ", "TIS"},
+         {W(ALE_TO, "ABC"), W(ALE_REP, "ABC"), W(ALE_TIS, "XYZ")},
+         {"ABC"},
+         "XYZ",
+         "TIS"},
         {"15 characters",
          {W(ALE_TO, "ABC"), W(ALE_DATA, "DEF"), W(ALE_REP, "GHI"), W(ALE_DATA, "JKL"),
           W(ALE_REP, "MNO"), W(ALE_TIS, "XYZ")},
-         {"ABCDEFGHIJKLMNO"}, "XYZ", "TIS"},
-        {"fill dropped", {W(ALE_TO, "AB@"), W(ALE_TO, "AB@"), W(ALE_TIS, "@@@")}, {"AB"}, "@@@", "TIS"},
+         {"ABCDEFGHIJKLMNO"},
+         "XYZ",
+         "TIS"},
+        {"fill dropped",
+         {W(ALE_TO, "AB@"), W(ALE_TO, "AB@"), W(ALE_TIS, "@@@")},
+         {"AB"},
+         "@@@",
+         "TIS"},
         {"lower case inside a TO word: dropped, the rest decodes",
-         {W(ALE_TO, "AbC"), W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TIS, "XYZ")}, {"ABC"}, "XYZ", "TIS"},
+         {W(ALE_TO, "AbC"), W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TIS, "XYZ")},
+         {"ABC"},
+         "XYZ",
+         "TIS"},
         {"sounding TWAS", {W(ALE_TWAS, "ABC"), W(ALE_TWAS, "ABC")}, {}, "ABC", "TWAS"},
         {"two TIS groups, the longest wins",
-         {W(ALE_TIS, "ABC"), W(ALE_TIS, "ABC"), W(ALE_DATA, "DEF")}, {}, "ABCDEF", "TIS"},
+         {W(ALE_TIS, "ABC"), W(ALE_TIS, "ABC"), W(ALE_DATA, "DEF")},
+         {},
+         "ABCDEF",
+         "TIS"},
         {"lost word inside the caller is skipped",
-         {W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TIS, "ABC"), LOST, W(ALE_DATA, "DEF")}, {"ABC"},
-         "ABCDEF", "TIS"},
+         {W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TIS, "ABC"), LOST, W(ALE_DATA, "DEF")},
+         {"ABC"},
+         "ABCDEF",
+         "TIS"},
         // A lost word inside a called address empties its text: no empty
         // address may be listed.
         {"lost word inside a called address",
-         {W(ALE_TO, "QRS"), LOST, W(ALE_TIS, "XYZ")}, {}, "XYZ", "TIS"},
+         {W(ALE_TO, "QRS"), LOST, W(ALE_TIS, "XYZ")},
+         {},
+         "XYZ",
+         "TIS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,8 +120,8 @@ TEST(AleAddressDecoding, RecordsPerCallerAndTransmissionsWithoutOne) {
     // two TIS calls are not merged.
     auto twas = decode_words(dec, {W(ALE_TWAS, "ABC"), W(ALE_TO, "Q@@"), W(ALE_TWAS, "ABC")});
     EXPECT_EQ(twas.records.size(), 1u);
-    auto tis = decode_words(dec, {W(ALE_TIS, "ABC"), W(ALE_TO, "Q@@"), W(ALE_TO, "Q@@"),
-                                  W(ALE_TIS, "ABC")});
+    auto tis = decode_words(
+        dec, {W(ALE_TIS, "ABC"), W(ALE_TO, "Q@@"), W(ALE_TO, "Q@@"), W(ALE_TIS, "ABC")});
     EXPECT_EQ(tis.records.size(), 2u);
 
     // No caller: nothing to report, the modem reports an abort.
@@ -130,8 +164,8 @@ TEST(AleAddressDecoding, QuickIdOnlyInsideAnAleCall) {
     mil_std_188_141a_decoder dec;
     dec.set_trace_stream(nullptr);
     // The AMD call's FROM word names the caller even without the closing TIS.
-    auto r = decode_words(dec, {W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_FROM, "XYZ"),
-                                W(ALE_DATA, "DEF")});
+    auto r = decode_words(
+        dec, {W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_FROM, "XYZ"), W(ALE_DATA, "DEF")});
     ASSERT_EQ(r.records.size(), 1u);
     EXPECT_EQ(r.records[0].from_address, "XYZDEF");
     EXPECT_EQ(r.records[0].call_type, ALE_FROM);

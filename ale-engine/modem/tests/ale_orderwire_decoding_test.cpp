@@ -10,7 +10,9 @@ using namespace tavrel;
 
 namespace {
 
-uint32_t cmd(char c1, int rest14) { return (ALE_CMD << 21) | (uint32_t(c1) << 14) | (rest14 & 0x3FFF); }
+uint32_t cmd(char c1, int rest14) {
+    return (ALE_CMD << 21) | (uint32_t(c1) << 14) | (rest14 & 0x3FFF);
+}
 
 // A call to ABC from XYZ carrying the given words between the addresses.
 record decode_call_with(const std::vector<uint32_t>& middle) {
@@ -33,7 +35,8 @@ TEST(AleOrderwireDecoding, CommandWords) {
         std::function<void(const record&)> check;
     };
     const c cases[] = {
-        {"LQA BER 31 SINAD 0 MP 7 KA1", {cmd('a', (1 << 13) | (7 << 10) | (0 << 5) | 31)},
+        {"LQA BER 31 SINAD 0 MP 7 KA1",
+         {cmd('a', (1 << 13) | (7 << 10) | (0 << 5) | 31)},
          [](const record& m) {
              EXPECT_TRUE(m.lqa_report);
              EXPECT_EQ(m.lqa_ber, 31);
@@ -41,17 +44,20 @@ TEST(AleOrderwireDecoding, CommandWords) {
              EXPECT_EQ(m.lqa_mp, 7);
              EXPECT_EQ(m.lqa_ka1, 1);
          }},
-        {"no LQA keeps 15s", {},
+        {"no LQA keeps 15s",
+         {},
          [](const record& m) {
              EXPECT_FALSE(m.lqa_report);
              EXPECT_EQ(m.lqa_ber, 15);
          }},
-        {"frequency select 7,102,520 Hz", {cmd('f', 0x52), 0x007102},
+        {"frequency select 7,102,520 Hz",
+         {cmd('f', 0x52), 0x007102},
          [](const record& m) {
              EXPECT_TRUE(m.freq_select);
              EXPECT_EQ(m.freq_designator, 7102520);
          }},
-        {"location 33.75 -117.5", {0xDB04A1, 0x0757AD},
+        {"location 33.75 -117.5",
+         {0xDB04A1, 0x0757AD},
          [](const record& m) {
              EXPECT_TRUE(m.location_report);
              EXPECT_FLOAT_EQ(m.location_lat, 33.75f);
@@ -60,38 +66,43 @@ TEST(AleOrderwireDecoding, CommandWords) {
              EXPECT_FALSE(m.location_abn);
          }},
         // Decoded in one pass after the location: not taken as AMD text.
-        {"location then frequency select", {0xDB04A1, 0x0757AD, cmd('f', 0x00), 0x014109},
+        {"location then frequency select",
+         {0xDB04A1, 0x0757AD, cmd('f', 0x00), 0x014109},
          [](const record& m) {
              EXPECT_TRUE(m.location_report);
              EXPECT_EQ(m.freq_designator, 14109000);
              EXPECT_EQ(m.message, "");
          }},
-        {"timeslot width 40 -> 72", {cmd('t', ('w' << 7) | 40)},
+        {"timeslot width 40 -> 72",
+         {cmd('t', ('w' << 7) | 40)},
          [](const record& m) { EXPECT_EQ(m.timeslot_width, 72); }},
-        {"meet-me at time 5, negative frequency", {cmd('t', ('m' << 7) | 5), (1u << 20) | 0x07102},
+        {"meet-me at time 5, negative frequency",
+         {cmd('t', ('m' << 7) | 5), (1u << 20) | 0x07102},
          [](const record& m) {
              EXPECT_TRUE(m.got_meetme_time);
              EXPECT_EQ(m.meetme_time, 5);
              EXPECT_EQ(m.meetme_frequency, -7102000);
          }},
-        {"meet-me on a date", {cmd('t', ('m' << 7) | 127), 0x012345, (ALE_REP << 21) | 0x07102},
+        {"meet-me on a date",
+         {cmd('t', ('m' << 7) | 127), 0x012345, (ALE_REP << 21) | 0x07102},
          [](const record& m) {
              EXPECT_EQ(m.meetme_date, 0x12345);
              EXPECT_EQ(m.meetme_frequency, 7102000);
          }},
-        {"respond and wait", {cmd('t', ('r' << 7) | 0x45)},
+        {"respond and wait",
+         {cmd('t', ('r' << 7) | 0x45)},
          [](const record& m) {
              EXPECT_TRUE(m.respond_and_wait);
              EXPECT_EQ(m.respond_and_wait_time, 5);
          }},
-        {"version request", {cmd('v', (ALE_VERSION_REQUEST << 7) | 0x25)},
+        {"version request",
+         {cmd('v', (ALE_VERSION_REQUEST << 7) | 0x25)},
          [](const record& m) {
              EXPECT_TRUE(m.version_requested);
              EXPECT_EQ(m.version_comps, 2);
              EXPECT_EQ(m.version_formats, 5);
          }},
-        {"capabilities query", {0xDDB1F1},
-         [](const record& m) { EXPECT_TRUE(m.caps_requested); }},
+        {"capabilities query", {0xDDB1F1}, [](const record& m) { EXPECT_TRUE(m.caps_requested); }},
         {"capabilities response cut short: first two words kept",
          {0xDDB1F2, (3u << 16) | (10 << 8) | 30, (ALE_REP << 21) | (4u << 17), W(ALE_TO, "QQQ")},
          [](const record& m) {

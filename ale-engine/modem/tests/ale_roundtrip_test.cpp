@@ -12,7 +12,8 @@ namespace {
 
 std::vector<float> audio_of(mil_std_188_141a_encoder& enc) {
     std::vector<float> out, buf(8000);
-    for (int n; (n = enc.work(buf.data(), 8000)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + n);
+    for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
     std::string line;
     while (enc.consume_log_line(line)) {
     }
@@ -89,8 +90,8 @@ TEST(AleRoundTrip, ResponseWithCapabilities) {
     caps.orderwire = 0x80;
     caps.sched = 0x2200;
     ASSERT_EQ(r.enc.encode_ale_response_or_ack(ALE_TIS, {"ABC"}, "XYZ", 0, 0, 0, false, true, caps,
-                                               false, 0, 0, false, "", false, 0, false, false, 0,
-                                               0, false, false, 0),
+                                               false, 0, 0, false, "", false, 0, false, false, 0, 0,
+                                               false, false, 0),
               0);
     auto got = r.rx();
     ASSERT_EQ(got.records.size(), 1u);
@@ -134,8 +135,8 @@ TEST(AleRoundTrip, SoundingsScanningCallsStarGroupsAndAmd) {
     EXPECT_EQ(got.records[0].from_address_type, "TWAS");
 
     // Scanning call to a 6-character address.
-    ASSERT_EQ(r.enc.encode_ale_call_probe(6, "ABCDEF", "XYZ", 0, 0, 0, false, 0, 0, false, false,
-                                          0, false, false, 0, 0, false, false, 0),
+    ASSERT_EQ(r.enc.encode_ale_call_probe(6, "ABCDEF", "XYZ", 0, 0, 0, false, 0, 0, false, false, 0,
+                                          false, false, 0, 0, false, false, 0),
               0);
     got = r.rx();
     ASSERT_EQ(got.records.size(), 1u);
@@ -144,18 +145,18 @@ TEST(AleRoundTrip, SoundingsScanningCallsStarGroupsAndAmd) {
 
     // Star group: a response to two 3-character addresses and a longer one.
     ASSERT_EQ(r.enc.encode_ale_response_or_ack(ALE_TIS, {"ABC", "DEF", "GHIJK"}, "XYZ", 0, 0, 0,
-                                               false, false, capabilities{}, false, 0, 0, false,
-                                               "", false, 0, false, false, 0, 0, false, false, 0),
+                                               false, false, capabilities{}, false, 0, 0, false, "",
+                                               false, 0, false, false, 0, 0, false, false, 0),
               0);
     got = r.rx();
     ASSERT_EQ(got.records.size(), 1u);
     EXPECT_EQ(got.records[0].to_addresses, v({"ABC", "DEF", "GHIJK"}));
 
     // AMD: the text, and the caller from both the FROM and the TIS word.
-    ASSERT_EQ(r.enc.encode_ale_amd_message(2, ALE_TIS, "ABC", "XYZ", "HELLO WORLD 73", 0, 0, 0,
-                                           false, 0, 0, false, false, 0, false, false, 0, 0, false,
-                                           false, 0),
-              0);
+    ASSERT_EQ(
+        r.enc.encode_ale_amd_message(2, ALE_TIS, "ABC", "XYZ", "HELLO WORLD 73", 0, 0, 0, false, 0,
+                                     0, false, false, 0, false, false, 0, 0, false, false, 0),
+        0);
     got = r.rx();
     ASSERT_EQ(got.records.size(), 1u);
     EXPECT_EQ(got.records[0].message, "HELLO WORLD 73");

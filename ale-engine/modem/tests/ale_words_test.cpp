@@ -1,5 +1,7 @@
 // The shared word layer: Golay code, interleaving and tribits, character
 // sets, AQC packing and the word CRCs, against the standard's vectors.
+#include "ale_words.h"
+
 #include <gtest/gtest.h>
 
 #include <bitset>
@@ -7,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "ale_words.h"
 #include "golay.h"
 
 using namespace tavrel;
@@ -67,8 +68,8 @@ TEST(AleWords, HalvesAndTribitsOfTheStandardVectors) {
         std::vector<int> head, tail;
     } cases[] = {
         {0,
-         {0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 2, 5, 2, 5, 2, 5, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 5, 2, 5,
-          2, 5, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 5, 2, 5, 2, 5, 2, 5, 2},
+         {0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 2, 5, 2, 5, 2, 5, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+          2, 5, 2, 5, 2, 5, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 5, 2, 5, 2, 5, 2, 5, 2},
          {}},
         {0x506143, {1, 0, 6, 1, 0, 0, 5, 5, 6, 3}, {6, 7, 1, 6, 3, 7, 4}},
     };
@@ -118,9 +119,9 @@ TEST(AleWords, CharacterSets) {
     }
     struct {
         char in, out64, out94;
-    } subs[] = {{'A', 'A', 'A'},   {'a', 0x1A, 'a'}, {0x7F, ' ', ' '},   {'\t', 0x1A, 0x1A},
-                {'\r', 0x1A, '\r'}, {'\n', 0x1A, '\n'}, {'`', 0x1A, 0x1A}, {'\0', 0x1A, 0x1A},
-                {'\xe9', 0x1A, 0x1A}};
+    } subs[] = {{'A', 'A', 'A'},    {'a', 0x1A, 'a'},   {0x7F, ' ', ' '},
+                {'\t', 0x1A, 0x1A}, {'\r', 0x1A, '\r'}, {'\n', 0x1A, '\n'},
+                {'`', 0x1A, 0x1A},  {'\0', 0x1A, 0x1A}, {'\xe9', 0x1A, 0x1A}};
     for (const auto& c : subs) {
         char a = c.in, b = c.in;
         char_validate64_sub(a);

@@ -192,9 +192,8 @@ TEST(AqcDecoding, OversizedDtmBlockIsRefused) {
     mil_std_188_141a_decoder dec;
     dec.set_trace_stream(nullptr);
     uint32_t header = (ALE_CMD << 21) | ('d' << 14) | (3 << 12) | 352;
-    EXPECT_EQ(feed(dec, {pair1(AQC_INLINK, "XYZ", 10), part2("@@@", 9), header,
-                         W(ALE_DATA, "ABC")}),
-              0);
+    EXPECT_EQ(
+        feed(dec, {pair1(AQC_INLINK, "XYZ", 10), part2("@@@", 9), header, W(ALE_DATA, "ABC")}), 0);
     EXPECT_TRUE(dec.word_buffer().size() <= 1);
     EXPECT_TRUE(dec.get_decoded_messages().empty());
 }

@@ -51,8 +51,7 @@ public:
             EXPECT_EQ(got, want) << box->get_name();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40));  // four event polls
-        for (auto* box : event_boxes())
-            EXPECT_TRUE(queued_events(*box).empty()) << box->get_name();
+        for (auto* box : event_boxes()) EXPECT_TRUE(queued_events(*box).empty()) << box->get_name();
     }
 
     std::unique_ptr<settings_standin> settings;
@@ -127,13 +126,16 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
     };
     std::vector<float> block(4800, 0.5f);
     std::vector<Case> cases = {
-        {"abort request", true,
+        {"abort request",
+         true,
          [](SdrChannel&) { EXPECT_EQ(control(SINK_TX_ABORT).type(), OK); },
          {TX_ACTIVE, TX_COMPLETE}},
-        {"PTT error", true,
+        {"PTT error",
+         true,
          [](SdrChannel&) { mailbox::deliver_radio_event(radio_event(PTT_ERROR)); },
          {TX_ACTIVE, TX_COMPLETE}},
-        {"PTT error after the driver took the end mark", true,
+        {"PTT error after the driver took the end mark",
+         true,
          [&](SdrChannel& t) {
              EXPECT_TRUE(t.drain_ring());
              mailbox::deliver_radio_event(radio_event(PTT_ERROR));
@@ -148,10 +150,12 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
              t.ai->send_tx_complete();
          },
          {TX_ACTIVE, TX_COMPLETE, TX_ACTIVE, TX_COMPLETE}},
-        {"empty push with end of message", false,
+        {"empty push with end of message",
+         false,
          [&](SdrChannel& t) { t.ai->push(block.data(), 0, true); },
          {TX_COMPLETE}},
-        {"push on a closed channel", false,
+        {"push on a closed channel",
+         false,
          [&](SdrChannel& t) {
              EXPECT_EQ(control(STREAM_CLOSE_DEVICE).type(), OK);
              t.ai->push(block.data(), block.size(), true);
@@ -244,8 +248,7 @@ TEST_F(SdrChannel, ReceiveQueueIsBoundedAndCarriesTheFrequency) {
     std::vector<float> chunk(4096, 0.5f);
     std::size_t pushed = 0;
     while (pushed < audioif::source_limit + 10) {
-        ai->buf_push_back(chunk.data(), 3.6e6 + static_cast<double>(pushed / 4096),
-                          chunk.size());
+        ai->buf_push_back(chunk.data(), 3.6e6 + static_cast<double>(pushed / 4096), chunk.size());
         pushed += chunk.size();
     }
     EXPECT_EQ(ai->source_size(), audioif::source_limit);

@@ -119,13 +119,10 @@ TEST(DecodeTool, PrintsSelectiveCallsAndSelcalCodes) {
     // SELCAL AB-CD made by sox, not by our code.
     const std::string sox = "sox -q -n -r 8000 -c 1 -b 16 ";
     ASSERT_EQ(
-        std::system(
-            (sox + p1 + " synth 1 sine 312.6 sine mix 346.7 vol 0.4 pad 0.5 0.2").c_str()),
+        std::system((sox + p1 + " synth 1 sine 312.6 sine mix 346.7 vol 0.4 pad 0.5 0.2").c_str()),
         0);
     ASSERT_EQ(
-        std::system(
-            (sox + p2 + " synth 1 sine 384.6 sine mix 426.6 vol 0.4 pad 0 1").c_str()),
-        0);
+        std::system((sox + p2 + " synth 1 sine 384.6 sine mix 426.6 vol 0.4 pad 0 1").c_str()), 0);
     ASSERT_EQ(std::system(("sox -q " + p1 + " " + p2 + " " + sel).c_str()), 0);
     ASSERT_EQ(run("decode " + sel + " --frequency 5680000 --decoders selcal", &out), 0);
     docs = lines(out);

@@ -1,12 +1,12 @@
 // The ALE transmitter: word sequences of every builder, orderwire vectors,
 // refusals that leave the queues alone, and the audio checked by a tone
 // detector written here from the standard's tone table.
+#include "mil_std_188_141a_encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "mil_std_188_141a_encoder.h"
 
 using namespace tavrel;
 
@@ -34,7 +34,8 @@ std::vector<std::string> drain_log(mil_std_188_141a_encoder& e) {
 
 std::vector<float> drain_audio(mil_std_188_141a_encoder& e, int n = 8000) {
     std::vector<float> out, buf(n);
-    for (int got; (got = e.work(buf.data(), n)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + got);
+    for (int got; (got = e.work(buf.data(), n)) > 0;)
+        out.insert(out.end(), buf.begin(), buf.begin() + got);
     return out;
 }
 
@@ -45,13 +46,13 @@ int call(mil_std_188_141a_encoder& e, int scan, const std::string& to, const std
 
 int respond(mil_std_188_141a_encoder& e, int pre, const std::vector<std::string>& to,
             const std::string& from) {
-    return e.encode_ale_response_or_ack(pre, to, from, 0, 0, 0, false, false, {}, false, 0, 0, false, "",
-                                        false, 0, false, false, 0, 0, false, false, 0);
+    return e.encode_ale_response_or_ack(pre, to, from, 0, 0, 0, false, false, {}, false, 0, 0,
+                                        false, "", false, 0, false, false, 0, 0, false, false, 0);
 }
 
 int amd(mil_std_188_141a_encoder& e, const std::string& text, int scan = 0) {
-    return e.encode_ale_amd_message(scan, ALE_TIS, "ABC", "XYZ", text, 0, 0, 0, false, 0, 0,
-                                    false, false, 0, false, false, 0, 0, false, false, 0);
+    return e.encode_ale_amd_message(scan, ALE_TIS, "ABC", "XYZ", text, 0, 0, 0, false, 0, 0, false,
+                                    false, 0, false, false, 0, 0, false, false, 0);
 }
 
 const uint32_t TO_ABC = W(ALE_TO, "ABC"), TIS_XYZ = W(ALE_TIS, "XYZ");
@@ -184,9 +185,12 @@ TEST(AleEncoderMessages, CallProbe) {
     ASSERT_EQ(e.encode_ale_call_probe(0, "ABC", "XYZ", 5, 20, 1, true, 2, 5, true, true, 14109000,
                                       true, false, 33.75, -117.5, false, true, 0x45),
               0);
-    std::vector<uint32_t> want{TO_ABC,   TO_ABC,   TO_ABC,   0xDB04A1, 0x0757AD, W(ALE_CMD, "f\0\0"),
+    std::vector<uint32_t> want{TO_ABC,   TO_ABC,
+                               TO_ABC,   0xDB04A1,
+                               0x0757AD, W(ALE_CMD, "f\0\0"),
                                0x014109, ale_word(ALE_CMD, 'v', ALE_VERSION_REQUEST, 0x25),
-                               0xDDB1F1, ale_word(ALE_CMD, 't', 'r', 5), 0xD87E85, TIS_XYZ};
+                               0xDDB1F1, ale_word(ALE_CMD, 't', 'r', 5),
+                               0xD87E85, TIS_XYZ};
     EXPECT_EQ(queued(e), want);
 }
 
@@ -210,7 +214,8 @@ TEST(AleEncoderMessages, ResponseLeaveLinkAndSounding) {
     drain_log(e);
     ASSERT_EQ(respond(e, ALE_TWAS, {"ABC"}, "XYZ"), 0);
     EXPECT_EQ(queued(e).back(), W(ALE_TWAS, "XYZ"));
-    EXPECT_EQ(drain_log(e), std::vector<std::string>{"[MIL-STD-188-141B ALE]: TO [ABC ] TWAS [XYZ]"});
+    EXPECT_EQ(drain_log(e),
+              std::vector<std::string>{"[MIL-STD-188-141B ALE]: TO [ABC ] TWAS [XYZ]"});
 
     // Options of a response, in their order; the version text goes as CMD words.
     capabilities caps;
@@ -228,18 +233,26 @@ TEST(AleEncoderMessages, ResponseLeaveLinkAndSounding) {
     caps.orderwire = 0x80;
     caps.sched = 0x2200;
     ASSERT_EQ(e.encode_ale_response_or_ack(ALE_TIS, {"ABC"}, "XYZ", 5, 20, 1, true, true, caps,
-                                           true, 2, 5, true, "Tv 1", true, 7102550, false, false,
-                                           0, 0, false, true, 3),
+                                           true, 2, 5, true, "Tv 1", true, 7102550, false, false, 0,
+                                           0, false, true, 3),
               0);
-    std::vector<uint32_t> want{TO_ABC, REP_ABC, 0xD87E85, ale_word(ALE_CMD, 't', 'r', 3),
-                               ale_word(ALE_CMD, 'f', 0, 0x55), 0x007102,
+    std::vector<uint32_t> want{TO_ABC,
+                               REP_ABC,
+                               0xD87E85,
+                               ale_word(ALE_CMD, 't', 'r', 3),
+                               ale_word(ALE_CMD, 'f', 0, 0x55),
+                               0x007102,
                                ale_word(ALE_CMD, 'v', ALE_VERSION_REQUEST, 0x25),
-                               W(ALE_CMD, "TV "), W(ALE_DATA, "1  "), 0xDDB1F1, 0xDDB1F2,
+                               W(ALE_CMD, "TV "),
+                               W(ALE_DATA, "1  "),
+                               0xDDB1F1,
+                               0xDDB1F2,
                                (ALE_DATA << 21) | (5 << 16) | (10 << 8) | 20,
                                (ALE_REP << 21) | (3 << 17) | (4 << 13) | (5 << 10) | (6 << 5) | 7,
                                (ALE_DATA << 21) | (8 << 15) | (9 << 8) | 10,
                                (ALE_REP << 21) | (0x80 << 13),
-                               (ALE_DATA << 21) | 0x2200, TIS_XYZ};
+                               (ALE_DATA << 21) | 0x2200,
+                               TIS_XYZ};
     EXPECT_EQ(queued(e), want);
 
     ASSERT_EQ(e.encode_ale_leave_link("ABC", "XYZ"), 0);
@@ -281,8 +294,9 @@ TEST(AleEncoderMessages, RefusalsLeaveTheQueuesAlone) {
          e.encode_ale_amd_message(0, ALE_TIS, "ABC", "", "HI", 0, 0, 0, false, 0, 0, false, false,
                                   0, false, false, 0, 0, false, false, 0)},
         {"response, version text not sendable",
-         e.encode_ale_response_or_ack(ALE_TIS, {"ABC"}, "XYZ", 5, 20, 1, false, false, {}, false, 0, 0, true,
-                                      "v\t1", false, 0, false, false, 0, 0, false, false, 0)},
+         e.encode_ale_response_or_ack(ALE_TIS, {"ABC"}, "XYZ", 5, 20, 1, false, false, {}, false, 0,
+                                      0, true, "v\t1", false, 0, false, false, 0, 0, false, false,
+                                      0)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.rc, -1) << c.what;
     EXPECT_EQ(queued(e), before);
@@ -307,7 +321,10 @@ TEST(AleEncoderOrderwire, CommandWords) {
         {"fs 0", {}, 0, {ale_word(ALE_CMD, 'f', 0, 0), 0}},
         {"fs -1", {}, -1, {}},
         {"loc 33.75 -117.5", {}, 0, {0xDB04A1, 0x0757AD}},
-        {"loc 0.5 0.25", {}, 0, {ale_word(ALE_CMD, 'l', 0, 0) | 0x400 | 0x80, (1u << 20) | (15 << 6) | 30}},
+        {"loc 0.5 0.25",
+         {},
+         0,
+         {ale_word(ALE_CMD, 'l', 0, 0) | 0x400 | 0x80, (1u << 20) | (15 << 6) | 30}},
         {"loc out of range", {}, -1, {}},
         {"meetme 5", {}, 0, {ale_word(ALE_CMD, 't', 'm', 5), 0x007102}},
         {"meetme 127", {}, 0, {ale_word(ALE_CMD, 't', 'm', 127), 0x012345, 0xE07102}},
@@ -337,19 +354,22 @@ TEST(AleEncoderOrderwire, CommandWords) {
     auto log = drain_log(e);
     EXPECT_EQ(log[0], "[MIL-STD-188-141B ALE]: Sending LQA report BER 5 SINAD 20 KA1=1");
     EXPECT_EQ(log[1], "[MIL-STD-188-141B ALE]: Sending Version Request CMD comps: 2 formats: 5");
-    EXPECT_EQ(log[8], "[MIL-STD-188-141B ALE]: Error encoding frequency designator, must be > 0! "
-                      "frequency =-1");
-    EXPECT_EQ(log[9], "[MIL-STD-188-141B ALE]: Sending 1-minute Location CMD, Req=0 Airborne=0 "
-                      "Lat=33,45 N=1 Lon=117,30 E=0");
+    EXPECT_EQ(log[8],
+              "[MIL-STD-188-141B ALE]: Error encoding frequency designator, must be > 0! "
+              "frequency =-1");
+    EXPECT_EQ(log[9],
+              "[MIL-STD-188-141B ALE]: Sending 1-minute Location CMD, Req=0 Airborne=0 "
+              "Lat=33,45 N=1 Lon=117,30 E=0");
 }
 
 TEST(AleEncoderOrderwire, AmdCall) {
     mil_std_188_141a_encoder e;
     ASSERT_EQ(amd(e, "HELLO"), 0);
-    std::vector<uint32_t> want{TO_ABC, TO_ABC, W(ALE_FROM, "XYZ"), W(ALE_CMD, "HEL"),
-                               W(ALE_DATA, "LO "), TIS_XYZ};
+    std::vector<uint32_t> want{
+        TO_ABC, TO_ABC, W(ALE_FROM, "XYZ"), W(ALE_CMD, "HEL"), W(ALE_DATA, "LO "), TIS_XYZ};
     EXPECT_EQ(queued(e), want);
-    EXPECT_EQ(drain_log(e), std::vector<std::string>{"[MIL-STD-188-141B ALE]: TO [ABC] TIS [XYZ] AMD: HELLO"});
+    EXPECT_EQ(drain_log(e),
+              std::vector<std::string>{"[MIL-STD-188-141B ALE]: TO [ABC] TIS [XYZ] AMD: HELLO"});
     // Lower case goes out as capitals, the set the receiver keeps; the scan
     // part has exactly scan count words.
     ASSERT_EQ(amd(e, "hello", 2), 0);
@@ -368,7 +388,10 @@ TEST(AqcEncoder, AddressPairs) {
         std::vector<uint32_t> words;
     } cases[] = {
         {ALE_TO, "ABC", 0, {0x4537F3, 0x84CEC5}},
-        {ALE_TO, "ABCDEFGH", 0, {0x4537F3, aqc_address_word(AQC_PART2, aqc_pack3('D', 'E', 'F'), 5)}},
+        {ALE_TO,
+         "ABCDEFGH",
+         0,
+         {0x4537F3, aqc_address_word(AQC_PART2, aqc_pack3('D', 'E', 'F'), 5)}},
         {ALE_TO, "AB", -1, {}},
         {ALE_TO, "AB-C", -1, {}},
         {ALE_TO, "A*C", -1, {}},  // in the alphabet, refused by the receiver
@@ -418,14 +441,16 @@ TEST(AqcEncoder, CallProbeResponseAckAndSounding) {
     struct {
         int count;
         std::vector<int> des;
-    } soundings[] = {{0, {0}}, {4, {4, 3, 2, 1}}, {40, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}}};
+    } soundings[] = {
+        {0, {0}}, {4, {4, 3, 2, 1}}, {40, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}}};
     for (const auto& s : soundings) {
         ASSERT_EQ(e.encode_aqc_sounding(s.count, "XYZ"), 0);
         EXPECT_EQ(first_elements(queued(e), ALE_TWAS), s.des) << s.count;
     }
     const uint32_t xyz = aqc_pack3('X', 'Y', 'Z'), fill = 19692;
     auto pair = [&](int pre, int de1, int de2) {
-        return std::vector<uint32_t>{aqc_address_word(pre, xyz, de1), aqc_address_word(AQC_PART2, fill, de2)};
+        return std::vector<uint32_t>{aqc_address_word(pre, xyz, de1),
+                                     aqc_address_word(AQC_PART2, fill, de2)};
     };
     drain_log(e);
     ASSERT_EQ(e.encode_aqc_call_response(ALE_TWAS, "ABC", "XYZ"), 0);
@@ -446,7 +471,8 @@ TEST(AqcEncoder, CallProbeResponseAckAndSounding) {
     EXPECT_EQ(queued(e), pair(AQC_INLINK, 0, 4));
     auto log = drain_log(e);
     EXPECT_EQ(log.front(), "[MIL-STD-188-141B AQC]: TO [ABC] TWAS [XYZ] DE2=0 DE3=8 DE5=0 DE6=15");
-    EXPECT_EQ(log.back(), "[MIL-STD-188-141B AQC]: INVALID ADDRESS LENGTH FOR AQC [ABCDEFG] LEN=7 > 6");
+    EXPECT_EQ(log.back(),
+              "[MIL-STD-188-141B AQC]: INVALID ADDRESS LENGTH FOR AQC [ABCDEFG] LEN=7 > 6");
 }
 
 TEST(AqcEncoder, AmdAndDtmBlocks) {
@@ -490,7 +516,9 @@ TEST(AqcEncoder, AmdAndDtmBlocks) {
     EXPECT_EQ(e.encode_aqc_dtm_message("XYZ", std::string(3 * 351 + 1, 'A'), 0, false), -1);
     EXPECT_EQ(e.encode_aqc_dtm_message("XYZ", "A\x01", 0, false), -1);
     EXPECT_EQ(e.encode_aqc_dtm_message("XYZ", "A\xc3", 0, false), -1);
-    ASSERT_EQ(e.encode_aqc_dtm_message("XYZ", "line 1\r\nline '2'" + std::string(3 * 351 - 16, 'x'), 0, false), 0);
+    ASSERT_EQ(e.encode_aqc_dtm_message("XYZ", "line 1\r\nline '2'" + std::string(3 * 351 - 16, 'x'),
+                                       0, false),
+              0);
     w = queued(e);
     EXPECT_EQ(w[2], ale_word(ALE_CMD, 'd', 0, 0) | 0x3000 | 0x400 | 351);
 }

@@ -36,10 +36,11 @@ TEST(TxChain, RepeatCounts) {
     using tavrel::tx_chain;
     struct row {
         int preamble, unit, want;
-    } rows[] = {{392, 392, 1}, {393, 392, 2}, {0, 392, 0}, {-5, 392, 0},
+    } rows[] = {{392, 392, 1},      {393, 392, 2}, {0, 392, 0},  {-5, 392, 0},
                 {1000, 2 * 392, 2}, {784, 784, 1}, {100, 0, -1}, {0, 0, 0}};
     for (auto r : rows)
-        EXPECT_EQ(tx_chain::repeat_count(r.preamble, r.unit), r.want) << r.preamble << "/" << r.unit;
+        EXPECT_EQ(tx_chain::repeat_count(r.preamble, r.unit), r.want)
+            << r.preamble << "/" << r.unit;
     EXPECT_EQ(tx_chain::roundUp(5, 3), 6);
     EXPECT_EQ(tx_chain::roundUp(6, 3), 6);
     EXPECT_EQ(tx_chain::roundUp(5, 0), 5);
@@ -101,8 +102,8 @@ TEST(TxChain, AlePreambles) {
     struct row {
         int tune, silence, vox;
         size_t extra;  // 8 kHz samples before the words
-    } rows[] = {{0, 300, 0, 2400}, {0, 0, 1500, 8000}, {1200, 0, 1500, 9600},
-                {0, 300, 500, 2400 + 4000}};
+    } rows[] = {
+        {0, 300, 0, 2400}, {0, 0, 1500, 8000}, {1200, 0, 1500, 9600}, {0, 300, 500, 2400 + 4000}};
     for (auto r : rows) {
         recording_port port;
         auto p = call();

@@ -154,10 +154,10 @@ TEST_F(channel0, ThreadSetAndStop) {
     testing::internal::CaptureStdout();
     m->stop();
     const std::string printed = testing::internal::GetCapturedStdout();
-    for (const char* line : {"joined cat_event_thread", "joined encoder control",
-                             "joined encoder work", "joined sink events work",
-                             "joined settingsdb events thread", "joined decoder control",
-                             "joined tx_playback", "joined decoder_work"})
+    for (const char* line :
+         {"joined cat_event_thread", "joined encoder control", "joined encoder work",
+          "joined sink events work", "joined settingsdb events thread", "joined decoder control",
+          "joined tx_playback", "joined decoder_work"})
         EXPECT_NE(printed.find(line), std::string::npos) << line;
     // The control queues are no longer served: a request fails at once.
     EXPECT_EQ(encoder_ctrl(ENC_SET_ID, "X").type(), ERR);

@@ -118,7 +118,8 @@ TEST_F(two_channels, AqcCallCrossesAndARecordedResponseIsDecodedOnChannel0) {
     resp.set_to_address(0, "XYZ");
     resp.set_from_address("ABC");
     abc.handle(resp, port);
-    const std::string path = testing::TempDir() + "/aqc_response_" + std::to_string(getpid()) + ".wav";
+    const std::string path =
+        testing::TempDir() + "/aqc_response_" + std::to_string(getpid()) + ".wav";
     ASSERT_TRUE(modemtool::write_wav(path, port.x, 48000));
     std::vector<float> recorded;
     int rate = 0;

@@ -46,8 +46,10 @@ public:
     }
     void refuse(int type, bool on = true) {
         std::lock_guard<std::mutex> lk(m);
-        if (on) refused.insert(type);
-        else refused.erase(type);
+        if (on)
+            refused.insert(type);
+        else
+            refused.erase(type);
     }
     std::vector<int> requests() {
         std::lock_guard<std::mutex> lk(m);
@@ -65,20 +67,21 @@ private:
         while (running) {
             pair.req.wait();
             if (!running) break;
-            mailbox::serve_pending<RadioControllerCtrlMsg>(pair, [this](RadioControllerCtrlMsg& msg) {
-                const int type = msg.type();
-                bool ok;
-                {
-                    std::lock_guard<std::mutex> lk(m);
-                    seen.push_back(type);
-                    ok = !refused.count(type);
-                }
-                msg.set_type(ok ? OK : ERR);
-                if (ok && (type == PTT_ON || type == PTT_OFF))
-                    mailbox::deliver_radio_event(std::string("{\"type\":745,\"ptt\":") +
-                                                 (type == PTT_ON ? "true" : "false") + "}");
-                return true;
-            });
+            mailbox::serve_pending<RadioControllerCtrlMsg>(
+                pair, [this](RadioControllerCtrlMsg& msg) {
+                    const int type = msg.type();
+                    bool ok;
+                    {
+                        std::lock_guard<std::mutex> lk(m);
+                        seen.push_back(type);
+                        ok = !refused.count(type);
+                    }
+                    msg.set_type(ok ? OK : ERR);
+                    if (ok && (type == PTT_ON || type == PTT_OFF))
+                        mailbox::deliver_radio_event(std::string("{\"type\":745,\"ptt\":") +
+                                                     (type == PTT_ON ? "true" : "false") + "}");
+                    return true;
+                });
         }
     }
     mailbox::request_pair pair = mailbox::cat_pair();

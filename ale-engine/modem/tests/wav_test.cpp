@@ -1,12 +1,11 @@
 #include "wav.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 TEST(Wav, RoundTripAndBadFiles) {
     // Per process: other runs on the machine share the temporary folder.

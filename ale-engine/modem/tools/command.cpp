@@ -16,7 +16,8 @@ bool options::parse(const std::vector<std::string>& args, const std::vector<std:
                     const std::vector<std::string>& flags) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && (isdigit((unsigned char)a[1]) || a[1] == '.'))) {
+        if (a.size() > 1 && a[0] == '-' &&
+            !(a.size() > 1 && (isdigit((unsigned char)a[1]) || a[1] == '.'))) {
             std::string name = a.substr(a[1] == '-' ? 2 : 1);
             bool is_flag = std::find(flags.begin(), flags.end(), name) != flags.end();
             if (!known.empty() && !is_flag &&

@@ -9,12 +9,11 @@
 // builds them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <sstream>
-
-#include <algorithm>
 
 #include "bus/mailboxes.h"
 #include "command.h"
@@ -84,12 +83,12 @@ std::vector<DecoderMsg> run_selcall(const std::vector<float>& audio, const decod
 // and every decoder on each piece of 80 samples.
 class collect_reports : public tavrel::rx_output {
 public:
-    collect_reports(bool detections, std::vector<std::string>* log) : detections(detections), log_(log) {}
+    collect_reports(bool detections, std::vector<std::string>* log)
+        : detections(detections), log_(log) {}
     void report(const DecoderMsg& m) override {
-        const bool detection = m.type() == DEC_CCIR_DECODER_ABORT_EVENT ||
-                               m.type() == DEC_ALE_DECODER_ABORT_EVENT ||
-                               m.type() == DEC_DECODER_CALL_DETECT_EVENT ||
-                               m.type() == DEC_DECODER_CHAN_DETECT_EVENT;
+        const bool detection =
+            m.type() == DEC_CCIR_DECODER_ABORT_EVENT || m.type() == DEC_ALE_DECODER_ABORT_EVENT ||
+            m.type() == DEC_DECODER_CALL_DETECT_EVENT || m.type() == DEC_DECODER_CHAN_DETECT_EVENT;
         if (detections || !detection) reports.push_back(m);
     }
     void decoder_log(const std::string& line) override {
@@ -126,10 +125,10 @@ std::vector<DecoderMsg> run_receive_chain(const std::vector<float>& audio48k,
     std::vector<double> dec_freq(tavrel::rx_chain::max_decimated);
     const std::vector<double> freqs(tavrel::rx_chain::pull_size, o.frequency);
     for (size_t pos = 0; pos < audio48k.size(); pos += tavrel::rx_chain::pull_size) {
-        const int n = static_cast<int>(
-            std::min<size_t>(tavrel::rx_chain::pull_size, audio48k.size() - pos));
-        const int b = chain.decimate(audio48k.data() + pos, freqs.data(), n, dec.data(),
-                                     dec_freq.data());
+        const int n =
+            static_cast<int>(std::min<size_t>(tavrel::rx_chain::pull_size, audio48k.size() - pos));
+        const int b =
+            chain.decimate(audio48k.data() + pos, freqs.data(), n, dec.data(), dec_freq.data());
         chain.decode(dec.data(), dec_freq.data(), b, st, out);
         mailbox::log.drain();  // the decoders' debug lines; nobody serves the log here
     }
@@ -208,7 +207,8 @@ int decode(const std::vector<std::string>& args) {
         const auto reports = run_receive_chain(audio, o, chosen);
         std::cout.flush();
         std::fflush(stdout);
-        for (const auto& m : reports) std::fprintf(json, "%s\n", modemtool::decoder_msg_json(m).c_str());
+        for (const auto& m : reports)
+            std::fprintf(json, "%s\n", modemtool::decoder_msg_json(m).c_str());
         std::fflush(json);
     }
     for (const auto& d : decoders) {
@@ -217,7 +217,8 @@ int decode(const std::vector<std::string>& args) {
         const auto reports = d.run(audio, o);
         std::cout.flush();
         std::fflush(stdout);
-        for (const auto& m : reports) std::fprintf(json, "%s\n", modemtool::decoder_msg_json(m).c_str());
+        for (const auto& m : reports)
+            std::fprintf(json, "%s\n", modemtool::decoder_msg_json(m).c_str());
         std::fflush(json);
     }
     std::fclose(json);

@@ -95,14 +95,19 @@ std::string decoder_msg_json(const DecoderMsg& m) {
         const Caps& c = m.caps();
         w.Key("caps");
         w.StartObject();
-        const std::pair<const char*, int> values[] = {
-            {"scan_rate", c.scan_rate()},         {"chans_scanned", c.chans_scanned()},
-            {"max_tune_time", c.max_tune_time()}, {"turnaround_time", c.turnaround_time()},
-            {"activity_timeout", c.activity_timeout()}, {"listen_time", c.listen_time()},
-            {"polling", c.polling()},             {"lp_levels", c.lp_levels()},
-            {"lp_time", c.lp_time()},             {"ale_protos", c.ale_protos()},
-            {"alqa", c.alqa()},                   {"orderwire", c.orderwire()},
-            {"sched", c.sched()}};
+        const std::pair<const char*, int> values[] = {{"scan_rate", c.scan_rate()},
+                                                      {"chans_scanned", c.chans_scanned()},
+                                                      {"max_tune_time", c.max_tune_time()},
+                                                      {"turnaround_time", c.turnaround_time()},
+                                                      {"activity_timeout", c.activity_timeout()},
+                                                      {"listen_time", c.listen_time()},
+                                                      {"polling", c.polling()},
+                                                      {"lp_levels", c.lp_levels()},
+                                                      {"lp_time", c.lp_time()},
+                                                      {"ale_protos", c.ale_protos()},
+                                                      {"alqa", c.alqa()},
+                                                      {"orderwire", c.orderwire()},
+                                                      {"sched", c.sched()}};
         for (const auto& v : values) {
             w.Key(v.first);
             w.Int(v.second);

@@ -39,8 +39,9 @@ int run(const std::vector<std::string>& args, const std::vector<std::string>& kn
     while (enc.consume_log_line(line)) std::cerr << line << "\n";
     if (r != 0) {
         if (r == -1)
-            std::cerr << "modemtool: the encoder refused the message: check the addresses (capitals, "
-                         "digits, '?' and '@') and the text\n";
+            std::cerr
+                << "modemtool: the encoder refused the message: check the addresses (capitals, "
+                   "digits, '?' and '@') and the text\n";
         return 2;
     }
     std::vector<float> audio, block(8000);
@@ -80,28 +81,28 @@ int ale_sounding(const std::vector<std::string>& args) {
 }
 
 int ale_amd(const std::vector<std::string>& args) {
-    return run(args, {"to", "from", "text", "scan"}, {"to", "from", "text"},
-               [](auto& enc, const auto& o) {
-                   int scan;
-                   if (!ranged(o, "scan", 0, 0, 76, scan)) return 2;
-                   return enc.encode_ale_amd_message(
-                       scan, tavrel::ALE_TIS, o.get("to"), o.get("from"), o.get("text"), 0, 0, 0,
-                       false, 0, 0, false, false, 0, false, false, 0, 0, false, false, 0);
-               });
+    return run(
+        args, {"to", "from", "text", "scan"}, {"to", "from", "text"}, [](auto& enc, const auto& o) {
+            int scan;
+            if (!ranged(o, "scan", 0, 0, 76, scan)) return 2;
+            return enc.encode_ale_amd_message(scan, tavrel::ALE_TIS, o.get("to"), o.get("from"),
+                                              o.get("text"), 0, 0, 0, false, 0, 0, false, false, 0,
+                                              false, false, 0, 0, false, false, 0);
+        });
 }
 
 int aqc_call(const std::vector<std::string>& args) {
-    return run(args, {"to", "from", "scan", "resource"}, {"to", "from"},
-               [](auto& enc, const auto& o) {
-                   int scan, resource;
-                   if (!ranged(o, "scan", 0, 0, 76, scan) ||
-                       !ranged(o, "resource", 0, 0, 15, resource))
-                       return 2;
-                   return enc.encode_aqc_call_probe(scan, o.get("to"), o.get("from"), resource);
-               });
+    return run(
+        args, {"to", "from", "scan", "resource"}, {"to", "from"}, [](auto& enc, const auto& o) {
+            int scan, resource;
+            if (!ranged(o, "scan", 0, 0, 76, scan) || !ranged(o, "resource", 0, 0, 15, resource))
+                return 2;
+            return enc.encode_aqc_call_probe(scan, o.get("to"), o.get("from"), resource);
+        });
 }
 
-modemtool::registrar r1("encode", "ale-call", "--to ADDR --from ADDR [--scan N] [--rate 8000|48000] -o out.wav",
+modemtool::registrar r1("encode", "ale-call",
+                        "--to ADDR --from ADDR [--scan N] [--rate 8000|48000] -o out.wav",
                         ale_call);
 modemtool::registrar r2("encode", "ale-sounding",
                         "--from ADDR [--count N] [--twas] [--rate 8000|48000] -o out.wav",
@@ -109,8 +110,8 @@ modemtool::registrar r2("encode", "ale-sounding",
 modemtool::registrar r3("encode", "ale-amd",
                         "--to ADDR --from ADDR --text T [--scan N] [--rate 8000|48000] -o out.wav",
                         ale_amd);
-modemtool::registrar r4("encode", "aqc-call",
-                        "--to ADDR --from ADDR [--scan N] [--resource N] [--rate 8000|48000] -o out.wav",
-                        aqc_call);
+modemtool::registrar r4(
+    "encode", "aqc-call",
+    "--to ADDR --from ADDR [--scan N] [--resource N] [--rate 8000|48000] -o out.wav", aqc_call);
 
 }  // namespace

@@ -16,7 +16,9 @@ void put16(std::ofstream& f, uint16_t v) {
     unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
     f.write(reinterpret_cast<char*>(b), 2);
 }
-uint32_t get32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 }  // namespace
 
@@ -43,8 +45,7 @@ bool write_wav(const std::string& path, const std::vector<float>& samples, int r
     return bool(f);
 }
 
-bool read_wav(const std::string& path, std::vector<float>& samples, int& rate,
-              std::string& error) {
+bool read_wav(const std::string& path, std::vector<float>& samples, int& rate, std::string& error) {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         error = "cannot open " + path;
@@ -61,7 +62,8 @@ bool read_wav(const std::string& path, std::vector<float>& samples, int& rate,
     while (pos + 8 <= b.size()) {
         uint32_t len = get32(&b[pos + 4]);
         size_t body = pos + 8;
-        if (len > b.size() - body) len = uint32_t(b.size() - body);  // truncated file: take what is there
+        if (len > b.size() - body)
+            len = uint32_t(b.size() - body);  // truncated file: take what is there
         if (!std::memcmp(&b[pos], "fmt ", 4) && len >= 16) {
             format = get16(&b[body]);
             channels = get16(&b[body + 2]);

@@ -12,7 +12,6 @@ bool write_wav(const std::string& path, const std::vector<float>& samples, int r
 
 // Reads a PCM WAV (8/16/32-bit integer or 32-bit float, any channel count:
 // the first channel is taken). On failure returns false and sets error.
-bool read_wav(const std::string& path, std::vector<float>& samples, int& rate,
-              std::string& error);
+bool read_wav(const std::string& path, std::vector<float>& samples, int& rate, std::string& error);
 
 }  // namespace modemtool

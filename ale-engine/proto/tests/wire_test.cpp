@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "addressdbctrlmsg.pb.h"
-#include "backendmsg.pb.h"
 #include "addressdbeventmsg.pb.h"
 #include "alenetdbctrlmsg.pb.h"
 #include "alenetdbeventmsg.pb.h"
+#include "backendmsg.pb.h"
 #include "caps.pb.h"
 #include "capsdbctrlmsg.pb.h"
 #include "channeldbctrlmsg.pb.h"
@@ -76,8 +76,7 @@ const std::map<std::string, std::string> kTables = {
      "11 int32, 12 int32, 13 int32"},
     {"CapsDbCtrlMsg", "1 enum, 2 string, 3 Caps, 4 int64"},
     {"SettingsDbCtrlMsg", "1 enum, 2 string, 3 string, 100 string"},
-    {"DbChannel",
-     "1 string, 2 double, 3 string, 4 int32, 5 bool, 6 bool, 7 bool, 8 bool"},
+    {"DbChannel", "1 string, 2 double, 3 string, 4 int32, 5 bool, 6 bool, 7 bool, 8 bool"},
     {"ChannelDbCtrlMsg",
      "1 enum, 2 string, 3 double, 4 double*, 5 string, 6 int32, 7 bool, 8 bool, 9 bool, 10 bool, "
      "11 DbChannel*, 100 string"},
@@ -147,11 +146,16 @@ enum class Wire { varint, fixed64, fixed32, length, message };
 
 const char* wire_name(Wire w) {
     switch (w) {
-        case Wire::varint: return "varint";
-        case Wire::fixed64: return "fixed64";
-        case Wire::fixed32: return "fixed32";
-        case Wire::length: return "length-delimited";
-        case Wire::message: return "message";
+        case Wire::varint:
+            return "varint";
+        case Wire::fixed64:
+            return "fixed64";
+        case Wire::fixed32:
+            return "fixed32";
+        case Wire::length:
+            return "length-delimited";
+        case Wire::message:
+            return "message";
     }
     return "?";
 }

@@ -3,9 +3,8 @@
 // test starts and stops itself, and outside JACK tools run as children.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -2,8 +2,6 @@
 // plays is recorded by jack_rec, what it plays is looped back to its input,
 // device names are matched against the real device list, and the watchdog
 // meets a server that dies and comes back (or does not).
-#include "portaudio_audioif.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "audio_test_util.h"
 #include "bus/clock.h"
 #include "jack/jack_util.h"
+#include "portaudio_audioif.h"
 #include "wav.h"
 
 using namespace audio_test;
@@ -120,11 +119,14 @@ TEST_F(JackChannel, ToneIsPlayedAtItsLevelAndLoopsBackWithTheFrequency) {
     std::remove(wav.c_str());
     // The recorder's ring holds the whole recording (2 s at 48 kHz and
     // more), so a starved disk thread on a loaded machine drops nothing.
-    pid_t rec = spawn({"jack_rec", "-f", wav, "-d", "2", "-b", "16", "-B", "262144",
-                       "PortAudio:out_0"});
+    pid_t rec =
+        spawn({"jack_rec", "-f", wav, "-d", "2", "-b", "16", "-B", "262144", "PortAudio:out_0"});
     ASSERT_GT(rec, 0);
-    ASSERT_TRUE(eventually([] { return run({"sh", "-c", "jack_lsp | grep -q jackrec"}) == 0; },
-                           5000));
+    ASSERT_TRUE(eventually(
+        [] {
+            return run({"sh", "-c", "jack_lsp | grep -q jackrec"}) == 0;
+        },
+        5000));
 
     // Let the queue hold only what arrives from now on.
     {

@@ -2,7 +2,6 @@
 // that is frozen, or killed, under a running stream. Time-outs are driven on
 // the manual clock through watchdog_tick(); the audio itself runs in real time.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,8 +146,11 @@ TEST_F(Watchdog, StalledServerThatComesBackIsFoundAgainByBothPortAudioUsers) {
     // hold turns into nothing) lists it.
     pid_t metro = spawn({"jack_metro", "-n", "metro", "-b", "120"});
     ASSERT_GT(metro, 0);
-    ASSERT_TRUE(eventually([] { return run({"sh", "-c", "jack_lsp | grep -q '^metro:'"}) == 0; },
-                           5000));
+    ASSERT_TRUE(eventually(
+        [] {
+            return run({"sh", "-c", "jack_lsp | grep -q '^metro:'"}) == 0;
+        },
+        5000));
     auto listed = [&] {
         auto in = ai->get_input_devices();
         return std::find(in.begin(), in.end(), "metro") != in.end();
@@ -189,7 +191,8 @@ TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
     step(portaudio_audioif::reopen_ms + 1);  // re-open fails
     std::string line;
     bool failed = false;
-    while (mailbox::log.fetch(line)) failed = failed || line.find("Failed to open device...") != std::string::npos;
+    while (mailbox::log.fetch(line))
+        failed = failed || line.find("Failed to open device...") != std::string::npos;
     EXPECT_TRUE(failed);
     step(portaudio_audioif::watchdog_ms + 1);  // second: no event after a failed re-open
     step(portaudio_audioif::reopen_ms + 1);
