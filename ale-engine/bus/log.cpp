@@ -32,8 +32,9 @@ void log_line(const char* level, const char* where, int line, const std::string&
     if (lv == "ERROR" || lv == "WARNING") std::cerr << l << std::endl;
     // Before the backend consumes the log (tools, tests) the queue would only
     // overflow and print an overflow line per log line: drop quietly instead.
-    if (!mailbox::log.has_consumer() && mailbox::log.size() >= mailbox::mailbox::capacity) return;
-    mailbox::log.deliver(l);
+    if (!mailbox::log().has_consumer() && mailbox::log().size() >= mailbox::mailbox::capacity)
+        return;
+    mailbox::log().deliver(l);
 }
 
 }  // namespace tavrel

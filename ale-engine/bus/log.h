@@ -14,7 +14,7 @@ namespace tavrel {
 std::string format_log_line(const char* level, const char* where, int line,
                             const std::string& text);
 
-// Formats and delivers one line to mailbox::log. WARNING and ERROR lines are
+// Formats and delivers one line to mailbox::log(). WARNING and ERROR lines are
 // also written to standard error.
 void log_line(const char* level, const char* where, int line, const std::string& text);
 

@@ -3,125 +3,188 @@
 namespace mailbox {
 
 namespace {
-// Leaked on purpose: storage that outlives every thread.
-mailbox& make(const char* name) { return *new mailbox(name); }
-std::mutex& make_lock() { return *new std::mutex; }
+// Leaked on purpose: storage that outlives every thread. Members are
+// constructed in declaration order, which all() reports.
+struct registry {
+    mailbox sc_ctrl_req{"sc_ctrl_req"};
+    mailbox selcallcontroller_rxmsg{"selcallcontroller_rxmsg"};
+    mailbox selcallcontroller_txmsg{"selcallcontroller_txmsg"};
+    mailbox selcallcontroller_txmsg_intern{"selcallcontroller_txmsg_intern"};
+    mailbox cat_events_sc{"cat_events_sc"};
+    mailbox cat_events_ai{"cat_events_ai"};
+    mailbox cat_events_modem{"cat_events_modem"};
+    mailbox cat_ctrl_req{"cat_ctrl_req"};
+    mailbox cat_ctrl_rep{"cat_ctrl_rep"};
+    mailbox decodermsg{"decodermsg"};
+    mailbox decoder_ctrl_req{"decoder_ctrl_req"};
+    mailbox decoder_ctrl_rep{"decoder_ctrl_rep"};
+    mailbox encodermsg{"encodermsg"};
+    mailbox encoder_ctrl_req{"encoder_ctrl_req"};
+    mailbox encoder_ctrl_rep{"encoder_ctrl_rep"};
+    mailbox audio_ctrl_req{"audio_ctrl_req"};
+    mailbox audio_ctrl_rep{"audio_ctrl_rep"};
+    mailbox sink_event_sc{"sink_event_sc"};
+    mailbox sink_event_modem{"sink_event_modem"};
+    std::shared_ptr<mailbox> sc_ctrl_rep{std::make_shared<mailbox>("sc_ctrl_rep")};
+    mailbox sink_event_stub{"sink_event_stub"};
+    mailbox cat_events_stub{"cat_events_stub"};
+    mailbox decodermsg_stub{"decodermsg_stub"};
+    mailbox rawdatamsg{"rawdatamsg"};
+    mailbox rawdatamsg_ui{"rawdatamsg_ui"};
+    mailbox log{"log"};
+    mailbox lqadb_ctrl_req{"lqadb_ctrl_req"};
+    mailbox lqadb_ctrl_rep{"lqadb_ctrl_rep"};
+    mailbox channeldb_ctrl_req{"channeldb_ctrl_req"};
+    mailbox channeldb_ctrl_rep{"channeldb_ctrl_rep"};
+    mailbox channeldb_events_lc{"channeldb_events_lc"};
+    mailbox channeldb_events_rc{"channeldb_events_rc"};
+    mailbox networkdb_ctrl_req{"networkdb_ctrl_req"};
+    mailbox networkdb_ctrl_rep{"networkdb_ctrl_rep"};
+    mailbox networkdb_events_lc{"networkdb_events_lc"};
+    mailbox networkdb_events_rc{"networkdb_events_rc"};
+    mailbox alenetdb_ctrl_req{"alenetdb_ctrl_req"};
+    mailbox alenetdb_ctrl_rep{"alenetdb_ctrl_rep"};
+    mailbox alenetdb_events_lc{"alenetdb_events_lc"};
+    mailbox addressdb_ctrl_req{"addressdb_ctrl_req"};
+    mailbox addressdb_ctrl_rep{"addressdb_ctrl_rep"};
+    mailbox addressdb_events_lc{"addressdb_events_lc"};
+    mailbox settingsdb_ctrl_req{"settingsdb_ctrl_req"};
+    mailbox settingsdb_ctrl_rep{"settingsdb_ctrl_rep"};
+    mailbox settingsdb_events_modem{"settingsdb_events_modem"};
+    mailbox settingsdb_events_rd{"settingsdb_events_rd"};
+    mailbox settingsdb_events_lc{"settingsdb_events_lc"};
+    mailbox settingsdb_events_be{"settingsdb_events_be"};
+    mailbox capsdb_ctrl_req{"capsdb_ctrl_req"};
+    mailbox capsdb_ctrl_rep{"capsdb_ctrl_rep"};
+    std::mutex cat_ctrl_mutex;
+    std::mutex audio_ctrl_mutex;
+    std::mutex lqadb_ctrl_mutex;
+    std::mutex channeldb_ctrl_mutex;
+    std::mutex networkdb_ctrl_mutex;
+    std::mutex alenetdb_ctrl_mutex;
+    std::mutex addressdb_ctrl_mutex;
+    std::mutex settingsdb_ctrl_mutex;
+    std::mutex capsdb_ctrl_mutex;
+};
+
+registry& reg() {
+    static registry* const r = new registry;
+    return *r;
+}
 }  // namespace
 
-mailbox& sc_ctrl_req = make("sc_ctrl_req");
-mailbox& selcallcontroller_rxmsg = make("selcallcontroller_rxmsg");
-mailbox& selcallcontroller_txmsg = make("selcallcontroller_txmsg");
-mailbox& selcallcontroller_txmsg_intern = make("selcallcontroller_txmsg_intern");
-mailbox& cat_events_sc = make("cat_events_sc");
-mailbox& cat_events_ai = make("cat_events_ai");
-mailbox& cat_events_modem = make("cat_events_modem");
-mailbox& cat_ctrl_req = make("cat_ctrl_req");
-mailbox& cat_ctrl_rep = make("cat_ctrl_rep");
-mailbox& decodermsg = make("decodermsg");
-mailbox& decoder_ctrl_req = make("decoder_ctrl_req");
-mailbox& decoder_ctrl_rep = make("decoder_ctrl_rep");
-mailbox& encodermsg = make("encodermsg");
-mailbox& encoder_ctrl_req = make("encoder_ctrl_req");
-mailbox& encoder_ctrl_rep = make("encoder_ctrl_rep");
-mailbox& audio_ctrl_req = make("audio_ctrl_req");
-mailbox& audio_ctrl_rep = make("audio_ctrl_rep");
-mailbox& sink_event_sc = make("sink_event_sc");
-mailbox& sink_event_modem = make("sink_event_modem");
-std::shared_ptr<mailbox>& sc_ctrl_rep =
-    *new std::shared_ptr<mailbox>(std::make_shared<mailbox>("sc_ctrl_rep"));
-mailbox& sink_event_stub = make("sink_event_stub");
-mailbox& cat_events_stub = make("cat_events_stub");
-mailbox& decodermsg_stub = make("decodermsg_stub");
-mailbox& rawdatamsg = make("rawdatamsg");
-mailbox& rawdatamsg_ui = make("rawdatamsg_ui");
-mailbox& log = make("log");
-mailbox& lqadb_ctrl_req = make("lqadb_ctrl_req");
-mailbox& lqadb_ctrl_rep = make("lqadb_ctrl_rep");
-mailbox& channeldb_ctrl_req = make("channeldb_ctrl_req");
-mailbox& channeldb_ctrl_rep = make("channeldb_ctrl_rep");
-mailbox& channeldb_events_lc = make("channeldb_events_lc");
-mailbox& channeldb_events_rc = make("channeldb_events_rc");
-mailbox& networkdb_ctrl_req = make("networkdb_ctrl_req");
-mailbox& networkdb_ctrl_rep = make("networkdb_ctrl_rep");
-mailbox& networkdb_events_lc = make("networkdb_events_lc");
-mailbox& networkdb_events_rc = make("networkdb_events_rc");
-mailbox& alenetdb_ctrl_req = make("alenetdb_ctrl_req");
-mailbox& alenetdb_ctrl_rep = make("alenetdb_ctrl_rep");
-mailbox& alenetdb_events_lc = make("alenetdb_events_lc");
-mailbox& addressdb_ctrl_req = make("addressdb_ctrl_req");
-mailbox& addressdb_ctrl_rep = make("addressdb_ctrl_rep");
-mailbox& addressdb_events_lc = make("addressdb_events_lc");
-mailbox& settingsdb_ctrl_req = make("settingsdb_ctrl_req");
-mailbox& settingsdb_ctrl_rep = make("settingsdb_ctrl_rep");
-mailbox& settingsdb_events_modem = make("settingsdb_events_modem");
-mailbox& settingsdb_events_rd = make("settingsdb_events_rd");
-mailbox& settingsdb_events_lc = make("settingsdb_events_lc");
-mailbox& settingsdb_events_be = make("settingsdb_events_be");
-mailbox& capsdb_ctrl_req = make("capsdb_ctrl_req");
-mailbox& capsdb_ctrl_rep = make("capsdb_ctrl_rep");
-
-std::mutex& cat_ctrl_mutex = make_lock();
-std::mutex& audio_ctrl_mutex = make_lock();
-std::mutex& lqadb_ctrl_mutex = make_lock();
-std::mutex& channeldb_ctrl_mutex = make_lock();
-std::mutex& networkdb_ctrl_mutex = make_lock();
-std::mutex& alenetdb_ctrl_mutex = make_lock();
-std::mutex& addressdb_ctrl_mutex = make_lock();
-std::mutex& settingsdb_ctrl_mutex = make_lock();
-std::mutex& capsdb_ctrl_mutex = make_lock();
+mailbox& sc_ctrl_req() { return reg().sc_ctrl_req; }
+mailbox& selcallcontroller_rxmsg() { return reg().selcallcontroller_rxmsg; }
+mailbox& selcallcontroller_txmsg() { return reg().selcallcontroller_txmsg; }
+mailbox& selcallcontroller_txmsg_intern() { return reg().selcallcontroller_txmsg_intern; }
+mailbox& cat_events_sc() { return reg().cat_events_sc; }
+mailbox& cat_events_ai() { return reg().cat_events_ai; }
+mailbox& cat_events_modem() { return reg().cat_events_modem; }
+mailbox& cat_ctrl_req() { return reg().cat_ctrl_req; }
+mailbox& cat_ctrl_rep() { return reg().cat_ctrl_rep; }
+mailbox& decodermsg() { return reg().decodermsg; }
+mailbox& decoder_ctrl_req() { return reg().decoder_ctrl_req; }
+mailbox& decoder_ctrl_rep() { return reg().decoder_ctrl_rep; }
+mailbox& encodermsg() { return reg().encodermsg; }
+mailbox& encoder_ctrl_req() { return reg().encoder_ctrl_req; }
+mailbox& encoder_ctrl_rep() { return reg().encoder_ctrl_rep; }
+mailbox& audio_ctrl_req() { return reg().audio_ctrl_req; }
+mailbox& audio_ctrl_rep() { return reg().audio_ctrl_rep; }
+mailbox& sink_event_sc() { return reg().sink_event_sc; }
+mailbox& sink_event_modem() { return reg().sink_event_modem; }
+mailbox& sink_event_stub() { return reg().sink_event_stub; }
+mailbox& cat_events_stub() { return reg().cat_events_stub; }
+mailbox& decodermsg_stub() { return reg().decodermsg_stub; }
+mailbox& rawdatamsg() { return reg().rawdatamsg; }
+mailbox& rawdatamsg_ui() { return reg().rawdatamsg_ui; }
+mailbox& log() { return reg().log; }
+mailbox& lqadb_ctrl_req() { return reg().lqadb_ctrl_req; }
+mailbox& lqadb_ctrl_rep() { return reg().lqadb_ctrl_rep; }
+mailbox& channeldb_ctrl_req() { return reg().channeldb_ctrl_req; }
+mailbox& channeldb_ctrl_rep() { return reg().channeldb_ctrl_rep; }
+mailbox& channeldb_events_lc() { return reg().channeldb_events_lc; }
+mailbox& channeldb_events_rc() { return reg().channeldb_events_rc; }
+mailbox& networkdb_ctrl_req() { return reg().networkdb_ctrl_req; }
+mailbox& networkdb_ctrl_rep() { return reg().networkdb_ctrl_rep; }
+mailbox& networkdb_events_lc() { return reg().networkdb_events_lc; }
+mailbox& networkdb_events_rc() { return reg().networkdb_events_rc; }
+mailbox& alenetdb_ctrl_req() { return reg().alenetdb_ctrl_req; }
+mailbox& alenetdb_ctrl_rep() { return reg().alenetdb_ctrl_rep; }
+mailbox& alenetdb_events_lc() { return reg().alenetdb_events_lc; }
+mailbox& addressdb_ctrl_req() { return reg().addressdb_ctrl_req; }
+mailbox& addressdb_ctrl_rep() { return reg().addressdb_ctrl_rep; }
+mailbox& addressdb_events_lc() { return reg().addressdb_events_lc; }
+mailbox& settingsdb_ctrl_req() { return reg().settingsdb_ctrl_req; }
+mailbox& settingsdb_ctrl_rep() { return reg().settingsdb_ctrl_rep; }
+mailbox& settingsdb_events_modem() { return reg().settingsdb_events_modem; }
+mailbox& settingsdb_events_rd() { return reg().settingsdb_events_rd; }
+mailbox& settingsdb_events_lc() { return reg().settingsdb_events_lc; }
+mailbox& settingsdb_events_be() { return reg().settingsdb_events_be; }
+mailbox& capsdb_ctrl_req() { return reg().capsdb_ctrl_req; }
+mailbox& capsdb_ctrl_rep() { return reg().capsdb_ctrl_rep; }
+std::shared_ptr<mailbox>& sc_ctrl_rep() { return reg().sc_ctrl_rep; }
+std::mutex& cat_ctrl_mutex() { return reg().cat_ctrl_mutex; }
+std::mutex& audio_ctrl_mutex() { return reg().audio_ctrl_mutex; }
+std::mutex& lqadb_ctrl_mutex() { return reg().lqadb_ctrl_mutex; }
+std::mutex& channeldb_ctrl_mutex() { return reg().channeldb_ctrl_mutex; }
+std::mutex& networkdb_ctrl_mutex() { return reg().networkdb_ctrl_mutex; }
+std::mutex& alenetdb_ctrl_mutex() { return reg().alenetdb_ctrl_mutex; }
+std::mutex& addressdb_ctrl_mutex() { return reg().addressdb_ctrl_mutex; }
+std::mutex& settingsdb_ctrl_mutex() { return reg().settingsdb_ctrl_mutex; }
+std::mutex& capsdb_ctrl_mutex() { return reg().capsdb_ctrl_mutex; }
 
 const std::vector<mailbox*>& all() {
     static const std::vector<mailbox*>& list = *new std::vector<mailbox*>{
-        &sc_ctrl_req,
-        &selcallcontroller_rxmsg,
-        &selcallcontroller_txmsg,
-        &selcallcontroller_txmsg_intern,
-        &cat_events_sc,
-        &cat_events_ai,
-        &cat_events_modem,
-        &cat_ctrl_req,
-        &cat_ctrl_rep,
-        &decodermsg,
-        &decoder_ctrl_req,
-        &decoder_ctrl_rep,
-        &encodermsg,
-        &encoder_ctrl_req,
-        &encoder_ctrl_rep,
-        &audio_ctrl_req,
-        &audio_ctrl_rep,
-        &sink_event_sc,
-        &sink_event_modem,
-        sc_ctrl_rep.get(),
-        &sink_event_stub,
-        &cat_events_stub,
-        &decodermsg_stub,
-        &rawdatamsg,
-        &rawdatamsg_ui,
-        &log,
-        &lqadb_ctrl_req,
-        &lqadb_ctrl_rep,
-        &channeldb_ctrl_req,
-        &channeldb_ctrl_rep,
-        &channeldb_events_lc,
-        &channeldb_events_rc,
-        &networkdb_ctrl_req,
-        &networkdb_ctrl_rep,
-        &networkdb_events_lc,
-        &networkdb_events_rc,
-        &alenetdb_ctrl_req,
-        &alenetdb_ctrl_rep,
-        &alenetdb_events_lc,
-        &addressdb_ctrl_req,
-        &addressdb_ctrl_rep,
-        &addressdb_events_lc,
-        &settingsdb_ctrl_req,
-        &settingsdb_ctrl_rep,
-        &settingsdb_events_modem,
-        &settingsdb_events_rd,
-        &settingsdb_events_lc,
-        &settingsdb_events_be,
-        &capsdb_ctrl_req,
-        &capsdb_ctrl_rep,
+        &reg().sc_ctrl_req,
+        &reg().selcallcontroller_rxmsg,
+        &reg().selcallcontroller_txmsg,
+        &reg().selcallcontroller_txmsg_intern,
+        &reg().cat_events_sc,
+        &reg().cat_events_ai,
+        &reg().cat_events_modem,
+        &reg().cat_ctrl_req,
+        &reg().cat_ctrl_rep,
+        &reg().decodermsg,
+        &reg().decoder_ctrl_req,
+        &reg().decoder_ctrl_rep,
+        &reg().encodermsg,
+        &reg().encoder_ctrl_req,
+        &reg().encoder_ctrl_rep,
+        &reg().audio_ctrl_req,
+        &reg().audio_ctrl_rep,
+        &reg().sink_event_sc,
+        &reg().sink_event_modem,
+        reg().sc_ctrl_rep.get(),
+        &reg().sink_event_stub,
+        &reg().cat_events_stub,
+        &reg().decodermsg_stub,
+        &reg().rawdatamsg,
+        &reg().rawdatamsg_ui,
+        &reg().log,
+        &reg().lqadb_ctrl_req,
+        &reg().lqadb_ctrl_rep,
+        &reg().channeldb_ctrl_req,
+        &reg().channeldb_ctrl_rep,
+        &reg().channeldb_events_lc,
+        &reg().channeldb_events_rc,
+        &reg().networkdb_ctrl_req,
+        &reg().networkdb_ctrl_rep,
+        &reg().networkdb_events_lc,
+        &reg().networkdb_events_rc,
+        &reg().alenetdb_ctrl_req,
+        &reg().alenetdb_ctrl_rep,
+        &reg().alenetdb_events_lc,
+        &reg().addressdb_ctrl_req,
+        &reg().addressdb_ctrl_rep,
+        &reg().addressdb_events_lc,
+        &reg().settingsdb_ctrl_req,
+        &reg().settingsdb_ctrl_rep,
+        &reg().settingsdb_events_modem,
+        &reg().settingsdb_events_rd,
+        &reg().settingsdb_events_lc,
+        &reg().settingsdb_events_be,
+        &reg().capsdb_ctrl_req,
+        &reg().capsdb_ctrl_rep,
     };
     return list;
 }

@@ -2,28 +2,28 @@
 
 namespace mailbox {
 
-request_pair cat_pair() { return {cat_ctrl_req, cat_ctrl_rep, &cat_ctrl_mutex}; }
-request_pair audio_pair() { return {audio_ctrl_req, audio_ctrl_rep, &audio_ctrl_mutex}; }
-request_pair lc_pair() { return {sc_ctrl_req, *sc_ctrl_rep, nullptr}; }
-request_pair decoder_pair() { return {decoder_ctrl_req, decoder_ctrl_rep, nullptr}; }
-request_pair encoder_pair() { return {encoder_ctrl_req, encoder_ctrl_rep, nullptr}; }
-request_pair lqadb_pair() { return {lqadb_ctrl_req, lqadb_ctrl_rep, &lqadb_ctrl_mutex}; }
+request_pair cat_pair() { return {cat_ctrl_req(), cat_ctrl_rep(), &cat_ctrl_mutex()}; }
+request_pair audio_pair() { return {audio_ctrl_req(), audio_ctrl_rep(), &audio_ctrl_mutex()}; }
+request_pair lc_pair() { return {sc_ctrl_req(), *sc_ctrl_rep(), nullptr}; }
+request_pair decoder_pair() { return {decoder_ctrl_req(), decoder_ctrl_rep(), nullptr}; }
+request_pair encoder_pair() { return {encoder_ctrl_req(), encoder_ctrl_rep(), nullptr}; }
+request_pair lqadb_pair() { return {lqadb_ctrl_req(), lqadb_ctrl_rep(), &lqadb_ctrl_mutex()}; }
 request_pair channeldb_pair() {
-    return {channeldb_ctrl_req, channeldb_ctrl_rep, &channeldb_ctrl_mutex};
+    return {channeldb_ctrl_req(), channeldb_ctrl_rep(), &channeldb_ctrl_mutex()};
 }
 request_pair networkdb_pair() {
-    return {networkdb_ctrl_req, networkdb_ctrl_rep, &networkdb_ctrl_mutex};
+    return {networkdb_ctrl_req(), networkdb_ctrl_rep(), &networkdb_ctrl_mutex()};
 }
 request_pair alenetdb_pair() {
-    return {alenetdb_ctrl_req, alenetdb_ctrl_rep, &alenetdb_ctrl_mutex};
+    return {alenetdb_ctrl_req(), alenetdb_ctrl_rep(), &alenetdb_ctrl_mutex()};
 }
 request_pair addressdb_pair() {
-    return {addressdb_ctrl_req, addressdb_ctrl_rep, &addressdb_ctrl_mutex};
+    return {addressdb_ctrl_req(), addressdb_ctrl_rep(), &addressdb_ctrl_mutex()};
 }
 request_pair settingsdb_pair() {
-    return {settingsdb_ctrl_req, settingsdb_ctrl_rep, &settingsdb_ctrl_mutex};
+    return {settingsdb_ctrl_req(), settingsdb_ctrl_rep(), &settingsdb_ctrl_mutex()};
 }
-request_pair capsdb_pair() { return {capsdb_ctrl_req, capsdb_ctrl_rep, &capsdb_ctrl_mutex}; }
+request_pair capsdb_pair() { return {capsdb_ctrl_req(), capsdb_ctrl_rep(), &capsdb_ctrl_mutex()}; }
 
 int request_raw(const request_pair& pair, const std::string& request, std::string& reply,
                 const std::atomic<bool>* running) {
@@ -60,25 +60,25 @@ void fan_out(const std::string& bytes, std::initializer_list<mailbox*> to) {
 }  // namespace
 
 void deliver_radio_event(const std::string& json) {
-    fan_out(json, {&cat_events_ai, &cat_events_sc, &cat_events_modem, &cat_events_stub});
+    fan_out(json, {&cat_events_ai(), &cat_events_sc(), &cat_events_modem(), &cat_events_stub()});
 }
 void deliver_audio_event(const std::string& bytes) {
-    fan_out(bytes, {&sink_event_modem, &sink_event_stub, &sink_event_sc});
+    fan_out(bytes, {&sink_event_modem(), &sink_event_stub(), &sink_event_sc()});
 }
 void deliver_decoder_msg(const std::string& bytes) {
-    fan_out(bytes, {&decodermsg, &decodermsg_stub});
+    fan_out(bytes, {&decodermsg(), &decodermsg_stub()});
 }
 void deliver_settings_event(const std::string& bytes) {
-    fan_out(bytes, {&settingsdb_events_modem, &settingsdb_events_lc, &settingsdb_events_rd,
-                    &settingsdb_events_be});
+    fan_out(bytes, {&settingsdb_events_modem(), &settingsdb_events_lc(), &settingsdb_events_rd(),
+                    &settingsdb_events_be()});
 }
 void deliver_channel_event(const std::string& bytes) {
-    fan_out(bytes, {&channeldb_events_lc, &channeldb_events_rc});
+    fan_out(bytes, {&channeldb_events_lc(), &channeldb_events_rc()});
 }
 void deliver_network_event(const std::string& bytes) {
-    fan_out(bytes, {&networkdb_events_lc, &networkdb_events_rc});
+    fan_out(bytes, {&networkdb_events_lc(), &networkdb_events_rc()});
 }
-void deliver_alenet_event(const std::string& bytes) { fan_out(bytes, {&alenetdb_events_lc}); }
-void deliver_address_event(const std::string& bytes) { fan_out(bytes, {&addressdb_events_lc}); }
+void deliver_alenet_event(const std::string& bytes) { fan_out(bytes, {&alenetdb_events_lc()}); }
+void deliver_address_event(const std::string& bytes) { fan_out(bytes, {&addressdb_events_lc()}); }
 
 }  // namespace mailbox

@@ -20,8 +20,9 @@ void info_line(const std::string& text) {
     std::string t = date::format("%T", floor<milliseconds>(system_clock::now()));
     // Like every log line: with nobody reading the log yet (tools, tests), a
     // full queue drops the line quietly instead of reporting an overflow.
-    if (!mailbox::log.has_consumer() && mailbox::log.size() >= mailbox::mailbox::capacity) return;
-    mailbox::log.deliver("[" + t + "] [INFO] " + strip_control(text));
+    if (!mailbox::log().has_consumer() && mailbox::log().size() >= mailbox::mailbox::capacity)
+        return;
+    mailbox::log().deliver("[" + t + "] [INFO] " + strip_control(text));
 }
 
 }  // namespace db
@@ -129,10 +130,10 @@ database::database(const std::string& folder, wall_clock now) : now_ms(std::move
 
 database::~database() {
     running = false;
-    for (mailbox::mailbox* m :
-         {&mailbox::settingsdb_ctrl_req, &mailbox::lqadb_ctrl_req, &mailbox::addressdb_ctrl_req,
-          &mailbox::capsdb_ctrl_req, &mailbox::channeldb_ctrl_req, &mailbox::networkdb_ctrl_req,
-          &mailbox::alenetdb_ctrl_req})
+    for (mailbox::mailbox* m : {&mailbox::settingsdb_ctrl_req(), &mailbox::lqadb_ctrl_req(),
+                                &mailbox::addressdb_ctrl_req(), &mailbox::capsdb_ctrl_req(),
+                                &mailbox::channeldb_ctrl_req(), &mailbox::networkdb_ctrl_req(),
+                                &mailbox::alenetdb_ctrl_req()})
         m->notify();
     for (std::thread* t : {&settings_thread, &lqa_thread, &address_thread, &caps_thread,
                            &channel_thread, &network_thread, &alenet_thread})

@@ -455,15 +455,15 @@ void audioif::handle_request(AudioControlMsg& msg) {
 
 void audioif::control() {
     if (load_config() != 0) std::exit(-1);
-    mailbox::audio_ctrl_req.attach_consumer();
+    mailbox::audio_ctrl_req().attach_consumer();
     while (running.load()) {
-        mailbox::audio_ctrl_req.wait();
+        mailbox::audio_ctrl_req().wait();
         if (!running.load()) {
             std::cout << "control exiting..." << std::endl;
             break;
         }
         std::string raw;
-        while (mailbox::audio_ctrl_req.fetch(raw)) {
+        while (mailbox::audio_ctrl_req().fetch(raw)) {
             AudioControlMsg msg;
             if (!msg.ParseFromString(raw)) {
                 TAVREL_LOG(ERROR, "audio control request does not parse");
@@ -474,10 +474,10 @@ void audioif::control() {
             }
             std::string reply;
             msg.SerializeToString(&reply);
-            mailbox::audio_ctrl_rep.deliver(reply);
+            mailbox::audio_ctrl_rep().deliver(reply);
         }
     }
-    mailbox::audio_ctrl_req.detach_consumer();
+    mailbox::audio_ctrl_req().detach_consumer();
 }
 
 // ----- radio events
@@ -513,9 +513,9 @@ void audioif::handle_radio_event(const std::string& json) {
 
 void audioif::cat_events() {
     while (running.load()) {
-        mailbox::cat_events_ai.wait();
+        mailbox::cat_events_ai().wait();
         std::string json;
-        while (running.load() && mailbox::cat_events_ai.fetch(json)) handle_radio_event(json);
+        while (running.load() && mailbox::cat_events_ai().fetch(json)) handle_radio_event(json);
     }
 }
 
@@ -534,12 +534,12 @@ void audioif::stop_common(bool close) {
         source_cv.notify_all();
     }
     if (no_threads) return;
-    mailbox::cat_events_ai.notify();
+    mailbox::cat_events_ai().notify();
     if (events_thread.joinable()) {
         events_thread.join();
         std::cout << "joined events" << std::endl;
     }
-    mailbox::audio_ctrl_req.notify();
+    mailbox::audio_ctrl_req().notify();
     if (control_thread.joinable()) {
         control_thread.join();
         std::cout << "joined control" << std::endl;

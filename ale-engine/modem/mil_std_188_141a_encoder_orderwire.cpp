@@ -41,8 +41,9 @@ void log_plain_info(const std::string& text) {
     using namespace std::chrono;
     std::string line = "[" + date::format("%T", floor<milliseconds>(system_clock::now())) +
                        "] [INFO] " + text + "\n";
-    if (!mailbox::log.has_consumer() && mailbox::log.size() >= mailbox::mailbox::capacity) return;
-    mailbox::log.deliver(line);
+    if (!mailbox::log().has_consumer() && mailbox::log().size() >= mailbox::mailbox::capacity)
+        return;
+    mailbox::log().deliver(line);
 }
 
 }  // namespace

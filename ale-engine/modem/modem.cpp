@@ -85,20 +85,20 @@ void modem::stop() {
     stopped = true;
     running.store(false);
     // A radio request in progress gives up instead of waiting for a reply.
-    mailbox::cat_ctrl_rep.notify();
+    mailbox::cat_ctrl_rep().notify();
     struct step {
         std::thread& t;
         mailbox::mailbox* box;
         const char* line;
     };
     const step steps[] = {
-        {cat_events_thread, &mailbox::cat_events_modem, "joined cat_event_thread"},
-        {encoder_control_thread, &mailbox::encoder_ctrl_req, "joined encoder control"},
-        {encoder_work_thread, &mailbox::encodermsg, "joined encoder work"},
-        {sink_events_thread, &mailbox::sink_event_modem, "joined sink events work"},
-        {settingsdb_events_thread, &mailbox::settingsdb_events_modem,
+        {cat_events_thread, &mailbox::cat_events_modem(), "joined cat_event_thread"},
+        {encoder_control_thread, &mailbox::encoder_ctrl_req(), "joined encoder control"},
+        {encoder_work_thread, &mailbox::encodermsg(), "joined encoder work"},
+        {sink_events_thread, &mailbox::sink_event_modem(), "joined sink events work"},
+        {settingsdb_events_thread, &mailbox::settingsdb_events_modem(),
          "joined settingsdb events thread"},
-        {decoder_control_thread, &mailbox::decoder_ctrl_req, "joined decoder control"},
+        {decoder_control_thread, &mailbox::decoder_ctrl_req(), "joined decoder control"},
         {tx_playback_thread, nullptr, "joined tx_playback"},
         {decoder_work_thread, nullptr, "joined decoder_work"},
     };
@@ -120,7 +120,7 @@ void modem::set_id(const std::string& v) {
     id = v;
 }
 
-void modem::deliver_log_line(const std::string& line) { mailbox::log.deliver(line); }
+void modem::deliver_log_line(const std::string& line) { mailbox::log().deliver(line); }
 
 // ---------------------------------------------------------------- settings
 
@@ -161,7 +161,7 @@ const setting_desc settings_table[] = {
 };
 
 void info_line(const std::string& text) {
-    mailbox::log.deliver(time_of_day_prefix() + " [INFO] " + strip_control(text) + "\n");
+    mailbox::log().deliver(time_of_day_prefix() + " [INFO] " + strip_control(text) + "\n");
 }
 
 }  // namespace
@@ -242,7 +242,7 @@ void modem::load_settings() {
 }
 
 void modem::settingsdb_events() {
-    mailbox_loop(mailbox::settingsdb_events_modem, running, [this](const std::string& raw) {
+    mailbox_loop(mailbox::settingsdb_events_modem(), running, [this](const std::string& raw) {
         SettingsDbCtrlMsg msg;
         if (!msg.ParseFromString(raw)) {
             TAVREL_LOG(ERROR, "FAILED TO PARSE");
@@ -262,7 +262,7 @@ void modem::encoder_control() {
         switch (m.type()) {
             case ENC_TX_ABORT:
                 tx_abort.store(true);
-                mailbox::encodermsg.notify();
+                mailbox::encodermsg().notify();
                 sink_data_dump();
                 break;
             case ENC_SET_ID:
@@ -341,7 +341,7 @@ void modem::deliver_rawdatamsg(RawDataMsg& msg) {
     std::lock_guard<std::mutex> lk(rawdata_mutex);
     std::string bytes;
     msg.SerializeToString(&bytes);
-    mailbox::rawdatamsg.deliver(bytes);
+    mailbox::rawdatamsg().deliver(bytes);
 }
 
 void modem::tx_playback() {

@@ -1,12 +1,12 @@
 // tavrel::modem: the modem of one logical radio channel.
 //
 // Channel 0 transmits and receives: it takes transmission orders from
-// mailbox::encodermsg, keys the radio through the radio controller, plays
+// mailbox::encodermsg(), keys the radio through the radio controller, plays
 // the orders' audio through its audio channel and streams a real-time copy
 // of it; it serves the encoder and decoder control requests and follows
 // settings changes and radio events. Every channel (the auxiliary ones are
 // receive-only) pulls its received audio, decodes it and publishes the
-// decoders' reports on mailbox::decodermsg and mailbox::decodermsg_stub.
+// decoders' reports on mailbox::decodermsg() and mailbox::decodermsg_stub().
 //
 // Threads (channel 0 / others): settings events, encoder control, transmit,
 // sink events, radio events, decoder control, playback / -, and receive on

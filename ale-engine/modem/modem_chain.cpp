@@ -38,7 +38,7 @@ private:
 
 void modem::encoder_work() {
     port p(*this);
-    auto& box = mailbox::encodermsg;
+    auto& box = mailbox::encodermsg();
     while (running.load()) {
         box.wait();
         if (!running.load()) break;

@@ -65,7 +65,7 @@ void modem::on_tx_complete() {
 }
 
 void modem::sink_events_work() {
-    auto& box = mailbox::sink_event_modem;
+    auto& box = mailbox::sink_event_modem();
     while (running.load()) {
         box.wait();
         if (!running.load()) break;
@@ -123,7 +123,7 @@ void modem::on_radio_event(const std::string& json) {
 }
 
 void modem::cat_events() {
-    auto& box = mailbox::cat_events_modem;
+    auto& box = mailbox::cat_events_modem();
     while (running.load()) {
         box.wait();
         if (!running.load()) break;

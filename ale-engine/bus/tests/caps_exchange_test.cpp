@@ -102,7 +102,7 @@ TEST(CapsExchange, OversizedValuesAreClampedWithoutSpillingIntoNeighbours) {
 }
 
 TEST(CapsExchange, ShortOrMisorderedResponseGivesNoCapabilitiesAndAWarning) {
-    mailbox::log.drain();
+    mailbox::log().drain();
     auto net = call_network(200, 10);
     auto w = words(caps::own(&net, 60000, 3000));
     struct Case {
@@ -127,7 +127,7 @@ TEST(CapsExchange, ShortOrMisorderedResponseGivesNoCapabilitiesAndAWarning) {
         EXPECT_EQ(r.warning, c.warning);
         EXPECT_EQ(r.caps.ByteSizeLong(), 0u);
         std::string line;
-        ASSERT_TRUE(mailbox::log.fetch(line));
+        ASSERT_TRUE(mailbox::log().fetch(line));
         EXPECT_NE(line.find("[WARNING]"), std::string::npos);
         EXPECT_NE(line.find(c.warning), std::string::npos) << line;
     }

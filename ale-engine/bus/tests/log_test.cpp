@@ -7,30 +7,30 @@
 #include "mailboxes.h"
 
 TEST(Log, LineFormatAndControlCharactersStripped) {
-    mailbox::log.drain();
+    mailbox::log().drain();
     tavrel::log_line("INFO", "void f()", 42, "from air\r\n\x1b[31mX");
     std::string s;
-    ASSERT_TRUE(mailbox::log.fetch(s));
+    ASSERT_TRUE(mailbox::log().fetch(s));
     EXPECT_TRUE(std::regex_match(
         s, std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[INFO\] void f\(\):42 from air\?\?\?\[31mX)")))
         << s;
 }
 
 TEST(Log, MacroNamesTheFunctionAndLine) {
-    mailbox::log.drain();
+    mailbox::log().drain();
     TAVREL_LOG(DEBUG, "hello");
     std::string s;
-    ASSERT_TRUE(mailbox::log.fetch(s));
+    ASSERT_TRUE(mailbox::log().fetch(s));
     EXPECT_NE(s.find("[DEBUG] "), std::string::npos);
     EXPECT_NE(s.find("TestBody()"), std::string::npos);
     EXPECT_NE(s.find(" hello"), std::string::npos);
 }
 
 TEST(Log, WithoutConsumerAFullLogQueueDropsQuietly) {
-    mailbox::log.drain();
-    for (size_t i = 0; i < mailbox::mailbox::capacity; ++i) mailbox::log.deliver("x");
+    mailbox::log().drain();
+    for (size_t i = 0; i < mailbox::mailbox::capacity; ++i) mailbox::log().deliver("x");
     testing::internal::CaptureStderr();
     TAVREL_LOG(INFO, "quiet");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    mailbox::log.drain();
+    mailbox::log().drain();
 }

@@ -11,9 +11,9 @@ TEST(GlobalMailboxes, DeclarationOrderAndOwnNames) {
     ASSERT_EQ(all.size(), 50u);  // 49 static queues and sc_ctrl_rep
     EXPECT_EQ(all.front()->get_name(), "sc_ctrl_req");
     EXPECT_EQ(all[19]->get_name(), "sc_ctrl_rep");
-    EXPECT_EQ(all[19], mailbox::sc_ctrl_rep.get());
+    EXPECT_EQ(all[19], mailbox::sc_ctrl_rep().get());
     EXPECT_EQ(all.back()->get_name(), "capsdb_ctrl_rep");
-    EXPECT_EQ(&mailbox::cat_ctrl_req, mailbox::find("cat_ctrl_req"));
+    EXPECT_EQ(&mailbox::cat_ctrl_req(), mailbox::find("cat_ctrl_req"));
     std::set<std::string> names;
     for (auto* m : all) names.insert(m->get_name());
     EXPECT_EQ(names.size(), all.size());
@@ -30,16 +30,16 @@ TEST(GlobalMailboxes, FanOutsReachEveryConsumerOnce) {
     using namespace mailbox;
     std::vector<Case> cases = {
         {deliver_radio_event,
-         {&cat_events_ai, &cat_events_sc, &cat_events_modem, &cat_events_stub}},
-        {deliver_audio_event, {&sink_event_modem, &sink_event_stub, &sink_event_sc}},
-        {deliver_decoder_msg, {&decodermsg, &decodermsg_stub}},
+         {&cat_events_ai(), &cat_events_sc(), &cat_events_modem(), &cat_events_stub()}},
+        {deliver_audio_event, {&sink_event_modem(), &sink_event_stub(), &sink_event_sc()}},
+        {deliver_decoder_msg, {&decodermsg(), &decodermsg_stub()}},
         {deliver_settings_event,
-         {&settingsdb_events_modem, &settingsdb_events_lc, &settingsdb_events_rd,
-          &settingsdb_events_be}},
-        {deliver_channel_event, {&channeldb_events_lc, &channeldb_events_rc}},
-        {deliver_network_event, {&networkdb_events_lc, &networkdb_events_rc}},
-        {deliver_alenet_event, {&alenetdb_events_lc}},
-        {deliver_address_event, {&addressdb_events_lc}},
+         {&settingsdb_events_modem(), &settingsdb_events_lc(), &settingsdb_events_rd(),
+          &settingsdb_events_be()}},
+        {deliver_channel_event, {&channeldb_events_lc(), &channeldb_events_rc()}},
+        {deliver_network_event, {&networkdb_events_lc(), &networkdb_events_rc()}},
+        {deliver_alenet_event, {&alenetdb_events_lc()}},
+        {deliver_address_event, {&addressdb_events_lc()}},
     };
     for (auto& c : cases) {
         drain_all();

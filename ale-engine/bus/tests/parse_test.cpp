@@ -7,7 +7,7 @@
 
 // A one-way message cut short after its type must not be acted on as that type.
 TEST(ParseMessage, TruncatedMessageIsDroppedClearedAndLogged) {
-    mailbox::log.drain();
+    mailbox::log().drain();
     LinkControllerTxMsg sent;
     sent.set_type(LCTX_MIL_STD_188_141A_ALE);
     sent.set_to_address("K1ABC");
@@ -21,6 +21,6 @@ TEST(ParseMessage, TruncatedMessageIsDroppedClearedAndLogged) {
     EXPECT_EQ(got.type(), EMPTY);
     EXPECT_EQ(got.to_address(), "");
     std::string line;
-    ASSERT_TRUE(mailbox::log.fetch(line));
+    ASSERT_TRUE(mailbox::log().fetch(line));
     EXPECT_NE(line.find("FAILED TO PARSE message from lc_tx"), std::string::npos) << line;
 }

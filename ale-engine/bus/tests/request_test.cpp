@@ -97,20 +97,20 @@ TEST_F(Request, NoServiceFailsAtOnce) {
     m.set_type(LOG_EVENT);
     EXPECT_EQ(mailbox::request(mailbox::lqadb_pair(), m, nullptr), mailbox::REQUEST_UNDELIVERED);
     EXPECT_EQ(m.type(), ERR);
-    EXPECT_FALSE(mailbox::lqadb_ctrl_req.have_mail());
+    EXPECT_FALSE(mailbox::lqadb_ctrl_req().have_mail());
 }
 
 TEST_F(Request, FullRequestQueueFailsAtOnce) {
-    mailbox::networkdb_ctrl_req.attach_consumer();  // a service that has stalled
+    mailbox::networkdb_ctrl_req().attach_consumer();  // a service that has stalled
     for (size_t i = 0; i < mailbox::mailbox::capacity; ++i)
-        mailbox::networkdb_ctrl_req.deliver("x");
+        mailbox::networkdb_ctrl_req().deliver("x");
     BackendMsg m;
     m.set_type(LOG_EVENT);
     testing::internal::CaptureStderr();
     EXPECT_EQ(mailbox::request(mailbox::networkdb_pair(), m, nullptr),
               mailbox::REQUEST_UNDELIVERED);
     testing::internal::GetCapturedStderr();
-    mailbox::networkdb_ctrl_req.detach_consumer();
+    mailbox::networkdb_ctrl_req().detach_consumer();
 }
 
 TEST_F(Request, StopWakesWaitingRequesterWithFailure) {
@@ -123,11 +123,11 @@ TEST_F(Request, StopWakesWaitingRequesterWithFailure) {
         [&] { result = mailbox::request(mailbox::channeldb_pair(), m, nullptr, &running); });
     // A bare notify that is not a stop does not end the wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    mailbox::channeldb_ctrl_rep.notify();
+    mailbox::channeldb_ctrl_rep().notify();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(result, 99);
     running = false;
-    mailbox::channeldb_ctrl_rep.notify();
+    mailbox::channeldb_ctrl_rep().notify();
     requester.join();
     EXPECT_EQ(result, mailbox::REQUEST_STOPPED);
     EXPECT_EQ(m.type(), ERR);
@@ -138,7 +138,7 @@ TEST_F(Request, StaleReplyOfAGivenUpRequestIsNotTakenByTheNext) {
     BackendMsg stale;
     stale.set_type(OK);
     stale.set_data("stale");
-    mailbox::addressdb_ctrl_rep.deliver(stale.SerializeAsString());
+    mailbox::addressdb_ctrl_rep().deliver(stale.SerializeAsString());
     BackendMsg m;
     m.set_type(LOG_EVENT);
     m.set_data("fresh");

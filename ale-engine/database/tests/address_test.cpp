@@ -55,7 +55,7 @@ TEST_F(fixture, AddressRequestsRepliesEventsAndPrimaries) {
         AddressDbCtrlMsg r = ask(mailbox::addressdb_pair(), s.request);
         EXPECT_EQ(r.type(), s.reply);
         EXPECT_EQ(r.reply_to(), mailbox::identity::frontend);
-        auto events = take(mailbox::addressdb_events_lc);
+        auto events = take(mailbox::addressdb_events_lc());
         ASSERT_EQ(events.size(), s.event ? 1u : 0u);
         if (s.event) {
             AddressDbEventMsg e;
@@ -81,13 +81,13 @@ TEST_F(fixture, AddressRequestsRepliesEventsAndPrimaries) {
     ASSERT_EQ(all.addresses_size(), 4);
     EXPECT_EQ(all.addresses(3).address(), "D'X");
     EXPECT_TRUE(all.addresses(2).primary());
-    EXPECT_TRUE(take(mailbox::addressdb_events_lc).empty());
+    EXPECT_TRUE(take(mailbox::addressdb_events_lc()).empty());
 }
 
 TEST_F(fixture, AddressChangesThatFailHalfWayLeaveTheTableAsItWas) {
     ask(mailbox::addressdb_pair(), address(NEW_ADDRESS, "A", "N", true));
     ask(mailbox::addressdb_pair(), address(NEW_ADDRESS, "B", "N"));
-    take(mailbox::addressdb_events_lc);
+    take(mailbox::addressdb_events_lc());
     // Another process makes every demotion fail: the new primary is not kept
     // beside the old one.
     shell(
@@ -103,7 +103,7 @@ TEST_F(fixture, AddressChangesThatFailHalfWayLeaveTheTableAsItWas) {
         ask(mailbox::addressdb_pair(), address(MOD_ADDRESS, "Z", "N", false, "A", "N")).type(),
         ERR);
     EXPECT_EQ(rows(*this), "A|N|1\nB|N|0\n");
-    EXPECT_TRUE(take(mailbox::addressdb_events_lc).empty());
+    EXPECT_TRUE(take(mailbox::addressdb_events_lc()).empty());
     auto log = take_log();
     EXPECT_TRUE(logged(log, "Failed to clear primaries!"));
     EXPECT_TRUE(logged(log, "failed to insert new address"));

@@ -46,7 +46,7 @@ TEST_F(fixture, AleNetRequestsRepliesAndEvents) {
     for (const step& s : steps) {
         SCOPED_TRACE(s.request.type() * 100 + s.request.name().size());
         EXPECT_EQ(ask(mailbox::alenetdb_pair(), s.request).type(), s.reply);
-        auto events = take(mailbox::alenetdb_events_lc);
+        auto events = take(mailbox::alenetdb_events_lc());
         ASSERT_EQ(events.size(), s.event ? 1u : 0u);
         if (s.event) {
             AleNetDbEventMsg e;
@@ -78,17 +78,17 @@ TEST_F(fixture, AleNetRequestsRepliesAndEvents) {
 
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(ask(mailbox::alenetdb_pair(), net(DELETE_NETS)).type(), OK);
-        EXPECT_EQ(take(mailbox::alenetdb_events_lc).size(), 1u);
+        EXPECT_EQ(take(mailbox::alenetdb_events_lc()).size(), 1u);
     }
     EXPECT_EQ(rows(*this), "");
 }
 
 TEST_F(fixture, AleNetModWhoseInsertFailsKeepsTheOldRow) {
     ask(mailbox::alenetdb_pair(), net(NEW_NET, "NET1", "A"));
-    take(mailbox::alenetdb_events_lc);
+    take(mailbox::alenetdb_events_lc());
     shell(file("alenet.db"),
           "CREATE TRIGGER no_insert BEFORE INSERT ON ALENET BEGIN SELECT RAISE(ABORT, 'no'); END;");
     EXPECT_EQ(ask(mailbox::alenetdb_pair(), net(MOD_NET, "NET1", "B")).type(), ERR);
-    EXPECT_TRUE(take(mailbox::alenetdb_events_lc).empty());
+    EXPECT_TRUE(take(mailbox::alenetdb_events_lc()).empty());
     EXPECT_EQ(rows(*this), "NET1||ALE|1|2|A\n");
 }

@@ -27,8 +27,8 @@ std::string rows(const fixture& f) { return shell(f.file("channel.db"), "SELECT 
 
 // The one event each consumer got, in the order lc then rc; both copies equal.
 ChannelDbEventMsg the_event() {
-    auto lc = take(mailbox::channeldb_events_lc);
-    auto rc = take(mailbox::channeldb_events_rc);
+    auto lc = take(mailbox::channeldb_events_lc());
+    auto rc = take(mailbox::channeldb_events_rc());
     EXPECT_EQ(lc.size(), 1u);
     EXPECT_EQ(lc, rc);
     ChannelDbEventMsg e;
@@ -114,7 +114,7 @@ TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
         EXPECT_EQ(names(ask(mailbox::channeldb_pair(), channel(GET_CHANNELS_FILTERED, c.filter))),
                   c.found)
             << c.filter;
-    EXPECT_TRUE(take(mailbox::channeldb_events_lc).empty());
+    EXPECT_TRUE(take(mailbox::channeldb_events_lc()).empty());
 
     EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(DELETE_CHANNELS)).type(), OK);
     EXPECT_EQ(the_event().name(), "");
@@ -124,7 +124,7 @@ TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
 
     take_log();
     EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(CHANNEL_UPDATE, "x")).type(), ERR);
-    EXPECT_TRUE(take(mailbox::channeldb_events_lc).empty());
+    EXPECT_TRUE(take(mailbox::channeldb_events_lc()).empty());
     EXPECT_TRUE(logged(take_log(), "] [INFO] unhandled Channel DB control message type37"));
 }
 

@@ -149,13 +149,13 @@ TEST_F(fixture, StopAnswersTheDrainUnderWayThenServesNoMore) {
     a.SerializeToString(&ra);
     b.SerializeToString(&rb);
     {
-        std::lock_guard<std::mutex> lk(mailbox::settingsdb_ctrl_mutex);
-        mailbox::settingsdb_ctrl_req.deliver(ra);
-        mailbox::settingsdb_ctrl_req.deliver(rb);
+        std::lock_guard<std::mutex> lk(mailbox::settingsdb_ctrl_mutex());
+        mailbox::settingsdb_ctrl_req().deliver(ra);
+        mailbox::settingsdb_ctrl_req().deliver(rb);
         std::vector<std::string> replies;
         while (replies.size() < 2) {
-            mailbox::settingsdb_ctrl_rep.wait();
-            for (auto& r : take(mailbox::settingsdb_ctrl_rep)) replies.push_back(r);
+            mailbox::settingsdb_ctrl_rep().wait();
+            for (auto& r : take(mailbox::settingsdb_ctrl_rep())) replies.push_back(r);
         }
         SettingsDbCtrlMsg r1, r2;
         ASSERT_TRUE(r1.ParseFromString(replies[0]));
@@ -167,7 +167,7 @@ TEST_F(fixture, StopAnswersTheDrainUnderWayThenServesNoMore) {
     db->stop();
     mailbox::notify_all();
     // Once the loop has gone, a request is refused rather than left waiting.
-    while (mailbox::settingsdb_ctrl_req.has_consumer()) std::this_thread::yield();
+    while (mailbox::settingsdb_ctrl_req().has_consumer()) std::this_thread::yield();
     EXPECT_EQ(mailbox::request(mailbox::settingsdb_pair(), b, mailbox::identity::frontend),
               mailbox::REQUEST_UNDELIVERED);
 }
@@ -207,7 +207,7 @@ TEST_F(fixture, RequestsThatDoNotParseOrAreNotServedGetErrAndTouchNothing) {
         ASSERT_TRUE(r.ParseFromString(reply));
         EXPECT_EQ(r.type(), ERR);
         EXPECT_TRUE(logged(take_log(), c.log_end)) << c.log_end;
-        EXPECT_TRUE(take(mailbox::settingsdb_events_lc).empty());
+        EXPECT_TRUE(take(mailbox::settingsdb_events_lc()).empty());
     }
     EXPECT_EQ(shell(file("settings.db"), "SELECT count(*) FROM SETTINGS;"), "0\n");
 }
@@ -221,10 +221,10 @@ TEST(DatabaseFrame, ARequestQueuedBeforeTheServiceStartsIsServed) {
     m.set_config_value("1");
     std::string bytes;
     m.SerializeToString(&bytes);
-    mailbox::settingsdb_ctrl_req.deliver(bytes);
+    mailbox::settingsdb_ctrl_req().deliver(bytes);
     database db(dir.path);
     std::string reply;
-    while (!mailbox::settingsdb_ctrl_rep.fetch(reply)) mailbox::settingsdb_ctrl_rep.wait();
+    while (!mailbox::settingsdb_ctrl_rep().fetch(reply)) mailbox::settingsdb_ctrl_rep().wait();
     ASSERT_TRUE(m.ParseFromString(reply));
     EXPECT_EQ(m.type(), OK);
     EXPECT_EQ(shell(dir.path + "/settings.db", "SELECT config_value FROM SETTINGS;"), "1\n");

@@ -43,7 +43,7 @@ inline std::string shell(const std::string& file, const std::string& sql) {
 inline std::vector<std::string> take_log() {
     std::vector<std::string> lines;
     std::string l;
-    while (mailbox::log.fetch(l)) lines.push_back(l);
+    while (mailbox::log().fetch(l)) lines.push_back(l);
     return lines;
 }
 

@@ -30,8 +30,8 @@ std::string rows(const fixture& f) { return shell(f.file("network.db"), "SELECT 
 
 // The events queued on both consumers (equal copies), parsed.
 std::vector<NetworkDbEventMsg> events() {
-    auto lc = take(mailbox::networkdb_events_lc);
-    EXPECT_EQ(lc, take(mailbox::networkdb_events_rc));
+    auto lc = take(mailbox::networkdb_events_lc());
+    EXPECT_EQ(lc, take(mailbox::networkdb_events_rc()));
     std::vector<NetworkDbEventMsg> out(lc.size());
     for (std::size_t i = 0; i < lc.size(); ++i) EXPECT_TRUE(out[i].ParseFromString(lc[i]));
     return out;

@@ -19,8 +19,8 @@ SettingsDbCtrlMsg setting(MessageType type, const std::string& name,
 }
 
 std::vector<mailbox::mailbox*> consumers() {
-    return {&mailbox::settingsdb_events_modem, &mailbox::settingsdb_events_lc,
-            &mailbox::settingsdb_events_rd, &mailbox::settingsdb_events_be};
+    return {&mailbox::settingsdb_events_modem(), &mailbox::settingsdb_events_lc(),
+            &mailbox::settingsdb_events_rd(), &mailbox::settingsdb_events_be()};
 }
 
 std::string stored(const fixture& f, const std::string& name) {
@@ -102,5 +102,5 @@ TEST_F(fixture, SeedingRunsBesideRequestsAndASecondSeedingChangesNothing) {
               "200|0|0\n");
     EXPECT_EQ(stored(*this, "volume"), "199\n");
     // Seeding is the creator's, not a change: no events.
-    EXPECT_EQ(take(mailbox::settingsdb_events_be).size(), 200u);  // the MOD requests only
+    EXPECT_EQ(take(mailbox::settingsdb_events_be()).size(), 200u);  // the MOD requests only
 }

@@ -127,7 +127,7 @@ void receiver(const std::vector<float>& x, const std::vector<uint32_t>& sent, po
             std::string line;
             while (dec.consume_log_line(line)) {
             }
-            mailbox::log.drain();
+            mailbox::log().drain();
         }
     }
     for (bool g : got) p.ok += g;
@@ -183,7 +183,7 @@ double cpu_real_time_factor() {
     }
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    mailbox::log.drain();
+    mailbox::log().drain();
     return (x.size() / 8000.0) / secs;
 }
 

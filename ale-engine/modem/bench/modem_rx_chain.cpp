@@ -57,7 +57,7 @@ int words_received(const std::vector<float>& x8k, const std::vector<uint32_t>& s
             std::string line;
             while (dec.consume_log_line(line)) {
             }
-            mailbox::log.drain();
+            mailbox::log().drain();
         }
     }
     int ok = 0;
@@ -117,11 +117,11 @@ void speed(double seconds) {
         int b = chain.decimate(x48.data() + at, f.data(), tavrel::rx_chain::pull_size, dec.data(),
                                fd.data());
         chain.decode(dec.data(), fd.data(), b, st, out);
-        if ((at & 0xFFFFF) == 0) mailbox::log.drain();
+        if ((at & 0xFFFFF) == 0) mailbox::log().drain();
     }
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    mailbox::log.drain();
+    mailbox::log().drain();
     std::printf(
         "Receive chain, 48 kHz in, reports out (ALE, CCIR 493-4, SELCAL): %.0f x real "
         "time on one core (%.0f s of audio, %ld reports)\n",

@@ -132,7 +132,7 @@ TEST(AleOrderwireDecoding, AmdHoldsAtMost31WordsAndNeedsAnAleCall) {
     dec.set_trace_stream(nullptr);
     dec.accept_word(cmd('a', 31), 0, 7102000);
     EXPECT_FALSE(dec.decode_ale_lqa_word());
-    mailbox::log.drain();
+    mailbox::log().drain();
 }
 
 TEST(AleOrderwireDecoding, AverageSinad) {

@@ -68,5 +68,5 @@ TEST(AleReport, MessagesAndDetections) {
     EXPECT_EQ(d.type(), DEC_DECODER_CHAN_DETECT_EVENT);
     EXPECT_FALSE(ale_report::detection(dec, 0, 0, d));
     EXPECT_EQ(ale_report::abort(2).type(), DEC_ALE_DECODER_ABORT_EVENT);
-    mailbox::log.drain();
+    mailbox::log().drain();
 }

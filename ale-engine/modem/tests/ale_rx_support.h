@@ -73,7 +73,7 @@ inline rx_result receive(mil_std_188_141a_decoder& dec, std::vector<float> audio
             r.activity++;
         }
     }
-    mailbox::log.drain();
+    mailbox::log().drain();
     return r;
 }
 
@@ -115,7 +115,7 @@ inline word_run decode_words(mil_std_188_141a_decoder& dec, const std::vector<ui
     out.result = dec.on_demod_result(-1);
     out.records = dec.get_decoded_messages();
     dec.ResetDecoder();
-    mailbox::log.drain();
+    mailbox::log().drain();
     return out;
 }
 

@@ -106,13 +106,13 @@ inline std::vector<int> queued_events(mailbox::mailbox& box) {
 
 // The three consumers of audio events, in delivery order.
 inline std::vector<mailbox::mailbox*> event_boxes() {
-    return {&mailbox::sink_event_modem, &mailbox::sink_event_stub, &mailbox::sink_event_sc};
+    return {&mailbox::sink_event_modem(), &mailbox::sink_event_stub(), &mailbox::sink_event_sc()};
 }
 
 // Waits for `type` on the modem's copy (events before it are kept in `seen`).
 inline bool await_event(int type, std::vector<int>& seen, int ms = 3000) {
     for (;;) {
-        int t = next_event(mailbox::sink_event_modem, ms);
+        int t = next_event(mailbox::sink_event_modem(), ms);
         if (t < 0) return false;
         seen.push_back(t);
         if (t == type) return true;

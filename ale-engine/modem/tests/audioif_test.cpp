@@ -25,7 +25,7 @@ public:
         settings = std::make_unique<settings_standin>(settings_for("SDR"));
         ai = std::make_unique<sdr_audioif>(false);
         ASSERT_EQ(ai->load_config(), 0);
-        ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req.has_consumer(); }));
+        ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
     }
     void TearDown() override {
         ai.reset();
@@ -92,7 +92,7 @@ TEST_F(SdrChannel, TransmissionIsAnnouncedOnceAndCompletesOnlyAtEndOfMessage) {
     EXPECT_FALSE(drain_ring(&played));
     ASSERT_EQ(played.size(), 1000u);
     EXPECT_FLOAT_EQ(played[0].sample, 0.4f);
-    EXPECT_EQ(next_event(mailbox::sink_event_modem, 60), -1);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem(), 60), -1);
 
     // The last block carries the mark on its last sample only.
     ai->push(block.data(), 10, true);
@@ -103,8 +103,8 @@ TEST_F(SdrChannel, TransmissionIsAnnouncedOnceAndCompletesOnlyAtEndOfMessage) {
     EXPECT_TRUE(played[9].eom);
     ai->send_tx_complete();
 
-    mailbox::sink_event_modem.drain();
-    for (auto* box : {&mailbox::sink_event_stub, &mailbox::sink_event_sc})
+    mailbox::sink_event_modem().drain();
+    for (auto* box : {&mailbox::sink_event_stub(), &mailbox::sink_event_sc()})
         EXPECT_EQ(next_event(*box), TX_ACTIVE);
     for (auto* box : event_boxes()) EXPECT_EQ(next_event(*box), TX_COMPLETE);
 
@@ -224,8 +224,8 @@ TEST_F(SdrChannel, FullRingWaitsForTheReaderAndGivesUpWhenItStops) {
     }));
     stuck.join();
     EXPECT_TRUE(ai->buf_empty());
-    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
-    EXPECT_EQ(next_event(mailbox::sink_event_modem, 60), -1);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem()), TX_COMPLETE);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem(), 60), -1);
 
     // Closing the channel also releases a waiting writer.
     ai->push(big.data(), big.size(), false);

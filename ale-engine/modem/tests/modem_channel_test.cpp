@@ -256,7 +256,7 @@ TEST_F(channel0, OperatorAudioAndPlaybackStream) {
     EXPECT_NEAR(v.rms, 0.25 / std::sqrt(2.0), 0.005);
 
     // The copy: 24 full blocks and one of 168, the same samples in order.
-    auto blocks = collect<RawDataMsg>(mailbox::rawdatamsg, RAW_SINK_DATA, 25);
+    auto blocks = collect<RawDataMsg>(mailbox::rawdatamsg(), RAW_SINK_DATA, 25);
     ASSERT_EQ(blocks.size(), 25u);
     std::vector<float> copy;
     for (auto& b : blocks) {
@@ -335,11 +335,11 @@ namespace {
 // block per pull, with the decimated samples and the own call.
 TEST_F(channel0, ReceivedAudioOnTheRawDataStream) {
     ASSERT_TRUE(eventually([&] { return m->get_source_tap_enable(); }));
-    mailbox::rawdatamsg.drain();
+    mailbox::rawdatamsg().drain();
     std::vector<float> x(2 * 1440);
     for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
     ai->buf_push_back(x.data(), 7102000.0, x.size());
-    auto blocks = collect<RawDataMsg>(mailbox::rawdatamsg, RAW_SOURCE_DATA, 2);
+    auto blocks = collect<RawDataMsg>(mailbox::rawdatamsg(), RAW_SOURCE_DATA, 2);
     ASSERT_EQ(blocks.size(), 2u);
     for (auto& b : blocks) {
         EXPECT_EQ(b.data().size(), 240u * 4);

@@ -49,8 +49,8 @@ public:
 
     // The report of `type` on both decoder mailboxes, the same bytes on each.
     static DecoderMsg report(int type) {
-        auto lc = collect<DecoderMsg>(mailbox::decodermsg, type, 1, 15000);
-        auto be = collect<DecoderMsg>(mailbox::decodermsg_stub, type, 1, 2000);
+        auto lc = collect<DecoderMsg>(mailbox::decodermsg(), type, 1, 15000);
+        auto be = collect<DecoderMsg>(mailbox::decodermsg_stub(), type, 1, 2000);
         EXPECT_EQ(lc.size(), 1u);
         EXPECT_EQ(be.size(), 1u);
         if (lc.empty() || be.empty()) return DecoderMsg();

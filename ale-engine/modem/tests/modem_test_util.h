@@ -124,8 +124,8 @@ public:
         ASSERT_EQ(ai->load_config(), 0);
         m = std::make_unique<tavrel::modem>(ai.get(), 0);
         ASSERT_TRUE(eventually([] {
-            return mailbox::encoder_ctrl_req.has_consumer() &&
-                   mailbox::decoder_ctrl_req.has_consumer();
+            return mailbox::encoder_ctrl_req().has_consumer() &&
+                   mailbox::decoder_ctrl_req().has_consumer();
         }));
     }
     void TearDown() override {
@@ -138,7 +138,7 @@ public:
     static void order(const EncoderMsg& o) {
         std::string bytes;
         o.SerializeToString(&bytes);
-        mailbox::encodermsg.deliver(bytes);
+        mailbox::encodermsg().deliver(bytes);
     }
     static EncoderMsg audio_order(const std::vector<float>& x, bool eom) {
         EncoderMsg o;
@@ -203,7 +203,7 @@ inline bool logged(const std::string& text, int ms = 2000) {
     return eventually(
         [&] {
             std::string raw;
-            while (mailbox::log.fetch(raw))
+            while (mailbox::log().fetch(raw))
                 if (raw.find(text) != std::string::npos) return true;
             return false;
         },

@@ -62,7 +62,7 @@ std::vector<DecoderMsg> run_ale(const std::vector<float>& audio, const decode_op
             DecoderMsg m;
             if (ale_report::detection(dec, r, 0, m)) out.push_back(m);
         }
-        mailbox::log.drain();  // the decoder's debug lines; nobody serves the log here
+        mailbox::log().drain();  // the decoder's debug lines; nobody serves the log here
     }
     return out;
 }
@@ -130,7 +130,7 @@ std::vector<DecoderMsg> run_receive_chain(const std::vector<float>& audio48k,
         const int b =
             chain.decimate(audio48k.data() + pos, freqs.data(), n, dec.data(), dec_freq.data());
         chain.decode(dec.data(), dec_freq.data(), b, st, out);
-        mailbox::log.drain();  // the decoders' debug lines; nobody serves the log here
+        mailbox::log().drain();  // the decoders' debug lines; nobody serves the log here
     }
     return out.reports;
 }

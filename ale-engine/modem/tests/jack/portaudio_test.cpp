@@ -71,7 +71,7 @@ void measure(const std::vector<float>& s, double& hz, double& amplitude) {
 bool log_has(const std::string& text) {
     std::string line;
     bool found = false;
-    while (mailbox::log.fetch(line))
+    while (mailbox::log().fetch(line))
         if (line.find(text) != std::string::npos) found = true;
     return found;
 }
@@ -96,7 +96,7 @@ protected:
     void make_channel() {
         ai = std::make_unique<portaudio_audioif>(false);
         ASSERT_EQ(ai->load_config(), 0);
-        ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req.has_consumer(); }));
+        ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
     }
     std::unique_ptr<settings_standin> settings;
     std::unique_ptr<portaudio_audioif> ai;
@@ -193,7 +193,7 @@ TEST_F(JackChannel, DeviceIsChosenByNameOrOneTrailingCharacterMore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configured);
         settings->set("audioOutputDevice", c.configured);
-        mailbox::log.drain();
+        mailbox::log().drain();
         AudioControlMsg r = control(STREAM_OPEN_DEVICE);
         EXPECT_EQ(r.type(), c.result == 0 ? OK : ERR);
         EXPECT_EQ(ai->is_opened(), c.opens);
@@ -223,14 +223,14 @@ TEST(JackPlaceholders, DeviceWithoutInputIsListedAsNI) {
     settings_standin settings(settings_for("system"));
     portaudio_audioif ai(false);
     ASSERT_EQ(ai.load_config(), 0);
-    ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req.has_consumer(); }));
+    ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
     AudioControlMsg in = control(SOURCE_GET_DEVICES);
     ASSERT_EQ(in.devices_size(), 1);
     EXPECT_EQ(in.devices(0), "NI");
     AudioControlMsg out = control(SINK_GET_DEVICES);
     ASSERT_EQ(out.devices_size(), 1);
     EXPECT_EQ(out.devices(0), "system");
-    mailbox::log.drain();
+    mailbox::log().drain();
     EXPECT_EQ(ai.open_device(), -1);
     EXPECT_TRUE(log_has("No such input device. system"));
 }

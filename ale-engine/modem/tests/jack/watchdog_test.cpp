@@ -136,7 +136,7 @@ TEST_F(Watchdog, StalledServerThatComesBackIsFoundAgainByBothPortAudioUsers) {
     thaw.join();
     EXPECT_FALSE(ai->is_opened());
     for (auto* box : event_boxes()) {
-        if (box != &mailbox::sink_event_modem) EXPECT_EQ(next_event(*box), TX_ACTIVE);
+        if (box != &mailbox::sink_event_modem()) EXPECT_EQ(next_event(*box), TX_ACTIVE);
         EXPECT_EQ(next_event(*box), AUDIO_IF_ERROR) << box->get_name();
         EXPECT_EQ(next_event(*box), TX_COMPLETE) << box->get_name();
     }
@@ -185,21 +185,21 @@ TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
     server.stop();
     quiet();
     step(portaudio_audioif::watchdog_ms + 1);  // first time-out
-    EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
-    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
-    mailbox::log.drain();
+    EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem()), TX_COMPLETE);
+    mailbox::log().drain();
     step(portaudio_audioif::reopen_ms + 1);  // re-open fails
     std::string line;
     bool failed = false;
-    while (mailbox::log.fetch(line))
+    while (mailbox::log().fetch(line))
         failed = failed || line.find("Failed to open device...") != std::string::npos;
     EXPECT_TRUE(failed);
     step(portaudio_audioif::watchdog_ms + 1);  // second: no event after a failed re-open
     step(portaudio_audioif::reopen_ms + 1);
-    EXPECT_TRUE(queued_events(mailbox::sink_event_modem).empty());
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
     step(portaudio_audioif::watchdog_ms + 1);  // third
     for (auto* box : event_boxes()) {
-        if (box != &mailbox::sink_event_modem) {
+        if (box != &mailbox::sink_event_modem()) {
             EXPECT_EQ(next_event(*box), TX_ACTIVE);
             EXPECT_EQ(next_event(*box), AUDIO_IF_ERROR);
             EXPECT_EQ(next_event(*box), TX_COMPLETE);
@@ -208,17 +208,17 @@ TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
     }
     // Given up: nothing more happens.
     for (int i = 0; i < 3; ++i) step(portaudio_audioif::reopen_ms + 1);
-    EXPECT_TRUE(queued_events(mailbox::sink_event_modem).empty());
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
 }
 
 // Closed on request, a silent device is no fault; a late callback between
 // two time-outs gives the stream its three tries back.
 TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
-    ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req.has_consumer(); }));
+    ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
     EXPECT_EQ(control(STREAM_CLOSE_DEVICE).type(), OK);
     for (int i = 0; i < 4; ++i) step(portaudio_audioif::reopen_ms + 1);
     EXPECT_FALSE(ai->is_opened());
-    EXPECT_TRUE(queued_events(mailbox::sink_event_modem).empty());
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
 
     EXPECT_EQ(control(STREAM_OPEN_DEVICE).type(), OK);
     EXPECT_TRUE(ai->is_opened());
@@ -233,7 +233,7 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     step(portaudio_audioif::watchdog_ms + 1);  // first time-out: closes
     thaw.join();
     EXPECT_EQ(ai->get_retries(), 2);
-    EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
     step(portaudio_audioif::reopen_ms + 1);  // re-open: callbacks again
     ASSERT_TRUE(eventually([&] { return ai->get_retries() == 3; }));
 }
