@@ -4,6 +4,7 @@
 #include "records.h"
 
 namespace tavrel {
+
 namespace caps_exchange {
 
 namespace {
@@ -159,4 +160,5 @@ Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeo
 }
 
 }  // namespace caps_exchange
+
 }  // namespace tavrel

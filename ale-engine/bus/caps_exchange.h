@@ -61,4 +61,5 @@ response read_response(const uint32_t* words, size_t count);
 Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeout_ms);
 
 }  // namespace caps_exchange
+
 }  // namespace tavrel

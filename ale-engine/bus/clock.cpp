@@ -4,6 +4,7 @@
 #include <chrono>
 
 namespace tavrel {
+
 namespace clock {
 
 namespace {
@@ -27,4 +28,5 @@ void advance_us(int64_t us) { manual_us.fetch_add(us); }
 void use_steady() { manual.store(false, std::memory_order_release); }
 
 }  // namespace clock
+
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 namespace tavrel {
+
 namespace clock {
 
 // Microseconds on the steady clock (or on the installed manual clock).
@@ -20,4 +21,5 @@ inline void advance_ms(int64_t ms) { advance_us(ms * 1000); }
 void use_steady();
 
 }  // namespace clock
+
 }  // namespace tavrel

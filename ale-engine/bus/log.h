@@ -22,6 +22,6 @@ void log_line(const char* level, const char* where, int line, const std::string&
 // forge log lines or terminal sequences.
 std::string strip_control(const std::string& text);
 
-}  // namespace tavrel
-
 #define TAVREL_LOG(level, text) ::tavrel::log_line(#level, __PRETTY_FUNCTION__, __LINE__, (text))
+
+}  // namespace tavrel

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <iostream>
 
+namespace tavrel {
+
 namespace mailbox {
 
 mailbox::mailbox(const std::string& n) : name(n) {}
@@ -75,3 +77,5 @@ void mailbox::drain() {
 }
 
 }  // namespace mailbox
+
+}  // namespace tavrel

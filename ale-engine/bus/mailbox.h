@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+namespace tavrel {
+
 namespace mailbox {
 
 class mailbox {
@@ -57,3 +59,5 @@ private:
 };
 
 }  // namespace mailbox
+
+}  // namespace tavrel

@@ -1,5 +1,7 @@
 #include "mailboxes.h"
 
+namespace tavrel {
+
 namespace mailbox {
 
 namespace {
@@ -204,3 +206,5 @@ void drain_all() {
 }
 
 }  // namespace mailbox
+
+}  // namespace tavrel

@@ -13,6 +13,8 @@
 
 #include "mailbox.h"
 
+namespace tavrel {
+
 namespace mailbox {
 mailbox& sc_ctrl_req();
 mailbox& selcallcontroller_rxmsg();
@@ -90,3 +92,5 @@ void notify_all();
 void drain_all();
 
 }  // namespace mailbox
+
+}  // namespace tavrel

@@ -13,12 +13,12 @@
 
 #include "timer.h"
 
+namespace tavrel {
+
 class DbChannel;
 class DbNet;
 class DbAleNet;
 class DbAddress;
-
-namespace tavrel {
 
 // Shown for a channel that no network lists (radio controller).
 inline const char* const no_network = "NONE";

@@ -1,5 +1,7 @@
 #include "request.h"
 
+namespace tavrel {
+
 namespace mailbox {
 
 request_pair cat_pair() { return {cat_ctrl_req(), cat_ctrl_rep(), &cat_ctrl_mutex()}; }
@@ -82,3 +84,5 @@ void deliver_alenet_event(const std::string& bytes) { fan_out(bytes, {&alenetdb_
 void deliver_address_event(const std::string& bytes) { fan_out(bytes, {&addressdb_events_lc()}); }
 
 }  // namespace mailbox
+
+}  // namespace tavrel

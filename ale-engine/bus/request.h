@@ -17,6 +17,8 @@
 #include "mailboxes.h"
 #include "messagetype.pb.h"
 
+namespace tavrel {
+
 namespace mailbox {
 
 // Requester identities written into reply_to.
@@ -130,3 +132,5 @@ void deliver_alenet_event(const std::string& bytes);    // _lc
 void deliver_address_event(const std::string& bytes);   // _lc
 
 }  // namespace mailbox
+
+}  // namespace tavrel

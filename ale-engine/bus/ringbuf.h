@@ -8,6 +8,8 @@
 #include <new>
 #include <type_traits>
 
+namespace tavrel {
+
 template <typename T>
 class ringbuf {
     static_assert(std::is_trivially_copyable<T>::value,
@@ -51,3 +53,5 @@ private:
     int tail = 0;
     int slots;
 };
+
+}  // namespace tavrel

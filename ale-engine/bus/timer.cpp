@@ -4,6 +4,8 @@
 
 #include "clock.h"
 
+namespace tavrel {
+
 using tavrel::clock::now_ms;
 using tavrel::clock::now_us;
 
@@ -87,3 +89,5 @@ void interval_timer::next_interval() {
     int64_t now = now_us();
     if (deadline != 0 && deadline < now) deadline = now + interval_us;
 }
+
+}  // namespace tavrel

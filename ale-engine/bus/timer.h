@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace tavrel {
+
 class timer {
 public:
     timer() = default;
@@ -48,3 +50,5 @@ private:
     std::mutex lock;
     int32_t interval_us = 0;
 };
+
+}  // namespace tavrel

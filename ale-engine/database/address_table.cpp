@@ -9,6 +9,8 @@
 #include "table_loop.h"
 #include "table_ops.h"
 
+namespace tavrel {
+
 using tavrel::sql::statement;
 
 namespace {
@@ -140,3 +142,5 @@ void database::address_run() {
     tavrel::db::serve_loop<AddressDbCtrlMsg>(running, mailbox::addressdb_pair(),
                                              [this](AddressDbCtrlMsg& m) { serve_address(m); });
 }
+
+}  // namespace tavrel

@@ -9,6 +9,8 @@
 #include "table_loop.h"
 #include "table_ops.h"
 
+namespace tavrel {
+
 using tavrel::sql::statement;
 
 namespace {
@@ -145,3 +147,5 @@ void database::alenet_run() {
     tavrel::db::serve_loop<AleNetDbCtrlMsg>(running, mailbox::alenetdb_pair(),
                                             [this](AleNetDbCtrlMsg& m) { serve_alenet(m); });
 }
+
+}  // namespace tavrel

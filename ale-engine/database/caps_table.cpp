@@ -6,6 +6,8 @@
 #include "sqlite_util.h"
 #include "table_loop.h"
 
+namespace tavrel {
+
 using tavrel::sql::statement;
 
 namespace {
@@ -107,3 +109,5 @@ void database::caps_run() {
     tavrel::db::serve_loop<CapsDbCtrlMsg>(running, mailbox::capsdb_pair(),
                                           [this](CapsDbCtrlMsg& m) { serve_caps(m); });
 }
+
+}  // namespace tavrel

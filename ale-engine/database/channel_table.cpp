@@ -10,6 +10,8 @@
 #include "table_loop.h"
 #include "table_ops.h"
 
+namespace tavrel {
+
 using tavrel::sql::statement;
 
 namespace {
@@ -207,3 +209,5 @@ void database::channel_run() {
     tavrel::db::serve_loop<ChannelDbCtrlMsg>(running, mailbox::channeldb_pair(),
                                              [this](ChannelDbCtrlMsg& m) { serve_channel(m); });
 }
+
+}  // namespace tavrel

@@ -13,6 +13,7 @@
 #include "table_loop.h"
 
 namespace tavrel {
+
 namespace db {
 
 void info_line(const std::string& text) {
@@ -26,8 +27,6 @@ void info_line(const std::string& text) {
 }
 
 }  // namespace db
-}  // namespace tavrel
-
 namespace {
 
 const char* const create_settings =
@@ -193,3 +192,5 @@ int database::network_init() {
     return open_table(network_db, network_file, create_network, creating);
 }
 int database::alenet_init() { return open_table(alenet_db, alenet_file, create_alenet, creating); }
+
+}  // namespace tavrel

@@ -18,6 +18,8 @@
 #include "bus/records.h"
 #include "modem/capabilities.h"
 
+namespace tavrel {
+
 class SettingsDbCtrlMsg;
 class LqaDbCtrlMsg;
 class CapsDbCtrlMsg;
@@ -196,3 +198,5 @@ private:
     int getNets(std::vector<tavrel::AleNet>& nets);
     void serve_alenet(AleNetDbCtrlMsg& msg);
 };
+
+}  // namespace tavrel

@@ -12,6 +12,8 @@
 #include "sqlite_util.h"
 #include "table_loop.h"
 
+namespace tavrel {
+
 using tavrel::sql::statement;
 
 namespace {
@@ -287,3 +289,5 @@ void database::lqa_run() {
     tavrel::db::serve_loop<LqaDbCtrlMsg>(running, mailbox::lqadb_pair(),
                                          [this](LqaDbCtrlMsg& m) { serve_lqa(m); });
 }
+
+}  // namespace tavrel

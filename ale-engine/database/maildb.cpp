@@ -9,6 +9,8 @@
 
 #include "sqlite_util.h"
 
+namespace tavrel {
+
 namespace {
 
 const char* const create_email =
@@ -183,3 +185,5 @@ int database_delete(email_db* h, int id) {
 }
 
 }  // extern "C"
+
+}  // namespace tavrel

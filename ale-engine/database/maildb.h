@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 #include <stdint.h>
 
+namespace tavrel {
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -50,3 +52,5 @@ int database_delete(struct email_db* handle, int id);
 #endif
 
 #endif
+
+}  // namespace tavrel

@@ -10,6 +10,8 @@
 #include "table_loop.h"
 #include "table_ops.h"
 
+namespace tavrel {
+
 using tavrel::sql::statement;
 
 namespace {
@@ -190,3 +192,5 @@ void database::network_run() {
     tavrel::db::serve_loop<NetworkDbCtrlMsg>(running, mailbox::networkdb_pair(),
                                              [this](NetworkDbCtrlMsg& m) { serve_network(m); });
 }
+
+}  // namespace tavrel

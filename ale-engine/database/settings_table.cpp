@@ -9,6 +9,8 @@
 #include "table_loop.h"
 #include "table_ops.h"
 
+namespace tavrel {
+
 using tavrel::sql::statement;
 
 int database::newSetting(const std::string& name, const std::string& value) {
@@ -102,3 +104,5 @@ void database::settings_run() {
     tavrel::db::serve_loop<SettingsDbCtrlMsg>(running, mailbox::settingsdb_pair(),
                                               [this](SettingsDbCtrlMsg& m) { serve_settings(m); });
 }
+
+}  // namespace tavrel

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace tavrel {
+
 namespace sql {
 
 sqlite3* open_private(const std::string& path, bool tighten, int busy_timeout_ms) {
@@ -113,4 +114,5 @@ int32_t statement::int32(int column) const { return sqlite3_column_int(stmt, col
 int64_t statement::int64(int column) const { return sqlite3_column_int64(stmt, column); }
 
 }  // namespace sql
+
 }  // namespace tavrel

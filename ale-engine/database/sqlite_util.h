@@ -10,6 +10,7 @@
 #include <string>
 
 namespace tavrel {
+
 namespace sql {
 
 // How long a connection waits for another process (the sqlite3 shell, a
@@ -99,4 +100,5 @@ private:
 };
 
 }  // namespace sql
+
 }  // namespace tavrel

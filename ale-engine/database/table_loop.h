@@ -9,6 +9,7 @@
 #include "bus/request.h"
 
 namespace tavrel {
+
 namespace db {
 
 // "[" time "] [INFO] " text: no function signature, no source line.
@@ -36,4 +37,5 @@ void serve_loop(const std::atomic<bool>& running, const mailbox::request_pair& p
 }
 
 }  // namespace db
+
 }  // namespace tavrel

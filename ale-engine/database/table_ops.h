@@ -8,6 +8,7 @@
 #include "sqlite_util.h"
 
 namespace tavrel {
+
 namespace db {
 
 // Replaces a row within one transaction: `remove` (0 when a row went;
@@ -68,4 +69,5 @@ inline std::string join_commas(const std::vector<std::string>& parts) {
 }
 
 }  // namespace db
+
 }  // namespace tavrel

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "backendmsg.pb.h"
-#include "mailbox.h"
-#include "request.h"
+#include "bus/mailbox.h"
+#include "bus/request.h"
+
+namespace tavrel {
 
 static void BM_DeliverFetch(benchmark::State& state) {
     static mailbox::mailbox mb("bench");
@@ -47,5 +49,7 @@ static void BM_RequestReply(benchmark::State& state) {
     pair.req.detach_consumer();
 }
 BENCHMARK(BM_RequestReply)->UseRealTime();
+
+}  // namespace tavrel
 
 BENCHMARK_MAIN();

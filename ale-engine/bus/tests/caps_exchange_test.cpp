@@ -1,12 +1,14 @@
-#include "caps_exchange.h"
+#include "bus/caps_exchange.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
+#include "bus/mailboxes.h"
+#include "bus/records.h"
 #include "encodermsg.pb.h"
-#include "mailboxes.h"
-#include "records.h"
+
+namespace tavrel {
 
 namespace caps = tavrel::caps_exchange;
 
@@ -148,3 +150,5 @@ TEST(CapsExchange, EmptyRecordIsNoBytesButPresentInItsMessage) {
     m.mutable_caps();
     EXPECT_EQ(m.SerializeAsString(), std::string("\xe2\x01\x00", 3));
 }
+
+}  // namespace tavrel

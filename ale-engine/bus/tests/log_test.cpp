@@ -1,10 +1,12 @@
-#include "log.h"
+#include "bus/log.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "mailboxes.h"
+#include "bus/mailboxes.h"
+
+namespace tavrel {
 
 TEST(Log, LineFormatAndControlCharactersStripped) {
     mailbox::log().drain();
@@ -34,3 +36,5 @@ TEST(Log, WithoutConsumerAFullLogQueueDropsQuietly) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     mailbox::log().drain();
 }
+
+}  // namespace tavrel

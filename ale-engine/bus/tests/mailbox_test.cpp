@@ -1,9 +1,11 @@
-#include "mailbox.h"
+#include "bus/mailbox.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+namespace tavrel {
 
 using namespace std::chrono;
 
@@ -111,3 +113,5 @@ TEST(Mailbox, ManyProducersOneConsumerLoseNothingBelowCapacity) {
     for (auto& t : ts) t.join();
     EXPECT_EQ(taken, producers * each);
 }
+
+}  // namespace tavrel

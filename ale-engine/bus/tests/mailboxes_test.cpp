@@ -1,10 +1,12 @@
-#include "mailboxes.h"
+#include "bus/mailboxes.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "request.h"
+#include "bus/request.h"
+
+namespace tavrel {
 
 TEST(GlobalMailboxes, DeclarationOrderAndOwnNames) {
     const auto& all = mailbox::all();
@@ -54,3 +56,5 @@ TEST(GlobalMailboxes, FanOutsReachEveryConsumerOnce) {
         }
     }
 }
+
+}  // namespace tavrel

@@ -1,9 +1,11 @@
-#include "parse.h"
+#include "bus/parse.h"
 
 #include <gtest/gtest.h>
 
+#include "bus/mailboxes.h"
 #include "linkcontrollertxmsg.pb.h"
-#include "mailboxes.h"
+
+namespace tavrel {
 
 // A one-way message cut short after its type must not be acted on as that type.
 TEST(ParseMessage, TruncatedMessageIsDroppedClearedAndLogged) {
@@ -24,3 +26,5 @@ TEST(ParseMessage, TruncatedMessageIsDroppedClearedAndLogged) {
     ASSERT_TRUE(mailbox::log().fetch(line));
     EXPECT_NE(line.find("FAILED TO PARSE message from lc_tx"), std::string::npos) << line;
 }
+
+}  // namespace tavrel

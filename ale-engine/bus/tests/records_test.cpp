@@ -1,4 +1,4 @@
-#include "records.h"
+#include "bus/records.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,11 @@
 
 #include "addressdbctrlmsg.pb.h"
 #include "alenetdbctrlmsg.pb.h"
+#include "bus/clock.h"
 #include "channeldbctrlmsg.pb.h"
-#include "clock.h"
 #include "networkdbctrlmsg.pb.h"
+
+namespace tavrel {
 
 using tavrel::Channel;
 using tavrel::Network;
@@ -231,3 +233,5 @@ TEST(Records, FindNetworkByName) {
     EXPECT_EQ(tavrel::find_network(nets, "B"), &nets[1]);
     EXPECT_EQ(tavrel::find_network(nets, "C"), nullptr);
 }
+
+}  // namespace tavrel

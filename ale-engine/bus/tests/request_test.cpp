@@ -1,4 +1,4 @@
-#include "request.h"
+#include "bus/request.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "backendmsg.pb.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -145,3 +147,5 @@ TEST_F(Request, StaleReplyOfAGivenUpRequestIsNotTakenByTheNext) {
     ASSERT_EQ(mailbox::request(mailbox::addressdb_pair(), m, nullptr), mailbox::REQUEST_OK);
     EXPECT_EQ(m.data(), "re:fresh");
 }
+
+}  // namespace tavrel

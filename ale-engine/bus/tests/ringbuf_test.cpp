@@ -1,8 +1,10 @@
-#include "ringbuf.h"
+#include "bus/ringbuf.h"
 
 #include <gtest/gtest.h>
 
-#include "ringbuf_c.h"
+#include "bus/ringbuf_c.h"
+
+namespace tavrel {
 
 TEST(RingbufC, FourSlotsHoldThreeAndOverwriteReturnsTheOldest) {
     ringbuf_c rb;
@@ -53,3 +55,5 @@ TEST(Ringbuf, FullAfterSlotsMinusOneAndOverwriteLosesOldest) {
     EXPECT_TRUE(rb.empty());
     EXPECT_FALSE(rb.read(f));
 }
+
+}  // namespace tavrel

@@ -1,8 +1,10 @@
-#include "timer.h"
+#include "bus/timer.h"
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
+#include "bus/clock.h"
+
+namespace tavrel {
 
 using tavrel::clock::advance_ms;
 using tavrel::clock::advance_us;
@@ -94,3 +96,5 @@ TEST_F(Timers, IntervalTimerSkipsLostPeriods) {
     it.stop();
     EXPECT_TRUE(it.stopped());
 }
+
+}  // namespace tavrel

@@ -9,9 +9,11 @@
 
 #include "bus/mailboxes.h"
 #include "bus/request.h"
-#include "database.h"
+#include "database/database.h"
+#include "database/sqlite_util.h"
 #include "lqadbctrlmsg.pb.h"
-#include "sqlite_util.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -54,7 +56,10 @@ double time_request(LqaDbCtrlMsg msg, int repeat) {
 
 }  // namespace
 
+}  // namespace tavrel
+
 int main() {
+    using namespace tavrel;
     char tmpl[] = "/tmp/tavrel_lqa_bench_XXXXXX";
     std::string dir = mkdtemp(tmpl);
     const int64_t now = database::system_now_ms();

@@ -4,6 +4,8 @@
 #include "addressdbeventmsg.pb.h"
 #include "helpers.h"
 
+namespace tavrel {
+
 using namespace dbtest;
 
 namespace {
@@ -108,3 +110,5 @@ TEST_F(fixture, AddressChangesThatFailHalfWayLeaveTheTableAsItWas) {
     EXPECT_TRUE(logged(log, "Failed to clear primaries!"));
     EXPECT_TRUE(logged(log, "failed to insert new address"));
 }
+
+}  // namespace tavrel

@@ -4,6 +4,8 @@
 #include "alenetdbeventmsg.pb.h"
 #include "helpers.h"
 
+namespace tavrel {
+
 using namespace dbtest;
 
 namespace {
@@ -92,3 +94,5 @@ TEST_F(fixture, AleNetModWhoseInsertFailsKeepsTheOldRow) {
     EXPECT_TRUE(take(mailbox::alenetdb_events_lc()).empty());
     EXPECT_EQ(rows(*this), "NET1||ALE|1|2|A\n");
 }
+
+}  // namespace tavrel

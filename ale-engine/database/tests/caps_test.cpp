@@ -3,6 +3,8 @@
 #include "capsdbctrlmsg.pb.h"
 #include "helpers.h"
 
+namespace tavrel {
+
 using namespace dbtest;
 
 namespace {
@@ -72,3 +74,5 @@ TEST_F(fixture, CapsStoreReplaceFindDelete) {
     EXPECT_EQ(ask(mailbox::capsdb_pair(), caps(static_cast<MessageType>(4013), "X")).type(), ERR);
     EXPECT_TRUE(logged(take_log(), "unhandled Caps DB control message type 4013"));
 }
+
+}  // namespace tavrel

@@ -4,6 +4,8 @@
 #include "channeldbeventmsg.pb.h"
 #include "helpers.h"
 
+namespace tavrel {
+
 using namespace dbtest;
 
 namespace {
@@ -139,3 +141,5 @@ TEST_F(fixture, ChannelModWhoseInsertFailsKeepsTheOldRow) {
     EXPECT_TRUE(logged(log, "Failed to insert channel!"));
     EXPECT_TRUE(logged(log, "failed to insert new channel"));
 }
+
+}  // namespace tavrel

@@ -7,6 +7,8 @@
 #include "helpers.h"
 #include "settingsdbctrlmsg.pb.h"
 
+namespace tavrel {
+
 using namespace dbtest;
 
 namespace {
@@ -229,3 +231,5 @@ TEST(DatabaseFrame, ARequestQueuedBeforeTheServiceStartsIsServed) {
     EXPECT_EQ(m.type(), OK);
     EXPECT_EQ(shell(dir.path + "/settings.db", "SELECT config_value FROM SETTINGS;"), "1\n");
 }
+
+}  // namespace tavrel

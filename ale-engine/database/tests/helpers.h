@@ -14,7 +14,9 @@
 
 #include "bus/mailboxes.h"
 #include "bus/request.h"
-#include "database.h"
+#include "database/database.h"
+
+namespace tavrel {
 
 namespace dbtest {
 
@@ -92,3 +94,5 @@ Msg ask(const mailbox::request_pair& pair, Msg msg) {
 }
 
 }  // namespace dbtest
+
+}  // namespace tavrel

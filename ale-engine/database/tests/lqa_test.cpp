@@ -5,6 +5,8 @@
 #include "helpers.h"
 #include "lqadbctrlmsg.pb.h"
 
+namespace tavrel {
+
 using namespace dbtest;
 
 namespace {
@@ -254,3 +256,5 @@ TEST_F(fixture, LqaUnservedTypeAndUnstorableRecord) {
     EXPECT_TRUE(logged(take_log(), "Failed to insert item!"));
     EXPECT_EQ(shell(file("lqa.db"), "SELECT count(*) FROM LQA;"), "0\n");
 }
+
+}  // namespace tavrel

@@ -1,6 +1,6 @@
 // The mail store on real files, with the sqlite3 shell as a witness and as a
 // second process that holds the file locked.
-#include "maildb.h"
+#include "database/maildb.h"
 
 #include <sys/wait.h>
 
@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "helpers.h"
+
+namespace tavrel {
 
 using namespace dbtest;
 
@@ -192,3 +194,5 @@ TEST(mailstore_failed, OperationsAfterAFailedOpenFailWithoutTouchingAnything) {
     EXPECT_EQ(database_delete(&h, 1), -1);
     EXPECT_EQ(database_close(&h), 0);
 }
+
+}  // namespace tavrel

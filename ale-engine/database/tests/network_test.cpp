@@ -4,6 +4,8 @@
 #include "networkdbctrlmsg.pb.h"
 #include "networkdbeventmsg.pb.h"
 
+namespace tavrel {
+
 using namespace dbtest;
 
 namespace {
@@ -138,3 +140,5 @@ TEST_F(fixture, NetworkModWhoseInsertFailsKeepsTheOldRow) {
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(rows(*this), "ALE|300|6|60|10|HFLINK|1|0|1|\n");
 }
+
+}  // namespace tavrel

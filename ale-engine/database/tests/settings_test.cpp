@@ -5,6 +5,8 @@
 #include "helpers.h"
 #include "settingsdbctrlmsg.pb.h"
 
+namespace tavrel {
+
 using namespace dbtest;
 
 namespace {
@@ -104,3 +106,5 @@ TEST_F(fixture, SeedingRunsBesideRequestsAndASecondSeedingChangesNothing) {
     // Seeding is the creator's, not a change: no events.
     EXPECT_EQ(take(mailbox::settingsdb_events_be()).size(), 200u);  // the MOD requests only
 }
+
+}  // namespace tavrel

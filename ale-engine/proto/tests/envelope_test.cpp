@@ -7,6 +7,8 @@
 #include "backendmsg.pb.h"
 #include "messagetype.pb.h"
 
+namespace tavrel {
+
 TEST(BackendMsg, EmptyEnvelopeIsZeroBytesAndType1033AloneIs088908) {
     BackendMsg e;
     EXPECT_EQ(e.SerializeAsString(), "");
@@ -48,3 +50,5 @@ TEST(MessageType, EveryNameHasItsNumber) {
     for (int v : {3, 16, 71, 80, 519, 617, 760, 852, 921, 1052, 2011, 4006, 10084})
         EXPECT_FALSE(MessageType_IsValid(v)) << v;
 }
+
+}  // namespace tavrel

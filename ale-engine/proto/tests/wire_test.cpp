@@ -45,6 +45,8 @@
 #include "rawdatamsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 
+namespace tavrel {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -607,3 +609,5 @@ TEST(WireFormat, NonUtf8InStringFieldsIsRefusedAndBytesFieldsCarryAnything) {
     ASSERT_TRUE(enc.ParseFromString(field(8, bad)));
     EXPECT_EQ(enc.message(), bad);
 }
+
+}  // namespace tavrel
