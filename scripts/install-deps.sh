@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git clang-format
   # engine libraries
   libliquid-dev libfec-dev libcodec2-dev portaudio19-dev
   libwebsocketpp-dev rapidjson-dev libhowardhinnant-date-dev

@@ -1,6 +1,4 @@
-#include "capabilities.h"
-
-#include "bus/caps_exchange.h"
+#include "bus/capabilities.h"
 
 namespace tavrel {
 
@@ -36,16 +34,6 @@ void from_caps(const Caps& m, capabilities& c) {
     c.alqa = m.alqa();
     c.orderwire = m.orderwire();
     c.sched = m.sched();
-}
-
-uint32_t caps_pack_word(int i, const capabilities& c) {
-    return caps_exchange::response_word(i, to_caps(c));
-}
-
-void caps_unpack_word(int i, uint32_t w, capabilities& c) {
-    Caps m = to_caps(c);
-    caps_exchange::read_word(i, w, m);
-    from_caps(m, c);
 }
 
 }  // namespace tavrel

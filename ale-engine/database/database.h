@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bus/capabilities.h"
 #include "bus/records.h"
-#include "modem/capabilities.h"
 
 namespace tavrel {
 

@@ -1,7 +1,7 @@
-#include "caps_exchange.h"
+#include "modem/ale/caps_exchange.h"
 
-#include "log.h"
-#include "records.h"
+#include "bus/log.h"
+#include "bus/records.h"
 
 namespace tavrel {
 
@@ -160,5 +160,15 @@ Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeo
 }
 
 }  // namespace caps_exchange
+
+uint32_t caps_pack_word(int i, const capabilities& c) {
+    return caps_exchange::response_word(i, to_caps(c));
+}
+
+void caps_unpack_word(int i, uint32_t w, capabilities& c) {
+    Caps m = to_caps(c);
+    caps_exchange::read_word(i, w, m);
+    from_caps(m, c);
+}
 
 }  // namespace tavrel

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bus/capabilities.h"
 #include "caps.pb.h"
 
 namespace tavrel {
@@ -61,5 +62,17 @@ response read_response(const uint32_t* words, size_t count);
 Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeout_ms);
 
 }  // namespace caps_exchange
+
+// Number of words after the "v" "c" "r" command word.
+constexpr int caps_response_words = 5;
+
+// Preamble of response word i (0 to 4): DATA, REP, DATA, REP, DATA.
+constexpr int caps_word_preamble(int i) { return (i % 2) ? 7 : 0; }
+
+// Response word i (0 to 4) of a capability record, preamble included, with
+// the same clamping as response_word; and the fields that such a word
+// carries, stored into the record.
+uint32_t caps_pack_word(int i, const capabilities& c);
+void caps_unpack_word(int i, uint32_t word, capabilities& c);
 
 }  // namespace tavrel

@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "capabilities.h"
+#include "bus/capabilities.h"
 
+// liquid-dsp's FFT plan, kept out of this header.
 struct fftplan_s;
 
 namespace tavrel {

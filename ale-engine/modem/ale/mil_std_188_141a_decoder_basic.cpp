@@ -12,6 +12,7 @@
 
 #include "ale_words.h"
 #include "bus/log.h"
+#include "caps_exchange.h"
 #include "mil_std_188_141a_decoder.h"
 
 namespace tavrel {

@@ -5,7 +5,9 @@
 
 #include "ale_words.h"
 #include "bus/log.h"
-#include "ccir493_4_decoder_report.h"
+#include "modem/ccir493/ccir493_4_decoder_report.h"
+
+namespace tavrel {
 
 namespace ale_report {
 
@@ -118,3 +120,5 @@ bool detection(tavrel::mil_std_188_141a_decoder& dec, int result, int logical_ch
 }
 
 }  // namespace ale_report
+
+}  // namespace tavrel

@@ -10,6 +10,8 @@
 #include "decodermsg.pb.h"
 #include "mil_std_188_141a_decoder.h"
 
+namespace tavrel {
+
 namespace ale_report {
 
 // The report of one decoded message (work() returned 1).
@@ -29,3 +31,5 @@ bool detection(tavrel::mil_std_188_141a_decoder& d, int result, int logical_chan
                DecoderMsg& out);
 
 }  // namespace ale_report
+
+}  // namespace tavrel

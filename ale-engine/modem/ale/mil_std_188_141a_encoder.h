@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ale_words.h"
-#include "capabilities.h"
+#include "bus/capabilities.h"
 
 namespace tavrel {
 

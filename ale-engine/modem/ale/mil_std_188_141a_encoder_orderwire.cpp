@@ -12,6 +12,7 @@
 
 #include "bus/log.h"
 #include "bus/mailboxes.h"
+#include "caps_exchange.h"
 #include "mil_std_188_141a_encoder.h"
 
 namespace tavrel {

@@ -15,6 +15,8 @@
 #include "controlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 
+namespace tavrel {
+
 // ---------------------------------------------------------------- sink_ring
 
 namespace {
@@ -549,3 +551,5 @@ void audioif::stop_common(bool close) {
         std::cout << "joined cat events" << std::endl;
     }
 }
+
+}  // namespace tavrel

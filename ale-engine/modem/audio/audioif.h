@@ -19,6 +19,8 @@
 
 #include "dataif.h"
 
+namespace tavrel {
+
 class AudioControlMsg;
 class SettingsDbCtrlMsg;
 
@@ -169,3 +171,5 @@ private:
     std::atomic<bool> stopped{false};
     std::mutex stop_mutex;
 };
+
+}  // namespace tavrel

@@ -4,6 +4,8 @@
 // back end (a sound device, an SDR driver) plays and delivers them.
 #pragma once
 
+namespace tavrel {
+
 class dataif {
 public:
     virtual ~dataif() = default;
@@ -27,3 +29,5 @@ public:
     // True while pushed transmit samples wait to be played.
     virtual bool tx_queued() { return false; }
 };
+
+}  // namespace tavrel

@@ -6,6 +6,8 @@
 #include "bus/log.h"
 #include "controlmsg.pb.h"
 
+namespace tavrel {
+
 namespace pa = tavrel::portaudio;
 
 portaudio_audioif::portaudio_audioif(bool watchdog_thread) : audioif(false) {
@@ -292,3 +294,5 @@ void portaudio_audioif::timer_work() {
         watchdog_tick();
     }
 }
+
+}  // namespace tavrel

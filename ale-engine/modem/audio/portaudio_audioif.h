@@ -20,6 +20,8 @@
 #include "bus/timer.h"
 #include "portaudio_runtime.h"
 
+namespace tavrel {
+
 class portaudio_audioif : public audioif, public tavrel::portaudio::user {
 public:
     static constexpr double sample_rate = 48000.0;
@@ -75,3 +77,5 @@ private:
     std::condition_variable wake_cv;
     bool resume_open = false;  // under device_mutex
 };
+
+}  // namespace tavrel

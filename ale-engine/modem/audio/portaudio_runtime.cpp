@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace tavrel {
+
 namespace portaudio {
 
 namespace {
@@ -86,4 +87,5 @@ bool restart(user* initiator) {
 }
 
 }  // namespace portaudio
+
 }  // namespace tavrel

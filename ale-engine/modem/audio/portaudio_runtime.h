@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 namespace tavrel {
+
 namespace portaudio {
 
 class user {
@@ -49,4 +50,5 @@ bool restartable();
 bool restart(user* initiator);
 
 }  // namespace portaudio
+
 }  // namespace tavrel

@@ -1,5 +1,7 @@
 #include "sdr_audioif.h"
 
+namespace tavrel {
+
 sdr_audioif::sdr_audioif(bool no_threads) : audioif(no_threads) {
     report_error.store(true);
     open_device();
@@ -18,3 +20,5 @@ int sdr_audioif::open_device() {
 std::vector<std::string> sdr_audioif::get_input_devices() { return {"SDR RX CHANNEL"}; }
 
 std::vector<std::string> sdr_audioif::get_output_devices() { return {"SDR TX CHANNEL"}; }
+
+}  // namespace tavrel

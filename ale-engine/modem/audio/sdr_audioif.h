@@ -10,6 +10,8 @@
 
 #include "audioif.h"
 
+namespace tavrel {
+
 class sdr_audioif : public audioif {
 public:
     explicit sdr_audioif(bool no_threads);
@@ -20,3 +22,5 @@ public:
     std::vector<std::string> get_input_devices() override;
     std::vector<std::string> get_output_devices() override;
 };
+
+}  // namespace tavrel

@@ -10,6 +10,8 @@
 
 #include "ccir493_4_symbols.h"
 
+namespace tavrel {
+
 namespace {
 
 constexpr int bad_flag = static_cast<int>(0x80000000u);
@@ -329,3 +331,5 @@ int ccir493_4_decoder::decode_collect(unsigned char bit) {
         ++widx;
     return result;
 }
+
+}  // namespace tavrel

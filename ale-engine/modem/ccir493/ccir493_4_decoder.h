@@ -31,6 +31,8 @@
 
 #include "ondrix_signature.h"
 
+namespace tavrel {
+
 class ccir493_4_decoder {
 public:
     // work() results
@@ -179,3 +181,5 @@ private:
     int detect_run = 0;
     bool log_enabled = false;
 };
+
+}  // namespace tavrel

@@ -10,6 +10,8 @@
 #include "ccir493_4_decoder.h"
 #include "ccir493_4_symbols.h"
 
+namespace tavrel {
+
 namespace {
 
 constexpr int bad_flag = static_cast<int>(0x80000000u);
@@ -321,3 +323,5 @@ int ccir493_4_decoder::parse_call() {
     reset_decoder_state();
     return RESULT_CALL;
 }
+
+}  // namespace tavrel

@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <sstream>
 
+namespace tavrel {
+
 namespace ccir493_4_report {
 
 namespace {
@@ -138,3 +140,5 @@ bool detection(const ccir493_4_decoder& d, int result, int logical_channel, Deco
 }
 
 }  // namespace ccir493_4_report
+
+}  // namespace tavrel

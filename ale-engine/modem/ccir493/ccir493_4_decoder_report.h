@@ -11,6 +11,8 @@
 #include "ccir493_4_decoder.h"
 #include "decodermsg.pb.h"
 
+namespace tavrel {
+
 namespace ccir493_4_report {
 
 // Position of a location report or emergency call: the first eight data
@@ -40,3 +42,5 @@ bool detection(const ccir493_4_decoder& d, int result, int logical_channel, Deco
 std::string time_of_day();
 
 }  // namespace ccir493_4_report
+
+}  // namespace tavrel

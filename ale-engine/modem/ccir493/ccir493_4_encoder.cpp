@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iostream>
 
+namespace tavrel {
+
 namespace {
 constexpr float two_pi = 6.2831855f;
 // Envelope: a root-raised-cosine filter over the on/off gate, two bits long
@@ -168,3 +170,5 @@ int ccir493_4_encoder::work(float* out, unsigned int room) {
     }
     return count;
 }
+
+}  // namespace tavrel

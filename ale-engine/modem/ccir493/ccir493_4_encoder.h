@@ -29,6 +29,8 @@
 #include "ccir493_4_symbols.h"
 #include "ondrix_signature.h"
 
+namespace tavrel {
+
 class ccir493_4_encoder {
 public:
     ccir493_4_encoder();
@@ -176,3 +178,5 @@ private:
     int flush_remaining = 0;
     ondrix::signature_params ondrix_params;
 };
+
+}  // namespace tavrel

@@ -8,6 +8,8 @@
 
 #include "ccir493_4_encoder.h"
 
+namespace tavrel {
+
 class ccir493_4_encoder::call {
 public:
     explicit call(unsigned int dot_ms) : ms(dot_ms) {}
@@ -45,3 +47,5 @@ bool phone_symbols(const char* number, std::vector<int>& out);
 bool phone_ok(const char* number, const char* null_message, std::vector<int>& out);
 
 }  // namespace ccir493_4_detail
+
+}  // namespace tavrel

@@ -11,6 +11,8 @@
 #include "ccir493_4_encoder.h"
 #include "ccir493_4_encoder_call.h"
 
+namespace tavrel {
+
 using namespace ccir493_4;
 
 namespace {
@@ -461,3 +463,5 @@ int ccir493_4_encoder::encode_open_emergency_gps(unsigned ms, unsigned to, unsig
         "unsigned int, unsigned int, double, double, unsigned char)",
         ms, to, from, lat, lon, status, sym_emergency, "ENCODE EMERGENCY LOCATION");
 }
+
+}  // namespace tavrel

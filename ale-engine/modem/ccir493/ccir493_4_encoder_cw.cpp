@@ -5,6 +5,8 @@
 
 #include "ccir493_4_encoder.h"
 
+namespace tavrel {
+
 namespace {
 
 const char* const letters[26] = {".-",   "-...", "-.-.", "-..",  ".",    "..-.", "--.",
@@ -81,3 +83,5 @@ int ccir493_4_encoder::encode_cw(int wpm, const char* text) {
     encoder_buffer.push_back(ccir493_4::all_space_word);
     return 0;
 }
+
+}  // namespace tavrel

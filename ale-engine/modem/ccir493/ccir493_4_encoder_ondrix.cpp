@@ -13,6 +13,8 @@
 #include "ccir493_4_encoder.h"
 #include "ccir493_4_encoder_call.h"
 
+namespace tavrel {
+
 using namespace ccir493_4;
 
 namespace {
@@ -189,3 +191,5 @@ int ccir493_4_encoder::encode_ondrix_hangupcall(unsigned ms, const char* to, con
         "char *, const char *)",
         ms, to, own, fmt_ondrix_selective, {sym_hangup_1, sym_hangup_2, sym_eos}, sym_eos);
 }
+
+}  // namespace tavrel

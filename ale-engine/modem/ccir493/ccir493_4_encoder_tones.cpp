@@ -2,6 +2,8 @@
 // single-tone instance) and the steady tune and test tone.
 #include "ccir493_4_encoder.h"
 
+namespace tavrel {
+
 using ccir493_4::all_mark_word;
 using ccir493_4::all_space_word;
 
@@ -36,3 +38,5 @@ void ccir493_4_encoder::encode_test_tone(float* out, unsigned int count) {
         nco_crcf_step(nco);
     }
 }
+
+}  // namespace tavrel

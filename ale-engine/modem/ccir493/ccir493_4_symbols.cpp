@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace tavrel {
+
 namespace ccir493_4 {
 
 int char_to_ordinal_value(char c) {
@@ -11,3 +13,5 @@ int char_to_ordinal_value(char c) {
 }
 
 }  // namespace ccir493_4
+
+}  // namespace tavrel

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 
+namespace tavrel {
+
 namespace ccir493_4 {
 
 // Tones and timing at the modem's internal rate.
@@ -112,3 +114,5 @@ constexpr const char* alphabet = "*0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 int char_to_ordinal_value(char c);
 
 }  // namespace ccir493_4
+
+}  // namespace tavrel

@@ -1,5 +1,7 @@
 #include "ondrix_signature.h"
 
+namespace tavrel {
+
 namespace ondrix {
 
 int signature(const char* address, const signature_params& params, int* p1, int* p2) {
@@ -18,3 +20,5 @@ int signature(const char* address, const signature_params& params, int* p1, int*
 }
 
 }  // namespace ondrix
+
+}  // namespace tavrel

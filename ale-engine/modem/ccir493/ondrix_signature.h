@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tavrel {
+
 namespace ondrix {
 
 struct signature_params {
@@ -31,3 +33,5 @@ struct signature_params {
 int signature(const char* address, const signature_params& params, int* p1, int* p2);
 
 }  // namespace ondrix
+
+}  // namespace tavrel

@@ -25,16 +25,16 @@
 #include <thread>
 
 #include "bus/timer.h"
-#include "dataif.h"
-#include "modem_rx.h"
-#include "modem_tx.h"
+#include "modem/audio/dataif.h"
+#include "modem/channel/rx_chain.h"
+#include "modem/channel/tx_chain.h"
+
+namespace tavrel {
 
 class RadioControllerCtrlMsg;
 class SettingsDbCtrlMsg;
 class RawDataMsg;
 class DecoderMsg;
-
-namespace tavrel {
 
 class modem {
 public:

@@ -1,4 +1,4 @@
-#include "modem_resample.h"
+#include "modem/channel/resample.h"
 
 #include <cstdio>
 #include <vector>

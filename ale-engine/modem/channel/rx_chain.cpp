@@ -1,12 +1,12 @@
-#include "modem_rx.h"
+#include "modem/channel/rx_chain.h"
 
 #include <cstdio>
 #include <iostream>
 
-#include "ccir493_4_decoder_report.h"
-#include "mil_std_188_141a_decoder_report.h"
-#include "ondrix_signature.h"
-#include "selcal_report.h"
+#include "modem/ale/mil_std_188_141a_decoder_report.h"
+#include "modem/ccir493/ccir493_4_decoder_report.h"
+#include "modem/ccir493/ondrix_signature.h"
+#include "modem/selcal/selcal_report.h"
 
 namespace tavrel {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ccir493_4_decoder.h"
 #include "decodermsg.pb.h"
-#include "mil_std_188_141a_decoder.h"
-#include "modem_resample.h"
-#include "selcal_decoder.h"
+#include "modem/ale/mil_std_188_141a_decoder.h"
+#include "modem/ccir493/ccir493_4_decoder.h"
+#include "modem/channel/resample.h"
+#include "modem/selcal/selcal_decoder.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "modem_tx.h"
+#include "modem/channel/tx_chain.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ccir493_4_encoder.h"
 #include "encodermsg.pb.h"
-#include "mil_std_188_141a_encoder.h"
-#include "modem_resample.h"
+#include "modem/ale/mil_std_188_141a_encoder.h"
+#include "modem/ccir493/ccir493_4_encoder.h"
+#include "modem/channel/resample.h"
 
 namespace tavrel {
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace tavrel {
+
 // Entries 0..15: the SELCAL tones; 16..31: the SELCAL32 tones.
 const float SelCalDecoder::tone_freqs[tones] = {
     312.6f, 346.7f,  384.6f,  426.6f,  473.2f,  524.8f,  582.1f,  645.7f,  716.1f,  794.3f, 881.0f,
@@ -155,3 +157,5 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     }
     return result;
 }
+
+}  // namespace tavrel

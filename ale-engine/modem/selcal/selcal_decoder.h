@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace tavrel {
+
 // Running average: value = alpha * x + (1 - alpha) * value.
 class smoother {
 public:
@@ -100,3 +102,5 @@ private:
     float tone_sums[tones] = {};
     std::atomic<bool> selcal32_on{false};
 };
+
+}  // namespace tavrel

@@ -3,7 +3,9 @@
 #include <iomanip>
 #include <sstream>
 
-#include "ccir493_4_decoder_report.h"
+#include "modem/ccir493/ccir493_4_decoder_report.h"
+
+namespace tavrel {
 
 namespace selcal_report {
 
@@ -33,3 +35,5 @@ std::string log_line(const SelCalDecoder& d, int result, const std::string& id,
 }
 
 }  // namespace selcal_report
+
+}  // namespace tavrel

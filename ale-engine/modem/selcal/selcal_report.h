@@ -6,6 +6,8 @@
 #include "decodermsg.pb.h"
 #include "selcal_decoder.h"
 
+namespace tavrel {
+
 namespace selcal_report {
 
 // The report of the decoder's last code (run() returned 1 or 2). The
@@ -19,3 +21,5 @@ std::string log_line(const SelCalDecoder& d, int result, const std::string& id,
                      double radio_frequency);
 
 }  // namespace selcal_report
+
+}  // namespace tavrel

@@ -1,11 +1,13 @@
-#include "wav.h"
+#include "modem/sim/wav.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 
-namespace modemtool {
+namespace tavrel {
+
+namespace sim {
 
 namespace {
 void put32(std::ofstream& f, uint32_t v) {
@@ -106,4 +108,6 @@ bool read_wav(const std::string& path, std::vector<float>& samples, int& rate, s
     return false;
 }
 
-}  // namespace modemtool
+}  // namespace sim
+
+}  // namespace tavrel

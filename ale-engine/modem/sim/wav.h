@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace modemtool {
+namespace tavrel {
+
+namespace sim {
 
 // Writes samples (full scale +-1.0, clipped) as mono 16-bit PCM.
 bool write_wav(const std::string& path, const std::vector<float>& samples, int rate);
@@ -14,4 +16,6 @@ bool write_wav(const std::string& path, const std::vector<float>& samples, int r
 // the first channel is taken). On failure returns false and sets error.
 bool read_wav(const std::string& path, std::vector<float>& samples, int& rate, std::string& error);
 
-}  // namespace modemtool
+}  // namespace sim
+
+}  // namespace tavrel

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace tavrel {
+
 namespace modemtool {
 
 std::vector<command>& registry() {
@@ -76,3 +78,5 @@ std::optional<double> options::get_double(const std::string& name, double def) c
 }
 
 }  // namespace modemtool
+
+}  // namespace tavrel

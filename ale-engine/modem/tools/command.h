@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace tavrel {
+
 namespace modemtool {
 
 using command_fn = std::function<int(const std::vector<std::string>& args)>;
@@ -55,3 +57,5 @@ private:
 };
 
 }  // namespace modemtool
+
+}  // namespace tavrel

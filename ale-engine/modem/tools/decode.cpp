@@ -17,12 +17,14 @@
 
 #include "bus/mailboxes.h"
 #include "command.h"
-#include "decode_selcall_common.h"
 #include "decoder_json.h"
-#include "mil_std_188_141a_decoder.h"
-#include "mil_std_188_141a_decoder_report.h"
-#include "modem_rx.h"
-#include "wav.h"
+#include "modem/ale/mil_std_188_141a_decoder.h"
+#include "modem/ale/mil_std_188_141a_decoder_report.h"
+#include "modem/channel/rx_chain.h"
+#include "modem/sim/selcall_rx.h"
+#include "modem/sim/wav.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -69,13 +71,13 @@ std::vector<DecoderMsg> run_ale(const std::vector<float>& audio, const decode_op
 
 std::vector<DecoderMsg> run_selcall(const std::vector<float>& audio, const decode_options& o,
                                     bool ccir, bool selcal) {
-    modemtool::selcall_rx_options s;
+    sim::selcall_rx_options s;
     s.frequency = o.frequency;
     s.id = o.id;
     s.ccir = ccir;
     s.selcal = s.selcal32 = selcal;
     s.detections = o.detections;
-    return modemtool::run_selcall_decoders(audio, s, o.log);
+    return sim::run_selcall_decoders(audio, s, o.log);
 }
 
 // Audio at the channel's 48 kHz goes through the modem's own receive chain,
@@ -174,7 +176,7 @@ int decode(const std::vector<std::string>& args) {
     std::vector<float> audio;
     int rate = 0;
     std::string error;
-    if (!modemtool::read_wav(opt.positional()[0], audio, rate, error)) {
+    if (!sim::read_wav(opt.positional()[0], audio, rate, error)) {
         std::cerr << "modemtool: " << error << "\n";
         return 2;
     }
@@ -235,3 +237,5 @@ modemtool::registrar r("decode", "",
                        decode);
 
 }  // namespace
+
+}  // namespace tavrel

@@ -3,6 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+namespace tavrel {
+
 namespace modemtool {
 
 namespace {
@@ -130,3 +132,5 @@ std::string decoder_msg_json(const DecoderMsg& m) {
 }
 
 }  // namespace modemtool
+
+}  // namespace tavrel

@@ -7,8 +7,12 @@
 
 #include "decodermsg.pb.h"
 
+namespace tavrel {
+
 namespace modemtool {
 
 std::string decoder_msg_json(const DecoderMsg& m);
 
 }  // namespace modemtool
+
+}  // namespace tavrel

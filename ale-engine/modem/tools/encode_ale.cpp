@@ -5,7 +5,9 @@
 
 #include "command.h"
 #include "encode_ccir_common.h"
-#include "mil_std_188_141a_encoder.h"
+#include "modem/ale/mil_std_188_141a_encoder.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -115,3 +117,5 @@ modemtool::registrar r4(
     "--to ADDR --from ADDR [--scan N] [--resource N] [--rate 8000|48000] -o out.wav", aqc_call);
 
 }  // namespace
+
+}  // namespace tavrel

@@ -6,6 +6,9 @@
 
 #include "command.h"
 #include "encode_ccir_common.h"
+#include "modem/sim/signals.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -157,10 +160,12 @@ int encode_ccir_call(const std::vector<std::string>& args) {
         return r;
     }
     std::vector<float> audio;
-    if (!modemtool::drain_encoder(enc, audio)) return 1;
+    if (!sim::drain_encoder(enc, audio)) return 1;
     return modemtool::write_encoded(o.get("o"), audio, *rate);
 }
 
 modemtool::registrar reg("encode", "ccir-call", usage, encode_ccir_call);
 
 }  // namespace
+
+}  // namespace tavrel

@@ -3,6 +3,9 @@
 
 #include "command.h"
 #include "encode_ccir_common.h"
+#include "modem/sim/signals.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -26,7 +29,7 @@ int encode_cw(const std::vector<std::string>& args) {
     enc.init(0, 0, cw_tone_hz, 0.0f, ccir493_4::sample_rate, 1.0f);
     if (enc.encode_cw(static_cast<int>(*wpm), o.get("text").c_str()) != 0) return 1;
     std::vector<float> audio;
-    if (!modemtool::drain_encoder(enc, audio)) return 1;
+    if (!sim::drain_encoder(enc, audio)) return 1;
     return modemtool::write_encoded(o.get("o"), audio, *rate);
 }
 
@@ -34,3 +37,5 @@ modemtool::registrar reg("encode", "cw", "--text TEXT [--wpm N] [--rate 48000|80
                          encode_cw);
 
 }  // namespace
+
+}  // namespace tavrel

@@ -4,6 +4,9 @@
 
 #include "command.h"
 #include "encode_ccir_common.h"
+#include "modem/sim/signals.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -47,7 +50,7 @@ int encode_revertive(const std::vector<std::string>& args) {
         enc.encode_test_revertive();
     }
     std::vector<float> audio;
-    if (!modemtool::drain_encoder(enc, audio)) return 1;
+    if (!sim::drain_encoder(enc, audio)) return 1;
     return modemtool::write_encoded(o.get("o"), audio, *rate);
 }
 
@@ -59,3 +62,5 @@ modemtool::registrar rev("encode", "revertive",
                          encode_revertive);
 
 }  // namespace
+
+}  // namespace tavrel

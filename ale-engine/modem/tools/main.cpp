@@ -4,6 +4,8 @@
 
 #include "command.h"
 
+namespace tavrel {
+
 static void usage() {
     std::cerr << "usage: modemtool VERB [KIND] [options]\n";
     for (const auto& c : modemtool::registry())
@@ -11,7 +13,10 @@ static void usage() {
                   << c.usage << "\n";
 }
 
+}  // namespace tavrel
+
 int main(int argc, char** argv) {
+    using namespace tavrel;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "-h" || args[0] == "--help") {
         usage();

@@ -5,8 +5,10 @@
 
 #include <vector>
 
-#include "golay.h"
-#include "mil_std_188_141a_encoder.h"
+#include "modem/ale/golay.h"
+#include "modem/ale/mil_std_188_141a_encoder.h"
+
+namespace tavrel {
 
 static void BM_ModulateWord(benchmark::State& state) {
     tavrel::mil_std_188_141a_encoder enc;
@@ -47,5 +49,7 @@ static void BM_GolayDecode(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GolayDecode);
+
+}  // namespace tavrel
 
 BENCHMARK_MAIN();

@@ -29,11 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "ale_bench_signal.h"
-#include "ale_words.h"
+#include "bench_signal.h"
 #include "bus/mailboxes.h"
-#include "golay.h"
-#include "mil_std_188_141a_decoder.h"
+#include "modem/ale/ale_words.h"
+#include "modem/ale/golay.h"
+#include "modem/ale/mil_std_188_141a_decoder.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -189,7 +191,10 @@ double cpu_real_time_factor() {
 
 }  // namespace
 
+}  // namespace tavrel
+
 int main(int argc, char** argv) {
+    using namespace tavrel;
     settings s;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];

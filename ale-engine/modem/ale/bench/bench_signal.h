@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "ale_words.h"
+#include "modem/ale/ale_words.h"
+
+namespace tavrel {
 
 namespace ale_bench {
 
@@ -38,3 +40,5 @@ inline std::vector<float> modulate(const std::vector<uint32_t>& words) {
 }
 
 }  // namespace ale_bench
+
+}  // namespace tavrel

@@ -3,10 +3,11 @@
 // and what lost or malformed words do to them.
 #include <gtest/gtest.h>
 
-#include "ale_rx_support.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace alerx_test;
-using namespace tavrel;
 
 namespace {
 
@@ -175,3 +176,5 @@ TEST(AleAddressDecoding, QuickIdOnlyInsideAnAleCall) {
     dec.accept_word(W(ALE_FROM, "XYZ"), 0, 7102000);
     EXPECT_FALSE(dec.decode_ale_quick_id_address());
 }
+
+}  // namespace tavrel

@@ -4,11 +4,12 @@
 
 #include <cstdio>
 
-#include "ale_rx_support.h"
-#include "mil_std_188_141a_encoder.h"
+#include "modem/ale/mil_std_188_141a_encoder.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace alerx_test;
-using namespace tavrel;
 
 TEST(AleNoise, HundredCallsAtMinus3dB) {
     mil_std_188_141a_encoder enc;
@@ -48,3 +49,5 @@ TEST(AleNoise, HundredCallsAtMinus3dB) {
     }
     EXPECT_EQ(got.aborts, 0);
 }
+
+}  // namespace tavrel

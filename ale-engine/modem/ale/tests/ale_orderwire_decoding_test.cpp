@@ -3,10 +3,11 @@
 
 #include <functional>
 
-#include "ale_rx_support.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace alerx_test;
-using namespace tavrel;
 
 namespace {
 
@@ -148,3 +149,5 @@ TEST(AleOrderwireDecoding, AverageSinad) {
         EXPECT_EQ(dec.sinad(), c.sinad);
     }
 }
+
+}  // namespace tavrel

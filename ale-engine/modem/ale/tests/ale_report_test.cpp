@@ -1,11 +1,12 @@
 // DecoderMsg reports made from the ALE decoder's results.
 #include <gtest/gtest.h>
 
-#include "ale_rx_support.h"
-#include "mil_std_188_141a_decoder_report.h"
+#include "modem/ale/mil_std_188_141a_decoder_report.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace alerx_test;
-using namespace tavrel;
 
 TEST(AleReport, MessagesAndDetections) {
     record m;
@@ -70,3 +71,5 @@ TEST(AleReport, MessagesAndDetections) {
     EXPECT_EQ(ale_report::abort(2).type(), DEC_ALE_DECODER_ABORT_EVENT);
     mailbox::log().drain();
 }
+
+}  // namespace tavrel

@@ -2,11 +2,12 @@
 // for every kind of message the two ends exchange.
 #include <gtest/gtest.h>
 
-#include "ale_rx_support.h"
-#include "mil_std_188_141a_encoder.h"
+#include "modem/ale/mil_std_188_141a_encoder.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace alerx_test;
-using namespace tavrel;
 
 namespace {
 
@@ -253,3 +254,5 @@ TEST(AqcRoundTrip, TwoBlockDtmAndRepairOfABlankedWord) {
     EXPECT_FALSE(got.records[0].nak_this);
     EXPECT_EQ(got.records[0].message, text);
 }
+
+}  // namespace tavrel

@@ -1,6 +1,6 @@
 // The shared word layer: Golay code, interleaving and tribits, character
 // sets, AQC packing and the word CRCs, against the standard's vectors.
-#include "ale_words.h"
+#include "modem/ale/ale_words.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "golay.h"
+#include "modem/ale/golay.h"
 
-using namespace tavrel;
+namespace tavrel {
 
 static int weight(uint32_t v) { return static_cast<int>(std::bitset<32>(v).count()); }
 
@@ -160,3 +160,5 @@ TEST(AleWords, WordCrcCheckValues) {
     EXPECT_EQ(encode_aqc_crc(empty, crc), -1);
     EXPECT_EQ(encode_ale_crc(empty, crc), -1);
 }
+
+}  // namespace tavrel

@@ -2,10 +2,11 @@
 // INLINK fields, and DTM blocks with their CRC and second-pass repair.
 #include <gtest/gtest.h>
 
-#include "ale_rx_support.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace alerx_test;
-using namespace tavrel;
 
 namespace {
 
@@ -197,3 +198,5 @@ TEST(AqcDecoding, OversizedDtmBlockIsRefused) {
     EXPECT_TRUE(dec.word_buffer().size() <= 1);
     EXPECT_TRUE(dec.get_decoded_messages().empty());
 }
+
+}  // namespace tavrel

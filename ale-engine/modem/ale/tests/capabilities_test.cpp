@@ -1,6 +1,8 @@
-#include "capabilities.h"
-
 #include <gtest/gtest.h>
+
+#include "modem/ale/caps_exchange.h"
+
+namespace tavrel {
 
 using tavrel::capabilities;
 
@@ -42,3 +44,5 @@ TEST(Capabilities, ResponseWordsCarryEveryFieldAndMaskOversizedValues) {
     EXPECT_EQ(tavrel::caps_pack_word(0, big), 0x1Fu << 16);
     EXPECT_EQ(tavrel::caps_pack_word(3, big), 0xE00000u | (0xFFu << 13));
 }
+
+}  // namespace tavrel

@@ -1,4 +1,4 @@
-#include "bus/caps_exchange.h"
+#include "modem/ale/caps_exchange.h"
 
 #include <gtest/gtest.h>
 

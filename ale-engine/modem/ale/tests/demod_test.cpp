@@ -5,10 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "ale_rx_support.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace alerx_test;
-using namespace tavrel;
 
 namespace {
 
@@ -160,3 +161,5 @@ TEST(AleDemodulator, ActivityNeedsFourToneCentres) {
         EXPECT_EQ(dec.work(x.data(), zero.data(), 256), 0);
     }
 }
+
+}  // namespace tavrel

@@ -1,14 +1,14 @@
 // The ALE transmitter: word sequences of every builder, orderwire vectors,
 // refusals that leave the queues alone, and the audio checked by a tone
 // detector written here from the standard's tone table.
-#include "mil_std_188_141a_encoder.h"
+#include "modem/ale/mil_std_188_141a_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-using namespace tavrel;
+namespace tavrel {
 
 namespace {
 
@@ -522,3 +522,5 @@ TEST(AqcEncoder, AmdAndDtmBlocks) {
     w = queued(e);
     EXPECT_EQ(w[2], ale_word(ALE_CMD, 'd', 0, 0) | 0x3000 | 0x400 | 351);
 }
+
+}  // namespace tavrel

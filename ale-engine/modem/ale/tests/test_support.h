@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ale_words.h"
 #include "bus/mailboxes.h"
-#include "mil_std_188_141a_decoder.h"
+#include "modem/ale/ale_words.h"
+#include "modem/ale/mil_std_188_141a_decoder.h"
+
+namespace tavrel {
 
 namespace alerx_test {
 
@@ -120,3 +122,5 @@ inline word_run decode_words(mil_std_188_141a_decoder& dec, const std::vector<ui
 }
 
 }  // namespace alerx_test
+
+}  // namespace tavrel

@@ -1,7 +1,7 @@
 // The common audio channel, driven through its SDR back end: the test plays
 // the radio driver (it takes transmit samples and delivers received ones) and
 // the radio controller (radio events), with a stand-in settings service.
-#include "audioif.h"
+#include "modem/audio/audioif.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio_test_util.h"
 #include "bus/clock.h"
-#include "sdr_audioif.h"
+#include "modem/audio/sdr_audioif.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace audio_test;
 
@@ -401,3 +403,5 @@ TEST(SinkRing, ClearIsSafeAgainstAConcurrentReader) {
     reader.join();
     EXPECT_EQ(bad.load(), 0);
 }
+
+}  // namespace tavrel

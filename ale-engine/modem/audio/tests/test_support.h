@@ -19,6 +19,8 @@
 #include "controlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 
+namespace tavrel {
+
 namespace audio_test {
 
 // Answers GET_SETTING from a table; names in `refuse` are answered ERR.
@@ -139,3 +141,5 @@ bool eventually(Pred pred, int ms = 10000) {
 }
 
 }  // namespace audio_test
+
+}  // namespace tavrel

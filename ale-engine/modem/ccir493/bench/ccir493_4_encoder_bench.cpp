@@ -5,7 +5,9 @@
 
 #include <vector>
 
-#include "ccir493_4_encoder.h"
+#include "modem/ccir493/ccir493_4_encoder.h"
+
+namespace tavrel {
 
 static void BM_SelcallToAudio(benchmark::State& state) {
     ccir493_4_encoder enc;
@@ -32,5 +34,7 @@ static void BM_CwToAudio(benchmark::State& state) {
     state.counters["samples/s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CwToAudio);
+
+}  // namespace tavrel
 
 BENCHMARK_MAIN();

@@ -31,11 +31,13 @@
 #include <thread>
 #include <vector>
 
-#include "ccir493_4_decoder.h"
-#include "ccir493_4_encoder.h"
-#include "decode_selcall_common.h"
-#include "encode_ccir_common.h"
-#include "selcal_decoder.h"
+#include "modem/ccir493/ccir493_4_decoder.h"
+#include "modem/ccir493/ccir493_4_encoder.h"
+#include "modem/selcal/selcal_decoder.h"
+#include "modem/sim/selcall_rx.h"
+#include "modem/sim/signals.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -76,20 +78,20 @@ bool ccir_trial(double snr_db, std::mt19937& rng) {
     enc.init(0, 1, ccir493_4::mark_hz, ccir493_4::space_hz, ccir493_4::sample_rate, 1.0f);
     if (enc.encode_selcall(2000, to, from) != 0) return false;
     std::vector<float> x8(4000, 0.0f), call;
-    if (!modemtool::drain_encoder(enc, call)) return false;
+    if (!sim::drain_encoder(enc, call)) return false;
     const size_t begin = x8.size() * 6, end = (x8.size() + call.size()) * 6;
     x8.insert(x8.end(), call.begin(), call.end());
     x8.insert(x8.end(), 8000, 0.0f);
-    std::vector<float> x = modemtool::interpolate_to_48k(x8);
+    std::vector<float> x = sim::interpolate_to_48k(x8);
     add_noise(x, power(x, begin + 2000, end - 2000), snr_db, rng);
 
-    modemtool::selcall_rx_options opt;
+    sim::selcall_rx_options opt;
     opt.frequency = 7'100'000.0;
     opt.selcal = false;
     char want_to[8], want_from[8];
     snprintf(want_to, sizeof want_to, "%04u", to);
     snprintf(want_from, sizeof want_from, "%04u", from);
-    for (const auto& m : modemtool::run_selcall_decoders(decimate(x), opt))
+    for (const auto& m : sim::run_selcall_decoders(decimate(x), opt))
         if (m.type() == DEC_CCIR_493_4 && m.to_address_size() == 1 && m.to_address(0) == want_to &&
             m.from_address() == want_from && m.message_type() == 120)
             return true;
@@ -127,18 +129,18 @@ bool selcal_trial(double snr_db, std::mt19937& rng) {
         return std::string{std::min(x, y), std::max(x, y)};
     };
     const std::string want = code(tones[0], tones[1]) + "-" + code(tones[2], tones[3]);
-    modemtool::selcall_rx_options opt;
+    sim::selcall_rx_options opt;
     opt.ccir = false;
     opt.selcal32 = false;
     opt.frequency = 5'680'000.0;
-    for (const auto& m : modemtool::run_selcall_decoders(decimate(x), opt))
+    for (const auto& m : sim::run_selcall_decoders(decimate(x), opt))
         if (m.type() == DEC_SELCAL && m.to_address_size() == 1 && m.to_address(0) == want)
             return true;
     return false;
 }
 
 std::vector<float> decimate(const std::vector<float>& x) {
-    if (!config.unfiltered) return modemtool::decimate_to_8k(x);
+    if (!config.unfiltered) return sim::decimate_to_8k(x);
     rresamp_rrrf q = rresamp_rrrf_create_kaiser(1, 6, 12, 0.5f, 60.0f);
     std::vector<float> out(x.size() / 6);
     float in[6];
@@ -219,7 +221,10 @@ void speed() {
 
 }  // namespace
 
+}  // namespace tavrel
+
 int main(int argc, char** argv) {
+    using namespace tavrel;
     settings s;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

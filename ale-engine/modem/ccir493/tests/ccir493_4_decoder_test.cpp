@@ -2,16 +2,18 @@
 // pattern, phasing, DX/RX interleaving) from the shared code table, fed as
 // hard bits. Audio round trips through the encoder are in
 // ccir493_4_roundtrip_test.cpp.
-#include "ccir493_4_decoder.h"
+#include "modem/ccir493/ccir493_4_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "ccir493_4_decoder_report.h"
-#include "ccir493_4_symbols.h"
-#include "ccir_test_util.h"
-#include "ondrix_signature.h"
+#include "modem/ccir493/ccir493_4_decoder_report.h"
+#include "modem/ccir493/ccir493_4_symbols.h"
+#include "modem/ccir493/ondrix_signature.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -369,3 +371,5 @@ TEST_F(Ccir493Decoder, BlockLongerThanOneBitIsCut) {
     EXPECT_EQ(d.work(nullptr, nullptr, 0), 0);  // an empty block keeps the frequency
     EXPECT_EQ(d.getDecodeFrequency(), 7'100'000.0);
 }
+
+}  // namespace tavrel

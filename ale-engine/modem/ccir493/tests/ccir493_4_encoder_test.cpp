@@ -1,13 +1,15 @@
 // The CCIR 493-4 modulator and the numeric call builders, at the encoder's
 // own rate (8000 samples/s).
-#include "ccir493_4_encoder.h"
+#include "modem/ccir493/ccir493_4_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-#include "ccir_test_util.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace ccir493_4;
 using ccir_test::call_symbols;
@@ -312,3 +314,5 @@ TEST(Ccir493Builders, CodanAndIcomFormsSoundTheSame) {
     ASSERT_EQ(sv.size(), so.size() + 3);
     EXPECT_TRUE(std::equal(so.begin(), so.end(), sv.begin()));
 }
+
+}  // namespace tavrel

@@ -6,9 +6,11 @@
 #include <functional>
 #include <random>
 
-#include "ccir_test_util.h"
-#include "decode_selcall_common.h"
-#include "encode_ccir_common.h"
+#include "modem/sim/selcall_rx.h"
+#include "modem/sim/signals.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -26,7 +28,7 @@ std::vector<float> air48k(const build_fn& build, double lead = 0.3, float noise_
     std::vector<float> x(static_cast<size_t>(lead * 8000), 0.0f);
     x.insert(x.end(), call.begin(), call.end());
     x.insert(x.end(), 8000, 0.0f);
-    x = modemtool::interpolate_to_48k(x);
+    x = sim::interpolate_to_48k(x);
     if (noise_sigma > 0) {
         std::mt19937 rng(7);
         std::normal_distribution<float> g(0.0f, noise_sigma);
@@ -35,11 +37,10 @@ std::vector<float> air48k(const build_fn& build, double lead = 0.3, float noise_
     return x;
 }
 
-std::vector<DecoderMsg> receive(const std::vector<float>& x48k,
-                                modemtool::selcall_rx_options opt = {}) {
+std::vector<DecoderMsg> receive(const std::vector<float>& x48k, sim::selcall_rx_options opt = {}) {
     if (opt.frequency == 0.0) opt.frequency = radio_hz;
     opt.selcal = false;
-    return modemtool::run_selcall_decoders(modemtool::decimate_to_8k(x48k), opt);
+    return sim::run_selcall_decoders(sim::decimate_to_8k(x48k), opt);
 }
 
 std::vector<DecoderMsg> of_type(const std::vector<DecoderMsg>& all, MessageType t) {
@@ -152,7 +153,7 @@ TEST(Ccir493RoundTrip, EveryBuiltCallDecodes) {
 
 TEST(Ccir493RoundTrip, OndrixSignatureNeedsTheSameConstants) {
     auto x = air48k([](auto& e) { return e.encode_ondrix_selcall(2000, "AB", "OWN1"); });
-    modemtool::selcall_rx_options other;
+    sim::selcall_rx_options other;
     other.ondrix.k1 = (other.ondrix.k1 + 1) % 128;
     auto reports = receive(x, other);
     EXPECT_TRUE(of_type(reports, DEC_CCIR_493_4).empty());
@@ -196,7 +197,7 @@ TEST(Ccir493RoundTrip, DotPatternRaisesDetections) {
     // Four seconds of noise first: the call detector decides only once it
     // has 101 windows of history.
     auto x = air48k([](auto& e) { return e.encode_selcall(3000, 1234, 5678); }, 4.0, 0.05f);
-    modemtool::selcall_rx_options opt;
+    sim::selcall_rx_options opt;
     opt.detections = true;
     auto reports = receive(x, opt);
     std::vector<std::string> calls;
@@ -214,7 +215,9 @@ TEST(Ccir493RoundTrip, DotPatternRaisesDetections) {
 
     // The same with no radio frequency known: the detector gives an abort.
     opt.frequency = 0.0;
-    auto no_freq = modemtool::run_selcall_decoders(modemtool::decimate_to_8k(x), opt);
+    auto no_freq = sim::run_selcall_decoders(sim::decimate_to_8k(x), opt);
     EXPECT_TRUE(of_type(no_freq, DEC_DECODER_CHAN_DETECT_EVENT).empty());
     EXPECT_FALSE(of_type(no_freq, DEC_CCIR_DECODER_ABORT_EVENT).empty());
 }
+
+}  // namespace tavrel

@@ -1,8 +1,10 @@
-#include "ccir493_4_symbols.h"
+#include "modem/ccir493/ccir493_4_symbols.h"
 
 #include <gtest/gtest.h>
 
-#include "ondrix_signature.h"
+#include "modem/ccir493/ondrix_signature.h"
+
+namespace tavrel {
 
 using namespace ccir493_4;
 
@@ -69,3 +71,5 @@ TEST(OndrixSignature, RangeAndRefusals) {
     other.k2 = 128;
     EXPECT_EQ(ondrix::signature("A", other, &p1, &p2), -1);
 }
+
+}  // namespace tavrel

@@ -3,8 +3,10 @@
 
 #include <cmath>
 
-#include "ccir493_4_encoder.h"
-#include "ccir_test_util.h"
+#include "modem/ccir493/ccir493_4_encoder.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 namespace {
 std::unique_ptr<ccir493_4_encoder> tone(float hz, float gain = 1.0f) {
@@ -95,3 +97,5 @@ TEST(TuneTone, ContinuousAcrossBlocksAtTheGain) {
     e->encode_test_tone(x.data(), 800);
     EXPECT_NEAR(*std::max_element(x.begin(), x.begin() + 800), 0.5f, 0.01f);
 }
+
+}  // namespace tavrel

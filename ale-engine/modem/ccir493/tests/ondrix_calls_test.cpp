@@ -3,8 +3,10 @@
 
 #include <functional>
 
-#include "ccir493_4_encoder.h"
-#include "ccir_test_util.h"
+#include "modem/ccir493/ccir493_4_encoder.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using ccir_test::call_symbols;
 using ccir_test::fsk_encoder;
@@ -131,3 +133,5 @@ TEST(OndrixCalls, LogLines) {
                                                "[CCIR 493-4 SELCALL]: TO [AB] De [OWN1]",
                                                "[CCIR 493-4 SELCALL]: ENCODE CORVANE PAGE ACK"}));
 }
+
+}  // namespace tavrel

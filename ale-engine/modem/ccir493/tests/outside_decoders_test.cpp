@@ -10,8 +10,10 @@
 #include <regex>
 #include <string>
 
-#include "ccir493_4_symbols.h"
-#include "ondrix_signature.h"
+#include "modem/ccir493/ccir493_4_symbols.h"
+#include "modem/ccir493/ondrix_signature.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -32,12 +34,7 @@ protected:
         char tmpl[] = "/tmp/ccirtx_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        ASSERT_GT(n, 0);
-        exe[n] = 0;
-        std::string self = exe;
-        modemtool = self.substr(0, self.rfind('/')) + "/tools/modemtool";
+        modemtool = MODEMTOOL_PATH;
         ASSERT_EQ(access(modemtool.c_str(), X_OK), 0) << modemtool;
     }
     void TearDown() override { run("rm -rf '" + dir + "'"); }
@@ -170,3 +167,5 @@ TEST_F(OutsideDecoders, ModemtoolRefusesBadOrders) {
         EXPECT_NE(access(path.c_str(), F_OK), 0) << args;  // nothing written
     }
 }
+
+}  // namespace tavrel

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "ccir493_4_encoder.h"
+#include "modem/ccir493/ccir493_4_encoder.h"
+
+namespace tavrel {
 
 namespace ccir_test {
 
@@ -58,3 +60,5 @@ inline std::vector<int> call_symbols(const ccir493_4_encoder& e, size_t dots) {
 }
 
 }  // namespace ccir_test
+
+}  // namespace tavrel

@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "ale_bench_signal.h"
-#include "ale_words.h"
 #include "bus/mailboxes.h"
-#include "mil_std_188_141a_decoder.h"
-#include "modem_rx.h"
-#include "modem_tx.h"
+#include "modem/ale/ale_words.h"
+#include "modem/ale/bench/bench_signal.h"
+#include "modem/ale/mil_std_188_141a_decoder.h"
+#include "modem/channel/rx_chain.h"
+#include "modem/channel/tx_chain.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -130,7 +132,10 @@ void speed(double seconds) {
 
 }  // namespace
 
+}  // namespace tavrel
+
 int main(int argc, char** argv) {
+    using namespace tavrel;
     int words = 500;
     double from = -9, to = 3, step = 1, seconds = 60;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -7,10 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "modem_resample.h"
-#include "modem_rx.h"
-#include "modem_tx.h"
-#include "selcal_decoder.h"
+#include "modem/channel/resample.h"
+#include "modem/channel/rx_chain.h"
+#include "modem/channel/tx_chain.h"
+#include "modem/selcal/selcal_decoder.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -23,7 +25,7 @@ public:
         eoms += eom;
         return true;
     }
-    void tap(const float* s, int n) override { tapped += n; }
+    void tap(const float*, int n) override { tapped += n; }
     bool abort_requested() override { return false; }
     void take_abort() override {}
     std::vector<float> samples;
@@ -260,3 +262,5 @@ TEST(RxChain, CallsCompletingOnTheSamePieceAreBothReported) {
 }
 
 }  // namespace
+
+}  // namespace tavrel

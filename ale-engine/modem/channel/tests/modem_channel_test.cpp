@@ -8,8 +8,10 @@
 
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
-#include "modem_test_util.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace modem_test;
 
@@ -353,3 +355,5 @@ TEST_F(channel0, ReceivedAudioOnTheRawDataStream) {
 }
 
 }  // namespace
+
+}  // namespace tavrel

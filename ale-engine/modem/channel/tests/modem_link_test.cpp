@@ -6,8 +6,10 @@
 
 #include <random>
 
-#include "modem_test_util.h"
-#include "wav.h"
+#include "modem/sim/wav.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 using namespace modem_test;
 
@@ -120,11 +122,11 @@ TEST_F(two_channels, AqcCallCrossesAndARecordedResponseIsDecodedOnChannel0) {
     abc.handle(resp, port);
     const std::string path =
         testing::TempDir() + "/aqc_response_" + std::to_string(getpid()) + ".wav";
-    ASSERT_TRUE(modemtool::write_wav(path, port.x, 48000));
+    ASSERT_TRUE(sim::write_wav(path, port.x, 48000));
     std::vector<float> recorded;
     int rate = 0;
     std::string err;
-    ASSERT_TRUE(modemtool::read_wav(path, recorded, rate, err)) << err;
+    ASSERT_TRUE(sim::read_wav(path, recorded, rate, err)) << err;
     ASSERT_EQ(rate, 48000);
     std::remove(path.c_str());
     ASSERT_TRUE(eventually([&] { return !ai->tx_queued() && m->get_source_tap_enable(); }));
@@ -139,3 +141,5 @@ TEST_F(two_channels, AqcCallCrossesAndARecordedResponseIsDecodedOnChannel0) {
 }
 
 }  // namespace
+
+}  // namespace tavrel

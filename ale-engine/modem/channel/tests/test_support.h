@@ -14,16 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "audio_test_util.h"
 #include "bus/mailboxes.h"
 #include "bus/request.h"
 #include "decodermsg.pb.h"
 #include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
-#include "modem.h"
+#include "modem/audio/sdr_audioif.h"
+#include "modem/channel/modem.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "rawdatamsg.pb.h"
-#include "sdr_audioif.h"
+#include "test_support.h"
+
+namespace tavrel {
 
 namespace modem_test {
 
@@ -211,3 +213,5 @@ inline bool logged(const std::string& text, int ms = 2000) {
 }
 
 }  // namespace modem_test
+
+}  // namespace tavrel

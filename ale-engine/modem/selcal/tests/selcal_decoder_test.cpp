@@ -1,14 +1,16 @@
 // SELCAL decoder against tone pairs made by sox (an outside generator), fed
 // in the receive chain's pieces of 80 samples.
-#include "selcal_decoder.h"
+#include "modem/selcal/selcal_decoder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "selcal_report.h"
-#include "wav.h"
+#include "modem/selcal/selcal_report.h"
+#include "modem/sim/wav.h"
+
+namespace tavrel {
 
 namespace {
 
@@ -50,7 +52,7 @@ std::vector<float> sox_tones(const std::string& name, const std::vector<segment>
     std::vector<float> samples;
     int rate = 0;
     std::string err;
-    EXPECT_TRUE(modemtool::read_wav(out, samples, rate, err)) << err;
+    EXPECT_TRUE(sim::read_wav(out, samples, rate, err)) << err;
     EXPECT_EQ(rate, 8000);
     return samples;
 }
@@ -162,3 +164,5 @@ TEST(SelCal, LargeBlocksGiveTheSameResults) {
     EXPECT_EQ(results, std::vector<int>{1});
     EXPECT_EQ(d.get_to_addr(), "AB-CD");
 }
+
+}  // namespace tavrel

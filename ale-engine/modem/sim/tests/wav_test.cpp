@@ -1,4 +1,4 @@
-#include "wav.h"
+#include "modem/sim/wav.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,17 +7,19 @@
 #include <cstdio>
 #include <fstream>
 
+namespace tavrel {
+
 TEST(Wav, RoundTripAndBadFiles) {
     // Per process: other runs on the machine share the temporary folder.
     const std::string dir = testing::TempDir() + "/wav_" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     std::string path = dir + "/rt.wav";
     std::vector<float> in = {0.f, 0.5f, -0.5f, 1.5f, -1.f};
-    ASSERT_TRUE(modemtool::write_wav(path, in, 8000));
+    ASSERT_TRUE(sim::write_wav(path, in, 8000));
     std::vector<float> out;
     int rate = 0;
     std::string err;
-    ASSERT_TRUE(modemtool::read_wav(path, out, rate, err)) << err;
+    ASSERT_TRUE(sim::read_wav(path, out, rate, err)) << err;
     EXPECT_EQ(rate, 8000);
     ASSERT_EQ(out.size(), in.size());
     EXPECT_NEAR(out[1], 0.5f, 1e-3);
@@ -25,7 +27,9 @@ TEST(Wav, RoundTripAndBadFiles) {
     EXPECT_NEAR(out[4], -1.0f, 1e-3);
 
     std::ofstream(dir + "/bad.wav") << "not audio";
-    EXPECT_FALSE(modemtool::read_wav(dir + "/bad.wav", out, rate, err));
+    EXPECT_FALSE(sim::read_wav(dir + "/bad.wav", out, rate, err));
     EXPECT_NE(err.find("not a WAV"), std::string::npos);
-    EXPECT_FALSE(modemtool::read_wav(dir + "/missing.wav", out, rate, err));
+    EXPECT_FALSE(sim::read_wav(dir + "/missing.wav", out, rate, err));
 }
+
+}  // namespace tavrel

@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace tavrel {
+
 namespace {
 
-std::string tool() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self(buf, n > 0 ? n : 0);
-    return self.substr(0, self.rfind('/')) + "/tools/modemtool";
-}
+std::string tool() { return MODEMTOOL_PATH; }
 
 int run(const std::string& args, std::string* out = nullptr) {
     FILE* p = popen((tool() + " " + args + " 2>/dev/null").c_str(), "r");
@@ -132,3 +129,5 @@ TEST(DecodeTool, PrintsSelectiveCallsAndSelcalCodes) {
     EXPECT_STREQ(docs[0]["to_address"][0].GetString(), "AB-CD");
     EXPECT_EQ(docs[0]["frequency"].GetDouble(), 5680000.0);
 }
+
+}  // namespace tavrel

@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "ale_words.h"
-#include "wav.h"
+#include "modem/ale/ale_words.h"
+#include "modem/sim/wav.h"
+
+namespace tavrel {
 
 namespace {
 
-std::string tool() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self(buf, n > 0 ? n : 0);
-    return self.substr(0, self.rfind('/')) + "/tools/modemtool";
-}
+std::string tool() { return MODEMTOOL_PATH; }
 
 int run(const std::string& args) {
     int st = std::system((tool() + " " + args + " 2>/dev/null").c_str());
@@ -49,7 +46,7 @@ TEST(EncodeAleTool, WritesPlayableWavFiles) {
         std::vector<float> samples;
         int rate = 0;
         std::string err;
-        ASSERT_TRUE(modemtool::read_wav(out, samples, rate, err)) << err;
+        ASSERT_TRUE(sim::read_wav(out, samples, rate, err)) << err;
         EXPECT_EQ(rate, 8000);
         EXPECT_EQ(samples.size(), c.words * tavrel::ALE_SAMPLES_PER_WORD) << c.args;
     }
@@ -83,3 +80,5 @@ TEST(EncodeAleTool, BadArgumentsExitWithStatus2) {
          })
         EXPECT_EQ(run(args), 2) << args;
 }
+
+}  // namespace tavrel

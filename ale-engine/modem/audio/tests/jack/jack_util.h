@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace tavrel {
+
 namespace jack_test {
 
 // Runs a program with arguments; returns its pid (-1 on failure).
@@ -81,3 +83,5 @@ private:
 };
 
 }  // namespace jack_test
+
+}  // namespace tavrel

@@ -10,11 +10,13 @@
 #include <memory>
 #include <thread>
 
-#include "audio_test_util.h"
 #include "bus/clock.h"
-#include "jack/jack_util.h"
-#include "portaudio_audioif.h"
-#include "wav.h"
+#include "modem/audio/portaudio_audioif.h"
+#include "modem/audio/tests/jack/jack_util.h"
+#include "modem/audio/tests/test_support.h"
+#include "modem/sim/wav.h"
+
+namespace tavrel {
 
 using namespace audio_test;
 using namespace jack_test;
@@ -169,7 +171,7 @@ TEST_F(JackChannel, ToneIsPlayedAtItsLevelAndLoopsBackWithTheFrequency) {
     std::vector<float> played;
     int rate = 0;
     std::string err;
-    ASSERT_TRUE(modemtool::read_wav(wav, played, rate, err)) << err;
+    ASSERT_TRUE(sim::read_wav(wav, played, rate, err)) << err;
     EXPECT_EQ(rate, 48000);
     measure(played, hz, amp);
     EXPECT_NEAR(hz, 1000.0, 10.0);
@@ -234,3 +236,5 @@ TEST(JackPlaceholders, DeviceWithoutInputIsListedAsNI) {
     EXPECT_EQ(ai.open_device(), -1);
     EXPECT_TRUE(log_has("No such input device. system"));
 }
+
+}  // namespace tavrel

@@ -9,11 +9,13 @@
 #include <memory>
 #include <thread>
 
-#include "audio_test_util.h"
 #include "bus/clock.h"
-#include "jack/jack_util.h"
-#include "portaudio_audioif.h"
-#include "portaudio_runtime.h"
+#include "modem/audio/portaudio_audioif.h"
+#include "modem/audio/portaudio_runtime.h"
+#include "modem/audio/tests/jack/jack_util.h"
+#include "modem/audio/tests/test_support.h"
+
+namespace tavrel {
 
 using namespace audio_test;
 using namespace jack_test;
@@ -136,7 +138,9 @@ TEST_F(Watchdog, StalledServerThatComesBackIsFoundAgainByBothPortAudioUsers) {
     thaw.join();
     EXPECT_FALSE(ai->is_opened());
     for (auto* box : event_boxes()) {
-        if (box != &mailbox::sink_event_modem()) EXPECT_EQ(next_event(*box), TX_ACTIVE);
+        if (box != &mailbox::sink_event_modem()) {
+            EXPECT_EQ(next_event(*box), TX_ACTIVE);
+        }
         EXPECT_EQ(next_event(*box), AUDIO_IF_ERROR) << box->get_name();
         EXPECT_EQ(next_event(*box), TX_COMPLETE) << box->get_name();
     }
@@ -237,3 +241,5 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     step(portaudio_audioif::reopen_ms + 1);  // re-open: callbacks again
     ASSERT_TRUE(eventually([&] { return ai->get_retries() == 3; }));
 }
+
+}  // namespace tavrel

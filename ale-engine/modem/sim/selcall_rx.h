@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "decodermsg.pb.h"
-#include "ondrix_signature.h"
+#include "modem/ccir493/ondrix_signature.h"
 
-namespace modemtool {
+namespace tavrel {
+
+namespace sim {
 
 // 1:6 decimation from 48000 to 8000 samples per second with the receive
 // chain's own decimator (a 4 kHz low-pass ahead of the decimation); the
@@ -36,4 +38,6 @@ std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio8k,
                                              const selcall_rx_options& opt,
                                              std::vector<std::string>* log = nullptr);
 
-}  // namespace modemtool
+}  // namespace sim
+
+}  // namespace tavrel

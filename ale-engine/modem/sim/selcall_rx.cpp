@@ -1,12 +1,14 @@
-#include "decode_selcall_common.h"
+#include "selcall_rx.h"
 
-#include "ccir493_4_decoder.h"
-#include "ccir493_4_decoder_report.h"
-#include "modem_resample.h"
-#include "selcal_decoder.h"
-#include "selcal_report.h"
+#include "modem/ccir493/ccir493_4_decoder.h"
+#include "modem/ccir493/ccir493_4_decoder_report.h"
+#include "modem/channel/resample.h"
+#include "modem/selcal/selcal_decoder.h"
+#include "modem/selcal/selcal_report.h"
 
-namespace modemtool {
+namespace tavrel {
+
+namespace sim {
 
 std::vector<float> decimate_to_8k(const std::vector<float>& in) {
     tavrel::rx_decimator decimator;
@@ -59,4 +61,6 @@ std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio,
     return out;
 }
 
-}  // namespace modemtool
+}  // namespace sim
+
+}  // namespace tavrel
