@@ -67,7 +67,15 @@ std::size_t mailbox::size() {
     return queue.size();
 }
 
+bool mailbox::take_owed_reply() {
+    int n = owed.load();
+    while (n > 0)
+        if (owed.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
 void mailbox::drain() {
+    owed.store(0);
     {
         std::lock_guard<std::mutex> lk(queue_mutex);
         queue.clear();

@@ -36,8 +36,8 @@ public:
 
     // Number of queued messages.
     std::size_t size();
-    // Drops everything queued and clears the wake flag. For tests and for
-    // resetting a reply queue; services never need it.
+    // Drops everything queued, clears the wake flag and forgets owed
+    // replies. For tests, between cases; services never need it.
     void drain();
 
     // A serving thread marks the request queue it consumes, so a request to a
@@ -45,6 +45,15 @@ public:
     void attach_consumer() { consumers.fetch_add(1); }
     void detach_consumer() { consumers.fetch_sub(1); }
     bool has_consumer() const { return consumers.load() > 0; }
+
+    // A reply queue counts the replies still owed to requesters that gave
+    // up (they were stopping, or the server went away): the server answers
+    // every request it takes, in order, so each such reply arrives ahead of
+    // the reply to any later request, and the requester waiting then must
+    // discard it instead of taking it as its own (mailbox::request_raw).
+    void owe_reply() { owed.fetch_add(1); }
+    // Counts one owed reply as discarded; false when none is owed.
+    bool take_owed_reply();
 
     const std::string& get_name() const { return name; }
 
@@ -56,6 +65,7 @@ private:
     int32_t signalled = 0;
     std::string name;
     std::atomic<int> consumers{0};
+    std::atomic<int> owed{0};
 };
 
 }  // namespace mailbox

@@ -32,24 +32,36 @@ int request_raw(const request_pair& pair, const std::string& request, std::strin
     std::unique_lock<std::mutex> lk;
     if (pair.lock) lk = std::unique_lock<std::mutex>(*pair.lock);
 
+    // A requester that is already stopping sends nothing: a request
+    // delivered now would be answered to nobody.
+    if (running && !running->load()) return REQUEST_STOPPED;
     // Nobody serves the pair: waiting would be forever.
     if (!pair.req.has_consumer()) {
         TAVREL_LOG(ERROR, "no service on " + pair.req.get_name());
         return REQUEST_UNDELIVERED;
     }
-    // Anything still in the reply queue belongs to a requester that gave up
-    // (it was stopping); it must not be taken as the answer to this request.
-    pair.rep.drain();
+    // Anything already in the reply queue belongs to a requester that gave
+    // up. The wake flag is left alone: a server that stopped since the test
+    // above has set it, and the wait below must see that.
+    std::string stale;
+    while (pair.rep.fetch(stale)) pair.rep.take_owed_reply();
     // A dropped request would never be answered.
     if (!pair.req.deliver(request)) return REQUEST_UNDELIVERED;
 
     for (;;) {
         pair.rep.wait();
-        if (running && !running->load()) return REQUEST_STOPPED;
+        if (running && !running->load()) {
+            // Giving up: the reply to this request will still come.
+            pair.rep.owe_reply();
+            return REQUEST_STOPPED;
+        }
         // A bare notify (another service stopping) is not a reply: wait on.
-        if (pair.rep.fetch(reply)) return REQUEST_OK;
+        while (pair.rep.fetch(reply))
+            if (!pair.rep.take_owed_reply()) return REQUEST_OK;
         if (!pair.req.has_consumer()) {
-            // The server went away after taking or before answering.
+            // The server went away before answering. The request may still
+            // be queued, and a server started later would answer it.
+            pair.rep.owe_reply();
             return REQUEST_UNDELIVERED;
         }
     }

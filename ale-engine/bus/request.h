@@ -59,7 +59,10 @@ enum request_result {
 
 // Raw exchange of serialised bytes (the backend forwards front-end requests
 // without parsing them). `running`, when given, is the requester's own
-// running flag: a wake-up while it is false gives up without taking anything.
+// running flag: while it is false nothing is sent, and a wake-up gives up
+// without taking anything. The reply to a request given up on still comes;
+// the pair counts it as owed, and the next requester discards it rather than
+// take it as the answer to its own request.
 int request_raw(const request_pair& pair, const std::string& request, std::string& reply,
                 const std::atomic<bool>* running = nullptr);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,68 @@ private:
     std::atomic<bool> running{true};
     std::thread th;
 };
+
+// A server that holds every request it has taken until the test opens its
+// gate, so a test decides when the reply is sent instead of racing a clock.
+class GatedServer {
+public:
+    explicit GatedServer(mailbox::request_pair p) : pair(p) {
+        pair.req.attach_consumer();
+        th = std::thread([this] { run(); });
+    }
+    ~GatedServer() {
+        open();
+        running = false;
+        pair.req.notify();
+        th.join();
+        pair.req.detach_consumer();
+    }
+    void open() {
+        std::lock_guard<std::mutex> lk(m);
+        opened = true;
+        cv.notify_all();
+    }
+    // Returns once the server has taken n requests.
+    void wait_taken(int n) {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return taken >= n; });
+    }
+    int taken_count() {
+        std::lock_guard<std::mutex> lk(m);
+        return taken;
+    }
+
+private:
+    void run() {
+        while (running) {
+            pair.req.wait();
+            if (!running) break;
+            mailbox::serve_pending<BackendMsg>(pair, [this](BackendMsg& msg) {
+                std::unique_lock<std::mutex> lk(m);
+                ++taken;
+                cv.notify_all();
+                cv.wait(lk, [&] { return opened; });
+                msg.set_type(OK);
+                msg.set_data("re:" + msg.data());
+                return true;
+            });
+        }
+    }
+    mailbox::request_pair pair;
+    std::mutex m;
+    std::condition_variable cv;
+    int taken = 0;
+    bool opened = false;
+    std::atomic<bool> running{true};
+    std::thread th;
+};
+
+BackendMsg log_event(const std::string& data) {
+    BackendMsg m;
+    m.set_type(LOG_EVENT);
+    m.set_data(data);
+    return m;
+}
 
 class Request : public testing::Test {
 protected:
@@ -146,6 +210,48 @@ TEST_F(Request, StaleReplyOfAGivenUpRequestIsNotTakenByTheNext) {
     m.set_data("fresh");
     ASSERT_EQ(mailbox::request(mailbox::addressdb_pair(), m, nullptr), mailbox::REQUEST_OK);
     EXPECT_EQ(m.data(), "re:fresh");
+}
+
+// A requester whose service stops while the server is still working on its
+// request gives up; the reply still comes, after the next requester has
+// delivered, and must not be taken as that requester's own (on the radio
+// pair that would hand one caller's PTT reply to another).
+TEST_F(Request, AReplyOwedToARequesterThatGaveUpIsDiscardedNotTakenByTheNext) {
+    GatedServer server(mailbox::cat_pair());
+    std::atomic<bool> a_running{true};
+    int a_result = 99;
+    std::thread a([&] {
+        BackendMsg m = log_event("A");
+        a_result = mailbox::request(mailbox::cat_pair(), m, mailbox::identity::link, &a_running);
+    });
+    server.wait_taken(1);
+    a_running = false;  // A's service stops, and wakes its requester
+    mailbox::cat_ctrl_rep().notify();
+    a.join();
+    EXPECT_EQ(a_result, mailbox::REQUEST_STOPPED);
+
+    // B delivers while the server still holds A's request.
+    BackendMsg b = log_event("B");
+    int b_result = 99;
+    std::thread tb([&] { b_result = mailbox::request(mailbox::cat_pair(), b, nullptr); });
+    while (mailbox::cat_ctrl_req().size() < 1) std::this_thread::yield();
+    server.open();
+    tb.join();
+    EXPECT_EQ(b_result, mailbox::REQUEST_OK);
+    EXPECT_EQ(b.type(), OK);
+    EXPECT_EQ(b.data(), "re:B");
+
+    BackendMsg c = log_event("C");
+    EXPECT_EQ(mailbox::request(mailbox::cat_pair(), c, nullptr), mailbox::REQUEST_OK);
+    EXPECT_EQ(c.data(), "re:C");
+
+    // A requester that is already stopping sends nothing at all.
+    std::atomic<bool> stopped{false};
+    BackendMsg d = log_event("D");
+    EXPECT_EQ(mailbox::request(mailbox::cat_pair(), d, nullptr, &stopped),
+              mailbox::REQUEST_STOPPED);
+    EXPECT_EQ(server.taken_count(), 3);
+    EXPECT_FALSE(mailbox::cat_ctrl_req().have_mail());
 }
 
 }  // namespace tavrel
