@@ -77,7 +77,8 @@ bool database::make_data_folder(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-database::database(const std::string& folder, wall_clock now) : now_ms(std::move(now)) {
+database::database(const std::string& folder, wall_clock now, int busy_timeout_ms)
+    : now_ms(std::move(now)), busy_timeout_ms(busy_timeout_ms) {
     running = true;
 
     settings_file = folder + "/settings.db";
@@ -167,7 +168,7 @@ void database::close_all() {
 
 int database::open_table(sqlite3*& db, const std::string& path, const char* create,
                          const char* info_text) {
-    db = tavrel::sql::open_private(path, true);
+    db = tavrel::sql::open_private(path, true, busy_timeout_ms);
     tavrel::db::info_line(info_text + path);
     if (!tavrel::sql::exec(db, create)) {
         TAVREL_LOG(ERROR, "Failed to create table!");

@@ -17,6 +17,7 @@
 
 #include "bus/capabilities.h"
 #include "bus/records.h"
+#include "database/sqlite_util.h"
 
 namespace tavrel {
 
@@ -38,8 +39,12 @@ public:
 
     // Opens the seven files in `folder` (no trailing separator) and starts one
     // thread per table. Throws the int -1 when a table cannot be opened or
-    // created; nothing is then left open or running.
-    explicit database(const std::string& folder, wall_clock now = system_now_ms);
+    // created; nothing is then left open or running. `busy_timeout_ms` is how
+    // long a table waits for another process (the sqlite3 shell, a backup)
+    // that holds its file locked before the request is answered ERR; tests
+    // shorten it.
+    explicit database(const std::string& folder, wall_clock now = system_now_ms,
+                      int busy_timeout_ms = sql::default_busy_timeout_ms);
     virtual ~database();
     database(const database&) = delete;
     database& operator=(const database&) = delete;
@@ -99,6 +104,7 @@ private:
     std::vector<lqa_average> sorted_lqa;
 
     wall_clock now_ms;
+    int busy_timeout_ms;
 
     // Opening the tables.
     int open_table(sqlite3*& db, const std::string& path, const char* create,

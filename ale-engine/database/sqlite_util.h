@@ -77,11 +77,15 @@ enum class delete_result { deleted, none, failed };
 delete_result delete_existing(sqlite3* db, const char* select_text, const char* delete_text,
                               std::initializer_list<std::string> keys);
 
-// One transaction on a connection: rolled back unless committed, so every
-// early return leaves the table as it was.
+// One write transaction on a connection: rolled back unless committed, so
+// every early return leaves the table as it was. It takes the write lock at
+// its start: a deferred transaction that reads first and then writes gets
+// SQLITE_BUSY at once when another process holds the write lock, because
+// SQLite does not wait on a lock upgrade that could deadlock; the busy
+// time-out covers only a transaction that asks for the write lock up front.
 class transaction {
 public:
-    explicit transaction(sqlite3* db) : db(db) { open = exec(db, "BEGIN;"); }
+    explicit transaction(sqlite3* db) : db(db) { open = exec(db, "BEGIN IMMEDIATE;"); }
     ~transaction() {
         if (open) exec(db, "ROLLBACK;");
     }
