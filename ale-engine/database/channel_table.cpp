@@ -19,7 +19,9 @@ namespace {
 tavrel::Channel read_channel(const statement& s) {
     tavrel::Channel c;
     c.name = s.text(0);
-    c.frequency = static_cast<double>(s.int32(1));
+    // Whole hertz as stored, all 64 bits: a frequency above 2^31 - 1 Hz
+    // (about 2.1 GHz) must not come back wrapped.
+    c.frequency = static_cast<double>(s.int64(1));
     c.mode = s.text(2);
     c.scan = s.int32(3);
     c.tx = s.int32(4) != 0;

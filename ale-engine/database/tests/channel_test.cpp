@@ -130,6 +130,30 @@ TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
     EXPECT_TRUE(logged(take_log(), "] [INFO] unhandled Channel DB control message type37"));
 }
 
+TEST_F(fixture, ChannelFrequenciesBeyond32BitsComeBackWhole) {
+    // Around 2^31 Hz, and one that wrapped to 32 bits would read as 7.102 MHz.
+    const double frequencies[] = {2'147'483'647, 2'147'483'648, 3'000'000'000,
+                                  4'294'967'296.0 + 7'102'000, 30'000'000'000};
+    int n = 0;
+    for (double f : frequencies) {
+        SCOPED_TRACE(f);
+        const std::string name = "CH" + std::to_string(++n);
+        ASSERT_EQ(ask(mailbox::channeldb_pair(), channel(NEW_CHANNEL, name, f, "FM")).type(), OK);
+        EXPECT_EQ(
+            shell(file("channel.db"), "SELECT frequency FROM CHANNEL WHERE name = '" + name + "';"),
+            std::to_string(static_cast<int64_t>(f)) + "\n");
+        ChannelDbCtrlMsg r = ask(mailbox::channeldb_pair(), channel(FIND_CHANNEL_BY_NAME, name));
+        EXPECT_EQ(r.frequency(), f);
+        r = ask(mailbox::channeldb_pair(), channel(FIND_CHANNEL, "", f));
+        EXPECT_EQ(r.type(), OK);
+        EXPECT_EQ(r.name(), name);
+        EXPECT_EQ(r.frequency(), f);
+        ChannelDbCtrlMsg all = ask(mailbox::channeldb_pair(), channel(GET_CHANNELS));
+        ASSERT_EQ(all.channels_size(), n);
+        EXPECT_EQ(all.channels(n - 1).frequency(), f);
+    }
+}
+
 TEST_F(fixture, ChannelModWhoseInsertFailsKeepsTheOldRow) {
     ask(mailbox::channeldb_pair(), channel(NEW_CHANNEL, "CH1", 7'102'000, "USB"));
     shell(
