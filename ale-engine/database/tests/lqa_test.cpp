@@ -122,6 +122,28 @@ TEST_F(fixture, LqaDaysWeightOlderRowsLessAndOverlappingWindowsCountOnce) {
     EXPECT_EQ(rows(sorted_request({g}, 1, 2, false, 29))[0], (row{g, 30, 30}));
 }
 
+TEST_F(fixture, LqaRowOlderThanTheLastDayOfALongWindowWeighsAsTheLastDay) {
+    wall() = now;
+    // With windows over 24 hours a row inside the last window can be more
+    // whole days old than the day count allows; it weighs as the last day.
+    struct {
+        int days, window_hours;
+        int64_t age;
+        int score;  // BER and SINAD score, the row being ber 0, sinad 30
+    } cases[] = {
+        {1, 48, 30 * hour, 30},    // day 1 counts as day 0: P = [1]
+        {2, 48, 50 * hour, 10},    // day 2 as day 1: P = [1, 0.5], 30 * 0.5 / 1.5
+        {1, 168, 150 * hour, 30},  // day 6 as day 0
+    };
+    double f = 4'000'000;
+    for (const auto& c : cases) {
+        f += 1000;  // a frequency of its own per case
+        record_at(now, c.age, f, 0, 30);
+        EXPECT_EQ(rows(sorted_request({f}, c.days, c.window_hours))[0], (row{f, c.score, c.score}))
+            << c.days << " days, window " << c.window_hours << " h";
+    }
+}
+
 TEST_F(fixture, LqaSortOrders) {
     wall() = now;
     auto store = [](double f, int b_score, int sinad) {
