@@ -13,12 +13,13 @@
 
 #include "timer.h"
 
-namespace tavrel {
-
+// Message classes of the schemas.
 class DbChannel;
 class DbNet;
 class DbAleNet;
 class DbAddress;
+
+namespace tavrel {
 
 // Shown for a channel that no network lists (radio controller).
 inline const char* const no_network = "NONE";

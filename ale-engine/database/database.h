@@ -19,8 +19,7 @@
 #include "bus/records.h"
 #include "database/sqlite_util.h"
 
-namespace tavrel {
-
+// Message classes of the schemas.
 class SettingsDbCtrlMsg;
 class LqaDbCtrlMsg;
 class CapsDbCtrlMsg;
@@ -28,6 +27,8 @@ class AddressDbCtrlMsg;
 class ChannelDbCtrlMsg;
 class NetworkDbCtrlMsg;
 class AleNetDbCtrlMsg;
+
+namespace tavrel {
 
 class database {
 public:

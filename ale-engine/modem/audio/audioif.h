@@ -19,10 +19,11 @@
 
 #include "dataif.h"
 
-namespace tavrel {
-
+// Message classes of the schemas.
 class AudioControlMsg;
 class SettingsDbCtrlMsg;
+
+namespace tavrel {
 
 // One transmit sample, already scaled by the output level; `eom` marks the
 // last sample of a block pushed with its end-of-message flag.

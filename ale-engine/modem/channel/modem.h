@@ -29,12 +29,13 @@
 #include "modem/channel/rx_chain.h"
 #include "modem/channel/tx_chain.h"
 
-namespace tavrel {
-
+// Message classes of the schemas.
 class RadioControllerCtrlMsg;
 class SettingsDbCtrlMsg;
 class RawDataMsg;
 class DecoderMsg;
+
+namespace tavrel {
 
 class modem {
 public:

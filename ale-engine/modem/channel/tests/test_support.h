@@ -20,10 +20,10 @@
 #include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
 #include "modem/audio/sdr_audioif.h"
+#include "modem/audio/tests/test_support.h"
 #include "modem/channel/modem.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "rawdatamsg.pb.h"
-#include "test_support.h"
 
 namespace tavrel {
 
