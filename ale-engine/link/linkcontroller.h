@@ -1,0 +1,560 @@
+// The link controller: the one object that runs the station's ALE, AQC-ALE,
+// CCIR 493-4, SELCAL and CW link machine. The backend creates it once (after
+// the database exists and the settings defaults are seeded), calls stop()
+// when the engine stops and deletes it.
+//
+// Eleven threads, each sleeping on its own mailbox:
+//   settingsdb_events_work  settingsdb_events_lc   "dataModeBehavior", then followed settings
+//   control                 sc_ctrl_req            settings load, then control commands
+//   decoder_work            decodermsg             receptions, in arrival order
+//   encoder_work            selcallcontroller_txmsg(_intern), 100 ms polls
+//   channel/network/alenet/address_events_work     the database's change events
+//   sink_events_work        sink_event_sc          end of transmissions, audio faults
+//   cat_events              cat_events_sc          radio events (JSON)
+//   timer_work              nothing: every 100 ms  every timer's expiry
+//
+// Locks, and the order in which a thread may hold two of them:
+//   network_list_mutex -> channel_list_mutex        (reload_networks)
+//   network_list_mutex -> call_channel_mutex        (address matchers)
+//   catctrl_mutex -> mailbox::cat_ctrl_mutex        (radio requests)
+//   any of the above -> state_mutex -> link_list_mutex, dtm_aggregate_mutex
+//   alenet_list_mutex, address_list_mutex, text_mutex: leaves, held alone
+// Every list that a reload replaces is swapped under its lock; readers take a
+// copy under the same lock and never keep a reference past it.
+//
+// Scalars that several threads touch are atomic; the text members are read
+// and written only through read_text()/write_text() under text_mutex; the
+// timers lock themselves. Only the timer thread tests timers for expiry.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "bus/records.h"
+#include "bus/timer.h"
+#include "caps.pb.h"
+#include "database/maildb.h"
+#include "link/link_reports.h"
+
+// Generated message classes (global namespace).
+class AudioControlMsg;
+class EncoderMsg;
+class LinkControllerRxMsg;
+class LqaDbCtrlMsg;
+class SettingsDbCtrlMsg;
+class ChannelDbCtrlMsg;
+class NetworkDbCtrlMsg;
+class AleNetDbCtrlMsg;
+class AddressDbCtrlMsg;
+class CapsDbCtrlMsg;
+class LinkControllerCtrlMsg;
+class RadioControllerCtrlMsg;
+
+namespace tavrel {
+
+// One DTM block still to send or awaiting its answer.
+struct dtm_block_desc_t {
+    std::string text;
+    int32_t block_number = 0;
+    bool null_block = false;  // the empty block that closes a DTM
+};
+
+// What the owner may replace; the engine passes nothing and gets the defaults.
+struct linkcontroller_options {
+    // The random source of the sounding intervals; default: the C library's
+    // rand(), seeded from micros() by the constructor.
+    std::function<uint32_t()> random;
+    // Ends the process when the configuration is unusable; default std::exit.
+    // A replacement that returns leaves the thread that called it ended.
+    std::function<void(int)> exit_process;
+    // The timer thread calls tick() every 100 ms. Tests turn this off and call
+    // tick() themselves after moving the manual clock (bus/clock.h).
+    bool timer_thread_ticks = true;
+    // The transmit-request thread leaves its queue alone (tests that need
+    // requests to stay queued while they act).
+    bool hold_tx_queue = false;
+    // Outside activity reports; default: none are sent.
+    std::shared_ptr<link_reports> reports;
+};
+
+class linkcontroller {
+public:
+    enum STATE : int32_t {
+        eSTATE_IDLE = 0,
+        eSTATE_SELCALL_TEST = 1,
+        eSTATE_SELCALL_MSG_CALL = 2,
+        eSTATE_ONDRIX_PAGE = 3,
+        eSTATE_ONDRIX_PAGE_ACK_WAIT = 4,
+        eSTATE_SELCALL_CALL = 5,
+        eSTATE_SELCAL_CALL = 6,
+        eSTATE_SELCALL_TEST_REVERTIVE = 7,
+        eSTATE_SELCALL_REVERTIVE = 8,
+        eSTATE_CW = 9,
+        eSTATE_CW_HANGUP = 10,
+        eSTATE_ALE_LINKED = 11,
+        eSTATE_ALE_CALL = 12,
+        eSTATE_ALE_CALL_RESPONSE_WAIT = 13,
+        eSTATE_ALE_RESPONSE = 14,
+        eSTATE_ALE_ACK = 15,
+        eSTATE_ALE_ACK_WAIT = 16,
+        eSTATE_ALE_HANGUP = 17,
+        eSTATE_AQC_LINKED = 18,
+        eSTATE_AQC_CALL = 19,
+        eSTATE_AQC_CALL_RESPONSE_WAIT = 20,
+        eSTATE_AQC_RESPONSE = 21,
+        eSTATE_AQC_ACK = 22,
+        eSTATE_AQC_ACK_WAIT = 23,
+        eSTATE_AQC_HANGUP = 24,
+        eSTATE_AQC_DTM = 25,
+        eSTATE_AQC_DTM_ARQ_WAIT = 26,
+        eSTATE_ALE_SOUND = 27,
+        eSTATE_ALE_HANGUP_SOUND = 28,
+        eSTATE_ALE_SOUND_LBT = 29,
+        eSTATE_ALE_CALL_LBT = 30,
+        eSTATE_ALE_TRAFFIC_LBT = 31,
+        eSTATE_AQC_CALL_LBT = 32,
+        eSTATE_SELCALL_TEST_LBT = 33,
+        eSTATE_SELCALL_CALL_LBT = 34,
+        eSTATE_SELCALL_MSG_LBT = 35,
+        eSTATE_ALE_SOUND_SCAN = 36,
+    };
+    static constexpr int state_count = 37;
+
+    enum QSY_TRAFFIC_STATE : int32_t {
+        eQSY_TRAFFIC_IDLE = 0,
+        eQSY_TRAFFIC_SETUP = 1,
+        eQSY_TRAFFIC_READY = 2,
+        eQSY_TRAFFIC_COMPLETE = 3,
+    };
+
+    using channel_pair = std::tuple<Network, Channel>;
+
+    // Opens the mail store at `maildb_path` (the controller works on without
+    // it when it cannot) and starts the eleven threads. Backend thread.
+    explicit linkcontroller(const std::string& maildb_path, linkcontroller_options options = {});
+    virtual ~linkcontroller();
+    linkcontroller(const linkcontroller&) = delete;
+    linkcontroller& operator=(const linkcontroller&) = delete;
+
+    // Clears `running`, wakes every queue a thread may sleep on and joins the
+    // eleven threads. One caller, once; the destructor calls it when needed.
+    void stop();
+
+    // One pass of the timer thread. Tests call it with timer_thread_ticks off.
+    void tick();
+
+    static int64_t micros();
+    // The next sounding interval: 60000 to 599999 ms.
+    int64_t get_random_timeout();
+
+    // ---- States (linkcontroller_states.cpp) --------------------------------
+    bool next_state(int32_t requested);
+    void go_idle();
+    bool force_next_state(int32_t requested);
+    void dtm_aggregate_message_clear();
+    bool qsy_traffic_next_state(int32_t requested);
+    bool qsy_traffic_next_state_idle() { return qsy_traffic_next_state(eQSY_TRAFFIC_IDLE); }
+    bool qsy_traffic_next_state_setup() { return qsy_traffic_next_state(eQSY_TRAFFIC_SETUP); }
+    bool qsy_traffic_next_state_ready() { return qsy_traffic_next_state(eQSY_TRAFFIC_READY); }
+    bool qsy_traffic_next_state_complete() { return qsy_traffic_next_state(eQSY_TRAFFIC_COMPLETE); }
+    bool qsy_traffic_state_idle() const { return qsy_traffic_state == eQSY_TRAFFIC_IDLE; }
+    bool qsy_traffic_state_setup() const { return qsy_traffic_state == eQSY_TRAFFIC_SETUP; }
+    bool qsy_traffic_state_ready() const { return qsy_traffic_state == eQSY_TRAFFIC_READY; }
+    bool qsy_traffic_state_complete() const { return qsy_traffic_state == eQSY_TRAFFIC_COMPLETE; }
+
+    // ---- Settings (linkcontroller_settings.cpp) ----------------------------
+    // 0 and the value, or -1 (logged) with `value` untouched.
+    int get_setting(const std::string& name, std::string& value);
+
+    // ---- Database requests and reloads (linkcontroller_database.cpp) -------
+    // Each replaces msg by the reply; a failure leaves a type other than OK.
+    void settingsdb_ctrl(SettingsDbCtrlMsg& msg);
+    void lqadb_ctrl(LqaDbCtrlMsg& msg);
+    void channeldb_ctrl(ChannelDbCtrlMsg& msg);
+    void networkdb_ctrl(NetworkDbCtrlMsg& msg);
+    void alenetdb_ctrl(AleNetDbCtrlMsg& msg);
+    void addressdb_ctrl(AddressDbCtrlMsg& msg);
+    void capsdb_ctrl(CapsDbCtrlMsg& msg);
+    int reload_channels();
+    int reload_networks();
+    int reload_alenets();
+    int reload_addresses();
+    // Copies of the lists, taken under their locks.
+    std::deque<Channel> copy_channels();
+    std::deque<Network> copy_networks();
+    std::deque<AleNet> copy_ale_nets();
+    std::deque<AleAddress> copy_ale_addresses();
+
+    // ---- Radio requests (linkcontroller_radio.cpp) -------------------------
+    // Every one holds catctrl_mutex for its exchange; 0 on OK, -1 otherwise.
+    void cat_ctrl(RadioControllerCtrlMsg& msg);
+    int catctrl_set_mode_data();
+    int catctrl_set_mode_voice();
+    int catctrl_set_scan(bool on, uint32_t logical_channel);
+    int catctrl_scan_resume(uint32_t logical_channel);
+    int catctrl_scan_pause(uint32_t logical_channel);
+    bool catctrl_scan_status(bool& scanning_out);  // false on success
+    int catctrl_set_frequency(double hz, uint32_t logical_channel);
+    int catctrl_ptt_off();
+    int catctrl_ptt_on();
+    int catctrl_change_squelch(const std::string& squelch);
+    int catctrl_set_vfo_split(bool on);
+    int catctrl_scan_cycle_start();
+    void set_frequency(double hz);
+
+    // ---- Channels, sounding network, transaction address -------------------
+    // (linkcontroller_channels.cpp)
+    channel_pair selectnextbestchan();
+    channel_pair selectnextsoundchan();
+    channel_pair selectnextbesttrafficchan();
+    bool checknextsoundchan();
+    bool checknextbusysoundchan();
+    void set_call_channel(const Channel& c);
+    void set_call_network(const Network& n);
+    void set_traffic_channel(const Channel& c);
+    void set_traffic_network(const Network& n);
+    Channel get_call_channel();
+    Network get_call_network();
+    std::string get_transaction_address(const Network& network);
+    // The sounding network is held by name and looked up in `networks` each
+    // time, so a reload never leaves it pointing at a discarded record.
+    void set_sounding_network(const std::string& name);
+    void clear_sounding_network();
+    std::string get_sounding_network();
+    int ale_sounding_network_sounding_timer_restart();
+    void anycall_wait_for_response_time(bool with_lqa, int& out);
+
+    // ---- Address matching (linkcontroller_addresses.cpp) -------------------
+    bool wildcard_match(const std::string& pattern, const std::string& address);
+    bool is_addressed_to_own(const std::vector<std::string>& to,
+                             const std::vector<Network>& candidates);
+    bool is_addressed_to_all(const std::vector<std::string>& to, const Network& network);
+    bool is_addressed_to_any(const std::vector<std::string>& to, const Network& network);
+    bool is_addressed_to_net(const std::vector<std::string>& to,
+                             const std::vector<Network>& candidates);
+    bool is_addressed_to_inlink(const std::vector<std::string>& to);
+    bool is_addressed_to_net_outbound(const std::string& address);
+    bool is_group4_match(const std::string& address);
+    bool is_group6_match(const std::string& address);
+    bool is_group_other_match(const std::string& address);
+    bool fuzzy_match(const std::string& address);
+
+    // ---- Link lists (linkcontroller_link_lists.cpp) ------------------------
+    void put_linking_with(const std::string& address);
+    void put_in_link_with(const std::string& address);
+    bool in_linking_with(const std::string& address);
+    bool in_link_with(const std::string& address);
+    std::string get_linking_with();
+    std::string get_in_link_with();
+    std::list<std::string> get_all_linking_with();
+    std::list<std::string> get_all_in_link_with();
+    size_t get_in_link_with_count();
+    void clear_in_link_with();
+    void clear_linking_with();
+
+    // ---- Events to the operator (linkcontroller_events.cpp) ----------------
+    void deliver_rxmsg(const LinkControllerRxMsg& msg);
+    void send_log_msg(const std::string& text);
+    int send_call_detect_msg();
+    int send_ack_msg();
+    int send_cw_sent_msg();
+    int send_call_abort_msg();
+    int send_link_failed_msg(const std::string& text);
+    int send_left_link_msg();
+    int send_chan_detect_msg();
+    int send_lbt_abort_msg(const std::string& channel_name, double hz);
+    int send_lbt_detect_msg(const std::string& channel_name, double hz);
+    int send_sound_event_msg();
+    int send_sound_complete_event_msg();
+    int send_user_event_msg(const std::string& text);
+    int send_lqa_msg();
+    int send_user_status_msg(const std::string& text);
+    int send_dtm_transfer_status_msg(const std::string& text, bool inbound);
+    int send_dtm_message_sent_msg();
+    int send_dtm_message_abort_msg();
+    int send_ale_handshake_complete_msg();
+    int send_call_status_msg(const EncoderMsg& order, double hz, const std::string& channel_name,
+                             const std::string& network_name);
+    int send_call_linked_msg(LinkControllerRxMsg& event);
+    int send_aqc_call_linked_msg();
+    int send_dtm_message_recvd_msg(const std::string& text);
+
+    // ---- Capabilities (linkcontroller_caps.cpp) ----------------------------
+    // This station's record for a capabilities response, from the network of
+    // the current call.
+    Caps own_capabilities();
+
+    // ---- Texts shared between threads --------------------------------------
+    std::string read_text(const std::string& member) const;
+    void write_text(std::string& member, const std::string& value);
+
+    // ======== Members (the controller's own threads write them; the owner
+    // and tests may read them) ===============================================
+    std::atomic<int32_t> data_mode_behavior{0};
+    std::atomic<int32_t> state{eSTATE_IDLE};
+    std::atomic<bool> running{true};
+
+    std::mutex link_list_mutex;
+    std::mutex catctrl_mutex;
+    std::mutex dtm_aggregate_mutex;
+    std::mutex channel_list_mutex;
+    std::mutex network_list_mutex;
+    std::mutex call_channel_mutex;
+    std::mutex state_mutex;
+    std::mutex alenet_list_mutex;
+    std::mutex address_list_mutex;
+    mutable std::mutex text_mutex;
+
+    std::string maildb_path;
+    std::atomic<bool> maildb_open{false};
+    std::atomic<int32_t> relay_message_id{0};
+    std::atomic<bool> relay_pending{false};
+    std::string relay_message;  // text_mutex
+
+    timer mail_relay_timer;
+    timer call_response_timer;
+    timer call_ack_timer;
+    timer sound_timer;
+    timer link_timer;
+    timer selcall_call_timer;
+    timer selcal_call_timer;
+    timer arq_response_timer;
+    timer ondrix_arq_response_timer;
+    timer tx_watchdog_timer;
+    timer call_listen_timer;
+    timer lbt_timer;
+    timer sound_scan_cycle_timer;
+    timer dtm_block_timer;
+    timer lqa_purge_timer;
+    timer heartbeat_timer;
+    timer auto_scan_timer;
+
+    std::atomic<bool> assets_released{false};
+
+    // Own identity (text_mutex).
+    std::string my_address;
+    std::string my_address6;
+    std::string my_call;
+    std::string my_selcal16;
+    std::string my_selcal32;
+    std::string own_address_in_use;
+    std::string station_id;
+    std::string relay_address;
+
+    std::atomic<double> gps_lat{0};
+    std::atomic<double> gps_lon{0};
+    std::atomic<int32_t> gps_status{0};
+    std::atomic<bool> gps_response_enabled{false};
+    std::atomic<bool> gps_automatic_reports{false};
+    std::atomic<int32_t> response_preamble_length{1000};
+    std::atomic<int32_t> ale_call_cycle_time{15000};
+    std::atomic<int32_t> call_resource_type{0};
+    std::string call_message;       // text_mutex
+    std::string call_to_address;    // text_mutex
+    std::string call_from_address;  // text_mutex
+    std::atomic<int32_t> call_type{6};
+    std::atomic<int32_t> call_from_address_type{5};
+    std::atomic<int32_t> call_preamble_length{0};
+    std::atomic<int32_t> selcall_encoder_type{0};
+
+    // Time-outs, milliseconds.
+    std::atomic<int64_t> auto_scan_timeout_ms{60000};
+    std::atomic<int64_t> mail_relay_interval_ms{5000};
+    std::atomic<int64_t> call_response_timeout_ms{5000};
+    std::atomic<int64_t> call_ack_timeout_ms{23000};
+    std::atomic<int64_t> sounding_timeout_ms{3600000};
+    std::atomic<int64_t> link_timeout_ms{60000};
+    std::atomic<int64_t> selcall_call_timeout_ms{60000};
+    std::atomic<int64_t> selcal_call_timeout_ms{60000};
+    std::atomic<int64_t> arq_response_timeout_ms{1000};
+    std::atomic<int64_t> ondrix_arq_response_timeout_ms{2000};
+    std::atomic<int64_t> tx_watchdog_timeout_ms{60000};
+    std::atomic<int64_t> listen_after_detect_ms{1250};
+    std::atomic<int64_t> listen_hold_ms{2000};
+    std::atomic<int64_t> lbt_timeout_ms{3000};
+    std::atomic<int64_t> sound_interval_min_ms{60000};
+    std::atomic<int64_t> sound_interval_max_ms{600000};
+    std::atomic<int64_t> sound_defer_ms{2000};
+    std::atomic<int64_t> sound_scan_cycle_ms{60000};
+    std::atomic<int64_t> call_listen_time_ms{0};
+    std::atomic<int64_t> dtm_block_timeout_ms{12000};
+    std::atomic<int64_t> lqa_purge_delay_ms{60000};
+    std::atomic<int64_t> heartbeat_interval_ms{600000};
+
+    std::atomic<int32_t> call_retries_left{2};
+    std::atomic<int32_t> arq_retries_left{10};
+    std::atomic<int32_t> ondrix_msg_retries_left{0};
+    std::atomic<int32_t> ondrix_arq_retries_left{5};
+    std::atomic<int32_t> call_retry_count{2};
+    std::atomic<int32_t> arq_retry_count{10};
+    std::atomic<int32_t> ondrix_msg_retry_count{2};
+    std::atomic<int32_t> ondrix_arq_retry_count{5};
+    std::atomic<int32_t> tx_tune_preamble{0};
+    std::atomic<int32_t> tx_tune_gap{0};
+    std::atomic<int32_t> vox_preamble{0};
+    std::atomic<int32_t> silence_preamble{0};
+    std::atomic<bool> ale_lqa_exchange{false};
+    std::atomic<bool> ale_linked{false};
+    std::atomic<bool> inlink_tx{false};
+    std::atomic<bool> aqc_linked{false};
+    // The linking list and the in-link list (link_list_mutex).
+    std::list<std::string> linking_with_list;
+    std::list<std::string> in_link_with_list;
+    std::atomic<bool> call_has_message{false};
+    std::atomic<bool> dtm_call_pending{false};
+    std::atomic<bool> lqa_polling{false};
+    std::atomic<bool> lqa_polling_link{false};
+    std::atomic<int32_t> lqa_poll_result_count{0};
+    std::atomic<bool> use_call_channels{false};
+    std::atomic<double> frequency{0};
+    std::atomic<double> rx_frequency{0};
+    std::atomic<bool> tune_preamble_sent{false};
+    // Records of the current call (call_channel_mutex).
+    Channel current_channel;
+    Network current_network;
+    Channel call_channel;
+    Network call_network;
+    Channel traffic_check_channel;
+    Network traffic_check_network;
+    Channel traffic_channel;
+    Network traffic_network;
+
+    std::atomic<bool> enable_lbt{true};
+    std::atomic<bool> scan_sounding_enabled{true};
+    std::atomic<bool> lbt_detected{false};
+    std::atomic<bool> enable_allcall{true};
+    std::atomic<bool> enable_anycall{true};
+    std::atomic<bool> enable_netcall{true};
+    std::atomic<bool> use_hangup_sound{true};
+    std::atomic<int32_t> hangup_sound_length{10000};
+    // channel_list_mutex.
+    std::deque<channel_pair> sound_channels;
+    std::deque<channel_pair> busy_channels;
+    std::deque<channel_pair> traffic_channels;
+    std::deque<Channel> channels;
+    // network_list_mutex.
+    std::deque<Network> networks;
+    std::atomic<bool> scan_on_hangup{false};
+    std::deque<Channel> call_channels;     // channel_list_mutex
+    std::deque<AleNet> ale_nets;           // alenet_list_mutex
+    std::deque<AleAddress> ale_addresses;  // address_list_mutex
+    // The radio's own scan mode, as its last USER_SCAN_MODE event said.
+    std::atomic<bool> radio_scanning{false};
+    // The radio was last asked, successfully, to scan (true) or to stop.
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> enable_sounding{false};
+    std::atomic<bool> selcall_call_active{false};
+    std::atomic<bool> selcall_call_placed{false};
+    std::atomic<bool> selcall_msg_active{false};
+    std::atomic<bool> selcall_msg_placed{false};
+    std::atomic<int32_t> lqa_ber_inbound{lqa_none};
+    std::atomic<int32_t> lqa_ber_outbound{lqa_none};
+    std::atomic<int32_t> lqa_sinad_inbound{lqa_none};
+    std::atomic<int32_t> lqa_sinad_outbound{lqa_none};
+    std::atomic<int32_t> lqa_decay{7};
+    std::atomic<int32_t> lqa_window{2};
+    std::atomic<bool> allcall_inbound{false};
+    std::atomic<bool> allcall_outbound{false};
+    std::atomic<bool> anycall_inbound{false};
+    std::atomic<bool> anycall_outbound{false};
+    std::atomic<bool> netcall_outbound{false};
+    std::atomic<bool> netcall_inbound{false};
+    std::atomic<int32_t> group_call_kind{0};
+    std::string group_call_name;  // text_mutex
+    std::atomic<bool> sounding_active{false};
+    std::atomic<bool> reporting{false};
+    std::string shares_url;  // text_mutex
+    std::string shares_key;  // text_mutex; a secret: never logged
+    std::atomic<int64_t> dtm_block_size{91};
+    std::deque<dtm_block_desc_t> dtm_blocks;
+    std::string dtm_aggregate_message;  // dtm_aggregate_mutex
+    std::atomic<int64_t> dtm_block_total{0};
+    std::atomic<int64_t> dtm_block_counter{0};
+    std::atomic<bool> global_tx_enable{true};
+    std::atomic<int32_t> respond_wait_ms{0};
+    std::atomic<int32_t> qsy_traffic_state{eQSY_TRAFFIC_IDLE};
+    std::atomic<double> qsy_frequency{0};
+
+    // The mail store, one handle for the decoder and timer threads.
+    email_db mail_store{};
+
+    // Set once the control thread has loaded the settings and serves commands.
+    std::atomic<bool> settings_loaded{false};
+
+    // The user agent of the outside activity reports.
+    static constexpr const char* user_agent = "tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)";
+
+private:
+    linkcontroller_options opts;
+    std::string sounding_network_name;  // network_list_mutex; empty: none
+
+    std::unique_ptr<std::thread> control_thread;
+    std::unique_ptr<std::thread> decoder_thread;
+    std::unique_ptr<std::thread> encoder_thread;
+    std::unique_ptr<std::thread> channel_events_thread;
+    std::unique_ptr<std::thread> network_events_thread;
+    std::unique_ptr<std::thread> alenet_events_thread;
+    std::unique_ptr<std::thread> address_events_thread;
+    std::unique_ptr<std::thread> sink_events_thread;
+    std::unique_ptr<std::thread> timer_thread;
+    std::unique_ptr<std::thread> cat_events_thread;
+    std::unique_ptr<std::thread> settingsdb_events_thread;
+
+    // Thread bodies.
+    void control();
+    void decoder_work();
+    void encoder_work();
+    void channel_events_work();
+    void network_events_work();
+    void alenet_events_work();
+    void address_events_work();
+    void sink_events_work();
+    void timer_work();
+    void cat_events();
+    void settingsdb_events_work();
+
+    // Control (linkcontroller_control.cpp).
+    bool load_settings();
+    void command_loop();
+    // Acts on one command and turns it into its reply.
+    void handle_command(LinkControllerCtrlMsg& msg);
+    void tx_abort();
+    void restart_heartbeat();
+
+    // Radio events (linkcontroller_cat_events.cpp).
+    void handle_cat_event(const std::string& json);
+
+    // The radio mode scanning wants: voice for data_mode_behavior 1, else data.
+    void set_scan_mode();
+
+    // Seams of the parts of the controller built on this object: the handler
+    // of one decoded reception, one transmit-request poll, one audio-sink
+    // event, one timer pass and the next step of a sounding cycle.
+    void decoder_msg_handler(const std::string& bytes);
+    void encoder_poll();
+    void sink_event_handler(const AudioControlMsg& msg);
+    void timer_pass();
+
+public:
+    int ale_sound_lbt();
+};
+
+// The station's capabilities record from the values it depends on: the call
+// network (nullptr when none of that name is held), the link time-out and the
+// listen-before-transmit time-out, in milliseconds.
+Caps own_caps(const Network* call_network, int64_t link_timeout_ms, int64_t lbt_timeout_ms);
+
+// A 64-bit millisecond time-out as a timer's 32-bit argument: saturated, never
+// wrapped negative.
+int clamp_ms(int64_t ms);
+
+}  // namespace tavrel

@@ -1,0 +1,295 @@
+// The control thread: the settings load, then the control commands from the
+// backend, each answered once, in order, with the request marked OK or ERR.
+#include <iostream>
+
+#include "bus/log.h"
+#include "bus/mailboxes.h"
+#include "bus/parse.h"
+#include "link/linkcontroller.h"
+#include "linkcontrollerctrlmsg.pb.h"
+
+namespace tavrel {
+
+void linkcontroller::control() {
+    // Fixed once from the values in place now; later changes of the ARQ
+    // settings do not recompute it.
+    dtm_block_timeout_ms = int64_t(arq_retry_count) * arq_response_timeout_ms + 2000;
+
+    mailbox::mailbox& in = mailbox::sc_ctrl_req();
+    // Requests queue from now on and are served once the load is done.
+    in.attach_consumer();
+    if (!load_settings()) {
+        TAVREL_LOG(ERROR, "LC: FATAL ERROR, INVALID CONFIGATION");
+        in.detach_consumer();
+        if (running) opts.exit_process(-1);
+        return;
+    }
+    settings_loaded = true;
+    command_loop();
+    in.detach_consumer();
+}
+
+void linkcontroller::command_loop() {
+    mailbox::mailbox& in = mailbox::sc_ctrl_req();
+    while (running) {
+        in.wait();
+        if (!running) return;
+        std::string bytes;
+        while (running && in.fetch(bytes)) {
+            LinkControllerCtrlMsg msg;
+            if (!msg.ParseFromString(bytes)) {
+                // Nothing of a request that does not parse is acted on.
+                TAVREL_LOG(ERROR, "control request does not parse, refused");
+                msg.Clear();
+                msg.set_type(ERR);
+            } else {
+                handle_command(msg);
+            }
+            std::string reply;
+            msg.SerializeToString(&reply);
+            mailbox::sc_ctrl_rep()->deliver(reply);
+        }
+    }
+}
+
+void linkcontroller::restart_heartbeat() {
+    const std::string url = read_text(shares_url), key = read_text(shares_key);
+    if (reporting && !url.empty() && !key.empty() && url != "NotSet" && key != "NotSet")
+        heartbeat_timer.start(clamp_ms(heartbeat_interval_ms));
+}
+
+void linkcontroller::handle_command(LinkControllerCtrlMsg& msg) {
+    const int32_t t = msg.time();
+    int32_t reply = OK;
+    switch (msg.type()) {
+        case SET_AUTO_SCAN_TIMEOUT:
+            auto_scan_timeout_ms = t;
+            if (t > 0) {
+                auto_scan_timer.start(t);
+            } else {
+                std::cerr << "Auto scan timer disabled" << std::endl;
+                auto_scan_timer.stop();
+            }
+            break;
+        case LC_SET_ADDRESS:
+            if (!msg.address().empty()) write_text(my_address, msg.address());
+            if (!msg.address6().empty()) write_text(my_address6, msg.address6());
+            if (!msg.callsign().empty()) write_text(my_call, msg.callsign());
+            if (!msg.relayaddress().empty()) write_text(relay_address, msg.relayaddress());
+            break;
+        case LC_TX_ABORT:
+            tx_abort();
+            break;
+        case LC_SET_GPS_LOCATION:
+            gps_lat = static_cast<double>(msg.gps_lat());
+            gps_lon = static_cast<double>(msg.gps_lon());
+            break;
+        case LC_SET_GPS_STATUS:
+            gps_status = msg.gps_status();
+            break;
+        case LC_SET_GPS_ENABLE:
+            gps_response_enabled = msg.gps_enable();
+            break;
+        case LC_SET_RESPONSE_PREAMBLE_LENGTH:
+            response_preamble_length = t;
+            break;
+        case LC_SET_ALE_CALL_CYCLE_TIME:
+            ale_call_cycle_time = t;
+            break;
+        case LC_SET_ALE_LINK_TIMEOUT:
+            link_timeout_ms = t;  // a running link timer keeps its deadline
+            break;
+        case LC_SET_ALE_CALL_RESPONSE_TIMEOUT:
+            call_response_timeout_ms = t;
+            break;
+        case LC_SET_ALE_CALL_ACK_TIMEOUT:
+            call_ack_timeout_ms = t;
+            break;
+        case LC_SET_ALE_CALL_RETRY_COUNT:
+            call_retry_count = msg.count();
+            break;
+        case LC_SET_AQC_ARQ_RESPONSE_TIMEOUT:
+            arq_response_timeout_ms = t;
+            break;
+        case LC_SET_AQC_ARQ_RETRY_COUNT:
+            arq_retry_count = msg.count();
+            break;
+        case LC_SET_ONDRIX_MSG_RETRY_COUNT:
+            ondrix_msg_retry_count = msg.count();
+            break;
+        case LC_SET_ONDRIX_ARQ_RETRY_COUNT:
+            ondrix_arq_retry_count = msg.count();
+            break;
+        case LC_SET_ONDRIX_ARQ_RESPONSE_TIMEOUT:
+            ondrix_arq_response_timeout_ms = t;
+            break;
+        case LC_GET_IS_LINKED:
+            msg.set_boolean(get_in_link_with_count() > 0);
+            break;
+        case LC_SET_TUNE_PREAMBLE:
+            tx_tune_preamble = t;
+            break;
+        case LC_SET_VOX_PREAMBLE:
+            vox_preamble = t;
+            break;
+        case LC_SET_SILENCE_PREAMBLE:
+            silence_preamble = t;
+            break;
+        case LC_SET_USE_HANGUP_SOUND:
+            use_hangup_sound = msg.boolean();
+            hangup_sound_length = msg.boolean() ? t : 0;
+            break;
+        case LC_SET_SCAN_ON_HANGUP:
+            scan_on_hangup = msg.boolean();
+            break;
+        case LC_SET_LBT_TIMEOUT:
+            lbt_timeout_ms = t;
+            break;
+        case LC_SET_LBT_ENABLE:
+            enable_lbt = msg.boolean();
+            break;
+        case LC_SET_SOUNDING_TIMEOUT:
+            sounding_timeout_ms = t;
+            break;
+        case LC_SET_SOUNDING_ENABLE:
+            enable_sounding = msg.boolean();
+            break;
+        case LC_SCAN_RESUME:
+            catctrl_scan_resume(0);  // a refusal is the radio request's to report
+            break;
+        case LC_SET_ANYCALL_ENABLE:
+            enable_anycall = msg.boolean();
+            break;
+        case LC_SET_ALLCALL_ENABLE:
+            enable_allcall = msg.boolean();
+            break;
+        case LC_SET_ALE_NETS: {
+            std::deque<AleNet> nets;
+            for (const auto& n : msg.ale_nets()) {
+                AleNet a;
+                a.name = n.name();
+                a.address = n.address();
+                a.network = n.network();
+                a.link = n.link();
+                a.response = n.response();
+                for (const std::string& m : n.members())
+                    a.members.push_back(m.empty() ? std::string(empty_member) : m);
+                nets.push_back(std::move(a));
+            }
+            std::lock_guard<std::mutex> lk(alenet_list_mutex);
+            ale_nets.swap(nets);
+            break;
+        }
+        case LC_SET_RELEASE:
+            assets_released = msg.boolean();
+            break;
+        case LC_SET_SELCALL_CALL_TIMEOUT:
+            selcall_call_timeout_ms = t;
+            break;
+        case LC_SET_ID:
+            write_text(station_id, msg.callsign());
+            break;
+        case LC_SET_CALL_LISTEN_TIMEOUT:
+            call_listen_time_ms = t;
+            break;
+        case LC_HOLD_ALE_LINK_TIMEOUT:
+            link_timer.pause();
+            break;
+        case LC_RESUME_ALE_LINK_TIMEOUT:
+            link_timer.resume();
+            break;
+        case LC_GLOBAL_TX_ENABLE:
+            global_tx_enable = msg.boolean();
+            TAVREL_LOG(INFO, std::string("GLOBAL TX ENABLE: ") + (msg.boolean() ? "1" : "0"));
+            break;
+        case LC_SET_ALE_ADDRESSES: {
+            std::deque<AleAddress> list;
+            for (const auto& a : msg.ale_address())
+                list.push_back(AleAddress{a.address(), a.network(), a.primary()});
+            std::lock_guard<std::mutex> lk(address_list_mutex);
+            ale_addresses.swap(list);
+            break;
+        }
+        case LC_SET_ALE_LQA_EXCHANGE_ENABLE:
+            ale_lqa_exchange = msg.boolean();
+            break;
+        case LC_SET_REPORTING:
+            reporting = msg.boolean();
+            break;
+        case LC_SET_SHARES_REPORT_KEY:
+            write_text(shares_key, msg.key());
+            restart_heartbeat();
+            break;
+        case LC_SET_SHARES_REPORT_URL:
+            write_text(shares_url, msg.url());
+            restart_heartbeat();
+            break;
+        case LC_SET_GPS_AUTOMATIC:
+            gps_automatic_reports = msg.gps_automatic();
+            break;
+        case LC_SET_TUNE_GAP:
+            tx_tune_gap = t;
+            break;
+        default:
+            TAVREL_LOG(ERROR, "unknown control message type: " + std::to_string(msg.type()));
+            reply = ERR;
+            break;
+    }
+    msg.set_type(static_cast<MessageType>(reply));
+}
+
+void linkcontroller::tx_abort() {
+    use_call_channels = false;
+    lqa_polling = false;
+
+    std::string dropped;
+    while (mailbox::selcallcontroller_txmsg().fetch(dropped))
+        TAVREL_LOG(WARNING, "DUMPING QUEUED TX MESSAGE...");
+    {
+        std::lock_guard<std::mutex> lk(channel_list_mutex);
+        sound_channels.clear();
+        busy_channels.clear();
+    }
+    send_log_msg(" Aborted call.");
+    catctrl_ptt_off();
+
+    if (aqc_linked) {
+        // The AQC link stays up; only what the aborted transmission started ends.
+        call_response_timer.stop();
+        call_ack_timer.stop();
+        arq_response_timer.stop();
+        tx_watchdog_timer.stop();
+        force_next_state(eSTATE_AQC_LINKED);
+    } else if (ale_linked) {
+        send_link_failed_msg("");
+        send_log_msg("[MIL-STD-188-141B ALE]: Call aborted.");
+        send_user_status_msg("Call aborted.");
+        go_idle();
+        catctrl_scan_resume(0);
+    } else if (state == eSTATE_SELCALL_MSG_CALL && selcall_msg_placed) {
+        selcall_msg_placed = false;
+    } else {
+        call_response_timer.stop();
+        call_ack_timer.stop();
+        if (state == eSTATE_ALE_SOUND) {
+            send_log_msg("[MIL-STD-188-141B ALE]: Sounding aborted.");
+            sounding_active = false;
+            send_sound_complete_event_msg();
+            ale_sounding_network_sounding_timer_restart();
+        }
+        link_timer.stop();
+        lbt_timer.stop();
+        arq_response_timer.stop();
+        ondrix_arq_response_timer.stop();
+        tx_watchdog_timer.stop();
+        go_idle();
+        send_left_link_msg();
+        catctrl_scan_resume(0);
+    }
+    lqa_polling = false;
+    lqa_polling_link = false;
+    lqa_poll_result_count = 0;
+    send_call_abort_msg();
+}
+
+}  // namespace tavrel

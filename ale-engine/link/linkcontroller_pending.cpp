@@ -1,0 +1,21 @@
+// What the transmit-request handler, the receive path, the audio-sink handling
+// and the timer pass will do is theirs to add; until then the thread bodies
+// hand their messages here. Nothing is acted on: decoded receptions and
+// audio-sink events are consumed and dropped, transmit requests stay queued,
+// and a timer pass tests nothing.
+#include "controlmsg.pb.h"
+#include "link/linkcontroller.h"
+
+namespace tavrel {
+
+void linkcontroller::decoder_msg_handler(const std::string& bytes) { (void)bytes; }
+
+void linkcontroller::encoder_poll() {}
+
+void linkcontroller::sink_event_handler(const AudioControlMsg& msg) { (void)msg; }
+
+void linkcontroller::timer_pass() {}
+
+int linkcontroller::ale_sound_lbt() { return -1; }
+
+}  // namespace tavrel

@@ -1,0 +1,156 @@
+// Requests to the radio controller. The link controller never keys or tunes
+// the radio itself: each operation sends one RadioControllerCtrlMsg and waits
+// for the reply, one at a time under catctrl_mutex.
+#include <cmath>
+
+#include "bus/log.h"
+#include "bus/mailboxes.h"
+#include "bus/request.h"
+#include "link/linkcontroller.h"
+#include "radiocontrollerctrlmsg.pb.h"
+
+namespace tavrel {
+
+void linkcontroller::cat_ctrl(RadioControllerCtrlMsg& msg) {
+    // A stop during the wait, or no radio controller, leaves a type other
+    // than OK, which every caller takes as a failure.
+    mailbox::request(mailbox::cat_pair(), msg, mailbox::identity::link, &running);
+}
+
+// Sends a request of `type` built by `fill`, under catctrl_mutex, and judges
+// the reply by its type alone. `repeat_where` puts the operation's own
+// signature and line before the text, as the scan operations log it.
+namespace {
+
+template <class Fill>
+int exchange(linkcontroller& lc, int32_t type, Fill&& fill, RadioControllerCtrlMsg& msg,
+             bool repeat_where, const char* where, int line) {
+    std::lock_guard<std::mutex> lk(lc.catctrl_mutex);
+    msg.set_type(static_cast<MessageType>(type));
+    fill(msg);
+    lc.cat_ctrl(msg);
+    if (msg.type() == OK) return 0;
+    std::string text = "unexpected response: " + std::to_string(msg.type());
+    if (repeat_where) text = std::string(where) + ":" + std::to_string(line) + " " + text;
+    TAVREL_LOG(ERROR, text);
+    return -1;
+}
+
+const auto no_fields = [](RadioControllerCtrlMsg&) {};
+
+}  // namespace
+
+int linkcontroller::catctrl_set_mode_data() {
+    RadioControllerCtrlMsg m;
+    return exchange(*this, SET_MODE_DATA, no_fields, m, false, "", 0);
+}
+
+int linkcontroller::catctrl_set_mode_voice() {
+    RadioControllerCtrlMsg m;
+    return exchange(*this, SET_MODE_VOICE, no_fields, m, false, "", 0);
+}
+
+void linkcontroller::set_scan_mode() {
+    if (data_mode_behavior == 1)
+        catctrl_set_mode_voice();
+    else
+        catctrl_set_mode_data();
+}
+
+int linkcontroller::catctrl_set_scan(bool on, uint32_t logical_channel) {
+    set_scan_mode();
+    if (state != eSTATE_IDLE) return -1;
+    RadioControllerCtrlMsg m;
+    return exchange(
+        *this, SET_SCAN,
+        [&](RadioControllerCtrlMsg& r) {
+            r.set_boolean(on);
+            r.set_logical_channel(logical_channel);
+        },
+        m, true, __PRETTY_FUNCTION__, __LINE__);
+}
+
+int linkcontroller::catctrl_scan_resume(uint32_t logical_channel) {
+    if (!radio_scanning) return -1;
+    set_scan_mode();
+    if (state != eSTATE_IDLE && state != eSTATE_ALE_SOUND_SCAN) return -1;
+    RadioControllerCtrlMsg m;
+    return exchange(
+        *this, SCAN_RESUME,
+        [&](RadioControllerCtrlMsg& r) { r.set_logical_channel(logical_channel); }, m, true,
+        __PRETTY_FUNCTION__, __LINE__);
+}
+
+int linkcontroller::catctrl_scan_pause(uint32_t logical_channel) {
+    RadioControllerCtrlMsg m;
+    return exchange(
+        *this, SCAN_PAUSE,
+        [&](RadioControllerCtrlMsg& r) { r.set_logical_channel(logical_channel); }, m, true,
+        __PRETTY_FUNCTION__, __LINE__);
+}
+
+bool linkcontroller::catctrl_scan_status(bool& scanning_out) {
+    RadioControllerCtrlMsg m;
+    if (exchange(*this, SCAN_STATUS, no_fields, m, false, "", 0) != 0) return true;
+    scanning_out = m.scanning();
+    return false;
+}
+
+int linkcontroller::catctrl_set_frequency(double hz, uint32_t logical_channel) {
+    RadioControllerCtrlMsg m;
+    int r = exchange(
+        *this, SET_FREQUENCY,
+        [&](RadioControllerCtrlMsg& q) {
+            q.set_frequency(hz);
+            q.set_logical_channel(logical_channel);
+        },
+        m, false, "", 0);
+    if (r == 0) set_frequency(hz);
+    return r;
+}
+
+int linkcontroller::catctrl_ptt_off() {
+    RadioControllerCtrlMsg m;
+    return exchange(*this, PTT_OFF, no_fields, m, false, "", 0);
+}
+
+int linkcontroller::catctrl_ptt_on() {
+    // Keying belongs to the modem; this is offered for completeness only.
+    if (catctrl_set_mode_data() != 0) return -1;
+    RadioControllerCtrlMsg m;
+    return exchange(*this, PTT_ON, no_fields, m, false, "", 0);
+}
+
+int linkcontroller::catctrl_change_squelch(const std::string& squelch) {
+    RadioControllerCtrlMsg m;
+    int r = exchange(
+        *this, CHANGE_SQUELCH, [&](RadioControllerCtrlMsg& q) { q.set_squelch(squelch); }, m, true,
+        __PRETTY_FUNCTION__, __LINE__);
+    if (r == 0) scanning = false;
+    return r;
+}
+
+int linkcontroller::catctrl_set_vfo_split(bool on) {
+    RadioControllerCtrlMsg m;
+    return exchange(
+        *this, SET_VFO_SPLIT, [&](RadioControllerCtrlMsg& q) { q.set_boolean(on); }, m, false, "",
+        0);
+}
+
+int linkcontroller::catctrl_scan_cycle_start() {
+    if (!radio_scanning) return -1;
+    set_scan_mode();
+    if (state != eSTATE_ALE_SOUND_SCAN) return -1;
+    RadioControllerCtrlMsg m;
+    int r = exchange(*this, START_SCAN_CYCLE, no_fields, m, true, __PRETTY_FUNCTION__, __LINE__);
+    if (r == 0) scanning = true;
+    return r;
+}
+
+void linkcontroller::set_frequency(double hz) {
+    const double current = frequency;
+    if (hz != current || std::isnan(hz) || std::isnan(current)) tune_preamble_sent = false;
+    frequency = hz;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,425 @@
+#include "link/tests/harness/link_harness.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "bus/clock.h"
+#include "bus/mailboxes.h"
+#include "controlmsg.pb.h"
+
+namespace tavrel {
+
+namespace link_harness {
+
+using namespace std::chrono;
+
+temp_dir::temp_dir() {
+    char tmpl[] = "/tmp/tavrel_link_XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    path = made ? made : "";
+}
+
+temp_dir::~temp_dir() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+}
+
+const std::vector<std::pair<std::string, std::string>>& link_settings_defaults() {
+    static const std::vector<std::pair<std::string, std::string>> d = {
+        {"myAddr", "3999"},
+        {"myAddr6", "33999"},
+        {"myAddrSelCal16", "AB-CD"},
+        {"myAddrSelCal32", "AT-1Z"},
+        {"myCall", "NOCALL"},
+        {"LinkTimeout", "360"},
+        {"CallTimeout", "360"},
+        {"CallResponseTimeout", "6000"},
+        {"CallAckTimeout", "4000"},
+        {"ArqResponseTimeout", "2000"},
+        {"TxTunePreamble", "0"},
+        {"TxTuneGap", "0"},
+        {"VoxPreamble", "0"},
+        {"SilencePreamble", "0"},
+        {"CallRetryCount", "2"},
+        {"ArqRetryCount", "6"},
+        {"reporting", "1"},
+        {"gpsResponseEnabled", "0"},
+        {"gpsAutomaticReports", "0"},
+        {"UseHangupSound", "0"},
+        {"HangupSoundLength", "0"},
+        {"AleLqaExchange", "0"},
+        {"LbtTimeout", "3"},
+        {"EnableLbt", "1"},
+        {"EnableAnycall", "0"},
+        {"EnableAllcall", "1"},
+        {"EnableSounding", "0"},
+        {"LQADecay", "7"},
+        {"LQAWindow", "2"},
+        {"dataModeBehavior", "0"},
+        {"CallListenTime", "0"},
+        {"AutoScanTimeout", "0"},
+        {"GpsLocationLat", "0.0"},
+        {"GpsLocationLon", "0.0"},
+        {"GpsStatus", "0"},
+        {"sharesReportingKey", "NotSet"},
+        {"sharesReportingUrl", "NotSet"},
+        {"selCalCallTimeout", "60"},
+    };
+    return d;
+}
+
+bool eventually(const std::function<bool()>& done, int ms) {
+    const auto end = steady_clock::now() + milliseconds(ms);
+    while (!done()) {
+        if (steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+// ---- capture -----------------------------------------------------------------
+
+capture::capture(mailbox::mailbox& b) : box(b) {
+    box.attach_consumer();
+    thread = std::thread(&capture::run, this);
+}
+
+capture::~capture() {
+    running = false;
+    box.notify();
+    thread.join();
+    box.detach_consumer();
+}
+
+void capture::run() {
+    while (running) {
+        box.wait();
+        std::string s;
+        while (box.fetch(s)) {
+            std::lock_guard<std::mutex> lk(lock);
+            items.push_back(std::move(s));
+            changed.notify_all();
+        }
+    }
+}
+
+std::vector<std::string> capture::all() {
+    std::lock_guard<std::mutex> lk(lock);
+    return items;
+}
+
+void capture::clear() {
+    std::lock_guard<std::mutex> lk(lock);
+    items.clear();
+}
+
+bool capture::wait_for(const std::function<bool(const std::vector<std::string>&)>& done, int ms) {
+    std::unique_lock<std::mutex> lk(lock);
+    return changed.wait_for(lk, milliseconds(ms), [&] { return done(items); });
+}
+
+log_capture::log_capture() : capture(mailbox::log()) {}
+
+std::vector<std::string> log_capture::lines_with(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& l : all())
+        if (l.find(text) != std::string::npos) out.push_back(l);
+    return out;
+}
+
+bool log_capture::wait_for_text(const std::string& text, int ms) {
+    return wait_for(
+        [&](const std::vector<std::string>& lines) {
+            for (const std::string& l : lines)
+                if (l.find(text) != std::string::npos) return true;
+            return false;
+        },
+        ms);
+}
+
+event_capture::event_capture() : capture(mailbox::selcallcontroller_rxmsg()) {}
+
+std::vector<LinkControllerRxMsg> event_capture::events() {
+    std::vector<LinkControllerRxMsg> out;
+    for (const std::string& s : all()) {
+        LinkControllerRxMsg m;
+        m.ParseFromString(s);
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<int> event_capture::types() {
+    std::vector<int> out;
+    for (const LinkControllerRxMsg& m : events()) out.push_back(m.type());
+    return out;
+}
+
+bool event_capture::wait_for_type(int type, int ms) {
+    return wait_for(
+        [&](const std::vector<std::string>& items) {
+            for (const std::string& s : items) {
+                LinkControllerRxMsg m;
+                if (m.ParseFromString(s) && m.type() == type) return true;
+            }
+            return false;
+        },
+        ms);
+}
+
+// ---- radio -------------------------------------------------------------------
+
+radio_standin::radio_standin() {
+    mailbox::cat_ctrl_req().attach_consumer();
+    thread = std::thread(&radio_standin::run, this);
+}
+
+radio_standin::~radio_standin() {
+    running = false;
+    mailbox::cat_ctrl_req().notify();
+    thread.join();
+    mailbox::cat_ctrl_req().detach_consumer();
+}
+
+void radio_standin::run() {
+    while (running) {
+        mailbox::cat_ctrl_req().wait();
+        serve();
+    }
+}
+
+void radio_standin::serve() {
+    std::string raw;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lk(lock);
+            if (held) return;
+        }
+        if (!mailbox::cat_ctrl_req().fetch(raw)) return;
+        RadioControllerCtrlMsg m;
+        m.ParseFromString(raw);
+        {
+            std::lock_guard<std::mutex> lk(lock);
+            seen.push_back(m);
+            auto it = table.find(m.type());
+            m.set_type(static_cast<MessageType>(it == table.end() ? OK : it->second));
+            if (m.type() == OK) m.set_scanning(scanning);
+            changed.notify_all();
+        }
+        std::string reply;
+        m.SerializeToString(&reply);
+        mailbox::cat_ctrl_rep().deliver(reply);
+    }
+}
+
+void radio_standin::answer(int request_type, int reply_type) {
+    std::lock_guard<std::mutex> lk(lock);
+    table[request_type] = reply_type;
+}
+
+void radio_standin::set_scanning(bool on) {
+    std::lock_guard<std::mutex> lk(lock);
+    scanning = on;
+}
+
+void radio_standin::hold(bool on) {
+    {
+        std::lock_guard<std::mutex> lk(lock);
+        held = on;
+    }
+    if (!on) mailbox::cat_ctrl_req().notify();
+}
+
+std::vector<RadioControllerCtrlMsg> radio_standin::requests() {
+    std::lock_guard<std::mutex> lk(lock);
+    return seen;
+}
+
+std::vector<int> radio_standin::request_types() {
+    std::vector<int> out;
+    for (const auto& m : requests()) out.push_back(m.type());
+    return out;
+}
+
+bool radio_standin::wait_for_requests(size_t count, int ms) {
+    std::unique_lock<std::mutex> lk(lock);
+    return changed.wait_for(lk, milliseconds(ms), [&] { return seen.size() >= count; });
+}
+
+void radio_standin::clear() {
+    std::lock_guard<std::mutex> lk(lock);
+    seen.clear();
+}
+
+void radio_standin::publish(const std::string& json) { mailbox::deliver_radio_event(json); }
+
+std::string radio_standin::event_json(int type, const std::string& members) {
+    return "{\"type\":" + std::to_string(type) + (members.empty() ? "" : "," + members) + "}";
+}
+
+// ---- modem -------------------------------------------------------------------
+
+modem_standin::modem_standin(bool complete) : complete_each(complete) {
+    thread = std::thread(&modem_standin::run, this);
+}
+
+modem_standin::~modem_standin() {
+    running = false;
+    mailbox::encodermsg().notify();
+    thread.join();
+}
+
+void modem_standin::run() {
+    while (running) {
+        mailbox::encodermsg().wait();
+        std::string raw;
+        while (mailbox::encodermsg().fetch(raw)) {
+            EncoderMsg m;
+            m.ParseFromString(raw);
+            {
+                std::lock_guard<std::mutex> lk(lock);
+                seen.push_back(m);
+                changed.notify_all();
+            }
+            if (complete_each) complete_tx();
+        }
+    }
+}
+
+std::vector<EncoderMsg> modem_standin::orders() {
+    std::lock_guard<std::mutex> lk(lock);
+    return seen;
+}
+
+bool modem_standin::wait_for_orders(size_t count, int ms) {
+    std::unique_lock<std::mutex> lk(lock);
+    return changed.wait_for(lk, milliseconds(ms), [&] { return seen.size() >= count; });
+}
+
+void modem_standin::complete_tx() { audio_event(TX_COMPLETE); }
+
+void modem_standin::audio_event(int type) {
+    AudioControlMsg m;
+    m.set_type(static_cast<MessageType>(type));
+    std::string bytes;
+    m.SerializeToString(&bytes);
+    mailbox::deliver_audio_event(bytes);
+}
+
+// ---- clock, random, exit, reports ----------------------------------------------
+
+manual_clock::manual_clock() { clock::install_manual(); }
+manual_clock::~manual_clock() { clock::use_steady(); }
+void manual_clock::advance_ms(int64_t ms) { clock::advance_ms(ms); }
+
+std::function<uint32_t()> sequence_random(std::vector<uint32_t> values) {
+    struct sequence {
+        std::mutex lock;
+        std::vector<uint32_t> values;
+        size_t next = 0;
+    };
+    auto seq = std::make_shared<sequence>();
+    seq->values = std::move(values);
+    return [seq] {
+        std::lock_guard<std::mutex> lk(seq->lock);
+        if (seq->values.empty()) return uint32_t(0);
+        return seq->values[seq->next++ % seq->values.size()];
+    };
+}
+
+std::function<void(int)> exit_seam::function() {
+    return [this](int status) {
+        code = status & 0xFF;
+        was_called = true;
+    };
+}
+
+bool exit_seam::wait(int ms) {
+    return eventually([this] { return was_called.load(); }, ms);
+}
+
+void recording_reports::post_online(const char*, const std::string& url, const std::string& key,
+                                    int32_t heartbeat_s, double lat, double lon,
+                                    bool with_position) {
+    std::lock_guard<std::mutex> lk(lock);
+    seen.push_back(online{url, key, heartbeat_s, lat, lon, with_position});
+}
+
+std::vector<recording_reports::online> recording_reports::onlines() {
+    std::lock_guard<std::mutex> lk(lock);
+    return seen;
+}
+
+// ---- bench -------------------------------------------------------------------
+
+bench::bench(bench_options o)
+    : options(std::move(o)), events(), log(), radio(), modem(options.complete_each_order) {
+    service = std::make_unique<database>(dir.path);
+    for (const auto& [name, value] : link_settings_defaults()) {
+        if (options.omit.count(name)) continue;
+        auto over = options.settings.find(name);
+        service->newSetting(name, over == options.settings.end() ? value : over->second);
+    }
+    for (const auto& [name, value] : options.settings)
+        if (!options.omit.count(name)) service->newSetting(name, value);
+    if (options.start) start();
+}
+
+void bench::start() {
+    linkcontroller_options lo;
+    lo.random = sequence_random(options.random);
+    lo.exit_process = exit.function();
+    lo.timer_thread_ticks = false;
+    lo.hold_tx_queue = options.hold_tx_queue;
+    lo.reports = reports;
+    const std::string mail =
+        options.maildb_path.empty() ? dir.path + "/email.db" : options.maildb_path;
+    controller = std::make_unique<linkcontroller>(mail, lo);
+}
+
+void bench::stop_controller() {
+    if (!controller) return;
+    controller->stop();
+    controller.reset();
+}
+
+bench::~bench() {
+    stop_controller();
+    service.reset();
+    mailbox::drain_all();
+}
+
+bool bench::wait_loaded(int ms) {
+    return eventually([this] { return controller && controller->settings_loaded.load(); }, ms);
+}
+
+void bench::tick(int64_t ms) {
+    clock.advance_ms(ms);
+    controller->tick();
+}
+
+std::string bench::command_bytes(const std::string& request) {
+    std::string reply;
+    if (mailbox::request_raw(mailbox::lc_pair(), request, reply) != mailbox::REQUEST_OK)
+        return std::string();
+    return reply;
+}
+
+LinkControllerCtrlMsg bench::command(LinkControllerCtrlMsg msg) {
+    if (mailbox::request(mailbox::lc_pair(), msg, mailbox::identity::frontend) !=
+        mailbox::REQUEST_OK)
+        msg.set_type(ERR);
+    return msg;
+}
+
+LinkControllerCtrlMsg bench::command(int type) {
+    LinkControllerCtrlMsg m;
+    m.set_type(static_cast<MessageType>(type));
+    return command(m);
+}
+
+}  // namespace link_harness
+
+}  // namespace tavrel

@@ -1,0 +1,268 @@
+// The link controller's test bench, for its own tests and those of the
+// folders that talk to it (radio controller, backend). Everything runs on the
+// real global mailboxes, so one bench per process (CTest runs each case in a
+// process of its own):
+//   - the real database service on a temporary folder, seeded with the
+//     backend's defaults of the settings the link controller reads;
+//   - a stand-in radio controller that answers cat_ctrl_req from a table,
+//     records every request and publishes radio events;
+//   - a stand-in modem that records the encoder orders and can answer with
+//     TX_COMPLETE (or any audio-sink event);
+//   - captures of selcallcontroller_rxmsg and of the log;
+//   - the manual clock (bus/clock.h) with a tick the test calls, a random
+//     source that repeats a given sequence, and a seam for the fatal exit.
+// Waits on other threads have a generous real-time bound; no wait stands in
+// for a protocol time-out: those run on the manual clock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/mailbox.h"
+#include "bus/request.h"
+#include "database/database.h"
+#include "encodermsg.pb.h"
+#include "link/linkcontroller.h"
+#include "linkcontrollerctrlmsg.pb.h"
+#include "linkcontrollerrxmsg.pb.h"
+#include "radiocontrollerctrlmsg.pb.h"
+
+namespace tavrel {
+
+namespace link_harness {
+
+// How long a test waits for another thread to act before it fails.
+constexpr int wait_ms = 10000;
+
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+};
+
+// The backend's seeded defaults of the settings the link controller reads,
+// in seeding order.
+const std::vector<std::pair<std::string, std::string>>& link_settings_defaults();
+
+// Polls `done` until it holds or `ms` pass.
+bool eventually(const std::function<bool()>& done, int ms = wait_ms);
+
+// Everything delivered to one mailbox, collected by a thread of its own.
+class capture {
+public:
+    explicit capture(mailbox::mailbox& box);
+    ~capture();
+    capture(const capture&) = delete;
+    capture& operator=(const capture&) = delete;
+
+    std::vector<std::string> all();
+    void clear();
+    // Waits until `done` holds for what has been collected.
+    bool wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
+                  int ms = wait_ms);
+
+private:
+    void run();
+    mailbox::mailbox& box;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> items;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+// Log lines collected, with helpers to look for a text.
+class log_capture : public capture {
+public:
+    log_capture();
+    // Lines that contain `text`.
+    std::vector<std::string> lines_with(const std::string& text);
+    bool wait_for_text(const std::string& text, int ms = wait_ms);
+};
+
+// The controller's events, parsed.
+class event_capture : public capture {
+public:
+    event_capture();
+    std::vector<LinkControllerRxMsg> events();
+    std::vector<int> types();
+    bool wait_for_type(int type, int ms = wait_ms);
+};
+
+// The radio controller as the link controller sees it: a server on
+// cat_ctrl_req that answers each request type from a table (OK unless told
+// otherwise) and records every request, and the publisher of radio events.
+class radio_standin {
+public:
+    radio_standin();
+    ~radio_standin();
+    radio_standin(const radio_standin&) = delete;
+    radio_standin& operator=(const radio_standin&) = delete;
+
+    void answer(int request_type, int reply_type);
+    // The `scanning` of SCAN_STATUS replies.
+    void set_scanning(bool on);
+    // While held, requests are recorded but not answered.
+    void hold(bool on);
+    std::vector<RadioControllerCtrlMsg> requests();
+    std::vector<int> request_types();
+    bool wait_for_requests(size_t count, int ms = wait_ms);
+    void clear();
+
+    // Publishes a radio event to every consumer (cat_events_sc among them).
+    void publish(const std::string& json);
+    // {"type":N} plus the members given as JSON text, e.g. "\"ptt\":true".
+    static std::string event_json(int type, const std::string& members = "");
+
+private:
+    void run();
+    void serve();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<int, int> table;
+    bool scanning = false;
+    bool held = false;
+    std::vector<RadioControllerCtrlMsg> seen;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+// The modem as the link controller sees it: the consumer of encodermsg.
+class modem_standin {
+public:
+    explicit modem_standin(bool complete_each_order = false);
+    ~modem_standin();
+    modem_standin(const modem_standin&) = delete;
+    modem_standin& operator=(const modem_standin&) = delete;
+
+    std::vector<EncoderMsg> orders();
+    bool wait_for_orders(size_t count, int ms = wait_ms);
+    // The audio interface's report that the last sample was played.
+    static void complete_tx();
+    // Any audio-sink event (TX_ACTIVE, AUDIO_IF_ERROR, AUDIO_IF_FATAL).
+    static void audio_event(int type);
+
+private:
+    void run();
+    bool complete_each;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<EncoderMsg> seen;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+// The manual clock, installed for the bench's lifetime.
+class manual_clock {
+public:
+    manual_clock();
+    ~manual_clock();
+    void advance_ms(int64_t ms);
+};
+
+// A random source that repeats `values` in order.
+std::function<uint32_t()> sequence_random(std::vector<uint32_t> values);
+
+// Records the exit status the controller asked for instead of ending the
+// process.
+class exit_seam {
+public:
+    std::function<void(int)> function();
+    bool wait(int ms = wait_ms);
+    bool called() const { return was_called; }
+    int status() const { return code; }  // as the parent would see it: 0 to 255
+
+private:
+    std::atomic<bool> was_called{false};
+    std::atomic<int> code{0};
+};
+
+// Activity reports recorded instead of posted.
+class recording_reports : public link_reports {
+public:
+    struct online {
+        std::string url, key;
+        int32_t heartbeat_s = 0;
+        double lat = 0, lon = 0;
+        bool with_position = false;
+    };
+    void post_online(const char* user_agent, const std::string& url, const std::string& key,
+                     int32_t heartbeat_s, double lat, double lon, bool with_position) override;
+    std::vector<online> onlines();
+
+private:
+    std::mutex lock;
+    std::vector<online> seen;
+};
+
+struct bench_options {
+    // Settings stored over the defaults, and settings left out altogether.
+    std::map<std::string, std::string> settings;
+    std::set<std::string> omit;
+    bool hold_tx_queue = false;
+    bool complete_each_order = false;
+    std::vector<uint32_t> random = {0};
+    // Empty: a mail store in the temporary folder.
+    std::string maildb_path;
+    // Construct the controller at once (else call start()).
+    bool start = true;
+};
+
+// The whole bench: stand-ins and captures first, then the database (seeded),
+// then the controller. Taken down in the reverse order; mailboxes drained.
+class bench {
+public:
+    explicit bench(bench_options options = {});
+    ~bench();
+
+    void start();
+    linkcontroller& lc() { return *controller; }
+    database& db() { return *service; }
+    // Stops and deletes the controller (joining its threads).
+    void stop_controller();
+
+    // Waits until the control thread has loaded the settings and serves.
+    bool wait_loaded(int ms = wait_ms);
+    // Moves the manual clock and lets the timer thread's pass run once.
+    void tick(int64_t ms = 100);
+
+    // A control command and its reply (type ERR when none came).
+    LinkControllerCtrlMsg command(LinkControllerCtrlMsg msg);
+    LinkControllerCtrlMsg command(int type);
+    // Raw bytes as the control request, and the reply's bytes.
+    std::string command_bytes(const std::string& request);
+    // A request to a database table, as the front end would send it.
+    template <class Msg>
+    Msg ask(const mailbox::request_pair& pair, Msg msg) {
+        mailbox::request(pair, msg, mailbox::identity::frontend);
+        return msg;
+    }
+
+    bench_options options;
+    temp_dir dir;
+    manual_clock clock;
+    exit_seam exit;
+    std::shared_ptr<recording_reports> reports = std::make_shared<recording_reports>();
+    event_capture events;
+    log_capture log;
+    radio_standin radio;
+    modem_standin modem;
+
+private:
+    std::unique_ptr<database> service;
+    std::unique_ptr<linkcontroller> controller;
+};
+
+}  // namespace link_harness
+
+}  // namespace tavrel
