@@ -41,7 +41,7 @@ int decoder_ctrl(MessageType type, float ale = 0, float sc = 0, bool enable = fa
 
 // Settings read at start-up, settings changes, and control requests, each
 // with the state it must leave.
-TEST_F(channel0, SettingsChangesAndControlRequests) {
+TEST_F(PrimaryModemChannel, SettingsChangesAndControlRequests) {
     EXPECT_EQ(m->get_id(), "XYZ");
     EXPECT_FLOAT_EQ(m->get_ale_call_detect_threshold(), 0.30f);
     EXPECT_FLOAT_EQ(m->get_sc_call_detect_threshold(), 50.0f);
@@ -150,7 +150,7 @@ TEST(ModemChannel, SettingsRefusedAndAuxiliaryChannel) {
     }  // deletion after stop
 }
 
-TEST_F(channel0, ThreadSetAndStop) {
+TEST_F(PrimaryModemChannel, ThreadSetAndStop) {
     EXPECT_EQ(m->thread_count(), 8);
     ai->stop();
     testing::internal::CaptureStdout();
@@ -167,7 +167,7 @@ TEST_F(channel0, ThreadSetAndStop) {
 
 // Radio events: PTT suspends the CCIR call detection, CHANNEL sets the
 // frequency, SCANNING the scan state; nothing else changes them.
-TEST_F(channel0, RadioEvents) {
+TEST_F(PrimaryModemChannel, RadioEvents) {
     mailbox::deliver_radio_event(R"({"type":745,"ptt":true})");
     EXPECT_TRUE(eventually([&] { return !m->get_ccir_call_detect(); }));
     mailbox::deliver_radio_event(R"({"type":744,"frequency":7102000.0,"timestamp":12.5})");
@@ -200,7 +200,7 @@ tone_view view(const std::vector<played>& x, size_t from, size_t to, double rate
 // Tune: 2500 ms of the 750 Hz tone at the tune gain, then exactly 200 ms of
 // silence carrying the end of message; PTT is asked for once with DATA mode
 // first and released after TX_COMPLETE.
-TEST_F(channel0, TuneIsSampleExactAndKeyedOnce) {
+TEST_F(PrimaryModemChannel, TuneIsSampleExactAndKeyedOnce) {
     EncoderMsg o;
     o.set_type(ENC_CW);
     o.set_subtype(EncoderMsg::TUNE);
@@ -221,7 +221,7 @@ TEST_F(channel0, TuneIsSampleExactAndKeyedOnce) {
 
 // An abort ends the order being played at a chunk boundary, without the
 // end-of-message silence; orders queued while idle are discarded by one.
-TEST_F(channel0, AbortEndsTheOrderWithoutSilence) {
+TEST_F(PrimaryModemChannel, AbortEndsTheOrderWithoutSilence) {
     EncoderMsg o;
     o.set_type(ENC_CW);
     o.set_subtype(EncoderMsg::TUNE);
@@ -247,7 +247,7 @@ TEST_F(channel0, AbortEndsTheOrderWithoutSilence) {
 // Operator audio: a block longer than one second is split, the end-of-
 // message flag marks only its last sample, and the 8 kHz form streams on the
 // raw-data mailbox in blocks of 368 samples.
-TEST_F(channel0, OperatorAudioAndPlaybackStream) {
+TEST_F(PrimaryModemChannel, OperatorAudioAndPlaybackStream) {
     std::vector<float> x(9000);
     for (size_t i = 0; i < x.size(); ++i) x[i] = 0.25f * std::sin(2 * M_PI * 1000.0 * i / 8000.0);
     order(audio_order(x, true));
@@ -279,7 +279,7 @@ TEST_F(channel0, OperatorAudioAndPlaybackStream) {
 // A completion that arrives while the next order's audio already waits in
 // the ring does not release PTT under it; the release follows the end of
 // what is queued.
-TEST_F(channel0, PttStaysOnForAudioQueuedBehindACompletion) {
+TEST_F(PrimaryModemChannel, PttStaysOnForAudioQueuedBehindACompletion) {
     std::vector<float> x(800, 0.1f);
     order(audio_order(x, true));
     ASSERT_TRUE(play_out(false));  // the driver has taken the end, not yet reported it
@@ -301,7 +301,7 @@ TEST_F(channel0, PttStaysOnForAudioQueuedBehindACompletion) {
 
 // PTT refused: each chunk asks once and is dropped, the order still ends
 // with its silence. PTT_OFF refused: the next order asks for PTT again.
-TEST_F(channel0, KeyingFailures) {
+TEST_F(PrimaryModemChannel, KeyingFailures) {
     radio->refuse(PTT_ON);
     EncoderMsg o;
     o.set_type(ENC_CW);
@@ -335,7 +335,7 @@ namespace {
 
 // Received audio on channel 0 while nothing is transmitted: one raw-data
 // block per pull, with the decimated samples and the own call.
-TEST_F(channel0, ReceivedAudioOnTheRawDataStream) {
+TEST_F(PrimaryModemChannel, ReceivedAudioOnTheRawDataStream) {
     ASSERT_TRUE(eventually([&] { return m->get_source_tap_enable(); }));
     mailbox::rawdatamsg().drain();
     std::vector<float> x(2 * 1440);

@@ -15,12 +15,12 @@ using namespace modem_test;
 
 namespace {
 
-class two_channels : public channel0 {
+class ModemChannelPair : public PrimaryModemChannel {
 public:
     static constexpr double rx_frequency = 7102000.0;
 
     void SetUp() override {
-        channel0::SetUp();
+        PrimaryModemChannel::SetUp();
         ai1 = std::make_unique<sdr_audioif>(true);
         ASSERT_EQ(ai1->load_config(), 0);
         m1 = std::make_unique<tavrel::modem>(ai1.get(), 1);
@@ -28,7 +28,7 @@ public:
     void TearDown() override {
         ai1->stop();
         m1->stop();
-        channel0::TearDown();
+        PrimaryModemChannel::TearDown();
     }
 
     // Received audio with noise at 48 kHz, one second of it after the end.
@@ -75,7 +75,7 @@ public:
     std::unique_ptr<tavrel::modem> m1;
 };
 
-TEST_F(two_channels, AleCallCrossesToTheAuxiliaryChannel) {
+TEST_F(ModemChannelPair, AleCallCrossesToTheAuxiliaryChannel) {
     order(call(ENC_MIL_STD_188_141A_ALE));
     carry();
     DecoderMsg r = report(DEC_MIL_STD_188_141A_ALE);
@@ -90,7 +90,7 @@ TEST_F(two_channels, AleCallCrossesToTheAuxiliaryChannel) {
     EXPECT_EQ(radio->requests(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
 }
 
-TEST_F(two_channels, AqcCallCrossesAndARecordedResponseIsDecodedOnChannel0) {
+TEST_F(ModemChannelPair, AqcCallCrossesAndARecordedResponseIsDecodedOnChannel0) {
     order(call(ENC_MIL_STD_188_141A_AQC));
     carry();
     DecoderMsg r = report(DEC_MIL_STD_188_141A_AQC);

@@ -116,7 +116,7 @@ struct played {
 
 // Channel 0 over an SDR audio channel (with its threads), a stand-in
 // settings service and radio controller. The test is the SDR driver.
-class channel0 : public testing::Test {
+class PrimaryModemChannel : public testing::Test {
 public:
     void SetUp() override {
         mailbox::drain_all();
