@@ -3,10 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
+#include "bus/log.h"
 #include "bus/request.h"
 
 namespace tavrel {
+
+namespace {
+// An object at namespace scope in a file other than the mailboxes' own: its
+// constructor runs before main, in an order the linker chooses, and logs.
+struct logs_before_main {
+    logs_before_main() { TAVREL_LOG(INFO, "logged before main"); }
+} const early_logger;
+
+// The log queue as it stands, left as it was. Taken right after the line
+// above, still before main, since the cases run here may drain the queue.
+std::vector<std::string> queued_log_lines() {
+    std::vector<std::string> lines;
+    std::string line;
+    while (mailbox::log().fetch(line)) lines.push_back(line);
+    for (const std::string& l : lines) mailbox::log().deliver(l);
+    return lines;
+}
+const std::vector<std::string> queued_before_main = queued_log_lines();
+}  // namespace
+
+TEST(GlobalMailboxes, AnObjectAtNamespaceScopeMayLogBeforeMain) {
+    int found = 0;
+    for (const std::string& line : queued_before_main)
+        if (line.find("logged before main") != std::string::npos) ++found;
+    EXPECT_EQ(found, 1);
+}
 
 TEST(GlobalMailboxes, DeclarationOrderAndOwnNames) {
     const auto& all = mailbox::all();
