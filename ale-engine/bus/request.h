@@ -16,6 +16,7 @@
 #include "mailbox.h"
 #include "mailboxes.h"
 #include "messagetype.pb.h"
+#include "parse.h"
 
 namespace tavrel {
 
@@ -93,8 +94,7 @@ int request(const request_pair& pair, Msg& msg, const char* reply_to,
         msg.set_type(ERR);
         return r;
     }
-    if (!msg.ParseFromString(in)) {
-        TAVREL_LOG(ERROR, "FAILED TO PARSE reply on " + pair.rep.get_name());
+    if (!parse_message(msg, in, pair.rep.get_name(), "request failed")) {
         msg.set_type(ERR);
         return REQUEST_BAD_REPLY;
     }
@@ -104,14 +104,15 @@ int request(const request_pair& pair, Msg& msg, const char* reply_to,
 // Server side: drains the request queue, answering each request once, in
 // order. `handle` performs the request and returns false for a type it does
 // not serve; the reply type is then ERR and the number is logged. A request
-// that does not parse is answered ERR and never reaches the handler.
+// that does not parse is answered ERR, with nothing of it echoed, and never
+// reaches the handler.
 template <class Msg>
 void serve_pending(const request_pair& pair, const std::function<bool(Msg&)>& handle) {
     std::string raw;
     while (pair.req.fetch(raw)) {
         Msg msg;
-        if (!msg.ParseFromString(raw)) {
-            TAVREL_LOG(ERROR, "request on " + pair.req.get_name() + " does not parse");
+        if (!parse_message(msg, raw, pair.req.get_name(),
+                           "answered ERR as a request that does not parse")) {
             msg.set_type(ERR);
         } else if (!handle(msg)) {
             TAVREL_LOG(ERROR, "unhandled request type " + std::to_string(msg.type()) + " on " +
@@ -122,6 +123,28 @@ void serve_pending(const request_pair& pair, const std::function<bool(Msg&)>& ha
         msg.SerializeToString(&reply);
         pair.rep.deliver(reply);
     }
+}
+
+// The serving thread of a service: sleeps on the pair's request queue and
+// answers what it finds (serve_pending) until `running` is cleared; the
+// service's stop clears it and then notifies the request queue.
+//
+// The creator marks the queue as served (pair.req.attach_consumer()) before
+// it starts the thread, so a request delivered before the thread first waits
+// stays queued for it instead of failing. On the way out the mark is cleared
+// and the reply queue woken: a requester whose request is still queued gives
+// up at once (REQUEST_UNDELIVERED) instead of waiting for a service that is
+// gone, and a later one fails before it sends.
+template <class Msg>
+void serve_requests(const request_pair& pair, const std::atomic<bool>& running,
+                    const std::function<bool(Msg&)>& handle) {
+    while (running.load()) {
+        pair.req.wait();
+        if (!running.load()) break;
+        serve_pending<Msg>(pair, handle);
+    }
+    pair.req.detach_consumer();
+    pair.rep.notify();
 }
 
 // One serialised event, one copy per consumer, in the fixed orders.

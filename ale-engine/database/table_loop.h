@@ -15,25 +15,16 @@ namespace db {
 // "[" time "] [INFO] " text: no function signature, no source line.
 void info_line(const std::string& text);
 
-// Sleeps on the table's request mailbox and drains it while `running` is set.
-// Every request gets exactly one reply; one that does not parse is answered
-// ERR without reaching `serve`. The consumer mark was set by the constructor
-// before the thread started, so requests sent early wait for it; it is
-// cleared on the way out, and the reply queue woken, so a requester whose
-// request will never be answered gives up at once.
+// The table thread's request loop: the bus's serving loop (which see). The
+// table's `serve` answers every type itself, ERR for one it does not know.
+// The consumer mark was set by the constructor before the thread started.
 template <class Msg>
 void serve_loop(const std::atomic<bool>& running, const mailbox::request_pair& pair,
                 const std::function<void(Msg&)>& serve) {
-    while (running.load()) {
-        pair.req.wait();
-        if (!running.load()) break;
-        mailbox::serve_pending<Msg>(pair, [&](Msg& m) {
-            serve(m);
-            return true;
-        });
-    }
-    pair.req.detach_consumer();
-    pair.rep.notify();
+    mailbox::serve_requests<Msg>(pair, running, [&](Msg& m) {
+        serve(m);
+        return true;
+    });
 }
 
 }  // namespace db

@@ -14,39 +14,31 @@ namespace tavrel {
 
 namespace {
 
-// A minimal server on a pair: answers each request with its data echoed and
-// OK, except types it does not serve.
+// A minimal server on a pair, on the bus's serving loop: answers each
+// request with its data echoed and OK, except types it does not serve.
 class EchoServer {
 public:
-    explicit EchoServer(mailbox::request_pair p, bool answer = true) : pair(p), answer(answer) {
+    explicit EchoServer(mailbox::request_pair p) : pair(p) {
         pair.req.attach_consumer();
-        th = std::thread([this] { run(); });
-    }
-    ~EchoServer() {
-        running = false;
-        pair.req.notify();
-        th.join();
-        pair.req.detach_consumer();
-    }
-    std::atomic<int> served{0};
-
-private:
-    void run() {
-        while (running) {
-            pair.req.wait();
-            if (!running) break;
-            if (!answer) continue;
-            mailbox::serve_pending<BackendMsg>(pair, [this](BackendMsg& m) {
+        th = std::thread([this] {
+            mailbox::serve_requests<BackendMsg>(pair, running, [this](BackendMsg& m) {
                 if (m.type() != LOG_EVENT) return false;
                 ++served;
                 m.set_type(OK);
                 m.set_data("re:" + m.data());
                 return true;
             });
-        }
+        });
     }
+    ~EchoServer() {
+        running = false;
+        pair.req.notify();
+        th.join();
+    }
+    std::atomic<int> served{0};
+
+private:
     mailbox::request_pair pair;
-    bool answer;
     std::atomic<bool> running{true};
     std::thread th;
 };
@@ -57,14 +49,23 @@ class GatedServer {
 public:
     explicit GatedServer(mailbox::request_pair p) : pair(p) {
         pair.req.attach_consumer();
-        th = std::thread([this] { run(); });
+        th = std::thread([this] {
+            mailbox::serve_requests<BackendMsg>(pair, running, [this](BackendMsg& msg) {
+                std::unique_lock<std::mutex> lk(m);
+                ++taken;
+                cv.notify_all();
+                cv.wait(lk, [&] { return opened; });
+                msg.set_type(OK);
+                msg.set_data("re:" + msg.data());
+                return true;
+            });
+        });
     }
     ~GatedServer() {
         open();
         running = false;
         pair.req.notify();
         th.join();
-        pair.req.detach_consumer();
     }
     void open() {
         std::lock_guard<std::mutex> lk(m);
@@ -82,21 +83,6 @@ public:
     }
 
 private:
-    void run() {
-        while (running) {
-            pair.req.wait();
-            if (!running) break;
-            mailbox::serve_pending<BackendMsg>(pair, [this](BackendMsg& msg) {
-                std::unique_lock<std::mutex> lk(m);
-                ++taken;
-                cv.notify_all();
-                cv.wait(lk, [&] { return opened; });
-                msg.set_type(OK);
-                msg.set_data("re:" + msg.data());
-                return true;
-            });
-        }
-    }
     mailbox::request_pair pair;
     std::mutex m;
     std::condition_variable cv;
@@ -148,13 +134,30 @@ TEST_F(Request, UnhandledTypeAndUnparsableRequestAreAnsweredErr) {
     EXPECT_EQ(mailbox::request(mailbox::settingsdb_pair(), m, nullptr), mailbox::REQUEST_OK);
     EXPECT_EQ(m.type(), ERR);
 
-    std::string reply;
-    EXPECT_EQ(
-        mailbox::request_raw(mailbox::settingsdb_pair(), std::string("\xff\xff\xff", 3), reply),
-        mailbox::REQUEST_OK);
-    BackendMsg r;
-    ASSERT_TRUE(r.ParseFromString(reply));
-    EXPECT_EQ(r.type(), ERR);
+    // Garbage, and a request whose data field is whole but whose type field
+    // is cut short: nothing read before the fault is acted on or echoed.
+    const std::string unparsable[] = {std::string("\xff\xff\xff", 3), std::string("\x12\x03"
+                                                                                  "abc"
+                                                                                  "\x08",
+                                                                                  6)};
+    for (const std::string& bytes : unparsable) {
+        mailbox::log().drain();
+        std::string reply;
+        EXPECT_EQ(mailbox::request_raw(mailbox::settingsdb_pair(), bytes, reply),
+                  mailbox::REQUEST_OK);
+        BackendMsg r;
+        ASSERT_TRUE(r.ParseFromString(reply));
+        EXPECT_EQ(r.type(), ERR);
+        EXPECT_EQ(r.data(), "");
+        std::string line;
+        ASSERT_TRUE(mailbox::log().fetch(line));
+        EXPECT_NE(
+            line.find(
+                "FAILED TO PARSE message from settingsdb_ctrl_req, answered ERR as a request that "
+                "does not parse"),
+            std::string::npos)
+            << line;
+    }
     EXPECT_EQ(server.served, 0);
 }
 
@@ -180,7 +183,7 @@ TEST_F(Request, FullRequestQueueFailsAtOnce) {
 }
 
 TEST_F(Request, StopWakesWaitingRequesterWithFailure) {
-    EchoServer silent(mailbox::channeldb_pair(), /*answer=*/false);
+    GatedServer silent(mailbox::channeldb_pair());
     std::atomic<bool> running{true};
     std::atomic<int> result{99};
     BackendMsg m;
@@ -210,6 +213,37 @@ TEST_F(Request, StaleReplyOfAGivenUpRequestIsNotTakenByTheNext) {
     m.set_data("fresh");
     ASSERT_EQ(mailbox::request(mailbox::addressdb_pair(), m, nullptr), mailbox::REQUEST_OK);
     EXPECT_EQ(m.data(), "re:fresh");
+}
+
+// A service that stops with a request still queued wakes its requester,
+// which fails at once instead of waiting for a service that is gone. A
+// server started later answers that request first; the reply is owed to
+// nobody and the next requester gets its own.
+TEST_F(Request, AServiceThatStopsWakesItsWaitingRequester) {
+    mailbox::networkdb_ctrl_req().attach_consumer();  // the creator marks it served
+    BackendMsg m = log_event("orphan");
+    int result = 99;
+    std::thread requester(
+        [&] { result = mailbox::request(mailbox::networkdb_pair(), m, nullptr); });
+    while (mailbox::networkdb_ctrl_req().size() < 1) std::this_thread::yield();
+    // The service is stopped before its thread gets to serve.
+    std::atomic<bool> stopped{false};
+    std::thread server([&] {
+        mailbox::serve_requests<BackendMsg>(mailbox::networkdb_pair(), stopped,
+                                            [](BackendMsg&) { return true; });
+    });
+    requester.join();
+    server.join();
+    EXPECT_EQ(result, mailbox::REQUEST_UNDELIVERED);
+    EXPECT_EQ(m.type(), ERR);
+    EXPECT_FALSE(mailbox::networkdb_ctrl_req().has_consumer());
+    EXPECT_EQ(mailbox::networkdb_ctrl_req().size(), 1u);
+
+    EchoServer next(mailbox::networkdb_pair());
+    BackendMsg n = log_event("next");
+    ASSERT_EQ(mailbox::request(mailbox::networkdb_pair(), n, nullptr), mailbox::REQUEST_OK);
+    EXPECT_EQ(n.data(), "re:next");
+    EXPECT_EQ(next.served, 2);
 }
 
 // A requester whose service stops while the server is still working on its
