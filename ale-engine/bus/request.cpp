@@ -67,33 +67,37 @@ int request_raw(const request_pair& pair, const std::string& request, std::strin
     }
 }
 
+const std::vector<mailbox*>& event_consumers(event_stream stream) {
+    // Indexed by event_stream; leaked like the mailboxes it points to.
+    static const std::vector<std::vector<mailbox*>>& table =
+        *new std::vector<std::vector<mailbox*>>{
+            {&cat_events_ai(), &cat_events_sc(), &cat_events_modem(), &cat_events_stub()},
+            {&sink_event_modem(), &sink_event_stub(), &sink_event_sc()},
+            {&decodermsg(), &decodermsg_stub()},
+            {&settingsdb_events_modem(), &settingsdb_events_lc(), &settingsdb_events_rd(),
+             &settingsdb_events_be()},
+            {&channeldb_events_lc(), &channeldb_events_rc()},
+            {&networkdb_events_lc(), &networkdb_events_rc()},
+            {&alenetdb_events_lc()},
+            {&addressdb_events_lc()},
+        };
+    return table.at(static_cast<std::size_t>(stream));
+}
+
 namespace {
-void fan_out(const std::string& bytes, std::initializer_list<mailbox*> to) {
-    for (mailbox* m : to) m->deliver(bytes);
+void fan_out(const std::string& bytes, event_stream stream) {
+    for (mailbox* m : event_consumers(stream)) m->deliver(bytes);
 }
 }  // namespace
 
-void deliver_radio_event(const std::string& json) {
-    fan_out(json, {&cat_events_ai(), &cat_events_sc(), &cat_events_modem(), &cat_events_stub()});
-}
-void deliver_audio_event(const std::string& bytes) {
-    fan_out(bytes, {&sink_event_modem(), &sink_event_stub(), &sink_event_sc()});
-}
-void deliver_decoder_msg(const std::string& bytes) {
-    fan_out(bytes, {&decodermsg(), &decodermsg_stub()});
-}
-void deliver_settings_event(const std::string& bytes) {
-    fan_out(bytes, {&settingsdb_events_modem(), &settingsdb_events_lc(), &settingsdb_events_rd(),
-                    &settingsdb_events_be()});
-}
-void deliver_channel_event(const std::string& bytes) {
-    fan_out(bytes, {&channeldb_events_lc(), &channeldb_events_rc()});
-}
-void deliver_network_event(const std::string& bytes) {
-    fan_out(bytes, {&networkdb_events_lc(), &networkdb_events_rc()});
-}
-void deliver_alenet_event(const std::string& bytes) { fan_out(bytes, {&alenetdb_events_lc()}); }
-void deliver_address_event(const std::string& bytes) { fan_out(bytes, {&addressdb_events_lc()}); }
+void deliver_radio_event(const std::string& json) { fan_out(json, event_stream::radio); }
+void deliver_audio_event(const std::string& bytes) { fan_out(bytes, event_stream::audio); }
+void deliver_decoder_msg(const std::string& bytes) { fan_out(bytes, event_stream::decoder); }
+void deliver_settings_event(const std::string& bytes) { fan_out(bytes, event_stream::settings); }
+void deliver_channel_event(const std::string& bytes) { fan_out(bytes, event_stream::channel); }
+void deliver_network_event(const std::string& bytes) { fan_out(bytes, event_stream::network); }
+void deliver_alenet_event(const std::string& bytes) { fan_out(bytes, event_stream::alenet); }
+void deliver_address_event(const std::string& bytes) { fan_out(bytes, event_stream::address); }
 
 }  // namespace mailbox
 

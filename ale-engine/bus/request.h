@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "log.h"
 #include "mailbox.h"
@@ -146,6 +147,13 @@ void serve_requests(const request_pair& pair, const std::atomic<bool>& running,
     pair.req.detach_consumer();
     pair.rep.notify();
 }
+
+// The event streams that go out as one copy per consumer.
+enum class event_stream { radio, audio, decoder, settings, channel, network, alenet, address };
+
+// A stream's consumers, in the fixed order every event of it is delivered
+// in: the table the deliver_* functions below run on.
+const std::vector<mailbox*>& event_consumers(event_stream stream);
 
 // One serialised event, one copy per consumer, in the fixed orders.
 void deliver_radio_event(const std::string& json);      // _ai, _sc, _modem, _stub

@@ -51,36 +51,50 @@ TEST(GlobalMailboxes, DeclarationOrderAndOwnNames) {
     EXPECT_EQ(mailbox::find("nope"), nullptr);
 }
 
-// Each fan-out delivers the same bytes once to each of its consumers and to
-// no other mailbox.
-TEST(GlobalMailboxes, FanOutsReachEveryConsumerOnce) {
+// Each stream's consumers in the system's fixed order of delivery, and each
+// fan-out delivering the same bytes once to each of them and to no other
+// mailbox.
+TEST(GlobalMailboxes, FanOutsReachEveryConsumerOnceInTheFixedOrder) {
+    using namespace mailbox;
     struct Case {
         void (*deliver)(const std::string&);
-        std::vector<mailbox::mailbox*> to;
+        event_stream stream;
+        std::vector<std::string> order;
     };
-    using namespace mailbox;
-    std::vector<Case> cases = {
+    const Case cases[] = {
         {deliver_radio_event,
-         {&cat_events_ai(), &cat_events_sc(), &cat_events_modem(), &cat_events_stub()}},
-        {deliver_audio_event, {&sink_event_modem(), &sink_event_stub(), &sink_event_sc()}},
-        {deliver_decoder_msg, {&decodermsg(), &decodermsg_stub()}},
+         event_stream::radio,
+         {"cat_events_ai", "cat_events_sc", "cat_events_modem", "cat_events_stub"}},
+        {deliver_audio_event,
+         event_stream::audio,
+         {"sink_event_modem", "sink_event_stub", "sink_event_sc"}},
+        {deliver_decoder_msg, event_stream::decoder, {"decodermsg", "decodermsg_stub"}},
         {deliver_settings_event,
-         {&settingsdb_events_modem(), &settingsdb_events_lc(), &settingsdb_events_rd(),
-          &settingsdb_events_be()}},
-        {deliver_channel_event, {&channeldb_events_lc(), &channeldb_events_rc()}},
-        {deliver_network_event, {&networkdb_events_lc(), &networkdb_events_rc()}},
-        {deliver_alenet_event, {&alenetdb_events_lc()}},
-        {deliver_address_event, {&addressdb_events_lc()}},
+         event_stream::settings,
+         {"settingsdb_events_modem", "settingsdb_events_lc", "settingsdb_events_rd",
+          "settingsdb_events_be"}},
+        {deliver_channel_event,
+         event_stream::channel,
+         {"channeldb_events_lc", "channeldb_events_rc"}},
+        {deliver_network_event,
+         event_stream::network,
+         {"networkdb_events_lc", "networkdb_events_rc"}},
+        {deliver_alenet_event, event_stream::alenet, {"alenetdb_events_lc"}},
+        {deliver_address_event, event_stream::address, {"addressdb_events_lc"}},
     };
-    for (auto& c : cases) {
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        for (const auto* m : event_consumers(c.stream)) names.push_back(m->get_name());
+        EXPECT_EQ(names, c.order);
+
         drain_all();
         c.deliver("event-bytes");
         size_t total = 0;
         for (auto* m : all()) total += m->size();
-        EXPECT_EQ(total, c.to.size());
-        for (auto* m : c.to) {
+        EXPECT_EQ(total, c.order.size()) << c.order.front();
+        for (const std::string& name : c.order) {
             std::string s;
-            ASSERT_TRUE(m->fetch(s)) << m->get_name();
+            ASSERT_TRUE(find(name)->fetch(s)) << name;
             EXPECT_EQ(s, "event-bytes");
         }
     }
