@@ -43,9 +43,16 @@ bool linkcontroller::load_settings() {
 
     // Required texts: a missing one makes the configuration invalid, but every
     // other setting is still read so the log names everything that is wrong.
+    // The settings table answers a name it does not hold with OK and an
+    // empty value, so an empty value is how a missing row shows.
     auto required = [&](const char* name, std::string& member) {
         std::string value;
         if (get_setting(name, value) != 0) {
+            valid = false;
+            return false;
+        }
+        if (value.empty()) {
+            TAVREL_LOG(ERROR, std::string("empty value, failed to load ") + name);
             valid = false;
             return false;
         }
