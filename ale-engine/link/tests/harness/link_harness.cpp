@@ -97,7 +97,7 @@ void capture::run() {
     while (running) {
         box.wait();
         std::string s;
-        while (box.fetch(s)) {
+        while (!held && box.fetch(s)) {
             std::lock_guard<std::mutex> lk(lock);
             items.push_back(std::move(s));
             changed.notify_all();
@@ -108,6 +108,11 @@ void capture::run() {
 std::vector<std::string> capture::all() {
     std::lock_guard<std::mutex> lk(lock);
     return items;
+}
+
+void capture::hold(bool on) {
+    held = on;
+    if (!on) box.notify();
 }
 
 void capture::clear() {

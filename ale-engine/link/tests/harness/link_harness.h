@@ -67,6 +67,9 @@ public:
 
     std::vector<std::string> all();
     void clear();
+    // While held, deliveries stay queued on the mailbox (to see what was
+    // there at some moment); releasing collects them.
+    void hold(bool on);
     // Waits until `done` holds for what has been collected.
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
                   int ms = wait_ms);
@@ -78,6 +81,7 @@ private:
     std::condition_variable changed;
     std::vector<std::string> items;
     std::atomic<bool> running{true};
+    std::atomic<bool> held{false};
     std::thread thread;
 };
 
