@@ -3,11 +3,21 @@
 #include <date/date.h>
 
 #include <chrono>
+#include <ctime>
 #include <iostream>
 
 #include "mailboxes.h"
 
 namespace tavrel {
+
+std::string time_of_day_stamp() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%T", &tm);
+    return std::string("[") + buf + "]";
+}
 
 std::string strip_control(const std::string& text) {
     std::string out(text);

@@ -18,6 +18,10 @@ std::string format_log_line(const char* level, const char* where, int line,
 // also written to standard error.
 void log_line(const char* level, const char* where, int line, const std::string& text);
 
+// "[" HH:MM:SS "]" in local time: the prefix of the station log lines that
+// the modem's receivers and the link controller write.
+std::string time_of_day_stamp();
+
 // Replaces every control character (and DEL) by '?', so outside text cannot
 // forge log lines or terminal sequences.
 std::string strip_control(const std::string& text);

@@ -5,7 +5,6 @@
 
 #include "ale_words.h"
 #include "bus/log.h"
-#include "modem/ccir493/ccir493_4_decoder_report.h"
 
 namespace tavrel {
 
@@ -65,9 +64,8 @@ DecoderMsg message(const record& m, const std::string& id, int logical_channel) 
 
 std::string message_log_line(const record& m, const std::string& id) {
     std::ostringstream s;
-    s << ccir493_4_report::time_of_day() << "[" << id << "][FRQ " << std::fixed
-      << std::setprecision(6) << m.frequency << "][MIL-STD-188-141B "
-      << (m.call_mode == 2 ? "AQC" : "ALE") << "]: ";
+    s << time_of_day_stamp() << "[" << id << "][FRQ " << std::fixed << std::setprecision(6)
+      << m.frequency << "][MIL-STD-188-141B " << (m.call_mode == 2 ? "AQC" : "ALE") << "]: ";
     if (!m.to_addresses.empty()) {
         s << " TO [";
         for (const auto& a : m.to_addresses) s << a << " ";

@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "bus/log.h"
+
 namespace tavrel {
 
 namespace ccir493_4_report {
@@ -37,15 +39,6 @@ const char* label(int message_type) {
 bool has_position(int message_type) { return message_type == 121 || message_type == 122; }
 
 }  // namespace
-
-std::string time_of_day() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%T", &tm);
-    return std::string("[") + buf + "]";
-}
 
 position decode_position(int status, const std::vector<int>& gd) {
     int d[16] = {};
@@ -91,7 +84,7 @@ DecoderMsg call(const ccir493_4_decoder& d, const std::string& id, int logical_c
 
 std::string call_log_line(const ccir493_4_decoder& d, const std::string& id) {
     std::ostringstream os;
-    os << time_of_day() << "[" << id << "][FRQ " << std::fixed << std::setprecision(6)
+    os << time_of_day_stamp() << "[" << id << "][FRQ " << std::fixed << std::setprecision(6)
        << d.getDecodeFrequency() << "][CCIR 493-4 SELCALL]: " << label(d.get_message_type())
        << ": TO [" << d.get_to_addr() << "] De [" << d.get_from_addr() << "] " << d.get_message()
        << " ";
@@ -113,7 +106,7 @@ DecoderMsg abort(int logical_channel) {
 
 std::string abort_log_line(const ccir493_4_decoder& d, const std::string& id) {
     std::ostringstream os;
-    os << time_of_day() << "[" << id << "][FRQ " << d.getDecodeFrequency()
+    os << time_of_day_stamp() << "[" << id << "][FRQ " << d.getDecodeFrequency()
        << "][CCIR 493-4 SELCALL]: ERROR DETECTED, DECODER ABORT\n";
     return os.str();
 }

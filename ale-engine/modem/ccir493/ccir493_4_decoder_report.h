@@ -38,9 +38,6 @@ std::string abort_log_line(const ccir493_4_decoder& d, const std::string& id);
 // any other result.
 bool detection(const ccir493_4_decoder& d, int result, int logical_channel, DecoderMsg& out);
 
-// "[" HH:MM:SS "]": the time prefix of the modem's log lines.
-std::string time_of_day();
-
 }  // namespace ccir493_4_report
 
 }  // namespace tavrel

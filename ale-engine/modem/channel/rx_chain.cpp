@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "bus/log.h"
 #include "modem/ale/mil_std_188_141a_decoder_report.h"
 #include "modem/ccir493/ccir493_4_decoder_report.h"
 #include "modem/ccir493/ondrix_signature.h"
@@ -10,7 +11,7 @@
 
 namespace tavrel {
 
-std::string time_of_day_prefix() { return ccir493_4_report::time_of_day(); }
+std::string time_of_day_prefix() { return time_of_day_stamp(); }
 
 std::string fixed6(double v) {
     char buf[64];

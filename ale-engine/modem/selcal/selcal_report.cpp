@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "modem/ccir493/ccir493_4_decoder_report.h"
+#include "bus/log.h"
 
 namespace tavrel {
 
@@ -27,8 +27,8 @@ bool report(const SelCalDecoder& d, int result, const std::string& id, double ra
 std::string log_line(const SelCalDecoder& d, int result, const std::string& id,
                      double radio_frequency) {
     std::ostringstream os;
-    os << ccir493_4_report::time_of_day() << "[" << id << "][FRQ " << std::fixed
-       << std::setprecision(6) << radio_frequency << "]"
+    os << time_of_day_stamp() << "[" << id << "][FRQ " << std::fixed << std::setprecision(6)
+       << radio_frequency << "]"
        << (result == SelCalDecoder::RESULT_SELCAL32 ? "[SELCAL 32]" : "[SELCAL 16]") << ": TO ["
        << d.get_to_addr() << "] \n";
     return os.str();
