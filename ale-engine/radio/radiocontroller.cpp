@@ -1,0 +1,274 @@
+// Construction, threads, views and shutdown of the radio controller.
+#include "radiocontroller.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "bus/log.h"
+#include "bus/mailboxes.h"
+#include "bus/parse.h"
+#include "channeldbeventmsg.pb.h"
+#include "modem/audio/dataif.h"
+#include "modem/audio/portaudio_audioif.h"
+#include "modem/audio/sdr_audioif.h"
+#include "modem/channel/modem.h"
+#include "networkdbeventmsg.pb.h"
+#include "radio/drivers/example_radio_driver.h"
+#include "settingsdbctrlmsg.pb.h"
+
+namespace tavrel {
+
+namespace {
+
+// The engine's mailbox loop: wait, leave when stopping, else drain in order.
+template <class F>
+void mailbox_loop(mailbox::mailbox& box, const std::atomic<bool>& running, F handle) {
+    while (running.load()) {
+        box.wait();
+        if (!running.load()) return;
+        std::string raw;
+        while (running.load() && box.fetch(raw)) handle(raw);
+    }
+}
+
+}  // namespace
+
+RadioController::RadioController(radio_options o) : options(std::move(o)) {
+    if (!options.example_driver)
+        options.example_driver = [] { return std::make_unique<ExampleRadioDriver>(); };
+    if (!options.sound_card_audio)
+        options.sound_card_audio = [] { return std::make_unique<portaudio_audioif>(); };
+    if (!options.sdr_audio) options.sdr_audio = [] { return std::make_unique<sdr_audioif>(false); };
+    if (!options.make_modem)
+        options.make_modem = [](dataif* audio, uint32_t channel) {
+            return std::make_unique<modem>(audio, channel);
+        };
+    if (!options.list_ports) options.list_ports = list_serial_ports;
+
+    loadSupportedRadios();
+    scanDwellTimer.stop();
+    scanCycleTimer.stop();
+    muteTimer.stop();
+    pttPollTimer.start(ptt_poll_ms);
+
+    // Requests delivered before the request thread first waits stay queued
+    // for it instead of failing.
+    mailbox::cat_ctrl_req().attach_consumer();
+    runThread = std::thread(&RadioController::run, this);
+    channelEventsThread = std::thread(&RadioController::channel_events_work, this);
+    networkEventsThread = std::thread(&RadioController::network_events_work, this);
+    if (options.timer_thread) timerThread = std::thread(&RadioController::timer_work, this);
+    settingsEventsThread = std::thread(&RadioController::settingsdb_events, this);
+    recoveryThread = std::thread(&RadioController::comms_recovery, this);
+}
+
+void RadioController::stop() {
+    running.store(false);
+    {
+        std::lock_guard<std::mutex> lk(sleepMutex);
+        sleepCv.notify_all();
+    }
+    std::lock_guard<std::mutex> lk(driverMutex);
+    if (driver) driver->closeDriver();
+}
+
+RadioController::~RadioController() {
+    scanDwellTimer.stop();
+    stop();
+    mailbox::cat_ctrl_req().notify();
+    mailbox::channeldb_events_rc().notify();
+    mailbox::networkdb_events_rc().notify();
+    for (std::thread* t : {&timerThread, &runThread, &channelEventsThread, &networkEventsThread})
+        if (t->joinable()) t->join();
+    commFailure.store(false);
+    if (recoveryThread.joinable()) recoveryThread.join();
+    mailbox::settingsdb_events_rd().notify();
+    if (settingsEventsThread.joinable()) settingsEventsThread.join();
+
+    // Parts a driver change left to finish, then the channels in use. Audio
+    // channels stop before their modems: a modem's receive thread leaves
+    // when its audio channel reports shutdown.
+    complete_driver_change();
+    std::vector<std::unique_ptr<modem>> ms;
+    std::vector<std::unique_ptr<dataif>> as;
+    std::unique_ptr<RadioDriver> d;
+    {
+        std::lock_guard<std::mutex> lk(driverMutex);
+        ms.swap(modems);
+        as.swap(audioIfs);
+        d = std::move(driver);
+    }
+    for (auto& a : as) {
+        if (!a) continue;
+        std::cout << "stopping audio component" << std::endl;
+        a->close_device();
+        a->stop();
+    }
+    for (auto& m : ms) {
+        if (!m) continue;
+        std::cout << "stopping modem component" << std::endl;
+        m->stop();
+    }
+    ms.clear();
+    as.clear();
+    d.reset();
+}
+
+// ---------------------------------------------------------------- views
+
+bool RadioController::has_driver() {
+    std::lock_guard<std::mutex> lk(driverMutex);
+    return driver != nullptr;
+}
+
+size_t RadioController::modem_count() {
+    std::lock_guard<std::mutex> lk(driverMutex);
+    size_t n = 0;
+    for (auto& m : modems) n += m != nullptr;
+    return n;
+}
+
+modem* RadioController::channel_modem(uint32_t channel) {
+    std::lock_guard<std::mutex> lk(driverMutex);
+    return channel < modems.size() ? modems[channel].get() : nullptr;
+}
+
+dataif* RadioController::channel_audio(uint32_t channel) {
+    std::lock_guard<std::mutex> lk(driverMutex);
+    return channel < audioIfs.size() ? audioIfs[channel].get() : nullptr;
+}
+
+// ---------------------------------------------------------------- database event loops
+
+void RadioController::channel_events_work() {
+    mailbox_loop(mailbox::channeldb_events_rc(), running, [this](const std::string& raw) {
+        ChannelDbEventMsg msg;
+        if (!parse_message(msg, raw, "channeldb_events_rc")) return;
+        if (msg.type() == CHANNEL_UPDATE) {
+            // Networks hold copies of the channels.
+            reload_channels();
+            reload_networks();
+        } else {
+            TAVREL_LOG(ERROR, "unhandled channeldb event");
+        }
+    });
+}
+
+void RadioController::network_events_work() {
+    mailbox_loop(mailbox::networkdb_events_rc(), running, [this](const std::string& raw) {
+        NetworkDbEventMsg msg;
+        if (!parse_message(msg, raw, "networkdb_events_rc")) return;
+        if (msg.type() == NETWORK_UPDATE)
+            reload_networks();
+        else
+            TAVREL_LOG(ERROR, ": unhandled networkdb event");
+    });
+}
+
+// ---------------------------------------------------------------- settings events
+
+void RadioController::settingsdb_events() {
+    mailbox_loop(mailbox::settingsdb_events_rd(), running, [this](const std::string& raw) {
+        SettingsDbCtrlMsg msg;
+        if (!parse_message(msg, raw, "settingsdb_events_rd")) return;
+        const std::string& name = msg.config_name();
+        const std::string& value = msg.config_value();
+        if (name == "dataModeBehavior") {
+            try {
+                const int v = std::stoi(value);
+                if (v >= 0 && v <= 2)
+                    dataModeBehavior.store(v);
+                else
+                    TAVREL_LOG(ERROR, "invalid DataModeBehavior in settings DB, ignoring");
+            } catch (const std::exception& e) {
+                TAVREL_LOG(ERROR, std::string("invalid DataModeBehavior in settings DB (atoi), "
+                                              "ignoring: ") +
+                                      e.what());
+            }
+        } else if (name == "auxRxNetworkList") {
+            {
+                std::lock_guard<std::mutex> lk(settingsMutex);
+                auxRxNetworkList = value == "NOT-SET" ? std::string() : value;
+                std::cout << "loading AUX RX Network List " << auxRxNetworkList << std::endl;
+            }
+            loadAuxRxNetworks();
+        } else if (name == "auxRxChannelList") {
+            {
+                std::lock_guard<std::mutex> lk(settingsMutex);
+                auxRxChannelList = value;
+                std::cout << "loading AUX RX Channel List " << auxRxChannelList << std::endl;
+            }
+            loadAuxRxChannels();
+        }
+    });
+}
+
+// ---------------------------------------------------------------- timer
+
+int RadioController::timer_tick() {
+    int pause = 10;
+    if (scanning.load() && !hwScan.load()) {
+        const int next = scanDwellTimeout();
+        pause = next < 1 ? 10 : next;
+    } else if (scanCycleTimer.expired() && hwScan.load()) {
+        scanCycleIdle.store(true);
+        scanCycleLength.store(0);
+        cycle_complete_event();
+        scanCycleTimer.stop();
+    }
+    if (muteTimer.expired() && muted.load()) {
+        std::lock_guard<std::mutex> lk(driverMutex);
+        if (driver) mute_locked();
+        muteTimer.stop();
+    }
+    if (!scanning.load() && pttPollTimer.expired()) {
+        {
+            std::lock_guard<std::mutex> lk(driverMutex);
+            if (catOpen.load() && driver) cat_ptt_event(driver->getPtt(0));
+        }
+        pttPollTimer.start(ptt_poll_ms);
+    }
+    return pause;
+}
+
+void RadioController::timer_work() {
+    while (running.load()) {
+        const int pause = timer_tick();
+        std::unique_lock<std::mutex> lk(sleepMutex);
+        sleepCv.wait_for(lk, std::chrono::milliseconds(pause), [this] { return !running.load(); });
+    }
+}
+
+// ---------------------------------------------------------------- failures
+
+void RadioController::driverError(ErrorType type, const std::string& text) {
+    switch (type) {
+        case ERROR_STATUS:
+            error_event(text);
+            break;
+        case ERROR_SERIAL_COMM:
+            if (recoveryAttempts.load() >= 3) {
+                TAVREL_LOG(WARNING, "exceeded recovery attempts, gave up...");
+                return;
+            }
+            commFailure.store(true);
+            break;
+        case ERROR_PTT_PORT:
+            // The auxiliary PTT port's own recovery rebuilds its line
+            // controller; with none built there is nothing to reopen.
+            break;
+        default:
+            break;
+    }
+}
+
+void RadioController::comms_recovery() {
+    // Reopening the radio after a serial failure is not built yet: a failure
+    // stays flagged and reported until the radio is changed or reopened.
+    while (running.load()) {
+        std::unique_lock<std::mutex> lk(sleepMutex);
+        sleepCv.wait_for(lk, std::chrono::milliseconds(1000), [this] { return !running.load(); });
+    }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,291 @@
+// RadioController: the engine's radio-control service. The backend creates
+// one and calls stop() at shutdown. It owns the radio driver, the audio
+// interface and the modem of every logical radio channel (0: the radio under
+// CAT control; 1 and up: auxiliary receivers), the channel and network lists
+// and its threads:
+//   request   serves RadioControllerCtrlMsg on mailbox::cat_ctrl_req and
+//             answers on cat_ctrl_rep (the only way other services reach the
+//             radio); at start it loads channels, networks and settings,
+//             makes the driver and opens the radio;
+//   channel events, network events   reload the lists on database changes;
+//   timer     scan pacing, hardware scan cycle end, mute re-application and
+//             the 500 ms PTT poll (timer_tick; tests call it themselves);
+//   settings events   "dataModeBehavior", "auxRxNetworkList",
+//             "auxRxChannelList";
+//   recovery  reopening the radio after a serial failure.
+// Everything it observes is published as a JSON radio event to
+// cat_events_ai, _sc, _modem and _stub, in that order.
+//
+// Locks, in the only order they are taken: replaceMutex (a driver change
+// against the next one), networkMutex, channelMutex, driverMutex. Every call
+// into the driver is made under driverMutex. No lock is held while a thread
+// waits for its next message.
+//
+// Replacing the driver never waits on a thread that waits on us: the old
+// driver is closed and the audio interfaces stopped under driverMutex, but
+// the old modems are stopped and joined, and the new channel-0 modem made,
+// only after the request that asked for the change has been answered and
+// with no lock of ours held (complete_driver_change). A modem's transmit
+// thread that waits for mailbox::cat_ctrl_mutex (held by the requester of
+// the change) or for a reply of ours is thus free to finish first.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/records.h"
+#include "bus/timer.h"
+#include "radio/drivers/radio_driver.h"
+#include "radio/radio_event.h"
+#include "radio/serial_ports.h"
+
+class RadioControllerCtrlMsg;
+class SettingsDbCtrlMsg;
+class ChannelDbCtrlMsg;
+class NetworkDbCtrlMsg;
+
+namespace tavrel {
+
+class dataif;
+class modem;
+class RadioController;
+
+// "VOX", "RTS", "DTR", "AuxRTS", "AuxDTR", "CAT" (exact); any other text
+// gives VOX with `known` false.
+PttControlType ptt_type_from_text(const std::string& text, bool& known);
+
+// What the controller builds its parts with. The defaults are the real
+// parts; tests put stand-ins in their place.
+struct radio_options {
+    // The driver of a serial CAT radio (every radio type that is none of
+    // the example SDR, FlRig and Micom 3). Given the controller so that the
+    // driver can report frequency, scan state and errors. An empty function,
+    // or one that returns nullptr, leaves the controller without a driver.
+    std::function<std::unique_ptr<RadioDriver>(RadioController&)> serial_driver;
+    std::function<std::unique_ptr<RadioDriver>()> flrig_driver;
+    std::function<std::unique_ptr<RadioDriver>()> micom3_driver;
+    // Default: ExampleRadioDriver on the working directory.
+    std::function<std::unique_ptr<RadioDriver>()> example_driver;
+    // Channel 0's audio for CAT radios. Default: the PortAudio channel.
+    std::function<std::unique_ptr<dataif>()> sound_card_audio;
+    // Channel 0's audio for the example SDR driver. Default: an SDR
+    // channel with its own threads.
+    std::function<std::unique_ptr<dataif>()> sdr_audio;
+    // The modem of a logical channel. Default: tavrel::modem.
+    std::function<std::unique_ptr<modem>(dataif*, uint32_t)> make_modem;
+    // Default: list_serial_ports().
+    std::function<std::vector<serial_port_info>()> list_ports;
+    // False: no timer thread; the test calls timer_tick().
+    bool timer_thread = true;
+};
+
+class RadioController {
+public:
+    static constexpr int ptt_poll_ms = 500;
+    static constexpr int mute_repeat_ms = 3000;
+    static constexpr int scan_cycle_ms_per_channel = 500;
+    static constexpr float volume_step = 0.2f;
+
+    explicit RadioController(radio_options options = radio_options());
+    ~RadioController();
+    RadioController(const RadioController&) = delete;
+    RadioController& operator=(const RadioController&) = delete;
+
+    // Clears the running flag and closes the driver. The threads end as
+    // they wake; the destructor joins them.
+    void stop();
+
+    // ---- Driver callbacks (the driver's own threads) ----
+    void frequencyEvent(double hz);
+    void scanEvent(bool scanning);
+    void driverError(ErrorType type, const std::string& text);
+    void channelEvent(const std::string& name);
+    void channel_set_event(const std::string& name);
+    void callDetectEvent();
+
+    // One pass of the timer thread; returns the pause before the next.
+    int timer_tick();
+
+    // ---- Views (diagnostics and tests) ----
+    bool has_driver();
+    bool cat_open() const { return catOpen.load(); }
+    // True once the request thread has finished its start (loaded, opened).
+    bool started() const { return startDone.load(); }
+    size_t modem_count();
+    modem* channel_modem(uint32_t channel);
+    dataif* channel_audio(uint32_t channel);
+    int ptt_type() const { return pttType.load(); }
+
+    // Radio-type strings: "None@FF", "Icom IC7300@94", "FlRig@host:port",
+    // "SDRExample@".
+    static std::string getRadioName(const std::string& radio_type);
+    static int getCivValue(const std::string& radio_type);
+
+private:
+    // ---- threads ----
+    void run();
+    void channel_events_work();
+    void network_events_work();
+    void timer_work();
+    void settingsdb_events();
+    void comms_recovery();
+    bool handle_request(RadioControllerCtrlMsg& msg);
+
+    // ---- events ----
+    void deliver_cat_event(const RadioEventMsgB& event);
+    void channel_event(const std::string& name, const std::string& net, const std::string& mode,
+                       double frequency, bool voice);
+    void cat_ptt_event(bool ptt);
+    void scanning_event(bool scanning);
+    void driverStatus(const std::string& status);
+    void user_scanning_mode(bool scanning);
+    void cycle_complete_event();
+    void cat_voice_mode_change_event(bool voice);
+    void cat_squelch_change_event(const std::string& squelch);
+    void cycle_abort_event();
+    void cat_ptt_error_event(const std::string& status);
+    void error_event(const std::string& status);
+
+    // ---- mode, AGC, squelch, volume ----
+    int changeMode(const std::string& mode);
+    int setModeData();
+    int setModeVoice();
+    int changeAgc(const std::string& level);
+    int changeSql(const std::string& squelch);
+    int volumeUp();
+    int volumeDown();
+    int volumeStep(float delta);
+    int volumeSet(float level);
+    int getCapModes(std::string& modes);
+    int getCapAgcLevels(std::string& levels);
+    bool getCapVolumeCtrl();
+    bool getCapNetworkSelect();
+    void mute_locked();  // caller holds driverMutex
+
+    // ---- driver selection and set-up ----
+    void loadSupportedRadios();
+    int changeCatControl(const std::string& radio_type);
+    void complete_driver_change();
+    void retire_channels_locked();  // caller holds driverMutex
+    int openCat(bool restore_last);
+    std::vector<std::string> getSerialDevices();
+    int changeCatSerialDevice(const std::string& name, int baud, int bits, int parity, int stopbits,
+                              bool rtscts);
+
+    // ---- channels and networks ----
+    int reload_channels();
+    int reload_networks();
+    int restoreLastChannel();
+    int setChanByFreq(double hz);
+    int setFrequency(double hz);
+    // Frequency and mode where they differ, then a channel event. Caller
+    // holds channelMutex and driverMutex and a driver is installed.
+    int tune_current_locked(bool announce);
+
+    // ---- scanning and stepping ----
+    int userScanMode(bool on);
+    int startScan();
+    int stopScan();
+    int scanDwellTimeout();
+    int setChanUp();
+    int setChanDown();
+    int setMemMode();
+    int step_channel(int direction);
+
+    // ---- PTT ----
+    int setPttOn();
+    int setPttOff();
+    int setPullRtsHigh(bool high);
+    int setPullDtrHigh(bool high);
+    int changePttSerialDevice(const std::string& name);
+
+    // ---- auxiliary receivers ----
+    void loadAuxRxNetworks();
+    void loadAuxRxChannels();
+
+    // ---- settings and database ----
+    bool load_settings();
+    int get_setting(const std::string& key, std::string& value);
+    int mod_setting(std::string key, std::string value);
+    void settingsdb_ctrl(SettingsDbCtrlMsg& msg);
+    void channeldb_ctrl(ChannelDbCtrlMsg& msg);
+    void networkdb_ctrl(NetworkDbCtrlMsg& msg);
+
+    radio_options options;
+
+    std::atomic<int> dataModeBehavior{0};
+    std::string agcLevel = "AGC-F";       // under driverMutex
+    double rxFrequency = 0;               // under driverMutex
+    double txFrequency = 0;               // under driverMutex
+    std::unique_ptr<RadioDriver> driver;  // under driverMutex
+    std::atomic<bool> running{true};
+    std::atomic<bool> commFailure{false};
+    std::atomic<int> recoveryAttempts{0};
+    timer scanDwellTimer;
+    // Settings state: written by load_settings and the request thread.
+    std::mutex settingsMutex;
+    std::string radioType;
+    std::string catSerialDevice;
+    int catBaud = 0, catBits = 0, catParity = 0, catStopBits = 0;
+    bool catRtsCts = false;
+    std::string pttSerialDevice;
+    std::atomic<bool> vfoSplit{false};
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> userScan{false};
+    std::atomic<bool> muteAllowed{true};
+    std::atomic<bool> catOpen{false};
+    std::atomic<bool> hwScan{false};
+    timer scanCycleTimer;
+    timer muteTimer;
+    timer pttPollTimer;
+    std::string lastUserChannel;
+    std::string auxRxNetworkList;
+    std::string auxRxChannelList;
+    std::atomic<int> pttType{VOX};
+    std::deque<Channel> channels;  // under channelMutex
+    std::deque<Network> networks;  // under networkMutex
+    std::deque<Network> auxRxNetworks;
+    size_t currentChannel = 0;  // under channelMutex
+    std::atomic<size_t> scanCycleLength{0};
+    std::atomic<bool> scanCycleIdle{true};
+    std::deque<std::string> supportedRadios;
+    std::atomic<bool> dataMode{false};
+    std::atomic<bool> pullRtsHigh{false};
+    std::atomic<bool> pullDtrHigh{false};
+    std::atomic<bool> txEnabled{true};
+    std::atomic<bool> muted{false};
+    float volume = 0.0f;  // under driverMutex
+    std::mutex driverMutex;
+    std::mutex channelMutex;
+    std::mutex networkMutex;
+    std::mutex replaceMutex;
+    std::string currentMode = "UNK";  // under driverMutex
+    std::atomic<bool> pttOn{false};
+    std::vector<std::unique_ptr<modem>> modems;     // under driverMutex
+    std::vector<std::unique_ptr<dataif>> audioIfs;  // under driverMutex
+
+    // The parts a driver change took out, stopped and joined by
+    // complete_driver_change; and whether channel 0 still needs its modem.
+    std::mutex retireMutex;
+    std::vector<std::unique_ptr<modem>> retiredModems;   // under retireMutex
+    std::vector<std::unique_ptr<dataif>> retiredAudios;  // under retireMutex
+    bool modem0Due = false;                              // under driverMutex
+
+    std::atomic<bool> startDone{false};
+    std::mutex sleepMutex;
+    std::condition_variable sleepCv;
+
+    std::thread runThread, channelEventsThread, networkEventsThread, timerThread,
+        settingsEventsThread, recoveryThread;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,213 @@
+// Channels and networks: the controller's copies of the station's channels
+// (ascending frequency) and scan networks (database order), the current
+// channel, and tuning by channel or by free frequency.
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+
+#include "bus/log.h"
+#include "channeldbctrlmsg.pb.h"
+#include "networkdbctrlmsg.pb.h"
+#include "radiocontroller.h"
+
+namespace tavrel {
+
+namespace {
+
+// A network row as the radio controller keeps it: every listed channel is
+// copied into the network before it takes the network's attributes. The
+// voice flag comes from the row.
+Network network_from_row(const DbNet& row, std::deque<Channel>& held) {
+    Network n;
+    n.name = row.name();
+    n.dwell = row.dwell() >= 1 ? row.dwell() : 0;
+    n.type = row.type();
+    n.sound = row.sound();
+    n.preamble = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(row.preamble()) * 1000, INT32_MIN, INT32_MAX));
+    n.voice = row.voice();
+    n.tx = row.tx();
+    n.report_sys = row.report_sys();
+    n.filter_short_addrs = row.filter_short_addrs() ? 1 : 0;
+    for (const std::string& piece : split_commas(row.channels())) {
+        for (Channel& c : held) {
+            if (c.name != piece) continue;
+            n.channel_names.push_back(piece);
+            n.channels.push_back(c);
+            c.net = n.name;
+            if (n.dwell != 0) c.dwell = n.dwell;
+            c.type = n.type;
+            c.sound = n.sound != 0;
+            c.preamble = n.preamble;
+            c.voice = n.voice;
+            c.net_tx = n.tx;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+int RadioController::tune_current_locked(bool announce) {
+    const Channel& c = channels[currentChannel];
+    if (rxFrequency != c.frequency) {
+        if (driver->setRxFrequency(c.frequency, 0) < 0) return -1;
+        rxFrequency = c.frequency;
+    }
+    if (c.mode != currentMode) {
+        if (driver->setMode(c.mode, 0) < 0) return -1;
+        currentMode = c.mode;
+    }
+    if (announce) channel_event(c.name, c.net, c.mode, c.frequency, c.voice);
+    return 0;
+}
+
+int RadioController::reload_channels() {
+    double kept = -1;
+    {
+        std::lock_guard<std::mutex> cl(channelMutex);
+        if (!channels.empty()) {
+            kept = channels[std::min(currentChannel, channels.size() - 1)].frequency;
+            channels.clear();
+            currentChannel = 0;
+        }
+        ChannelDbCtrlMsg msg;
+        msg.set_type(GET_CHANNELS);
+        channeldb_ctrl(msg);
+        if (msg.type() != OK) {
+            TAVREL_LOG(DEBUG,
+                       "channeldb_stub_qt: unexpected response: " + std::to_string(msg.type()));
+            return -1;
+        }
+        for (const DbChannel& row : msg.channels()) channels.push_back(radio_channel(row));
+        std::sort(channels.begin(), channels.end(),
+                  [](const Channel& a, const Channel& b) { return a.frequency < b.frequency; });
+    }
+    if (!has_driver()) return 0;
+    if (kept > 0) {
+        if (setChanByFreq(kept) < 0) {
+            TAVREL_LOG(ERROR, "Failed to restore previous channel setting");
+            setChanUp();
+        }
+    } else {
+        setChanUp();
+    }
+    return 0;
+}
+
+int RadioController::reload_networks() {
+    std::lock_guard<std::mutex> nl(networkMutex);
+    NetworkDbCtrlMsg msg;
+    msg.set_type(GET_NETWORKS);
+    networkdb_ctrl(msg);
+    if (msg.type() != OK) {
+        TAVREL_LOG(DEBUG, ": unexpected response: " + std::to_string(msg.type()));
+        return -1;
+    }
+    // The channel records are edited here: readers of the list on other
+    // threads hold channelMutex, taken after networkMutex.
+    std::lock_guard<std::mutex> cl(channelMutex);
+    if (channels.empty()) TAVREL_LOG(ERROR, "can't load networks without any channels!");
+    networks.clear();
+    for (Channel& c : channels) reset_network_attributes(c);
+    for (const DbNet& row : msg.networks()) networks.push_back(network_from_row(row, channels));
+    if (currentChannel >= channels.size()) currentChannel = 0;
+    if (!channels.empty()) {
+        const Channel& c = channels[currentChannel];
+        channel_event(c.name, c.net, c.mode, c.frequency, c.voice);
+    }
+    return 0;
+}
+
+int RadioController::restoreLastChannel() {
+    std::string last;
+    {
+        std::lock_guard<std::mutex> lk(settingsMutex);
+        last = lastUserChannel;
+    }
+    if (last.empty()) {
+        TAVREL_LOG(DEBUG, "Last user channel not set");
+        return 0;
+    }
+    std::lock_guard<std::mutex> cl(channelMutex);
+    size_t found = channels.size();
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (channels[i].name == last) {
+            found = i;
+            break;
+        }
+    }
+    if (found == channels.size()) {
+        // The channel is gone: the current channel stays, a valid index.
+        if (currentChannel >= channels.size()) currentChannel = 0;
+        TAVREL_LOG(DEBUG, "last user channel not found: " + last);
+        return 0;
+    }
+    currentChannel = found;
+    const Channel c = channels[found];
+    std::lock_guard<std::mutex> lk(driverMutex);
+    if (!driver) return -1;
+    if (driver->setRxFrequency(c.frequency, 0) < 0) {
+        TAVREL_LOG(DEBUG, "failed to restore channel " + c.name);
+        return -1;
+    }
+    rxFrequency = c.frequency;
+    if (driver->setMode(c.mode, 0) < 0) {
+        TAVREL_LOG(DEBUG, "failed to restore mode " + c.mode);
+        return -1;
+    }
+    currentMode = c.mode;
+    channel_event(c.name, c.net, c.mode, c.frequency, c.voice);
+    return 0;
+}
+
+int RadioController::setChanByFreq(double hz) {
+    if (!has_driver()) return -1;
+    std::lock_guard<std::mutex> cl(channelMutex);
+    if (channels.empty()) {
+        TAVREL_LOG(DEBUG, "channel list is empty, nothing to do!");
+        return 0;
+    }
+    size_t found = channels.size();
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (channels[i].frequency == hz) {
+            found = i;
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> lk(driverMutex);
+    if (!driver) return -1;
+    if (found == channels.size()) {
+        if (rxFrequency != hz) {
+            if (driver->setRxFrequency(hz, 0) < 0) return -1;
+            rxFrequency = hz;
+        }
+        const std::string net =
+            currentChannel < channels.size() ? channels[currentChannel].net : std::string();
+        channel_event("VFO FREQ", net, currentMode, hz, true);
+        return 0;
+    }
+    if (!channels[found].band_rx) return -1;
+    currentChannel = found;
+    return tune_current_locked(channels[found].net != no_network);
+}
+
+int RadioController::setFrequency(double hz) {
+    {
+        std::lock_guard<std::mutex> lk(driverMutex);
+        if (hz == rxFrequency) return 0;
+        if (!driver) return -1;
+    }
+    std::lock_guard<std::mutex> cl(channelMutex);
+    if (channels.empty()) {
+        TAVREL_LOG(ERROR, "No channels loaded!");
+        return -1;
+    }
+    std::lock_guard<std::mutex> lk(driverMutex);
+    if (!driver || driver->setRxFrequency(hz, 0) < 0) return -1;
+    rxFrequency = hz;
+    return 0;
+}
+
+}  // namespace tavrel
