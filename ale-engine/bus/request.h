@@ -130,9 +130,10 @@ void serve_pending(const request_pair& pair, const std::function<bool(Msg&)>& ha
 // answers what it finds (serve_pending) until `running` is cleared; the
 // service's stop clears it and then notifies the request queue.
 //
-// The creator marks the queue as served (pair.req.attach_consumer()) before
-// it starts the thread, so a request delivered before the thread first waits
-// stays queued for it instead of failing. On the way out the mark is cleared
+// The queue is marked as served (pair.req.attach_consumer()) before the loop
+// runs: best by the creator before it starts the thread, so a request
+// delivered before the thread first waits stays queued for it instead of
+// failing. On the way out the mark is cleared
 // and the reply queue woken: a requester whose request is still queued gives
 // up at once (REQUEST_UNDELIVERED) instead of waiting for a service that is
 // gone, and a later one fails before it sends.
@@ -155,15 +156,16 @@ enum class event_stream { radio, audio, decoder, settings, channel, network, ale
 // in: the table the deliver_* functions below run on.
 const std::vector<mailbox*>& event_consumers(event_stream stream);
 
-// One serialised event, one copy per consumer, in the fixed orders.
-void deliver_radio_event(const std::string& json);      // _ai, _sc, _modem, _stub
-void deliver_audio_event(const std::string& bytes);     // _modem, _stub, _sc
-void deliver_decoder_msg(const std::string& bytes);     // decodermsg, decodermsg_stub
-void deliver_settings_event(const std::string& bytes);  // _modem, _lc, _rd, _be
-void deliver_channel_event(const std::string& bytes);   // _lc, _rc
-void deliver_network_event(const std::string& bytes);   // _lc, _rc
-void deliver_alenet_event(const std::string& bytes);    // _lc
-void deliver_address_event(const std::string& bytes);   // _lc
+// One serialised event, one copy per consumer of its stream, in the order of
+// event_consumers.
+void deliver_radio_event(const std::string& json);
+void deliver_audio_event(const std::string& bytes);
+void deliver_decoder_msg(const std::string& bytes);
+void deliver_settings_event(const std::string& bytes);
+void deliver_channel_event(const std::string& bytes);
+void deliver_network_event(const std::string& bytes);
+void deliver_alenet_event(const std::string& bytes);
+void deliver_address_event(const std::string& bytes);
 
 }  // namespace mailbox
 
