@@ -489,6 +489,9 @@ public:
 
     // Set once the control thread has loaded the settings and serves commands.
     std::atomic<bool> settings_loaded{false};
+    // Counts the four database-event threads that have made their start-up
+    // reload.
+    std::atomic<int> tables_loaded{0};
 
     // The user agent of the outside activity reports.
     static constexpr const char* user_agent = "tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)";

@@ -149,9 +149,10 @@ namespace {
 // One event thread: the start-up reload, then one reload per event of the
 // awaited type, in arrival order.
 template <class Event>
-void event_loop(std::atomic<bool>& running, mailbox::mailbox& in, int32_t awaited,
-                const char* unhandled, const std::function<void()>& reload) {
+void event_loop(std::atomic<bool>& running, std::atomic<int>& loaded, mailbox::mailbox& in,
+                int32_t awaited, const char* unhandled, const std::function<void()>& reload) {
     reload();
+    ++loaded;
     while (running) {
         in.wait();
         if (!running) return;
@@ -170,8 +171,8 @@ void event_loop(std::atomic<bool>& running, mailbox::mailbox& in, int32_t awaite
 }  // namespace
 
 void linkcontroller::channel_events_work() {
-    event_loop<ChannelDbEventMsg>(running, mailbox::channeldb_events_lc(), CHANNEL_UPDATE,
-                                  "unhandled channeldb event", [this] {
+    event_loop<ChannelDbEventMsg>(running, tables_loaded, mailbox::channeldb_events_lc(),
+                                  CHANNEL_UPDATE, "unhandled channeldb event", [this] {
                                       reload_channels();
                                       reload_networks();
                                   });
@@ -180,18 +181,21 @@ void linkcontroller::channel_events_work() {
 void linkcontroller::network_events_work() {
     if (!running) return;
     reload_channels();
-    event_loop<NetworkDbEventMsg>(running, mailbox::networkdb_events_lc(), NETWORK_UPDATE,
-                                  "unhandled networkdb event", [this] { reload_networks(); });
+    event_loop<NetworkDbEventMsg>(running, tables_loaded, mailbox::networkdb_events_lc(),
+                                  NETWORK_UPDATE, "unhandled networkdb event",
+                                  [this] { reload_networks(); });
 }
 
 void linkcontroller::alenet_events_work() {
-    event_loop<AleNetDbEventMsg>(running, mailbox::alenetdb_events_lc(), ALENET_UPDATE,
-                                 "unhandled alenetdb event", [this] { reload_alenets(); });
+    event_loop<AleNetDbEventMsg>(running, tables_loaded, mailbox::alenetdb_events_lc(),
+                                 ALENET_UPDATE, "unhandled alenetdb event",
+                                 [this] { reload_alenets(); });
 }
 
 void linkcontroller::address_events_work() {
-    event_loop<AddressDbEventMsg>(running, mailbox::addressdb_events_lc(), ADDRESS_UPDATE,
-                                  "unhandled address event", [this] { reload_addresses(); });
+    event_loop<AddressDbEventMsg>(running, tables_loaded, mailbox::addressdb_events_lc(),
+                                  ADDRESS_UPDATE, "unhandled address event",
+                                  [this] { reload_addresses(); });
 }
 
 }  // namespace tavrel

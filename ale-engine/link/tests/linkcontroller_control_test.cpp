@@ -213,6 +213,9 @@ TEST_F(control, reporting_key_and_url_restart_the_heartbeat_only_when_usable) {
     EXPECT_EQ(b.command(u).type(), OK);
     EXPECT_FALSE(lc.heartbeat_timer.stopped());
     EXPECT_EQ(lc.heartbeat_timer.started_with(), 600000);
+    // Everything logged so far has been collected once a later line is in.
+    EXPECT_EQ(b.command(0).type(), ERR);
+    ASSERT_TRUE(b.log.wait_for_text("unknown control message type: 0"));
     EXPECT_TRUE(b.log.lines_with("NEWKEY").empty());
 }
 

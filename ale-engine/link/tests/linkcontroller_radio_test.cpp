@@ -168,7 +168,11 @@ TEST_F(radio, radio_json_without_its_keys_is_logged_not_acted_on) {
     b.radio.publish(radio_standin::event_json(USER_SCAN_MODE, "\"scanning\":true"));
     ASSERT_TRUE(eventually([&] { return lc.radio_scanning.load(); }));
     EXPECT_EQ(lc.frequency.load(), 5000000);
-    EXPECT_EQ(b.log.lines_with("unhandled cat event").size(), 8u);
+    EXPECT_TRUE(b.log.wait_for([](const std::vector<std::string>& lines) {
+        size_t n = 0;
+        for (const auto& l : lines) n += l.find("unhandled cat event") != std::string::npos;
+        return n == 8;
+    }));
     EXPECT_EQ(lc.state.load(), lc_t::eSTATE_IDLE);
 }
 

@@ -66,7 +66,6 @@ const row whitelist[37] = {
 struct states : ::testing::Test {
     bench b;
     void SetUp() override { ASSERT_TRUE(b.wait_loaded()); }
-    size_t count(const std::string& text) { return b.log.lines_with(text).size(); }
 };
 
 TEST_F(states, whitelist_every_pair_with_its_refusal) {

@@ -397,7 +397,12 @@ bench::~bench() {
 }
 
 bool bench::wait_loaded(int ms) {
-    return eventually([this] { return controller && controller->settings_loaded.load(); }, ms);
+    return eventually(
+        [this] {
+            return controller && controller->settings_loaded.load() &&
+                   controller->tables_loaded.load() == 4;
+        },
+        ms);
 }
 
 void bench::tick(int64_t ms) {

@@ -235,7 +235,8 @@ public:
     // Stops and deletes the controller (joining its threads).
     void stop_controller();
 
-    // Waits until the control thread has loaded the settings and serves.
+    // Waits until the control thread has loaded the settings and serves, and
+    // the four table copies have made their first load.
     bool wait_loaded(int ms = wait_ms);
     // Moves the manual clock and lets the timer thread's pass run once.
     void tick(int64_t ms = 100);
