@@ -1,5 +1,6 @@
 #include "modem/channel/rx_chain.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -19,7 +20,14 @@ std::string fixed6(double v) {
     return buf;
 }
 
-rx_chain::rx_chain() {
+void rx_chain::condition(const float* in, int n, float* out) {
+    for (int i = 0; i < n; ++i) {
+        const float v = std::isfinite(in[i]) ? in[i] : 0.0f;
+        out[i] = v > max_level ? max_level : v < -max_level ? -max_level : v;
+    }
+}
+
+rx_chain::rx_chain() : entry(max_input) {
     const ondrix::signature_params sig;
     selcall_decoder.init(0.0, 0, 8000.0f, 80, sig.k1, sig.k2);
     selcall_decoder.set_log_enable();
@@ -42,12 +50,22 @@ void rx_chain::drain_logs(rx_output& out) {
     while (selcall_decoder.consume_log_line(line)) out.decoder_log(line);
 }
 
+int rx_chain::decimate(const float* in, const double* in_freq, int count, float* out,
+                       double* out_freq) {
+    if (count > max_input) count = max_input;
+    if (count <= 0) return 0;
+    condition(in, count, entry.data());
+    return decimator.execute(entry.data(), in_freq, count, out, out_freq);
+}
+
 void rx_chain::decode(const float* samples, const double* freqs, int n, const rx_state& st,
                       rx_output& out) {
     apply(st);
+    float p[piece];
     for (int done = 0; done < n;) {
         const int len = n - done < piece ? n - done : piece;
-        decode_piece(samples + done, freqs + done, len, st, out);
+        condition(samples + done, len, p);
+        decode_piece(p, freqs + done, len, st, out);
         done += len;
     }
 }

@@ -61,12 +61,27 @@ public:
     rx_chain(const rx_chain&) = delete;
     rx_chain& operator=(const rx_chain&) = delete;
 
-    // Decimates up to max_input samples into `out` (room for max_decimated).
-    int decimate(const float* in, const double* in_freq, int count, float* out, double* out_freq) {
-        if (count > max_input) count = max_input;
-        return decimator.execute(in, in_freq, count, out, out_freq);
-    }
-    // Runs the decoders over n decimated samples, piece by piece.
+    // Audio comes at full scale +-1.0: a sound card's converter gives no
+    // more, and a floating-point path (sound server, SDR demodulator) may
+    // run a few dB over before it clips, which is still audio and passes
+    // unchanged. Eight times full scale (+18 dBFS) no audio path delivers:
+    // such a sample is a fault, and is clipped to this level, so that one
+    // sample weighs no more than 64 full-scale samples in a decoder's
+    // sums, a click the decoders ride out as they do static crashes. A
+    // sample that is no finite number (NaN, +-inf) carries nothing and
+    // becomes 0. Without this, one NaN or infinity, or one sample big
+    // enough that its square overflows, leaves a decoder's tone sums and
+    // smoothers broken for good and it decodes nothing after it.
+    static constexpr float max_level = 8.0f;
+    // Copies n samples to out, non-finite ones as 0, the rest clipped to
+    // +-max_level. in and out may be the same.
+    static void condition(const float* in, int n, float* out);
+
+    // Decimates up to max_input samples into `out` (room for max_decimated),
+    // conditioned first.
+    int decimate(const float* in, const double* in_freq, int count, float* out, double* out_freq);
+    // Runs the decoders over n decimated samples, piece by piece, each piece
+    // conditioned first: samples may also come in here at 8 kHz.
     void decode(const float* samples, const double* freqs, int n, const rx_state& st,
                 rx_output& out);
 
@@ -83,6 +98,7 @@ private:
                       rx_output& out);
 
     rx_decimator decimator;
+    std::vector<float> entry;  // max_input conditioned samples
 };
 
 // "[" HH:MM:SS "]" of the local time of day: the modem's log-line prefix.

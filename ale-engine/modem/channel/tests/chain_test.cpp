@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "bus/mailboxes.h"
 #include "modem/channel/resample.h"
 #include "modem/channel/rx_chain.h"
 #include "modem/channel/tx_chain.h"
@@ -259,6 +261,110 @@ TEST(RxChain, CallsCompletingOnTheSamePieceAreBothReported) {
         shift += s - c;
     }
     EXPECT_EQ(c, s);
+}
+
+// An ALE call, a CCIR 493-4 call and a SELCAL code at 8 kHz, one after the
+// other with gaps of light noise; `bad_at` gets the start of each gap
+// before a call.
+std::vector<float> three_calls(std::vector<size_t>& bad_at) {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    std::vector<float> x;
+    auto gap = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) x.push_back(noise(rng));
+    };
+    tavrel::tx_chain tx;
+    std::vector<float> block(8000);
+    gap(4000);
+    bad_at.push_back(x.size());
+    gap(4000);
+    EXPECT_EQ(tx.ale_encoder.encode_ale_call_probe(0, "ABC", "XYZ", 0, 0, 0, false, 0, 0, false,
+                                                   false, 0, false, false, 0, 0, false, false, 0),
+              0);
+    for (int n; (n = tx.ale_encoder.work(block.data(), 8000)) > 0;)
+        x.insert(x.end(), block.begin(), block.begin() + n);
+    gap(4000);
+    bad_at.push_back(x.size());
+    gap(4000);
+    EXPECT_EQ(tx.selcall_encoder.encode_selcall(1000, 1234, 5678), 0);
+    for (int n; (n = tx.selcall_encoder.work(block.data(), 8000)) > 0;)
+        x.insert(x.end(), block.begin(), block.begin() + n);
+    gap(8000);
+    bad_at.push_back(x.size());
+    gap(4000);
+    // SELCAL "AB-CD": two one-second tone pairs 200 ms apart.
+    for (int pair : {0, 2}) {
+        const size_t at = x.size();
+        gap(8000);
+        for (size_t i = 0; i < 8000; ++i)
+            for (int t : {pair, pair + 1})
+                x[at + i] +=
+                    0.3f * std::sin(2 * M_PI * SelCalDecoder::tone_frequency(t) * i / 8000.0);
+        gap(1600);
+    }
+    gap(12000);
+    return x;
+}
+
+// Whatever comes in ahead of a call, every decoder still decodes it: a
+// sample that is no number, an infinity or a value no audio path delivers
+// once met would leave a decoder's sums or smoothers broken for good. Fed
+// at 8 kHz straight to the decoders' entry and at 48 kHz through the
+// decimator.
+TEST(RxChain, DecodersKeepDecodingAfterNonFiniteAndAbsurdSamples) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    struct {
+        const char* what;
+        std::vector<float> bad;
+    } rows[] = {
+        {"nothing", {}},
+        {"NaN", {nan}},
+        {"+inf", {inf}},
+        {"-inf", {-inf}},
+        {"1e30", {1e30f}},
+        {"-1e30", {-1e30f}},
+        {"largest float", {big}},
+        {"a burst of each", {nan, 1e30f, -inf, -1e30f, big, inf, nan, 1e30f, -1e30f}},
+    };
+    std::vector<size_t> at8;
+    const std::vector<float> clean8 = three_calls(at8);
+    const std::vector<float> clean48 = tavrel::tx_chain::channel_audio(clean8);
+    for (int rate : {8000, 48000}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " at " + std::to_string(rate));
+            std::vector<float> x = rate == 8000 ? clean8 : clean48;
+            for (size_t a : at8)
+                for (size_t i = 0; i < row.bad.size(); ++i) x[a * (rate / 8000) + i] = row.bad[i];
+            tavrel::rx_chain chain;
+            chain.ale_decoder.set_trace_stream(nullptr);
+            tavrel::rx_state st;
+            st.id = "XYZ";
+            st.selcall_enable = st.selcal_enable = true;
+            piece_reports out;
+            if (rate == 8000) {
+                const std::vector<double> f(tavrel::rx_chain::piece, 7100000.0);
+                for (size_t a = 0; a + tavrel::rx_chain::piece <= x.size();
+                     a += tavrel::rx_chain::piece)
+                    chain.decode(x.data() + a, f.data(), tavrel::rx_chain::piece, st, out);
+            } else {
+                const int pull = tavrel::rx_chain::pull_size;
+                const std::vector<double> f(pull, 7100000.0);
+                std::vector<float> dec(tavrel::rx_chain::max_decimated);
+                std::vector<double> fd(tavrel::rx_chain::max_decimated);
+                for (size_t a = 0; a + pull <= x.size(); a += pull) {
+                    const int b =
+                        chain.decimate(x.data() + a, f.data(), pull, dec.data(), fd.data());
+                    chain.decode(dec.data(), fd.data(), b, st, out);
+                }
+            }
+            mailbox::log().drain();
+            EXPECT_GE(out.piece_of(DEC_MIL_STD_188_141A_ALE), 0);
+            EXPECT_GE(out.piece_of(DEC_CCIR_493_4), 0);
+            EXPECT_GE(out.piece_of(DEC_SELCAL), 0);
+        }
+    }
 }
 
 }  // namespace
