@@ -3,6 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cmath>
+
 namespace tavrel {
 
 namespace modemtool {
@@ -26,10 +28,15 @@ void number(writer& w, const char* key, long long v) {
     w.Key(key);
     w.Int64(v);
 }
+// JSON has no NaN or infinity: such a value is written as null, so the
+// key keeps a value and the line stays a valid document.
 void real(writer& w, const char* key, double v) {
     if (v == 0) return;
     w.Key(key);
-    w.Double(v);
+    if (std::isfinite(v))
+        w.Double(v);
+    else
+        w.Null();
 }
 void flag(writer& w, const char* key, bool v) {
     if (!v) return;

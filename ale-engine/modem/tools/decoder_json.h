@@ -1,6 +1,7 @@
 // DecoderMsg as one line of JSON: the one place where every decoder's
 // reports become what modemtool decode prints. Keys are the DecoderMsg field
-// names; fields at their zero value are left out, but for "type".
+// names; fields at their zero value are left out, but for "type"; a number
+// that is not finite is written as null, JSON having no NaN or infinity.
 #pragma once
 
 #include <string>
