@@ -2,9 +2,11 @@
 // and a MOD that cannot insert leaving the old row in place.
 #include "addressdbctrlmsg.pb.h"
 #include "addressdbeventmsg.pb.h"
-#include "helpers.h"
+#include "test_support.h"
 
 namespace tavrel {
+
+using AddressTable = dbtest::database_test;
 
 using namespace dbtest;
 
@@ -23,13 +25,13 @@ AddressDbCtrlMsg address(MessageType type, const std::string& a, const std::stri
     return m;
 }
 
-std::string rows(const fixture& f) {
+std::string rows(const database_test& f) {
     return shell(f.file("address.db"), "SELECT address, network, primary_addr FROM ADDRESS;");
 }
 
 }  // namespace
 
-TEST_F(fixture, AddressRequestsRepliesEventsAndPrimaries) {
+TEST_F(AddressTable, AddressRequestsRepliesEventsAndPrimaries) {
     struct step {
         AddressDbCtrlMsg request;
         MessageType reply;
@@ -86,7 +88,7 @@ TEST_F(fixture, AddressRequestsRepliesEventsAndPrimaries) {
     EXPECT_TRUE(take(mailbox::addressdb_events_lc()).empty());
 }
 
-TEST_F(fixture, AddressChangesThatFailHalfWayLeaveTheTableAsItWas) {
+TEST_F(AddressTable, AddressChangesThatFailHalfWayLeaveTheTableAsItWas) {
     ask(mailbox::addressdb_pair(), address(NEW_ADDRESS, "A", "N", true));
     ask(mailbox::addressdb_pair(), address(NEW_ADDRESS, "B", "N"));
     take(mailbox::addressdb_events_lc());

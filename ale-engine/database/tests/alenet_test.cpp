@@ -2,9 +2,11 @@
 // lists kept byte for byte, and MOD rollback.
 #include "alenetdbctrlmsg.pb.h"
 #include "alenetdbeventmsg.pb.h"
-#include "helpers.h"
+#include "test_support.h"
 
 namespace tavrel {
+
+using AleNetTable = dbtest::database_test;
 
 using namespace dbtest;
 
@@ -23,11 +25,13 @@ AleNetDbCtrlMsg net(MessageType type, const std::string& name = "", const std::s
     return m;
 }
 
-std::string rows(const fixture& f) { return shell(f.file("alenet.db"), "SELECT * FROM ALENET;"); }
+std::string rows(const database_test& f) {
+    return shell(f.file("alenet.db"), "SELECT * FROM ALENET;");
+}
 
 }  // namespace
 
-TEST_F(fixture, AleNetRequestsRepliesAndEvents) {
+TEST_F(AleNetTable, AleNetRequestsRepliesAndEvents) {
     struct step {
         AleNetDbCtrlMsg request;
         MessageType reply;
@@ -85,7 +89,7 @@ TEST_F(fixture, AleNetRequestsRepliesAndEvents) {
     EXPECT_EQ(rows(*this), "");
 }
 
-TEST_F(fixture, AleNetModWhoseInsertFailsKeepsTheOldRow) {
+TEST_F(AleNetTable, AleNetModWhoseInsertFailsKeepsTheOldRow) {
     ask(mailbox::alenetdb_pair(), net(NEW_NET, "NET1", "A"));
     take(mailbox::alenetdb_events_lc());
     shell(file("alenet.db"),

@@ -1,9 +1,11 @@
 // The capabilities table: one row per address, every figure in its own
 // column and field.
 #include "capsdbctrlmsg.pb.h"
-#include "helpers.h"
+#include "test_support.h"
 
 namespace tavrel {
+
+using CapsTable = dbtest::database_test;
 
 using namespace dbtest;
 
@@ -45,7 +47,7 @@ std::string figures(const Caps& c) {
 
 }  // namespace
 
-TEST_F(fixture, CapsStoreReplaceFindDelete) {
+TEST_F(CapsTable, CapsStoreReplaceFindDelete) {
     const int64_t stamp = 1'797'206'400'123;
     EXPECT_EQ(ask(mailbox::capsdb_pair(), caps(NEW_CAPS, "K1ABC", 0, 5)).type(), OK);
     EXPECT_EQ(ask(mailbox::capsdb_pair(), caps(NEW_CAPS, "K1ABC", 100, stamp)).type(), OK);

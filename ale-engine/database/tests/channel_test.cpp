@@ -2,9 +2,11 @@
 // outcome, lookups by frequency and filter, and MOD rollback.
 #include "channeldbctrlmsg.pb.h"
 #include "channeldbeventmsg.pb.h"
-#include "helpers.h"
+#include "test_support.h"
 
 namespace tavrel {
+
+using ChannelTable = dbtest::database_test;
 
 using namespace dbtest;
 
@@ -25,7 +27,9 @@ ChannelDbCtrlMsg channel(MessageType type, const std::string& name = "", double 
     return m;
 }
 
-std::string rows(const fixture& f) { return shell(f.file("channel.db"), "SELECT * FROM CHANNEL;"); }
+std::string rows(const database_test& f) {
+    return shell(f.file("channel.db"), "SELECT * FROM CHANNEL;");
+}
 
 // The one event each consumer got, in the order lc then rc; both copies equal.
 ChannelDbEventMsg the_event() {
@@ -48,7 +52,7 @@ std::vector<std::string> names(const ChannelDbCtrlMsg& r) {
 
 }  // namespace
 
-TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
+TEST_F(ChannelTable, ChannelRequestsRepliesAndEvents) {
     struct step {
         ChannelDbCtrlMsg request;
         MessageType reply;
@@ -130,7 +134,7 @@ TEST_F(fixture, ChannelRequestsRepliesAndEvents) {
     EXPECT_TRUE(logged(take_log(), "] [INFO] unhandled Channel DB control message type37"));
 }
 
-TEST_F(fixture, ChannelFrequenciesBeyond32BitsComeBackWhole) {
+TEST_F(ChannelTable, ChannelFrequenciesBeyond32BitsComeBackWhole) {
     // Around 2^31 Hz, and one that wrapped to 32 bits would read as 7.102 MHz.
     const double frequencies[] = {2'147'483'647, 2'147'483'648, 3'000'000'000,
                                   4'294'967'296.0 + 7'102'000, 30'000'000'000};
@@ -154,7 +158,7 @@ TEST_F(fixture, ChannelFrequenciesBeyond32BitsComeBackWhole) {
     }
 }
 
-TEST_F(fixture, ChannelModWhoseInsertFailsKeepsTheOldRow) {
+TEST_F(ChannelTable, ChannelModWhoseInsertFailsKeepsTheOldRow) {
     ask(mailbox::channeldb_pair(), channel(NEW_CHANNEL, "CH1", 7'102'000, "USB"));
     shell(
         file("channel.db"),

@@ -4,10 +4,12 @@
 
 #include <fstream>
 
-#include "helpers.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "test_support.h"
 
 namespace tavrel {
+
+using DatabaseService = dbtest::database_test;
 
 using namespace dbtest;
 
@@ -129,7 +131,7 @@ TEST(DatabaseFrame, MakeDataFolderCreatesPrivateFolders) {
     EXPECT_FALSE(database::make_data_folder(dir.path + "/file"));
 }
 
-TEST_F(fixture, DestructionWithoutStopEndsAndLaterRequestsFailAtOnce) {
+TEST_F(DatabaseService, DestructionWithoutStopEndsAndLaterRequestsFailAtOnce) {
     db.reset();
     SettingsDbCtrlMsg get;
     get.set_type(GET_SETTING);
@@ -138,7 +140,7 @@ TEST_F(fixture, DestructionWithoutStopEndsAndLaterRequestsFailAtOnce) {
     for (const auto& p : pairs()) EXPECT_FALSE(p.req.has_consumer()) << p.req.get_name();
 }
 
-TEST_F(fixture, StopAnswersTheDrainUnderWayThenServesNoMore) {
+TEST_F(DatabaseService, StopAnswersTheDrainUnderWayThenServesNoMore) {
     // Queue two requests before the thread wakes: both are served in one
     // drain, in order, each with its own reply.
     SettingsDbCtrlMsg a;
@@ -174,7 +176,7 @@ TEST_F(fixture, StopAnswersTheDrainUnderWayThenServesNoMore) {
               mailbox::REQUEST_UNDELIVERED);
 }
 
-TEST_F(fixture, RequestsThatDoNotParseOrAreNotServedGetErrAndTouchNothing) {
+TEST_F(DatabaseService, RequestsThatDoNotParseOrAreNotServedGetErrAndTouchNothing) {
     struct {
         std::string bytes;
         const char* log_end;

@@ -15,10 +15,10 @@
 #include "alenetdbctrlmsg.pb.h"
 #include "capsdbctrlmsg.pb.h"
 #include "channeldbctrlmsg.pb.h"
-#include "helpers.h"
 #include "lqadbctrlmsg.pb.h"
 #include "networkdbctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "test_support.h"
 
 namespace tavrel {
 
@@ -249,7 +249,7 @@ std::vector<write_case> cases() {
     };
 }
 
-struct DatabaseLock : fixture, ::testing::WithParamInterface<write_case> {
+struct DatabaseLock : database_test, ::testing::WithParamInterface<write_case> {
     // A fresh service on the same folder, waiting `busy_ms` for a lock.
     void reopen(int busy_ms) {
         db.reset();  // one service per process: the old one goes first

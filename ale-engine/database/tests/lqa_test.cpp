@@ -2,10 +2,12 @@
 // placed exactly on the day and window boundaries.
 #include <cmath>
 
-#include "helpers.h"
 #include "lqadbctrlmsg.pb.h"
+#include "test_support.h"
 
 namespace tavrel {
+
+using LqaTable = dbtest::database_test;
 
 using namespace dbtest;
 
@@ -64,7 +66,7 @@ const int64_t now = midnight + 13 * hour + 30 * 60'000;  // 13:30 UTC
 
 }  // namespace
 
-TEST_F(fixture, LqaWorkedExampleAndScoreEdges) {
+TEST_F(LqaTable, LqaWorkedExampleAndScoreEdges) {
     wall() = now;
     record_at(now, hour, 7'102'000, 0, 20);          // worked example: B 19.245, S 12.830
     record_at(now, 10 * 60'000, 10'000'000, 29, 0);  // B 1/T = 0.634 raised to 1
@@ -81,7 +83,7 @@ TEST_F(fixture, LqaWorkedExampleAndScoreEdges) {
     EXPECT_EQ(rows(sorted_request({10'000'000}, 7, 1)), (std::vector<row>{{10'000'000, 1, 31}}));
 }
 
-TEST_F(fixture, LqaWindowsAreStrictAtBothEnds) {
+TEST_F(LqaTable, LqaWindowsAreStrictAtBothEnds) {
     wall() = now;
     const double f = 5'000'000;
     // days 1, window 1: only (now - 1 h, now) exclusive counts.
@@ -101,7 +103,7 @@ TEST_F(fixture, LqaWindowsAreStrictAtBothEnds) {
     }
 }
 
-TEST_F(fixture, LqaDaysWeightOlderRowsLessAndOverlappingWindowsCountOnce) {
+TEST_F(LqaTable, LqaDaysWeightOlderRowsLessAndOverlappingWindowsCountOnce) {
     wall() = now;
     const double f = 7'000'000;
     // days 30: a row in the last window (k = 29) counts with d = 29.
@@ -122,7 +124,7 @@ TEST_F(fixture, LqaDaysWeightOlderRowsLessAndOverlappingWindowsCountOnce) {
     EXPECT_EQ(rows(sorted_request({g}, 1, 2, false, 29))[0], (row{g, 30, 30}));
 }
 
-TEST_F(fixture, LqaRowOlderThanTheLastDayOfALongWindowWeighsAsTheLastDay) {
+TEST_F(LqaTable, LqaRowOlderThanTheLastDayOfALongWindowWeighsAsTheLastDay) {
     wall() = now;
     // With windows over 24 hours a row inside the last window can be more
     // whole days old than the day count allows; it weighs as the last day.
@@ -144,7 +146,7 @@ TEST_F(fixture, LqaRowOlderThanTheLastDayOfALongWindowWeighsAsTheLastDay) {
     }
 }
 
-TEST_F(fixture, LqaSortOrders) {
+TEST_F(LqaTable, LqaSortOrders) {
     wall() = now;
     auto store = [](double f, int b_score, int sinad) {
         if (b_score || sinad) record_at(now, 60'000, f, 30 - b_score, sinad);
@@ -169,7 +171,7 @@ TEST_F(fixture, LqaSortOrders) {
     EXPECT_TRUE(rows(sorted_request({}, 1, 1, true)).empty());
 }
 
-TEST_F(fixture, LqaRefusedArgumentsAnswerOkWithNoRows) {
+TEST_F(LqaTable, LqaRefusedArgumentsAnswerOkWithNoRows) {
     wall() = now;
     struct {
         int days, window, offset;
@@ -201,7 +203,7 @@ TEST_F(fixture, LqaRefusedArgumentsAnswerOkWithNoRows) {
     }
 }
 
-TEST_F(fixture, LqaHistoricalLayoutAtAFixedNow) {
+TEST_F(LqaTable, LqaHistoricalLayoutAtAFixedNow) {
     wall() = now;  // 13:30 UTC: the window of hour 13 is (12:30, 13:30)
     const double f1 = 7'000'000, f2 = 10'000'000;
     record_at(now, 30 * 60'000, f1, 0, 30);              // hour 13 today
@@ -228,7 +230,7 @@ TEST_F(fixture, LqaHistoricalLayoutAtAFixedNow) {
     EXPECT_EQ(got, expect);
 }
 
-TEST_F(fixture, LqaRecordsAndPurgeBoundaries) {
+TEST_F(LqaTable, LqaRecordsAndPurgeBoundaries) {
     wall() = now;
     // Fractions of a hertz are cut; identical records in one millisecond are
     // two rows; empty texts are stored as such.
@@ -260,7 +262,7 @@ TEST_F(fixture, LqaRecordsAndPurgeBoundaries) {
     }
 }
 
-TEST_F(fixture, LqaUnservedTypeAndUnstorableRecord) {
+TEST_F(LqaTable, LqaUnservedTypeAndUnstorableRecord) {
     LqaDbCtrlMsg m;
     m.set_type(static_cast<MessageType>(44));
     m.set_address("X");

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "helpers.h"
+#include "test_support.h"
 
 namespace tavrel {
 
@@ -33,7 +33,7 @@ struct records {
     }
 };
 
-struct mailstore : ::testing::Test {
+struct MailStore : ::testing::Test {
     temp_dir dir;
     std::string path;
     email_db h;
@@ -48,7 +48,7 @@ using items = std::vector<std::pair<int, std::string>>;
 
 }  // namespace
 
-TEST_F(mailstore, StoresBytesListsNewestFirstAndMatchesUsersByAddress) {
+TEST_F(MailStore, StoresBytesListsNewestFirstAndMatchesUsersByAddress) {
     const std::string high = "caf\xc3\xa9 \x80\xff";
     ASSERT_EQ(database_send(&h, "k1abc@relay", high.c_str()), 0);
     ASSERT_EQ(database_send(&h, "K1ABC@other", ""), 0);
@@ -73,7 +73,7 @@ TEST_F(mailstore, StoresBytesListsNewestFirstAndMatchesUsersByAddress) {
                   "5|W2XYZ@relay|6|blob\n");
 }
 
-TEST_F(mailstore, DeletesReuseOfIdsAndReopen) {
+TEST_F(MailStore, DeletesReuseOfIdsAndReopen) {
     ASSERT_EQ(database_send(&h, "A@b", "one"), 0);
     ASSERT_EQ(database_send(&h, "A@b", "two"), 0);
     EXPECT_EQ(database_delete(&h, 42), 0);
@@ -85,7 +85,7 @@ TEST_F(mailstore, DeletesReuseOfIdsAndReopen) {
     EXPECT_EQ(records(database_list_all(&h)).items().size(), 2u);
 }
 
-TEST_F(mailstore, OverlongAddressesAndUsersAreBounded) {
+TEST_F(MailStore, OverlongAddressesAndUsersAreBounded) {
     const std::string user(400, 'U');
     ASSERT_EQ(database_send(&h, (user + "@x").c_str(), "m"), 0);
     records all(database_list_all(&h));
@@ -98,7 +98,7 @@ TEST_F(mailstore, OverlongAddressesAndUsersAreBounded) {
     EXPECT_EQ(records(database_list(&h, std::string(253, 'U').c_str())).head, nullptr);
 }
 
-TEST_F(mailstore, MessageTextNeverReachesStandardOutput) {
+TEST_F(MailStore, MessageTextNeverReachesStandardOutput) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(database_send(&h, "A@b", "SECRET-TRAFFIC"), 0);
     records(database_list_all(&h));
@@ -108,7 +108,7 @@ TEST_F(mailstore, MessageTextNeverReachesStandardOutput) {
     EXPECT_NE(out.find("total length in 14"), std::string::npos) << out;
 }
 
-TEST_F(mailstore, TwoThreadsStoringAndListingAtOnce) {
+TEST_F(MailStore, TwoThreadsStoringAndListingAtOnce) {
     std::thread writer([this] {
         for (int i = 0; i < 300; ++i)
             EXPECT_EQ(database_send(&h, "A@b", std::to_string(i).c_str()), 0);
@@ -159,7 +159,7 @@ struct locking_shell {
 
 }  // namespace
 
-TEST_F(mailstore, AStoreWaitsForAnotherProcessAndNeverClaimsALostMessage) {
+TEST_F(MailStore, AStoreWaitsForAnotherProcessAndNeverClaimsALostMessage) {
     {
         locking_shell other(path);
         std::atomic<int> result{1};
@@ -183,7 +183,7 @@ TEST_F(mailstore, AStoreWaitsForAnotherProcessAndNeverClaimsALostMessage) {
     EXPECT_EQ(shell(path, "SELECT user FROM email ORDER BY id;"), "shell@x\nA@b\n");
 }
 
-TEST(mailstore_failed, OperationsAfterAFailedOpenFailWithoutTouchingAnything) {
+TEST(MailStoreAfterAFailedOpen, OperationsAfterAFailedOpenFailWithoutTouchingAnything) {
     temp_dir dir;
     email_db h;
     std::memset(&h, 0xab, sizeof h);  // the caller's memory need not be clean

@@ -1,10 +1,12 @@
 // The network table: the dwell kept in the scan column, the replies and the
 // change events, and MOD rollback.
-#include "helpers.h"
 #include "networkdbctrlmsg.pb.h"
 #include "networkdbeventmsg.pb.h"
+#include "test_support.h"
 
 namespace tavrel {
+
+using NetworkTable = dbtest::database_test;
 
 using namespace dbtest;
 
@@ -28,7 +30,9 @@ NetworkDbCtrlMsg network(MessageType type, const std::string& name = "", int dwe
     return m;
 }
 
-std::string rows(const fixture& f) { return shell(f.file("network.db"), "SELECT * FROM NETWORK;"); }
+std::string rows(const database_test& f) {
+    return shell(f.file("network.db"), "SELECT * FROM NETWORK;");
+}
 
 // The events queued on both consumers (equal copies), parsed.
 std::vector<NetworkDbEventMsg> events() {
@@ -41,7 +45,7 @@ std::vector<NetworkDbEventMsg> events() {
 
 }  // namespace
 
-TEST_F(fixture, NetworkRequestsRepliesAndEvents) {
+TEST_F(NetworkTable, NetworkRequestsRepliesAndEvents) {
     // NEW: the full event, with the dwell as its scan value.
     EXPECT_EQ(ask(mailbox::networkdb_pair(), network(NEW_NETWORK, "ALE", -200, "A,,B,")).type(),
               OK);
@@ -130,7 +134,7 @@ TEST_F(fixture, NetworkRequestsRepliesAndEvents) {
     EXPECT_EQ(rows(*this), "");
 }
 
-TEST_F(fixture, NetworkModWhoseInsertFailsKeepsTheOldRow) {
+TEST_F(NetworkTable, NetworkModWhoseInsertFailsKeepsTheOldRow) {
     ask(mailbox::networkdb_pair(), network(NEW_NETWORK, "ALE", 300));
     events();
     shell(

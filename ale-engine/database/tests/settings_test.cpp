@@ -2,10 +2,12 @@
 // queued before the reply, and text that must stay data.
 #include <thread>
 
-#include "helpers.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "test_support.h"
 
 namespace tavrel {
+
+using SettingsTable = dbtest::database_test;
 
 using namespace dbtest;
 
@@ -25,14 +27,14 @@ std::vector<mailbox::mailbox*> consumers() {
             &mailbox::settingsdb_events_rd(), &mailbox::settingsdb_events_be()};
 }
 
-std::string stored(const fixture& f, const std::string& name) {
+std::string stored(const database_test& f, const std::string& name) {
     return shell(f.file("settings.db"),
                  "SELECT config_value FROM SETTINGS WHERE config_name = '" + name + "';");
 }
 
 }  // namespace
 
-TEST_F(fixture, SettingsRequestsRepliesAndEvents) {
+TEST_F(SettingsTable, SettingsRequestsRepliesAndEvents) {
     struct step {
         SettingsDbCtrlMsg request;
         MessageType reply;
@@ -72,7 +74,7 @@ TEST_F(fixture, SettingsRequestsRepliesAndEvents) {
     EXPECT_EQ(stored(*this, "lqadecay"), "5\n");
 }
 
-TEST_F(fixture, SettingTextIsStoredVerbatimAndNeverRunsAsSql) {
+TEST_F(SettingsTable, SettingTextIsStoredVerbatimAndNeverRunsAsSql) {
     const std::string schema = shell(file("settings.db"), ".schema");
     const std::string evil = "'); DROP TABLE SETTINGS; --";
     for (const std::string& name : {evil, std::string("key;'\"")}) {
@@ -88,7 +90,7 @@ TEST_F(fixture, SettingTextIsStoredVerbatimAndNeverRunsAsSql) {
     EXPECT_EQ(shell(file("settings.db"), "SELECT count(*) FROM SETTINGS;"), "1\n");
 }
 
-TEST_F(fixture, SeedingRunsBesideRequestsAndASecondSeedingChangesNothing) {
+TEST_F(SettingsTable, SeedingRunsBesideRequestsAndASecondSeedingChangesNothing) {
     // The creator seeds on its own thread while the settings thread serves.
     std::thread requester([] {
         for (int i = 0; i < 200; ++i)

@@ -75,7 +75,7 @@ inline std::atomic<int64_t>& wall() {
 }
 
 // A database on a fresh folder with the test's wall clock.
-struct fixture : ::testing::Test {
+struct database_test : ::testing::Test {
     temp_dir dir;
     std::unique_ptr<database> db;
     void SetUp() override {
