@@ -23,7 +23,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real parts and outside witnesses used by the tests
-  jackd2 libjack-jackd2-dev socat xvfb xdotool
+  jackd2 libjack-jackd2-dev socat xvfb xdotool libhamlib-utils
   multimon-ng minimodem sox codec2
 )
 
