@@ -458,28 +458,13 @@ void audioif::handle_request(AudioControlMsg& msg) {
 void audioif::control() {
     if (load_config() != 0) std::exit(-1);
     mailbox::audio_ctrl_req().attach_consumer();
-    while (running.load()) {
-        mailbox::audio_ctrl_req().wait();
-        if (!running.load()) {
-            std::cout << "control exiting..." << std::endl;
-            break;
-        }
-        std::string raw;
-        while (mailbox::audio_ctrl_req().fetch(raw)) {
-            AudioControlMsg msg;
-            if (!msg.ParseFromString(raw)) {
-                TAVREL_LOG(ERROR, "audio control request does not parse");
-                msg.Clear();
-                msg.set_type(ERR);
-            } else {
-                handle_request(msg);
-            }
-            std::string reply;
-            msg.SerializeToString(&reply);
-            mailbox::audio_ctrl_rep().deliver(reply);
-        }
-    }
-    mailbox::audio_ctrl_req().detach_consumer();
+    // handle_request answers every type itself, ERR for one it does not know.
+    mailbox::serve_requests<AudioControlMsg>(mailbox::audio_pair(), running,
+                                             [this](AudioControlMsg& msg) {
+                                                 handle_request(msg);
+                                                 return true;
+                                             });
+    std::cout << "control exiting..." << std::endl;
 }
 
 // ----- radio events

@@ -31,18 +31,14 @@ void mailbox_loop(mailbox::mailbox& box, const std::atomic<bool>& running, F han
     }
 }
 
-// A request queue served until stop: each request is answered once, after
-// its effect is in place.
+// A request queue served until stop, on the bus's serving loop: each request
+// is answered once, after its effect is in place, and a requester still
+// waiting when the modem stops is woken and fails.
 template <class Msg>
 void serve_loop(const mailbox::request_pair& pair, const std::atomic<bool>& running,
                 const std::function<bool(Msg&)>& handle) {
     pair.req.attach_consumer();
-    while (running.load()) {
-        pair.req.wait();
-        if (!running.load()) break;
-        mailbox::serve_pending<Msg>(pair, handle);
-    }
-    pair.req.detach_consumer();
+    mailbox::serve_requests<Msg>(pair, running, handle);
 }
 
 }  // namespace
