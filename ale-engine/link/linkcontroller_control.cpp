@@ -21,12 +21,15 @@ void linkcontroller::control() {
     if (!load_settings()) {
         TAVREL_LOG(ERROR, "LC: FATAL ERROR, INVALID CONFIGATION");
         in.detach_consumer();
+        mailbox::sc_ctrl_rep()->notify();
         if (running) opts.exit_process(-1);
         return;
     }
     settings_loaded = true;
     command_loop();
+    // A requester still waiting finds nobody serving and gives up at once.
     in.detach_consumer();
+    mailbox::sc_ctrl_rep()->notify();
 }
 
 void linkcontroller::command_loop() {

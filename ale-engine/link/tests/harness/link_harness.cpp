@@ -197,26 +197,26 @@ void radio_standin::run() {
 
 void radio_standin::serve() {
     std::string raw;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lk(lock);
-            if (held) return;
-        }
-        if (!mailbox::cat_ctrl_req().fetch(raw)) return;
+    while (mailbox::cat_ctrl_req().fetch(raw)) {
         RadioControllerCtrlMsg m;
         m.ParseFromString(raw);
-        {
-            std::lock_guard<std::mutex> lk(lock);
-            seen.push_back(m);
-            auto it = table.find(m.type());
-            m.set_type(static_cast<MessageType>(it == table.end() ? OK : it->second));
-            if (m.type() == OK) m.set_scanning(scanning);
-            changed.notify_all();
-        }
-        std::string reply;
-        m.SerializeToString(&reply);
-        mailbox::cat_ctrl_rep().deliver(reply);
+        std::lock_guard<std::mutex> lk(lock);
+        seen.push_back(m);
+        changed.notify_all();
+        if (held)
+            pending.push_back(m);
+        else
+            reply(m);
     }
+}
+
+void radio_standin::reply(RadioControllerCtrlMsg m) {
+    auto it = table.find(m.type());
+    m.set_type(static_cast<MessageType>(it == table.end() ? OK : it->second));
+    if (m.type() == OK) m.set_scanning(scanning);
+    std::string bytes;
+    m.SerializeToString(&bytes);
+    mailbox::cat_ctrl_rep().deliver(bytes);
 }
 
 void radio_standin::answer(int request_type, int reply_type) {
@@ -230,11 +230,11 @@ void radio_standin::set_scanning(bool on) {
 }
 
 void radio_standin::hold(bool on) {
-    {
-        std::lock_guard<std::mutex> lk(lock);
-        held = on;
-    }
-    if (!on) mailbox::cat_ctrl_req().notify();
+    std::lock_guard<std::mutex> lk(lock);
+    held = on;
+    if (on) return;
+    for (RadioControllerCtrlMsg& m : pending) reply(m);
+    pending.clear();
 }
 
 std::vector<RadioControllerCtrlMsg> radio_standin::requests() {

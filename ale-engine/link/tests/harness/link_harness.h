@@ -116,7 +116,8 @@ public:
     void answer(int request_type, int reply_type);
     // The `scanning` of SCAN_STATUS replies.
     void set_scanning(bool on);
-    // While held, requests are recorded but not answered.
+    // While held, requests are recorded but not answered; releasing answers
+    // them in order.
     void hold(bool on);
     std::vector<RadioControllerCtrlMsg> requests();
     std::vector<int> request_types();
@@ -131,12 +132,14 @@ public:
 private:
     void run();
     void serve();
+    void reply(RadioControllerCtrlMsg m);  // under lock
     std::mutex lock;
     std::condition_variable changed;
     std::map<int, int> table;
     bool scanning = false;
     bool held = false;
     std::vector<RadioControllerCtrlMsg> seen;
+    std::vector<RadioControllerCtrlMsg> pending;
     std::atomic<bool> running{true};
     std::thread thread;
 };
