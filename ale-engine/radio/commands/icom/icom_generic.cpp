@@ -1,0 +1,61 @@
+// Icom Generic: the CI-V family in full. Its address comes from the radio-type
+// string (FF until then).
+#include <iostream>
+
+#include "radio/commands/icom/icom_sets.h"
+
+namespace tavrel {
+
+IcomGeneric::IcomGeneric() : civAddress(0xFF) { name = "Icom Generic"; }
+
+bool IcomGeneric::cmdMode(const std::string& mode, cmd_t& cmd) {
+    civ::frame(cmd, civAddress, {0x06, civ::mode_code(mode)});
+    civ::frame(cmd, civAddress, {0x1A, 0x06, static_cast<uint8_t>(dataMode ? 0x01 : 0x00)});
+    return true;
+}
+
+bool IcomGeneric::cmdVfoModeA(cmd_t& cmd) {
+    civ::frame(cmd, civAddress, {0x07, 0x00});
+    return true;
+}
+
+bool IcomGeneric::cmdVfoModeB(cmd_t& cmd) {
+    civ::frame(cmd, civAddress, {0x07, 0x01});
+    return true;
+}
+
+bool IcomGeneric::cmdVfoSplit(bool split, cmd_t& cmd) {
+    civ::frame(cmd, civAddress, {0x0F, static_cast<uint8_t>(split ? 0x01 : 0x00)});
+    return true;
+}
+
+bool IcomGeneric::cmdRxFrequency(double hz, cmd_t& cmd) {
+    return civ::frequency_frame(cmd, civAddress, {0x05}, hz);
+}
+
+bool IcomGeneric::cmdPtt(bool on, cmd_t& cmd) {
+    civ::frame(cmd, civAddress, {0x1C, 0x00, static_cast<uint8_t>(on ? 0x01 : 0x00)});
+    return true;
+}
+
+bool IcomGeneric::cmdAgc(const std::string& agc, cmd_t& cmd) {
+    civ::frame(
+        cmd, civAddress,
+        {0x16, 0x12,
+         civ::agc_code(agc, {{"AGC-F", 0x01}, {"AGC-M", 0x02}, {"AGC-S", 0x03}}, std::cerr)});
+    return true;
+}
+
+bool IcomGeneric::cmdVolume(float volume, cmd_t& cmd) {
+    civ::volume_frame(cmd, civAddress, volume, civ::family_volume());
+    return true;
+}
+
+int IcomGeneric::onRxData(const cmd_t& data) { return civ::parse_family(rx, civAddress, data); }
+
+void IcomGeneric::getCapModes(std::string& modes) { modes = "USB,LSB,AM,FM"; }
+void IcomGeneric::getCapAgcLevels(std::string& levels) { levels = "AGC-F,AGC-M,AGC-S"; }
+void IcomGeneric::setCivAddress(int address) { civ::take_address(address, civAddress); }
+bool IcomGeneric::cmdTxFrequency(double, cmd_t&) { return false; }
+
+}  // namespace tavrel
