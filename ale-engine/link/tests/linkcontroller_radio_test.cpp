@@ -138,11 +138,14 @@ TEST_F(radio, events_keep_the_radio_view_and_the_auto_scan_timer) {
     ev(PTT, "\"ptt\":false");
     ev(STATUS, "\"status\":\"ok\"");
     ev(HW_CALL_DETECT);
-    ASSERT_TRUE(eventually([&] { return lc.call_listen_timer.started_with() == 2000; }));
+    // Polled through the timer's lock; its start value is read after that.
+    ASSERT_TRUE(eventually([&] { return !lc.call_listen_timer.stopped(); }));
+    EXPECT_EQ(lc.call_listen_timer.started_with(), 2000);
     EXPECT_FALSE(lc.auto_scan_timer.stopped());
     EXPECT_TRUE(lc.link_timer.stopped());
     ev(PTT, "\"ptt\":true");
-    ASSERT_TRUE(eventually([&] { return lc.auto_scan_timer.stopped(); }));
+    ASSERT_TRUE(eventually([&] { return !lc.link_timer.stopped(); }));
+    EXPECT_TRUE(lc.auto_scan_timer.stopped());
     EXPECT_EQ(lc.link_timer.started_with(), 360000);
 
     ev(USER_SCAN_MODE, "\"scanning\":true");
