@@ -1,0 +1,84 @@
+// A CI-V radio simulator: one responder for the whole Icom dialect with a
+// table of the models it can play. It answers frequency, mode, data mode,
+// VFO, split, AGC, volume and PTT orders and their read-backs as the radios
+// do, and can be told to refuse everything (FA), stay silent, echo what it
+// hears (a shared CI-V line), or answer from a wrong address. The program
+// icom_civ_sim (tools/) runs it on one end of a pseudo-terminal pair.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+namespace civsim {
+
+struct model {
+    const char* key;   // short name on the command line: "ic7300"
+    const char* name;  // the radio-type name: "Icom IC7300"
+    uint8_t address;   // factory CI-V address
+    bool mode_26;      // mode, data mode and filter in command 26
+    uint8_t data_sub;  // 1A sub-command of data mode: 06, 04 (IC7200), 0 none
+    bool main_sub;     // VFO orders D0 / D1 (main and sub receiver)
+    bool has_ptt;      // takes 1C 00
+    bool f8101;        // frequency, mode, PTT, split and AGC under 1A
+};
+
+const std::vector<model>& models();
+// By key or radio-type name; nullptr when unknown.
+const model* find_model(const std::string& key_or_name);
+
+enum class answer { normal, nak, silent };
+
+struct radio_state {
+    uint64_t frequency = 7074000;
+    uint8_t mode = 0x01;  // USB (F8101: its own code, 0x19 USB-D)
+    uint8_t data = 0;
+    uint8_t filter = 1;
+    uint8_t ptt = 0;
+    uint8_t vfo = 0;
+    uint8_t split = 0;
+    uint8_t agc = 1;
+    uint16_t volume = 0;  // four BCD digits as read, e.g. 0x0130
+};
+
+class responder {
+public:
+    explicit responder(const model& m);
+
+    // Bytes as they arrive from the line; returns what the radio sends back
+    // (the echo first, when echoing).
+    std::vector<uint8_t> feed(const std::vector<uint8_t>& bytes);
+
+    void set_answer(answer a) { mode_ = a; }
+    void set_echo(bool on) { echo_ = on; }
+    void set_address(uint8_t a) { address_ = a; }
+    // Replies carry this from-address instead of our own (the wrong-address
+    // fault); 0 goes back to our own.
+    void set_reply_from(uint8_t a) { reply_from_ = a; }
+
+    const radio_state& state() const { return state_; }
+    // Every complete frame to us, in order, as hex text.
+    const std::vector<std::string>& frames() const { return frames_; }
+    // One line: "freq=7074000 mode=01 data=0 ...".
+    std::string describe() const;
+
+private:
+    void handle(const std::vector<uint8_t>& frame, std::vector<uint8_t>& out);
+    bool apply(uint8_t cmd, const std::vector<uint8_t>& d, std::vector<uint8_t>& reply);
+    bool apply_f8101(const std::vector<uint8_t>& d, std::vector<uint8_t>& reply);
+
+    const model& model_;
+    uint8_t address_;
+    uint8_t reply_from_ = 0;
+    answer mode_ = answer::normal;
+    bool echo_ = false;
+    radio_state state_;
+    std::vector<uint8_t> partial_;
+    std::vector<std::string> frames_;
+};
+
+std::string hex(const std::vector<uint8_t>& bytes);
+
+}  // namespace civsim
+}  // namespace tavrel

@@ -1,0 +1,193 @@
+// icom_civ_sim: a CI-V radio on a serial device, for tests and by hand.
+//
+//   socat -d -d pty,raw,echo=0 pty,raw,echo=0     (note the two /dev/pts)
+//   icom_civ_sim --port /dev/pts/N [--model ic7300] [--address 94]
+//                [--nak | --silent] [--echo] [--from 70]
+//
+// Prints "ready <radio name> address <hex> port <device>" once it listens.
+// Lines on standard input change it while it runs: "answer", "nak",
+// "silent", "echo on", "echo off", "from <hex>" (answer from that address),
+// "from own", "state" (prints "state freq=... ptt=... frames=N"), "frames"
+// (prints "frames <frame> | <frame> ..."), "quit".
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "radio/sim/icom_civ_sim.h"
+
+using namespace tavrel::civsim;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: icom_civ_sim --port DEVICE [--model KEY] [--address HEX] "
+                 "[--nak|--silent] [--echo] [--from HEX]\nmodels:";
+    for (const model& m : models()) std::cerr << ' ' << m.key;
+    std::cerr << std::endl;
+    return 2;
+}
+
+bool parse_hex(const char* text, uint8_t& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 16);
+    if (!*text || *end || v < 0 || v > 0xFF) return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+}
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            continue;
+        }
+        if (n < 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One control line; false on "quit".
+bool control(responder& r, const std::string& line) {
+    std::istringstream in(line);
+    std::string word, arg;
+    in >> word >> arg;
+    uint8_t a = 0;
+    if (word == "answer") {
+        r.set_answer(answer::normal);
+    } else if (word == "nak") {
+        r.set_answer(answer::nak);
+    } else if (word == "silent") {
+        r.set_answer(answer::silent);
+    } else if (word == "echo" && (arg == "on" || arg == "off")) {
+        r.set_echo(arg == "on");
+    } else if (word == "from" && arg == "own") {
+        r.set_reply_from(0);
+    } else if (word == "from" && parse_hex(arg.c_str(), a)) {
+        r.set_reply_from(a);
+    } else if (word == "state") {
+        std::cout << "state " << r.describe() << std::endl;
+        return true;
+    } else if (word == "frames") {
+        std::cout << "frames";
+        const char* sep = " ";
+        for (const std::string& f : r.frames()) {
+            std::cout << sep << f;
+            sep = " | ";
+        }
+        std::cout << std::endl;
+        return true;
+    } else if (word == "quit") {
+        return false;
+    } else if (!word.empty()) {
+        std::cout << "unknown " << line << std::endl;
+        return true;
+    }
+    std::cout << "ok " << line << std::endl;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string port;
+    const model* m = find_model("ic7300");
+    int address = -1, from = -1;
+    answer mode = answer::normal;
+    bool echo = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        uint8_t v = 0;
+        if (a == "--port" && has_value) {
+            port = argv[++i];
+        } else if (a == "--model" && has_value) {
+            m = find_model(argv[++i]);
+            if (!m) return usage();
+        } else if (a == "--address" && has_value && parse_hex(argv[i + 1], v)) {
+            address = v;
+            ++i;
+        } else if (a == "--from" && has_value && parse_hex(argv[i + 1], v)) {
+            from = v;
+            ++i;
+        } else if (a == "--nak") {
+            mode = answer::nak;
+        } else if (a == "--silent") {
+            mode = answer::silent;
+        } else if (a == "--echo") {
+            echo = true;
+        } else {
+            return usage();
+        }
+    }
+    if (port.empty()) return usage();
+
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || !::isatty(fd)) {
+        std::cerr << "icom_civ_sim: cannot open terminal device " << port << ": "
+                  << std::strerror(errno) << std::endl;
+        return 1;
+    }
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+
+    responder r(*m);
+    if (address >= 0) r.set_address(static_cast<uint8_t>(address));
+    if (from >= 0) r.set_reply_from(static_cast<uint8_t>(from));
+    r.set_answer(mode);
+    r.set_echo(echo);
+    char addr[4];
+    std::snprintf(addr, sizeof addr, "%02X", address >= 0 ? address : m->address);
+    std::cout << "ready " << m->name << " address " << addr << " port " << port << std::endl;
+
+    bool stdin_open = true;
+    std::string pending;
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stdin_open ? 0 : -1, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return 1;
+        }
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            uint8_t buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                const auto out = r.feed(std::vector<uint8_t>(buf, buf + n));
+                if (!out.empty() && !write_all(fd, out)) return 1;
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                std::cerr << "icom_civ_sim: the line is gone" << std::endl;
+                return 1;
+            }
+        }
+        if (stdin_open && (p[1].revents & (POLLIN | POLLHUP))) {
+            char buf[256];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) {
+                stdin_open = false;  // run on, as by hand with no console
+                continue;
+            }
+            pending.append(buf, static_cast<size_t>(n));
+            size_t nl;
+            while ((nl = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                if (!control(r, line)) return 0;
+            }
+        }
+    }
+}
