@@ -46,6 +46,8 @@ mil_std_188_141a_decoder::mil_std_188_141a_decoder() : trace_(&std::cout) {
     act_out_ = new cfloat[ACT_N]();
     sinad_in_ = new cfloat[SINAD_N]();
     sinad_out_ = new cfloat[SINAD_N]();
+    ring_power_.assign(PRING * 8, 0.0f);
+    retune(0.0);
     static_assert(sizeof(cfloat) == sizeof(liquid_float_complex), "complex layout");
     sinad_plan_ =
         fft_create_plan(SINAD_N, reinterpret_cast<liquid_float_complex*>(sinad_in_),
@@ -311,7 +313,13 @@ int mil_std_188_141a_decoder::frame_word() {
 // ---- work and the assemblies ----------------------------------------------------
 
 int mil_std_188_141a_decoder::work(const float* samples, const double* frequencies, int count) {
-    return on_demod_result(demod(samples, frequencies, count));
+    // A transmission that ends inside the block is assembled at once and the
+    // rest of the block is still demodulated: it may hold the next one.
+    finished_ = RESULT_NONE;
+    carry_ = false;
+    const int r = demod(samples, frequencies, count);
+    if (finished_ != RESULT_NONE) return finished_;
+    return on_demod_result(r);
 }
 
 int mil_std_188_141a_decoder::on_demod_result(int r) {
@@ -498,9 +506,14 @@ void mil_std_188_141a_decoder::ResetDecoder() {
     dtm_kd1_ = dtm_kd2_ = 0;
     log_lines.clear();
     decoded_messages_.clear();
-    m_sample_counter = 0;
-    receiving_ = false;
-    ber_sum_ = ber_words_ = 0;
+    if (!carry_) {
+        m_sample_counter = 0;
+        receiving_ = false;
+        ber_sum_ = ber_words_ = 0;
+    }
+    // A transmission that began in the block that ended the reported one
+    // goes on.
+    carry_ = false;
 }
 
 // ---- readers --------------------------------------------------------------------

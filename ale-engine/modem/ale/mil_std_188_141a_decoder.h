@@ -180,14 +180,34 @@ private:
     static constexpr int ACT_N = 256;
     static constexpr int SINAD_N = 2048;
 
+    static constexpr int PRING = 4096;        // tone powers kept, a power of two
+    static constexpr int TRACK_REACH = 8;     // alignments tried each side of the expected one
+    static constexpr int ACQUIRE_REACH = 32;  // the same around the first word's strict alignment
+    // A tracked word: at most this many of its 147 bits heard otherwise,
+    // fewer split votes than this, and its tones this much above the others.
+    static constexpr int MAX_TRACK_DISAGREE = 49;
+    static constexpr int MAX_TRACK_SPLITS = 30;
+    static constexpr double TRACK_TONE_RATIO = 3.0;
+
     void clear_signal_state();
     // Evaluates the alignment ending at the current sample; returns true and
     // the (split votes << 24) | word candidate when it is acceptable.
     bool evaluate_candidate(uint32_t& candidate) const;
     void activity_detection();
+    void follow_frequency();
+    void retune(double offset_hz);
     void sinad_measurement();
-    void missing_word_rule();
-    int reception_timing();
+    // The word slot of a tracked transmission: the best alignment near the
+    // expected one, decoded from tone energies with Golay correction.
+    void track_slot();
+    uint64_t energy_peak(uint64_t centre, int reach) const;
+    bool soft_word(uint64_t at, uint32_t& word, int& split_votes) const;
+    void start_tracking(uint32_t word, int split_votes, bool same);
+    void emit_tracked(uint32_t word, int split_votes);
+    // Ends the transmission under way (assemblies run now) and remembers
+    // what work() is to return.
+    void end_transmission(int result);
+    void note_result(int r);
     // accept_word, telling the demodulator whether the framing stopped the block.
     int accept_word_at(uint32_t word, int split_votes, double frequency, bool& stop);
     enum { FRAME_GO_ON = 100, FRAME_STOP = 101 };
@@ -205,8 +225,25 @@ private:
     int word_phase_ = 0;
     uint32_t best_word_ = 0;
     int best_ber_ = 48;
+    uint64_t best_at_ = 0;
     bool receiving_ = false;
     int m_sample_counter = 0;
+
+    // Tracking: once a word is found, every next word is read at its time.
+    std::vector<float> ring_power_;  // PRING x 8 tone powers, by sample number
+    uint64_t n_ = 0;                 // samples demodulated
+    uint64_t grid_ = 0;              // alignment of the last word slot
+    int misses_ = 0;                 // slots in a row without a word
+    bool refine_ = false;            // the first word's timing still to refine
+    int finished_ = 0;               // result of transmissions ended in this block
+    bool carry_ = false;             // a new transmission began after the one reported
+
+    // Frequency following: the tone bins sit at their nominal frequencies
+    // plus tune_hz_, estimated from the averaged activity spectrum.
+    double tune_hz_ = 0;
+    double rot_re_[8] = {}, rot_im_[8] = {};  // one step of each bin's rotation
+    double out_re_[8] = {}, out_im_[8] = {};  // what the sample leaving the window carries
+    float spectrum_avg_[ACT_N / 2] = {};
 
     struct cfloat {
         float re, im;

@@ -1,23 +1,38 @@
 // ALE demodulator: the per-sample front of mil_std_188_141a_decoder.
 //
-// A sliding 64-point DFT at the eight tone bins decides a tribit at every
-// sample; the last word's worth of decisions (3136) stay in a ring. At every
-// sample of the search the 49 decisions one symbol apart are read as a
-// candidate word: the three copies are voted bit by bit, de-interleaved and
-// Golay-checked, and the candidate is taken only when fewer than 20 votes are
-// split and both halves are clean code words (the code detects, it does not
-// correct, here). The first acceptable alignment synchronises; the best of it
-// and the next 63 becomes the word; the search then rests half a word.
+// A sliding 64-point DFT at the eight tone frequencies decides a tribit at
+// every sample and keeps the eight powers. The tones follow the signal's
+// frequency offset (up to about +-110 Hz), estimated from the averaged
+// activity spectrum as the shift of the eight-tone comb that gathers most
+// power.
+//
+// Acquisition is strict, so that noise raises no words: the 49 decisions
+// one symbol apart are voted bit by bit, de-interleaved and Golay-checked,
+// and a candidate is taken only when fewer than 20 votes are split and both
+// halves are clean code words. The best of the first acceptable alignment
+// and the next 63 becomes the first word.
+//
+// From then on the transmission is tracked: each next word is read at its
+// time (the tone-energy peak within 8 samples of one word period on), the
+// three copies' tone energies are added bit by bit and each Golay half is
+// Chase-decoded (corrections allowed). A slot whose word fails the checks
+// is a lost word (a marker); two in a row end the transmission. A strict
+// word at another timing after a lost slot is another station: the first
+// transmission is complete. Transmissions that end inside a block are
+// assembled at once and the rest of the block is still demodulated.
+//
 // Beside this, a 256-point transform every 32 ms detects ALE tones and a
 // 2048-point transform every 256 ms of a reception measures SINAD.
 #include <liquid/liquid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 
+#include "ale_words.h"
 #include "golay.h"
 #include "mil_std_188_141a_decoder.h"
 
@@ -121,6 +136,7 @@ void mil_std_188_141a_decoder::activity_detection() {
         detect_frequency_ = centre_frequency_;
         demod_result_ = RESULT_ACTIVITY;
     }
+    follow_frequency();
 }
 
 void mil_std_188_141a_decoder::sinad_measurement() {
@@ -142,21 +158,258 @@ void mil_std_188_141a_decoder::sinad_measurement() {
     sinad_blocks_ += 1;
 }
 
-void mil_std_188_141a_decoder::missing_word_rule() {
-    if (m_sample_counter > 3168 && dtm_words_left_ == 0) {
-        int n = m_sample_counter / RING;
-        trace() << "missing_words=" << n << " m_sample_counter=" << m_sample_counter << "\n";
-        for (int i = 0; i < n; ++i) {
-            rx_word_buffer_.push_back(MISSING_WORD);
-            trace() << "[" << word_counter_ << "][0x80000000]\n";
+// ---- frequency following -------------------------------------------------------------
+
+void mil_std_188_141a_decoder::retune(double offset_hz) {
+    tune_hz_ = offset_hz;
+    for (int j = 0; j < 8; ++j) {
+        // In bins of 125 Hz; the window holds whole cycles of the nominal
+        // tones, so the sample leaving it weighs exactly 1 at no offset.
+        const double theta = 2.0 * M_PI * (6 + 2 * j + offset_hz / 125.0) / N_DFT;
+        const double slip = 2.0 * M_PI * offset_hz / 125.0;
+        rot_re_[j] = std::cos(theta);
+        rot_im_[j] = -std::sin(theta);
+        out_re_[j] = offset_hz == 0 ? 1.0 : std::cos(slip);
+        out_im_[j] = offset_hz == 0 ? 0.0 : -std::sin(slip);
+        // The window's sum at the new frequency, from the samples it holds
+        // (the newest at the write position).
+        double re = 0, im = 0;
+        for (int m = 0; m < N_DFT; ++m) {
+            const double x = hist_[(hist_pos_ - m + N_DFT) % N_DFT];
+            re += x * std::cos(theta * (m + 1));
+            im -= x * std::sin(theta * (m + 1));
         }
+        acc_re_[j] = re;
+        acc_im_[j] = im;
     }
 }
 
-int mil_std_188_141a_decoder::reception_timing() {
-    if (m_sample_counter <= 3200) {
-        ++m_sample_counter;
-    } else if (dtm_words_left_ > 0) {
+void mil_std_188_141a_decoder::follow_frequency() {
+    for (int g = 1; g < ACT_N / 2; ++g)
+        if (!std::isfinite(act_power_[g])) return;  // a block not to average
+    for (int g = 1; g < ACT_N / 2; ++g)
+        spectrum_avg_[g] += (act_power_[g] - spectrum_avg_[g]) * 0.125f;
+    // The eight tones as a comb: the shift (in 31.25 Hz bins) that gathers
+    // the most power, against the least, which lies between the tones.
+    double score[17];
+    for (int d = -8; d <= 8; ++d) {
+        double sum = 0;
+        for (int c = 24; c <= 80; c += 8)
+            for (int g = c + d - 2; g <= c + d + 2; ++g) sum += spectrum_avg_[g];
+        score[d + 8] = sum;
+    }
+    int best = 0;
+    double least = score[0];
+    for (int d = -3; d <= 3; ++d)
+        if (score[d + 8] > score[best + 8]) best = d;
+    for (double v : score) least = std::min(least, v);
+    if (!(score[best + 8] > 1.3 * least) || least <= 0) return;  // no ALE signal to follow
+    const double l = score[best + 7], c = score[best + 8], r = score[best + 9];
+    const double den = l - 2 * c + r;
+    const double frac = den < 0 ? 0.5 * (l - r) / den : 0.0;
+    const double offset = (best + std::max(-0.5, std::min(0.5, frac))) * 31.25;
+    if (std::fabs(offset - tune_hz_) >= 4.0) retune(offset);
+}
+
+// ---- word slots of a tracked transmission ----------------------------------------------
+
+namespace {
+
+// Chase decoding of one Golay half from its 24 soft bits (positive reads 1,
+// first received bit first): the hard decision and its fifteen variants on
+// the four least reliable bits are corrected by the code, and the code word
+// nearest in soft distance wins. False when no variant decodes.
+bool chase_golay(const double* soft, unsigned int& data) {
+    uint32_t hard = 0;
+    for (int i = 0; i < 24; ++i) hard = (hard << 1) | (soft[i] > 0);
+    int weak[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < 24; ++i) {
+        int k = 3;
+        if (weak[k] >= 0 && std::fabs(soft[i]) >= std::fabs(soft[weak[k]])) continue;
+        while (k > 0 && (weak[k - 1] < 0 || std::fabs(soft[i]) < std::fabs(soft[weak[k - 1]]))) {
+            weak[k] = weak[k - 1];
+            --k;
+        }
+        weak[k] = i;
+    }
+    double best = -1;
+    for (int mask = 0; mask < 16; ++mask) {
+        uint32_t r = hard;
+        for (int b = 0; b < 4; ++b)
+            if (mask & (1 << b)) r ^= 1u << (23 - weak[b]);
+        unsigned int errors = 0;
+        const unsigned int d = golay_decode(r, &errors);
+        if (errors > 3) continue;
+        const uint32_t diff = golay_encode(d) ^ hard;
+        double cost = 0;
+        for (int i = 0; i < 24; ++i)
+            if (diff & (1u << (23 - i))) cost += std::fabs(soft[i]);
+        if (best < 0 || cost < best) {
+            best = cost;
+            data = d;
+        }
+    }
+    return best >= 0;
+}
+
+}  // namespace
+
+bool mil_std_188_141a_decoder::soft_word(uint64_t at, uint32_t& word, int& split_votes) const {
+    double soft[147];
+    uint8_t hard[49];
+    // A symbol far below the word's level carries no tone (a blanked
+    // stretch): it has no say in the bits and agrees with no word.
+    double level = 0;
+    for (int k = 0; k < 49; ++k) {
+        const float* p = &ring_power_[((at - 3135 + 64 * k) & (PRING - 1)) * 8];
+        level += *std::max_element(p, p + 8);
+    }
+    const float floor = static_cast<float>(level / 49 * 1e-3);
+    for (int k = 0; k < 49; ++k) {
+        const float* p = &ring_power_[((at - 3135 + 64 * k) & (PRING - 1)) * 8];
+        if (*std::max_element(p, p + 8) <= floor) {
+            hard[k] = NO_TONE;
+            for (int m = 0; m < 3; ++m) soft[3 * k + m] = 0;
+            continue;
+        }
+        int choice = -1;
+        float top = 0;
+        float one[3] = {0, 0, 0}, zero[3] = {0, 0, 0};
+        for (int j = 0; j < 8; ++j) {
+            if (p[j] > top) top = p[j], choice = j;
+            const uint8_t t = bin_to_tribit[j];
+            for (int m = 0; m < 3; ++m) {
+                float& side = (t & (4 >> m)) ? one[m] : zero[m];
+                side = std::max(side, p[j]);
+            }
+        }
+        hard[k] = choice < 0 ? 0 : bin_to_tribit[choice];
+        for (int m = 0; m < 3; ++m) soft[3 * k + m] = double(one[m]) - zero[m];
+    }
+    // The three copies' energies added, then de-interleaved into the halves.
+    double a[24], b[24];
+    split_votes = 0;
+    for (int l = 0; l < 48; ++l) {
+        const double sum = soft[l] + soft[l + 49] + soft[l + 98];
+        (l % 2 ? b : a)[l / 2] = sum;
+        const int h0 = (hard[l / 3] & 7) >> (2 - l % 3) & 1;
+        const int h1 = (hard[(l + 49) / 3] & 7) >> (2 - (l + 49) % 3) & 1;
+        const int h2 = (hard[(l + 98) / 3] & 7) >> (2 - (l + 98) % 3) & 1;
+        if (h0 != h1 || h0 != h2) ++split_votes;
+    }
+    for (int i = 12; i < 24; ++i) b[i] = -b[i];  // the second half's check bits arrive inverted
+    unsigned int da = 0, db = 0;
+    if (!chase_golay(a, da) || !chase_golay(b, db)) return false;
+    word = (da << 12) | db;
+    // Evidence beyond the code: the word as it would have been sent must
+    // match what was heard in at least two bits of three.
+    // match what was heard in at least two bits of three, and its tones
+    // must stand above the others.
+    uint8_t sent[49];
+    ale_word_to_tribits(word, sent);
+    int disagree = 0;
+    double on = 0, all = 0;
+    for (int k = 0; k < 49; ++k) {
+        disagree += hard[k] == NO_TONE ? 3 : __builtin_popcount(sent[k] ^ hard[k]);
+        const float* p = &ring_power_[((at - 3135 + 64 * k) & (PRING - 1)) * 8];
+        for (int j = 0; j < 8; ++j) {
+            all += p[j];
+            if (bin_to_tribit[j] == sent[k]) on += p[j];
+        }
+    }
+    const double others = (all - on) / 7;
+    // Noise decoded this way gives about 36 split votes and a ratio near 2;
+    // a word at -10 dB about 28 and a ratio above 3.4.
+    return disagree <= MAX_TRACK_DISAGREE && split_votes < MAX_TRACK_SPLITS &&
+           on >= TRACK_TONE_RATIO * others && on > 49 * 1e-4;
+}
+
+void mil_std_188_141a_decoder::note_result(int r) {
+    if (r == RESULT_MESSAGE)
+        finished_ = RESULT_MESSAGE;
+    else if (r == RESULT_ABORT && finished_ != RESULT_MESSAGE)
+        finished_ = RESULT_ABORT;
+}
+
+void mil_std_188_141a_decoder::end_transmission(int result) {
+    // Nothing was received after a trailing lost word: it stands for nothing.
+    while (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD)
+        rx_word_buffer_.pop_back();
+    receiving_ = false;
+    misses_ = 0;
+    m_sample_counter = 0;
+    word_counter_ = 0;
+    note_result(on_demod_result(result));
+    ber_sum_ = ber_words_ = 0;
+}
+
+void mil_std_188_141a_decoder::emit_tracked(uint32_t word, int split_votes) {
+    detect_frequency_ = centre_frequency_;
+    // The frequency of the word's middle sample.
+    const uint64_t back = n_ - grid_ + HALF_WORD;
+    const double fw = ring_freq_[(ring_pos_ + 2 * RING - 1 - back % RING) % RING];
+    m_sample_counter = 0;
+    bool stop = false;
+    const int f = accept_word_at(word, split_votes, fw, stop);
+    if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
+}
+
+void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bool same) {
+    if (same) {
+        // The word the last slot missed, found a little off its time: it
+        // takes the place of its marker.
+        if (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD)
+            rx_word_buffer_.pop_back();
+    } else if (receiving_) {
+        // A word at another timing while the transmission under way has gone
+        // quiet: another station. What was received so far is complete.
+        end_transmission(RESULT_ABORT);
+        carry_ = true;
+    }
+    receiving_ = true;
+    grid_ = best_at_;
+    refine_ = true;
+    misses_ = 0;
+    m_sample_counter = 0;
+    detect_frequency_ = centre_frequency_;
+    const double fw = ring_freq_[(ring_pos_ + HALF_WORD) % RING];
+    bool stop = false;
+    const int f = accept_word_at(word, split_votes, fw, stop);
+    if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
+}
+
+uint64_t mil_std_188_141a_decoder::energy_peak(uint64_t centre, int reach) const {
+    uint64_t at = centre;
+    double top = -1;
+    for (int d = -reach; d <= reach; ++d) {
+        double m = 0;
+        for (int k = 0; k < 49; ++k) {
+            const float* p = &ring_power_[((centre + d - 3135 + 64 * k) & (PRING - 1)) * 8];
+            m += *std::max_element(p, p + 8);
+        }
+        if (m > top) top = m, at = centre + d;
+    }
+    return at;
+}
+
+void mil_std_188_141a_decoder::track_slot() {
+    const uint64_t expected = grid_ + RING;
+    const uint64_t at = energy_peak(expected, TRACK_REACH);
+    uint32_t word = 0;
+    int splits = 0;
+    // A word whose energy still rises at the edge of the search is not on
+    // this transmission's timing (another station's, partly overlapped).
+    const bool inside = at != expected - TRACK_REACH && at != expected + TRACK_REACH;
+    if (inside && soft_word(at, word, splits)) {
+        grid_ = at;
+        misses_ = 0;
+        // The strict search must not find this word again.
+        if (word_phase_ == 0 || word_phase_ > 64) word_phase_ = 65;
+        emit_tracked(word, splits);
+        return;
+    }
+    grid_ = expected;
+    if (dtm_words_left_ > 0) {
         // A data text message still expects words: this one is lost.
         rx_word_buffer_.push_back(MISSING_WORD);
         word_counter_ += 1;
@@ -164,7 +417,9 @@ int mil_std_188_141a_decoder::reception_timing() {
         log("LOST WORD IN DTM");
         dtm_words_left_ -= 1;
         m_sample_counter = 0;
-    } else if (dtm_block_size_ != 0) {
+        return;
+    }
+    if (dtm_block_size_ != 0) {
         // The announced block is complete without its CRC word.
         if (message_type_ == "DTM") {
             if (decode_aqc_dtm_message()) {
@@ -176,19 +431,16 @@ int mil_std_188_141a_decoder::reception_timing() {
                 word_counter_ = 0;
             }
         }
-        m_sample_counter = 0;
-        receiving_ = false;
-        return RESULT_MESSAGE;
-    } else if (m_sample_counter > 6272) {
-        // Two word periods without a word: the transmission has ended.
-        m_sample_counter = 0;
-        receiving_ = false;
-        word_counter_ = 0;
-        return RESULT_ABORT;
-    } else {
-        ++m_sample_counter;
+        end_transmission(RESULT_MESSAGE);
+        return;
     }
-    return RESULT_NONE;
+    if (++misses_ < 2) {
+        rx_word_buffer_.push_back(MISSING_WORD);
+        trace() << "[" << word_counter_ << "][0x80000000]\n";
+        return;
+    }
+    // Two word periods without a word: the transmission has ended.
+    end_transmission(RESULT_ABORT);
 }
 
 int mil_std_188_141a_decoder::demod(const float* samples, const double* frequencies, int count) {
@@ -200,20 +452,22 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* frequenc
         if (!(f == last_frequency_)) clear_signal_state();
         last_frequency_ = f;
 
-        // 2. Sliding DFT at the eight tone bins.
+        // 2. Sliding DFT at the eight tone frequencies (nominal plus the
+        // followed offset).
         const double old = hist_[hist_pos_];
         const double old_f = hist_f_[hist_pos_];
         hist_[hist_pos_] = x;
         hist_f_[hist_pos_] = f;
         double best = 0;
         int choice = -1;
+        float* pw = &ring_power_[(++n_ & (PRING - 1)) * 8];
         for (int j = 0; j < 8; ++j) {
-            const int k = 6 + 2 * j;
-            const double re1 = acc_re_[j] - old + x;
-            const double im = acc_im_[j];
-            acc_re_[j] = re1 * cos_[k] - im * sin_[k];
-            acc_im_[j] = re1 * sin_[k] + im * cos_[k];
+            const double re1 = acc_re_[j] - old * out_re_[j] + x;
+            const double im = acc_im_[j] - old * out_im_[j];
+            acc_re_[j] = re1 * rot_re_[j] - im * rot_im_[j];
+            acc_im_[j] = re1 * rot_im_[j] + im * rot_re_[j];
             power_[j] = acc_re_[j] * acc_re_[j] + acc_im_[j] * acc_im_[j];
+            pw[j] = static_cast<float>(power_[j]);
             // 3. Strongest tone; on equal powers the lower tone stays.
             if (power_[j] > best) {
                 best = power_[j];
@@ -223,7 +477,7 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* frequenc
         ring_tribit_[ring_pos_] = choice < 0 ? NO_TONE : bin_to_tribit[choice];
         ring_freq_[ring_pos_] = old_f;
 
-        // 4. Activity block.
+        // 4. Activity block (and the frequency estimate).
         act_in_[act_pos_] = {samples[i], 0.0f};
         act_freq_[act_pos_] = f;
         act_pos_ = (act_pos_ + 1) % ACT_N;
@@ -239,43 +493,46 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* frequenc
         hist_pos_ = (hist_pos_ + 1) % N_DFT;
         ring_pos_ = (ring_pos_ + 1) % RING;
 
-        // 7. Word synchronisation.
-        int framed = RESULT_NONE;
-        bool stop = false;
+        // 7. Word synchronisation. The strict search finds the first word of
+        // a transmission, and a word at another timing once the tracked
+        // transmission has missed a slot (another station).
         uint32_t cand = 0;
-        if (word_phase_ >= 1 && word_phase_ <= 63 && receiving_) {
+        if (word_phase_ >= 1 && word_phase_ <= 63) {
             if (evaluate_candidate(cand) && static_cast<int>(cand >> 24) < best_ber_) {
                 best_word_ = cand;
                 best_ber_ = static_cast<int>(cand >> 24);
+                best_at_ = n_;
             }
         } else if (word_phase_ == 64) {
             if (best_ber_ < 48) {
-                detect_frequency_ = centre_frequency_;
-                double fw = ring_freq_[(ring_pos_ + HALF_WORD) % RING];
-                framed = accept_word_at(best_word_ & 0xFFFFFF, best_ber_, fw, stop);
+                const uint64_t off = (best_at_ + 4 * RING - grid_) % RING;
+                const bool on_grid = off <= 48 || off >= RING - 48;
+                if (!receiving_ || misses_ > 0)
+                    start_tracking(best_word_ & 0xFFFFFF, best_ber_, receiving_ && on_grid);
             }
             best_ber_ = 48;
         }
         if (word_phase_ != 0) {
             if (++word_phase_ == HALF_WORD) word_phase_ = 0;
-        } else if (evaluate_candidate(cand)) {
-            missing_word_rule();
+        } else if ((!receiving_ || misses_ > 0) && evaluate_candidate(cand)) {
             best_word_ = cand;
             best_ber_ = static_cast<int>(cand >> 24);
-            m_sample_counter = 0;
+            best_at_ = n_;
             word_phase_ = 1;
-            receiving_ = true;
         }
-        if (framed == RESULT_MESSAGE || framed == RESULT_ABORT) return framed;
-        if (stop) return demod_result_;
 
-        // 8. Reception timing.
+        // 8. Word slots of the transmission under way. The first word's
+        // timing is the peak of its tone energy near the strict alignment.
         if (receiving_) {
-            int t = reception_timing();
-            if (t != RESULT_NONE) return t;
+            ++m_sample_counter;
+            if (refine_ && n_ >= grid_ + ACQUIRE_REACH) {
+                grid_ = energy_peak(grid_, ACQUIRE_REACH);
+                refine_ = false;
+            }
+            if (n_ == grid_ + RING + TRACK_REACH) track_slot();
         }
     }
-    return demod_result_;
+    return finished_ != RESULT_NONE ? finished_ : demod_result_;
 }
 
 }  // namespace tavrel

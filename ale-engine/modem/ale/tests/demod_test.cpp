@@ -105,16 +105,16 @@ TEST(AleDemodulator, WordFrequencyAndFrequencyChanges) {
 }
 
 TEST(AleDemodulator, LostWordsAndTheEndOfATransmission) {
-    // Gap of silence between two words: synchronisations 3136 + gap apart.
-    // From 3169 apart one marker per whole word period stands for the lost
-    // words; a synchronisation later than 6273 samples comes too late: the
-    // first transmission has ended.
+    // Gap of silence between two words. Once a word is found the next ones
+    // are read at its timing: a word period without a word is one lost word
+    // (a marker); two end the transmission; a word off the timing after a
+    // lost slot is another transmission.
     struct {
         int gap;
         int markers;
         bool split;
-    } cases[] = {{0, 0, false},    {100, 1, false},  {3135, 1, false},
-                 {3136, 2, false}, {3137, 2, false}, {3138, 0, true}};
+    } cases[] = {{0, 0, false},    {100, 0, true},   {3136 - 4, 1, false},
+                 {3136, 1, false}, {3137, 1, false}, {6272, 0, true}};
     for (auto c : cases) {
         SCOPED_TRACE(c.gap);
         mil_std_188_141a_decoder dec;
