@@ -1,0 +1,435 @@
+// The serial CAT driver: against a fake line where RTS and DTR matter (a
+// pseudo-terminal carries neither), and against the CI-V radio simulator on
+// a socat pseudo-terminal pair for every exchange; Debian's rigctl is the
+// outside witness that the simulator speaks like the radios.
+//
+// Every child (socat, simulator, rigctl) is killed by its pid when its
+// holder goes out of scope, so a failing assertion leaves none behind; every
+// wait is bounded and ordered by what the children print, never by sleeps.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "radio/drivers/serial_radio_driver.h"
+
+namespace tavrel {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr int limit_ms = 20000;  // generous: a loaded two-core machine
+
+// ---- children ----
+
+struct child {
+    pid_t pid = -1;
+    int out = -1;  // its stdout or stderr, as asked
+    int in = -1;   // its stdin
+    std::string buffered;
+
+    child() = default;
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+    ~child() { stop(); }
+
+    void stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        if (out >= 0) ::close(out);
+        if (in >= 0) ::close(in);
+        out = in = -1;
+        buffered.clear();
+    }
+
+    // Next line within the deadline; false at its end or at end of file.
+    bool line(std::string& text, clock_type::time_point deadline) {
+        for (;;) {
+            const auto nl = buffered.find('\n');
+            if (nl != std::string::npos) {
+                text = buffered.substr(0, nl);
+                buffered.erase(0, nl + 1);
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now())
+                    .count();
+            if (left <= 0 || out < 0) return false;
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(out, buf, sizeof buf);
+            if (n <= 0) return false;
+            buffered.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    // Reads lines until one starts with `prefix` (or holds it, `anywhere`);
+    // that line, or "" at the deadline.
+    std::string until(const std::string& prefix, bool anywhere = false, int ms = limit_ms) {
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(ms);
+        std::string text;
+        while (line(text, deadline)) {
+            const auto at = text.find(prefix);
+            if (at == 0 || (anywhere && at != std::string::npos)) return text;
+        }
+        return "";
+    }
+
+    void say(const std::string& text) {
+        const std::string l = text + "\n";
+        ASSERT_EQ(::write(in, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+};
+
+// Starts argv[0] with its stdout (or stderr) on a pipe we read, and its
+// stdin on a pipe we write.
+void spawn(child& c, const std::vector<std::string>& args, bool read_stderr = false) {
+    int o[2], i[2];
+    ASSERT_EQ(::pipe2(o, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(i, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(i[0], 0);
+        ::dup2(o[1], read_stderr ? 2 : 1);
+        if (read_stderr) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(o[1]);
+    ::close(i[0]);
+    c.pid = pid;
+    c.out = o[0];
+    c.in = i[1];
+}
+
+// ---- a radio on a pseudo-terminal pair ----
+
+struct pty_radio {
+    std::string dir;
+    std::string radio_end, cat_end;
+    child socat, sim;
+
+    pty_radio() {
+        char tmpl[] = "/tmp/tavrel_civ_XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        radio_end = dir + "/radio";
+        cat_end = dir + "/cat";
+    }
+    ~pty_radio() {
+        sim.stop();
+        socat.stop();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // The pair is ready once socat says it runs its transfer loop.
+    void start_line() {
+        socat.stop();
+        spawn(socat,
+              {"socat", "-d", "-d", "pty,raw,echo=0,link=" + radio_end,
+               "pty,raw,echo=0,link=" + cat_end},
+              true);
+        ASSERT_NE(socat.until("starting data transfer loop", true), "") << "socat did not start";
+    }
+
+    // The simulator is ready once it says so.
+    void start_sim(const std::vector<std::string>& extra) {
+        sim.stop();
+        std::vector<std::string> args = {TAVREL_ICOM_CIV_SIM, "--port", radio_end};
+        args.insert(args.end(), extra.begin(), extra.end());
+        spawn(sim, args);
+        ASSERT_NE(sim.until("ready "), "") << "the simulator did not start";
+    }
+
+    void tell(const std::string& order) {
+        sim.say(order);
+        ASSERT_NE(sim.until("ok " + order), "") << order;
+    }
+
+    std::string state() {
+        sim.say("state");
+        return sim.until("state ");
+    }
+    std::string frames() {
+        sim.say("frames");
+        return sim.until("frames");
+    }
+
+    // The reply state of an exchange may be satisfied before the radio has
+    // applied an order (a late second acknowledgement), so state checks
+    // wait, bounded, for the radio to show it.
+    bool shows(const std::string& text) {
+        const auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
+        while (clock_type::now() < end)
+            if (state().find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+std::map<std::string, std::string> port_config(const std::string& name) {
+    return {{"name", name},    {"baud", "19200"}, {"bits", "8"},          {"parity", "0"},
+            {"stopbits", "1"}, {"rtscts", "0"},   {"init_volume", "0.5"}, {"agc", "AGC-F"}};
+}
+
+// Driver errors as the controller would get them.
+struct error_log {
+    std::mutex m;
+    std::vector<std::pair<ErrorType, std::string>> seen;
+    serial_driver_events events() {
+        serial_driver_events e;
+        e.error = [this](ErrorType t, const std::string& s) {
+            std::lock_guard<std::mutex> lk(m);
+            seen.emplace_back(t, s);
+        };
+        return e;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lk(m);
+        return seen.size();
+    }
+};
+
+bool eventually(const std::function<bool()>& done) {
+    const auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
+    while (!done()) {
+        if (clock_type::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct model_case {
+    const char* sim;    // the simulator's model key
+    const char* radio;  // the radio-type name
+    int civ;            // from the radio-type string (-1: none)
+    const char* vfo_b;  // the radio's VFO B code as the state shows it
+    bool ptt;           // PTT by CAT
+    bool ptt_query;
+    const char* mode_state;  // after setMode("LSB") and setModeVoice
+    const char* data_state;  // after setModeData
+};
+
+// clang-format off
+const model_case models[] = {
+    {"generic",   "Icom Generic",   0x94, "vfo=01", true,  false, "mode=00 data=0", "mode=00 data=1"},
+    {"ic7000",    "Icom IC7000",    -1,   "vfo=01", true,  false, "mode=00 data=0", "mode=00 data=0"},
+    {"ic7100",    "Icom IC7100",    -1,   "vfo=01", true,  false, "mode=00 data=0", "mode=00 data=1"},
+    {"ic7200",    "Icom IC7200",    255,  "vfo=01", true,  false, "mode=00 data=0", "mode=00 data=1"},
+    {"ic7300",    "Icom IC7300",    -1,   "vfo=01", true,  true,  "mode=00 data=0 filter=2", "mode=00 data=1 filter=1"},
+    {"ic7610",    "Icom IC7610",    -1,   "vfo=D1", true,  false, "mode=00 data=0 filter=2", "mode=00 data=1 filter=1"},
+    {"ic706mkii", "Icom IC706MKII", -1,   "vfo=01", false, false, "mode=00", "mode=00"},
+    {"f8101",     "Icom F8101",     -1,   "vfo=01", true,  true,  "mode=00 data=0", "mode=18 data=1"},
+};
+// clang-format on
+
+TEST(SerialRadioDriver, EveryIcomModelSetsAndReadsItsSimulatedRadio) {
+    pty_radio r;
+    r.start_line();
+    for (const model_case& m : models) {
+        SCOPED_TRACE(m.radio);
+        r.start_sim({"--model", m.sim});
+        SerialRadioDriver d;
+        ASSERT_EQ(d.changeRadio(m.radio, m.civ), 0);
+        auto config = port_config(r.cat_end);
+        ASSERT_EQ(d.openDriver(config), 0);
+
+        EXPECT_EQ(d.setRxFrequency(14230000, 0), CAT_RX_ACK);
+        EXPECT_TRUE(r.shows("freq=14230000 "));
+        EXPECT_EQ(d.setRxFrequency(7074000.9, 0), CAT_RX_ACK);
+        EXPECT_TRUE(r.shows("freq=7074000 "));
+        EXPECT_EQ(d.setRxFrequency(45e6, 0), 0) << "out of range: nothing sent";
+        EXPECT_EQ(d.setMode("LSB", 0), CAT_RX_ACK);
+        EXPECT_EQ(d.setModeVoice(0), CAT_RX_ACK);
+        EXPECT_TRUE(r.shows(m.mode_state));
+        EXPECT_EQ(d.setModeData(0), CAT_RX_ACK);
+        EXPECT_TRUE(r.shows(m.data_state));
+        EXPECT_EQ(d.setVfoModeB(0), CAT_RX_ACK);
+        EXPECT_TRUE(r.shows(m.vfo_b));
+        EXPECT_EQ(d.setVfoSplit(true, 0), CAT_RX_ACK);
+        EXPECT_TRUE(r.shows("split=1"));
+        if (m.ptt) {
+            EXPECT_EQ(d.setPttOn(CAT, 0), 0);
+            EXPECT_TRUE(r.shows(std::string("ptt=") + (std::string(m.sim) == "f8101" ? "2" : "1")));
+            EXPECT_EQ(d.getPtt(0), m.ptt_query);
+            EXPECT_EQ(d.setPttOff(CAT, 0), 0);
+            EXPECT_TRUE(r.shows("ptt=0"));
+            EXPECT_FALSE(d.getPtt(0));
+        } else {
+            EXPECT_EQ(d.setPttOn(CAT, 0), 0) << "no PTT command: nothing sent";
+            EXPECT_TRUE(r.shows("ptt=0"));
+        }
+        EXPECT_EQ(d.closeDriver(), 0);
+    }
+}
+
+// A rejection and silence are each tried five times, then -1; the command
+// is never written after the last wait has failed.
+TEST(SerialRadioDriver, RefusedOrUnansweredCommandIsWrittenFiveTimesThenFails) {
+    pty_radio r;
+    r.start_line();
+    r.start_sim({"--model", "ic7300"});
+    SerialRadioDriver d;
+    ASSERT_EQ(d.changeRadio("Icom IC7300", -1), 0);
+    auto config = port_config(r.cat_end);
+    ASSERT_EQ(d.openDriver(config), 0);
+    const std::string ptt_on = "FE FE 94 E0 1C 00 01 FD";
+    const std::string vfo_a = "FE FE 94 E0 07 00 FD";
+
+    for (const char* fault : {"nak", "silent", "from 70"}) {
+        SCOPED_TRACE(fault);
+        r.tell(fault);
+        const auto t0 = clock_type::now();
+        EXPECT_EQ(d.setPttOn(CAT, 0), -1);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0).count();
+        if (std::string(fault) != "nak") EXPECT_GE(ms, 5 * 250 - 50) << "five full waits";
+        EXPECT_LT(ms, 15000);
+        r.tell("answer");
+        r.tell("from own");
+        EXPECT_EQ(d.setVfoModeA(0), CAT_RX_ACK);
+        // The radio heard five PTT orders and then the VFO order: no sixth.
+        std::string expected = "frames ";
+        for (int i = 0; i < 5; ++i) expected += ptt_on + " | ";
+        expected += vfo_a;
+        std::string seen = r.frames();
+        EXPECT_EQ(seen, expected);
+        r.start_sim({"--model", "ic7300"});  // a fresh frame log
+    }
+    EXPECT_FALSE(d.getPtt(0));
+}
+
+TEST(SerialRadioDriver, EchoOnASharedLineIsPassedOver) {
+    pty_radio r;
+    r.start_line();
+    r.start_sim({"--model", "ic7100", "--echo"});
+    SerialRadioDriver d;
+    ASSERT_EQ(d.changeRadio("Icom IC7100", -1), 0);
+    auto config = port_config(r.cat_end);
+    ASSERT_EQ(d.openDriver(config), 0);
+    EXPECT_EQ(d.setRxFrequency(10136000, 0), CAT_RX_ACK);
+    EXPECT_TRUE(r.shows("freq=10136000 "));
+    EXPECT_EQ(d.setPttOn(CAT, 0), 0);
+    EXPECT_TRUE(r.shows("ptt=1"));
+    EXPECT_EQ(d.setPttOff(CAT, 0), 0);
+    EXPECT_TRUE(r.shows("ptt=0 "));
+    EXPECT_NE(r.state().find("frames=3"), std::string::npos) << "each order written once";
+}
+
+// A broken line: the reader reports ErrorType 2 "during read" and parks;
+// commands fail; the controller's recovery reopens the same driver.
+TEST(SerialRadioDriver, PortLossReportsAndReopens) {
+    pty_radio r;
+    r.start_line();
+    r.start_sim({"--model", "ic7300"});
+    error_log errors;
+    SerialRadioDriver d;
+    d.set_events(errors.events());
+    ASSERT_EQ(d.changeRadio("Icom IC7300", -1), 0);
+    auto config = port_config(r.cat_end);
+    ASSERT_EQ(d.openDriver(config), 0);
+    ASSERT_EQ(d.setVfoModeA(0), CAT_RX_ACK);
+
+    r.sim.stop();
+    r.socat.stop();
+    ASSERT_TRUE(eventually([&] { return errors.count() > 0; }));
+    {
+        std::lock_guard<std::mutex> lk(errors.m);
+        EXPECT_EQ(errors.seen[0].first, ERROR_SERIAL_COMM);
+        EXPECT_EQ(errors.seen[0].second, "during read");
+    }
+    EXPECT_FALSE(d.port_open());
+    EXPECT_EQ(d.setVfoModeA(0), -1);
+
+    r.start_line();
+    r.start_sim({"--model", "ic7300"});
+    ASSERT_EQ(d.openDriver(config), 0);
+    EXPECT_EQ(d.setRxFrequency(3596000, 0), CAT_RX_ACK);
+    EXPECT_TRUE(r.shows("freq=3596000 "));
+    EXPECT_EQ(errors.count(), 1u);
+}
+
+TEST(SerialRadioDriver, MissingPortIsReportedDuringOpen) {
+    error_log errors;
+    SerialRadioDriver d;
+    d.set_events(errors.events());
+    ASSERT_EQ(d.changeRadio("Icom IC7300", -1), 0);
+    auto config = port_config("/tmp/tavrel-no-such-port");
+    EXPECT_EQ(d.openDriver(config), -1);
+    ASSERT_EQ(errors.count(), 1u);
+    EXPECT_EQ(errors.seen[0].second, "during open");
+}
+
+// ---- the outside witness ----
+
+struct witness_case {
+    const char* sim;
+    std::vector<std::string> sim_args;
+    const char* hamlib_model;
+    bool ptt;
+};
+
+TEST(IcomCivSimulator, RigctlSetsAndReadsFrequencyModeAndPtt) {
+    if (::access("/usr/bin/rigctl", X_OK) != 0) GTEST_SKIP() << "rigctl (libhamlib-utils) missing";
+    // Hamlib's IC-706MKII lives at 4E and has no CI-V PTT.
+    const witness_case cases[] = {
+        {"ic7000", {}, "3060", true},
+        {"ic7100", {}, "3070", true},
+        {"ic7200", {}, "3061", true},
+        {"ic7300", {}, "3073", true},
+        {"ic7610", {}, "3078", true},
+        {"f8101", {}, "3086", true},
+        {"ic706mkii", {"--address", "4E"}, "3010", false},
+    };
+    pty_radio r;
+    r.start_line();
+    for (const witness_case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        std::vector<std::string> args = {"--model", c.sim};
+        args.insert(args.end(), c.sim_args.begin(), c.sim_args.end());
+        r.start_sim(args);
+        std::vector<std::string> cmd = {"rigctl", "-m", c.hamlib_model, "-r", r.cat_end, "-s",
+                                        "19200",  "F",  "14230000",     "f",  "M",       "LSB",
+                                        "0",      "m"};
+        if (c.ptt) cmd.insert(cmd.end(), {"T", "1", "t", "T", "0", "t"});
+        child rig;
+        spawn(rig, cmd);
+        std::vector<std::string> lines;
+        std::string l;
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(limit_ms);
+        while (rig.line(l, deadline)) lines.push_back(l);
+        ASSERT_GE(lines.size(), c.ptt ? 5u : 3u);
+        EXPECT_EQ(lines[0], "14230000");
+        EXPECT_EQ(lines[1], "LSB");
+        if (c.ptt) {
+            EXPECT_EQ(lines[3], "1");
+            EXPECT_EQ(lines[4], "0");
+        }
+        EXPECT_TRUE(r.shows("freq=14230000 "));
+    }
+}
+
+}  // namespace
+}  // namespace tavrel
