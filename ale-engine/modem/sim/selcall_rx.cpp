@@ -17,25 +17,31 @@ std::vector<float> decimate_to_8k(const std::vector<float>& in) {
     return out;
 }
 
-std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio,
-                                             const selcall_rx_options& opt,
-                                             std::vector<std::string>* log) {
+struct selcall_receiver::decoders {
     ccir493_4_decoder ccir;
-    ccir.init(opt.frequency, 0, 8000.0f, 80, opt.ondrix.k1, opt.ondrix.k2);
-    ccir.set_signature_params(opt.ondrix);
-    ccir.set_chan_detect_threshold(opt.call_detect_threshold);
-    if (log) ccir.set_log_enable();
     SelCalDecoder selcal;
-    selcal.set_selcal32_enable(opt.selcal32);
-    selcal.set_detect_threshold(opt.selcal_threshold);
+};
 
-    std::vector<DecoderMsg> out;
+selcall_receiver::selcall_receiver(const selcall_rx_options& o) : opt(o), d(new decoders) {
+    d->ccir.init(opt.frequency, 0, 8000.0f, 80, opt.ondrix.k1, opt.ondrix.k2);
+    d->ccir.set_signature_params(opt.ondrix);
+    d->ccir.set_chan_detect_threshold(opt.call_detect_threshold);
+    d->ccir.set_log_enable();
+    d->selcal.set_selcal32_enable(opt.selcal32);
+    d->selcal.set_detect_threshold(opt.selcal_threshold);
+}
+
+selcall_receiver::~selcall_receiver() { delete d; }
+
+void selcall_receiver::feed(const float* audio, size_t count, std::vector<DecoderMsg>& out,
+                            std::vector<std::string>* log) {
+    ccir493_4_decoder& ccir = d->ccir;
+    SelCalDecoder& selcal = d->selcal;
     const std::vector<double> freqs(ccir493_4_decoder::max_block, opt.frequency);
-    for (size_t pos = 0; pos < audio.size(); pos += ccir493_4_decoder::max_block) {
-        const int n =
-            static_cast<int>(std::min<size_t>(ccir493_4_decoder::max_block, audio.size() - pos));
+    for (size_t pos = 0; pos < count; pos += ccir493_4_decoder::max_block) {
+        const int n = static_cast<int>(std::min<size_t>(ccir493_4_decoder::max_block, count - pos));
         if (opt.ccir) {
-            int r = ccir.work(audio.data() + pos, freqs.data(), n);
+            int r = ccir.work(audio + pos, freqs.data(), n);
             DecoderMsg m;
             if (r == ccir493_4_decoder::RESULT_CALL) {
                 out.push_back(ccir493_4_report::call(ccir, opt.id, opt.logical_channel));
@@ -47,10 +53,11 @@ std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio,
                        ccir493_4_report::detection(ccir, r, opt.logical_channel, m)) {
                 out.push_back(m);
             }
-            for (std::string line; log && ccir.consume_log_line(line);) log->push_back(line);
+            for (std::string line; ccir.consume_log_line(line);)
+                if (log) log->push_back(line);
         }
         if (opt.selcal) {
-            int r = selcal.run(audio.data() + pos, n);
+            int r = selcal.run(audio + pos, n);
             DecoderMsg m;
             if (selcal_report::report(selcal, r, opt.id, opt.frequency, opt.logical_channel, m)) {
                 out.push_back(m);
@@ -58,6 +65,14 @@ std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio,
             }
         }
     }
+}
+
+std::vector<DecoderMsg> run_selcall_decoders(const std::vector<float>& audio,
+                                             const selcall_rx_options& opt,
+                                             std::vector<std::string>* log) {
+    selcall_receiver rx(opt);
+    std::vector<DecoderMsg> out;
+    rx.feed(audio.data(), audio.size(), out, log);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // 80 samples, each decoder's result reported on its own as a DecoderMsg.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,27 @@ struct selcall_rx_options {
     float call_detect_threshold = 10.0f;
     float selcal_threshold = 8.0f;
     ondrix::signature_params ondrix;  // the station's signature parameters
+};
+
+// The two decoders fed a stretch of audio at a time, for audio that does
+// not fit in memory at once. Stretches that are multiples of 80 samples cut
+// the audio into the same pieces as one run over the whole.
+class selcall_receiver {
+public:
+    explicit selcall_receiver(const selcall_rx_options& opt);
+    ~selcall_receiver();
+    selcall_receiver(const selcall_receiver&) = delete;
+    selcall_receiver& operator=(const selcall_receiver&) = delete;
+
+    // Appends the reports made on these n samples (8000 samples/s) to out,
+    // in order; the decoders' own log lines go to `log` when it is not null.
+    void feed(const float* audio8k, size_t n, std::vector<DecoderMsg>& out,
+              std::vector<std::string>* log = nullptr);
+
+private:
+    struct decoders;
+    selcall_rx_options opt;
+    decoders* d;
 };
 
 // Every report of the two decoders over the audio (8000 samples/s), in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
@@ -14,6 +15,21 @@ std::vector<command>& registry() {
     return r;
 }
 
+std::string shown(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out + "'";
+}
+
 bool options::parse(const std::vector<std::string>& args, const std::vector<std::string>& known,
                     const std::vector<std::string>& flags) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -24,7 +40,7 @@ bool options::parse(const std::vector<std::string>& args, const std::vector<std:
             bool is_flag = std::find(flags.begin(), flags.end(), name) != flags.end();
             if (!known.empty() && !is_flag &&
                 std::find(known.begin(), known.end(), name) == known.end()) {
-                std::cerr << "modemtool: unknown option " << a << "\n";
+                std::cerr << "modemtool: unknown option " << shown(a) << "\n";
                 return false;
             }
             if (is_flag) {
@@ -32,7 +48,7 @@ bool options::parse(const std::vector<std::string>& args, const std::vector<std:
                 continue;
             }
             if (i + 1 >= args.size()) {
-                std::cerr << "modemtool: option " << a << " needs a value\n";
+                std::cerr << "modemtool: option " << shown(a) << " needs a value\n";
                 return false;
             }
             values[name] = args[++i];
@@ -56,8 +72,8 @@ std::optional<long> options::get_int(const std::string& name, long def) const {
     errno = 0;
     long v = std::strtol(s, &end, 10);
     if (errno || end == s || *end) {
-        std::cerr << "modemtool: --" << name << " needs a whole number, not '" << it->second
-                  << "'\n";
+        std::cerr << "modemtool: --" << name << " needs a whole number, not " << shown(it->second)
+                  << "\n";
         return std::nullopt;
     }
     return v;
@@ -70,8 +86,11 @@ std::optional<double> options::get_double(const std::string& name, double def) c
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(s, &end);
-    if (errno || end == s || *end) {
-        std::cerr << "modemtool: --" << name << " needs a number, not '" << it->second << "'\n";
+    // Not a number, infinity or too large for a double: every number of the
+    // tool is a finite quantity.
+    if (errno || end == s || *end || !std::isfinite(v)) {
+        std::cerr << "modemtool: --" << name << " needs a finite number, not " << shown(it->second)
+                  << "\n";
         return std::nullopt;
     }
     return v;

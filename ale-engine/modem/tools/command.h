@@ -29,6 +29,11 @@ struct command {
 
 std::vector<command>& registry();
 
+// Text from the command line as a message shows it: in single quotes, every
+// byte that is not printable ASCII written as \xNN, so no control character
+// reaches the terminal.
+std::string shown(const std::string& text);
+
 struct registrar {
     registrar(std::string verb, std::string what, std::string usage, command_fn fn) {
         registry().push_back({std::move(verb), std::move(what), std::move(usage), std::move(fn)});

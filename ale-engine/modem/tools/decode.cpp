@@ -1,18 +1,26 @@
 // modemtool decode in.wav: runs the modem's receive decoders over recorded
-// audio and prints one JSON object per report (tools/decoder_json.h), in the
-// order each decoder made them. Audio at 48000 samples per second runs
-// through the modem's receive chain as live audio does, all decoders
-// together, reports in the order the chain made them.
+// audio and prints one JSON object per report (tools/decoder_json.h) as it
+// is made. Audio at 48000 samples per second runs through the modem's
+// receive chain as live audio does, all decoders together, reports in the
+// order the chain made them. Audio at 8000 samples per second goes to each
+// decoder on its own, a second at a time: reports in time order, within
+// one second the ALE decoder's, then CCIR 493-4's, then SELCAL's.
 //
-// Each decoder is one entry of `decoders` below: a function from the 8 kHz
-// audio to its DecoderMsg reports, built the way the modem's receive chain
-// builds them.
+// The file is read a block at a time (sim::wav_reader), so memory does not
+// grow with it. A file that cannot be used, or that ends before its data
+// chunk does, is reported on standard error with status 2; reports printed
+// before a truncation was found stand.
+//
+// Each decoder is one entry of `decoders` below: a receiver fed the 8 kHz
+// audio a stretch at a time, making its DecoderMsg reports the way the
+// modem's receive chain makes them.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "bus/mailboxes.h"
@@ -35,50 +43,70 @@ struct decode_options {
     std::vector<std::string>* log = nullptr;
 };
 
+// One decoder at 8 kHz, fed a stretch of audio at a time.
+class receiver {
+public:
+    virtual ~receiver() = default;
+    virtual void feed(const float* audio, size_t n, std::vector<DecoderMsg>& out) = 0;
+};
+
 // The ALE / AQC-ALE decoder in the receive chain's pieces of 80 samples;
 // records are read and the decoder reset on every result 1 or -1.
-std::vector<DecoderMsg> run_ale(const std::vector<float>& audio, const decode_options& o) {
-    tavrel::mil_std_188_141a_decoder dec;
-    dec.set_trace_stream(nullptr);
-    std::vector<DecoderMsg> out;
-    constexpr int piece = 80;
-    const std::vector<double> freqs(piece, o.frequency);
-    auto drain = [&] {
-        for (std::string line; dec.consume_log_line(line);)
-            if (o.log) o.log->push_back(line);
-    };
-    for (size_t pos = 0; pos < audio.size(); pos += piece) {
-        const int n = static_cast<int>(std::min<size_t>(piece, audio.size() - pos));
-        const int r = dec.work(audio.data() + pos, freqs.data(), n);
-        drain();
-        if (r == tavrel::mil_std_188_141a_decoder::RESULT_MESSAGE) {
-            for (const auto& m : dec.get_decoded_messages()) {
-                out.push_back(ale_report::message(m, o.id, 0));
-                if (o.log) o.log->push_back(ale_report::message_log_line(m, o.id));
-            }
-            dec.ResetDecoder();
-        } else if (r == tavrel::mil_std_188_141a_decoder::RESULT_ABORT) {
-            if (o.detections) out.push_back(ale_report::abort(0));
-            dec.ResetDecoder();
-        } else if (o.detections) {
-            DecoderMsg m;
-            if (ale_report::detection(dec, r, 0, m)) out.push_back(m);
-        }
-        mailbox::log().drain();  // the decoder's debug lines; nobody serves the log here
+class ale_receiver : public receiver {
+public:
+    explicit ale_receiver(const decode_options& o) : o(o), freqs(piece, o.frequency) {
+        dec.set_trace_stream(nullptr);
     }
-    return out;
-}
+    void feed(const float* audio, size_t count, std::vector<DecoderMsg>& out) override {
+        for (size_t pos = 0; pos < count; pos += piece) {
+            const int n = static_cast<int>(std::min<size_t>(piece, count - pos));
+            const int r = dec.work(audio + pos, freqs.data(), n);
+            for (std::string line; dec.consume_log_line(line);)
+                if (o.log) o.log->push_back(line);
+            if (r == tavrel::mil_std_188_141a_decoder::RESULT_MESSAGE) {
+                for (const auto& m : dec.get_decoded_messages()) {
+                    out.push_back(ale_report::message(m, o.id, 0));
+                    if (o.log) o.log->push_back(ale_report::message_log_line(m, o.id));
+                }
+                dec.ResetDecoder();
+            } else if (r == tavrel::mil_std_188_141a_decoder::RESULT_ABORT) {
+                if (o.detections) out.push_back(ale_report::abort(0));
+                dec.ResetDecoder();
+            } else if (o.detections) {
+                DecoderMsg m;
+                if (ale_report::detection(dec, r, 0, m)) out.push_back(m);
+            }
+        }
+    }
 
-std::vector<DecoderMsg> run_selcall(const std::vector<float>& audio, const decode_options& o,
-                                    bool ccir, bool selcal) {
-    sim::selcall_rx_options s;
-    s.frequency = o.frequency;
-    s.id = o.id;
-    s.ccir = ccir;
-    s.selcal = s.selcal32 = selcal;
-    s.detections = o.detections;
-    return sim::run_selcall_decoders(audio, s, o.log);
-}
+private:
+    static constexpr int piece = 80;
+    decode_options o;
+    tavrel::mil_std_188_141a_decoder dec;
+    std::vector<double> freqs;
+};
+
+class selcall_receiver : public receiver {
+public:
+    selcall_receiver(const decode_options& o, bool ccir, bool selcal)
+        : o(o), rx(options(o, ccir, selcal)) {}
+    void feed(const float* audio, size_t n, std::vector<DecoderMsg>& out) override {
+        rx.feed(audio, n, out, o.log);
+    }
+
+private:
+    static sim::selcall_rx_options options(const decode_options& o, bool ccir, bool selcal) {
+        sim::selcall_rx_options s;
+        s.frequency = o.frequency;
+        s.id = o.id;
+        s.ccir = ccir;
+        s.selcal = s.selcal32 = selcal;
+        s.detections = o.detections;
+        return s;
+    }
+    decode_options o;
+    sim::selcall_receiver rx;
+};
 
 // Audio at the channel's 48 kHz goes through the modem's own receive chain,
 // as live audio does: pulls of 1440 samples, the chain's decimating filter,
@@ -106,45 +134,77 @@ private:
     std::vector<std::string>* log_;
 };
 
-std::vector<DecoderMsg> run_receive_chain(const std::vector<float>& audio48k,
-                                          const decode_options& o,
-                                          const std::vector<std::string>& chosen) {
-    auto on = [&](const char* name) {
-        return std::find(chosen.begin(), chosen.end(), name) != chosen.end();
-    };
-    tavrel::rx_chain chain;
-    chain.ale_decoder.set_trace_stream(nullptr);
-    tavrel::rx_state st;
-    st.id = o.id;
-    st.radio_frequency = o.frequency;
-    st.ale_enable = on("ale");
-    st.selcall_enable = on("ccir");
-    st.selcal_enable = st.selcal32_enable = on("selcal");
-    st.ale_threshold = 0.30f;  // the settings' defaults
-    st.sc_threshold = 50.0f;
-    collect_reports out(o.detections, o.log);
-    std::vector<float> dec(tavrel::rx_chain::max_decimated);
-    std::vector<double> dec_freq(tavrel::rx_chain::max_decimated);
-    const std::vector<double> freqs(tavrel::rx_chain::pull_size, o.frequency);
-    for (size_t pos = 0; pos < audio48k.size(); pos += tavrel::rx_chain::pull_size) {
-        const int n =
-            static_cast<int>(std::min<size_t>(tavrel::rx_chain::pull_size, audio48k.size() - pos));
-        const int b =
-            chain.decimate(audio48k.data() + pos, freqs.data(), n, dec.data(), dec_freq.data());
-        chain.decode(dec.data(), dec_freq.data(), b, st, out);
-        mailbox::log().drain();  // the decoders' debug lines; nobody serves the log here
+class chain_receiver {
+public:
+    chain_receiver(const decode_options& o, const std::vector<std::string>& chosen)
+        : out(o.detections, o.log),
+          dec(tavrel::rx_chain::max_decimated),
+          dec_freq(tavrel::rx_chain::max_decimated),
+          freqs(tavrel::rx_chain::pull_size, o.frequency) {
+        auto on = [&](const char* name) {
+            return std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+        };
+        chain.ale_decoder.set_trace_stream(nullptr);
+        st.id = o.id;
+        st.radio_frequency = o.frequency;
+        st.ale_enable = on("ale");
+        st.selcall_enable = on("ccir");
+        st.selcal_enable = st.selcal32_enable = on("selcal");
+        st.ale_threshold = 0.30f;  // the settings' defaults
+        st.sc_threshold = 50.0f;
     }
-    return out.reports;
-}
+    // Reports made on these samples; n at most pull_size.
+    std::vector<DecoderMsg>& feed(const float* audio48k, int n) {
+        out.reports.clear();
+        const int b = chain.decimate(audio48k, freqs.data(), n, dec.data(), dec_freq.data());
+        chain.decode(dec.data(), dec_freq.data(), b, st, out);
+        return out.reports;
+    }
+
+private:
+    tavrel::rx_chain chain;
+    tavrel::rx_state st;
+    collect_reports out;
+    std::vector<float> dec;
+    std::vector<double> dec_freq;
+    std::vector<double> freqs;
+};
 
 struct decoder_entry {
     const char* name;
-    std::function<std::vector<DecoderMsg>(const std::vector<float>&, const decode_options&)> run;
+    std::function<std::unique_ptr<receiver>(const decode_options&)> make;
 };
 const decoder_entry decoders[] = {
-    {"ale", run_ale},
-    {"ccir", [](const auto& a, const auto& o) { return run_selcall(a, o, true, false); }},
-    {"selcal", [](const auto& a, const auto& o) { return run_selcall(a, o, false, true); }},
+    {"ale", [](const auto& o) { return std::make_unique<ale_receiver>(o); }},
+    {"ccir", [](const auto& o) { return std::make_unique<selcall_receiver>(o, true, false); }},
+    {"selcal", [](const auto& o) { return std::make_unique<selcall_receiver>(o, false, true); }},
+};
+
+// The file's samples, then `tail` samples of silence, in blocks of `size`
+// samples (the last one shorter).
+class block_source {
+public:
+    block_source(sim::wav_reader& wav, size_t size, size_t tail)
+        : block(size), wav(wav), tail(tail) {}
+    // The next block's length: 0 at the end, -1 (with `error`) when the
+    // file fails or ends early.
+    long next(std::string& error) {
+        size_t got = 0;
+        while (got < block.size() && !file_done) {
+            const long n = wav.read(block.data() + got, long(block.size() - got), error);
+            if (n < 0) return -1;
+            if (n == 0) file_done = true;
+            got += size_t(n);
+        }
+        for (; got < block.size() && tail > 0; --tail) block[got++] = 0.0f;
+        return long(got);
+    }
+    std::vector<float> block;
+
+private:
+    sim::wav_reader& wav;
+    bool file_done = false;
+    size_t tail;
 };
 
 int decode(const std::vector<std::string>& args) {
@@ -167,26 +227,25 @@ int decode(const std::vector<std::string>& args) {
             bool known = false;
             for (const auto& d : decoders) known |= name == d.name;
             if (!known) {
-                std::cerr << "modemtool: unknown decoder '" << name << "' (ale, ccir, selcal)\n";
+                std::cerr << "modemtool: unknown decoder " << modemtool::shown(name)
+                          << " (ale, ccir, selcal)\n";
                 return 2;
             }
             chosen.push_back(name);
         }
     }
-    std::vector<float> audio;
-    int rate = 0;
+    sim::wav_reader wav;
     std::string error;
-    if (!sim::read_wav(opt.positional()[0], audio, rate, error)) {
+    if (!wav.open(opt.positional()[0], error)) {
         std::cerr << "modemtool: " << error << "\n";
         return 2;
     }
+    const int rate = wav.rate();
     if (rate != 8000 && rate != 48000) {
         std::cerr << "modemtool: the receive decoders take 8000 or 48000 samples per second, not "
                   << rate << "\n";
         return 2;
     }
-    // Let the last transmission end by its time-out.
-    audio.resize(audio.size() + (rate == 48000 ? 48000 : 8000), 0.0f);
 
     decode_options o;
     o.frequency = *frequency;
@@ -205,35 +264,57 @@ int decode(const std::vector<std::string>& args) {
         std::cerr << "modemtool: cannot set up standard output\n";
         return 1;
     }
+    auto print = [&](const std::vector<DecoderMsg>& reports) {
+        std::cout.flush();
+        std::fflush(stdout);
+        for (const auto& m : reports)
+            std::fprintf(json, "%s\n", modemtool::decoder_msg_json(m).c_str());
+        std::fflush(json);
+        for (auto& line : log) {
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            std::cerr << line << "\n";
+        }
+        log.clear();
+        mailbox::log().drain();  // the decoders' debug lines; nobody serves the log here
+    };
+
+    // A second of silence after the file lets the last transmission end by
+    // its time-out.
+    int status = 0;
     if (rate == 48000) {
-        const auto reports = run_receive_chain(audio, o, chosen);
-        std::cout.flush();
-        std::fflush(stdout);
-        for (const auto& m : reports)
-            std::fprintf(json, "%s\n", modemtool::decoder_msg_json(m).c_str());
-        std::fflush(json);
-    }
-    for (const auto& d : decoders) {
-        if (rate == 48000) break;
-        if (std::find(chosen.begin(), chosen.end(), d.name) == chosen.end()) continue;
-        const auto reports = d.run(audio, o);
-        std::cout.flush();
-        std::fflush(stdout);
-        for (const auto& m : reports)
-            std::fprintf(json, "%s\n", modemtool::decoder_msg_json(m).c_str());
-        std::fflush(json);
+        chain_receiver chain(o, chosen);
+        block_source src(wav, tavrel::rx_chain::pull_size, 48000);
+        for (long n; (n = src.next(error)) > 0;) print(chain.feed(src.block.data(), int(n)));
+        if (!error.empty()) status = 2;
+    } else {
+        std::vector<std::unique_ptr<receiver>> run;
+        for (const auto& d : decoders)
+            if (std::find(chosen.begin(), chosen.end(), d.name) != chosen.end())
+                run.push_back(d.make(o));
+        block_source src(wav, 8000, 8000);
+        std::vector<DecoderMsg> reports;
+        for (long n; (n = src.next(error)) > 0;) {
+            // The receive chain's own entry rule, as these decoders run
+            // outside it.
+            tavrel::rx_chain::condition(src.block.data(), int(n), src.block.data());
+            for (auto& r : run) {
+                reports.clear();
+                r->feed(src.block.data(), size_t(n), reports);
+                print(reports);
+            }
+        }
+        if (!error.empty()) status = 2;
     }
     std::fclose(json);
-    for (auto& line : log) {
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        std::cerr << line << "\n";
-    }
-    return 0;
+    if (status) std::cerr << "modemtool: " << error << "\n";
+    return status;
 }
 
 modemtool::registrar r("decode", "",
                        "in.wav [--frequency HZ] [--decoders ale,ccir,selcal] [--detections] "
-                       "[--log] [--id ID]",
+                       "[--log] [--id ID]\n"
+                       "      (8000 or 48000 samples per second; read as it is decoded, so a "
+                       "file of any length will do)",
                        decode);
 
 }  // namespace

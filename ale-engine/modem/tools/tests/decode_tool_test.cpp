@@ -3,6 +3,7 @@
 // named after DecoderMsg's fields; status 2 for bad arguments and files.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include "modem/sim/wav.h"
 
 namespace tavrel {
 
@@ -34,6 +38,55 @@ int run(const std::string& args, std::string* out = nullptr) {
 std::string temp(const std::string& name) {
     return testing::TempDir() + "/decode_tool_" + std::to_string(getpid()) + "_" + name;
 }
+
+// Runs the tool through the shell (`before` runs first in the same shell,
+// `input` is piped into it) and keeps its standard error.
+int run_err(const std::string& before, const std::string& args, std::string& err,
+            const std::string& input = "") {
+    const std::string cmd = "(" + before + (input.empty() ? "" : input + " | ") + tool() + " " +
+                            args + ") 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    err.clear();
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) err.append(buf, n);
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// A WAV header: the RIFF header, a format chunk and the head of a data
+// chunk declaring `data_bytes`.
+std::string wav_header(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits,
+                       uint32_t data_bytes) {
+    std::string h;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) h += char((v >> (8 * i)) & 0xFF);
+    };
+    h += "RIFF";
+    put(36 + data_bytes, 4);
+    h += "WAVEfmt ";
+    put(16, 4);
+    put(format, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * (bits / 8), 4);
+    put(channels * (bits / 8), 2);
+    put(bits, 2);
+    h += "data";
+    put(data_bytes, 4);
+    return h;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The tool's memory is held to this in the tests below: its own size with
+// its libraries, and room for the decoders, but far less than a large file.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char* memory_limit = "";  // sanitizers reserve far more address space
+#else
+const char* memory_limit = "ulimit -v 150000; ";
+#endif
 
 std::vector<rapidjson::Document> lines(const std::string& text) {
     std::vector<rapidjson::Document> out;
@@ -128,6 +181,100 @@ TEST(DecodeTool, PrintsSelectiveCallsAndSelcalCodes) {
     EXPECT_EQ(docs[0]["selcall_type"].GetInt(), 7);
     EXPECT_STREQ(docs[0]["to_address"][0].GetString(), "AB-CD");
     EXPECT_EQ(docs[0]["frequency"].GetDouble(), 5680000.0);
+}
+
+// Every file that holds no usable audio is refused with a message that
+// says why and status 2, never a crash or a silent status 0.
+TEST(DecodeTool, RefusesUnusableFilesWithAMessage) {
+    const std::string dir = temp("dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string mono16 = wav_header(1, 1, 8000, 16, 1000) + std::string(1000, '\0');
+    struct {
+        const char* what;
+        std::string bytes;  // written to a file, unless `path` is given
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"a directory", "", dir, "directory"},
+        {"an endless device", "", "/dev/zero", "not a WAV file"},
+        {"an empty file", "", "", "not a WAV file"},
+        {"a header alone", std::string("RIFF\x04\0\0\0WAVE", 12), "", "no data chunk"},
+        {"a cut format chunk", mono16.substr(0, 24), "", "format chunk"},
+        {"an empty data chunk", wav_header(1, 1, 8000, 16, 0), "", "empty"},
+        {"a data chunk cut short", mono16.substr(0, mono16.size() - 10), "", "truncated"},
+        {"a data chunk declaring 4 GB", wav_header(1, 1, 8000, 16, 0xFFFFFFFE) + "\1\2", "",
+         "truncated"},
+        {"a frame cut in two", wav_header(1, 1, 8000, 16, 1001) + std::string(1001, '\0'), "",
+         "inside a frame"},
+        {"24-bit samples", wav_header(1, 1, 8000, 24, 999) + std::string(999, '\0'), "",
+         "unsupported sample format"},
+        {"no channels", wav_header(1, 0, 8000, 16, 1000) + std::string(1000, '\0'), "",
+         "no channels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = c.path;
+        if (path.empty()) {
+            path = temp("bad.wav");
+            write_file(path, c.bytes);
+        }
+        std::string err;
+        EXPECT_EQ(run_err(memory_limit, "decode " + path, err), 2);
+        EXPECT_NE(err.find("modemtool: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    // Through a pipe the size is not known beforehand: the end of the input
+    // before the end of the data chunk is found as it is read.
+    write_file(temp("cut.wav"), mono16.substr(0, mono16.size() - 10));
+    std::string err;
+    EXPECT_EQ(run_err("", "decode /dev/stdin", err, "cat " + temp("cut.wav")), 2);
+    EXPECT_NE(err.find("truncated"), std::string::npos) << err;
+    rmdir(dir.c_str());
+}
+
+// The file is read as it is decoded: a quarter of a gigabyte goes through
+// a tool held to 150 MB. The file has many channels of which the first is
+// decoded, so it is large in bytes but lasts a moment.
+TEST(DecodeTool, ReadsLargeFilesInBoundedMemory) {
+    if (!*memory_limit) GTEST_SKIP() << "no address-space limit under a sanitizer";
+    const uint16_t channels = 16383;  // 65532 bytes a frame of 32-bit floats
+    const uint32_t frames = 4096;     // 85 ms at 48 kHz
+    const uint32_t bytes = frames * channels * 4u;
+    write_file(temp("big_head.wav"), wav_header(3, channels, 48000, 32, bytes));
+    const std::string feed =
+        "{ cat " + temp("big_head.wav") + "; head -c " + std::to_string(bytes) + " /dev/zero; }";
+    std::string err;
+    EXPECT_EQ(run_err(memory_limit, "decode /dev/stdin", err, feed), 0) << err;
+}
+
+// Samples that are no number or no audio ahead of a call, in a file of
+// 32-bit floats, leave the decoders able to decode it: at 8 kHz, where the
+// tool runs each decoder itself, and at 48 kHz through the receive chain.
+TEST(DecodeTool, DecodesACallAfterSamplesThatAreNoAudio) {
+    const std::string call = temp("nan_call.wav"), bad = temp("nan_bad.wav");
+    for (int rate : {8000, 48000}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(run("encode ale-call --to ABC --from XYZ --rate " + std::to_string(rate) +
+                      " -o " + call),
+                  0);
+        std::vector<float> x;
+        int r = 0;
+        std::string err;
+        ASSERT_TRUE(sim::read_wav(call, x, r, err)) << err;
+        std::vector<float> lead(rate / 2, 0.0f);
+        lead[100] = std::numeric_limits<float>::quiet_NaN();
+        lead[200] = std::numeric_limits<float>::infinity();
+        lead[300] = 1e30f;
+        x.insert(x.begin(), lead.begin(), lead.end());
+        std::string bytes = wav_header(3, 1, uint32_t(rate), 32, uint32_t(x.size() * 4));
+        bytes.append(reinterpret_cast<const char*>(x.data()), x.size() * 4);
+        write_file(bad, bytes);
+        std::string out;
+        ASSERT_EQ(run("decode " + bad, &out), 0);
+        auto docs = lines(out);
+        ASSERT_EQ(docs.size(), 1u) << out;
+        EXPECT_EQ(docs[0]["type"].GetInt(), 504);
+    }
 }
 
 }  // namespace tavrel
