@@ -382,6 +382,160 @@ TEST(SerialRadioDriver, MissingPortIsReportedDuringOpen) {
     EXPECT_EQ(errors.seen[0].second, "during open");
 }
 
+// ---- a fake line: RTS, DTR and what reaches the port ----
+
+struct fake_line : SerialLine {
+    struct record {
+        std::mutex m;
+        std::vector<std::string> calls;
+        bool open = false;
+    };
+    std::shared_ptr<record> rec = std::make_shared<record>();
+    void note(const std::string& s) {
+        std::lock_guard<std::mutex> lk(rec->m);
+        rec->calls.push_back(s);
+    }
+    void configure(const std::string& port, uint32_t baud, bool two, bool rtscts) override {
+        note("configure " + port + " " + std::to_string(baud) + (two ? " two" : " one") +
+             (rtscts ? " rtscts" : " none"));
+    }
+    void open() override {
+        note("open");
+        rec->open = true;
+    }
+    bool isOpen() const override { return rec->open; }
+    void close() override {
+        note("close");
+        rec->open = false;
+    }
+    size_t read(uint8_t*, size_t) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return 0;
+    }
+    size_t write(const cmd_t& data) override {
+        note("write " + std::to_string(data.size()));
+        return data.size();
+    }
+    void line(const char* which, bool level) {
+        if (!rec->open) throw std::runtime_error("Serial port not opened.");
+        note(std::string(which) + (level ? " high" : " low"));
+    }
+    void setRTS(bool level) override { line("RTS", level); }
+    void setDTR(bool level) override { line("DTR", level); }
+};
+
+struct fake_driver {
+    std::shared_ptr<fake_line::record> rec;
+    std::unique_ptr<SerialRadioDriver> d;
+    fake_driver() {
+        auto line = std::make_unique<fake_line>();
+        rec = line->rec;
+        d = std::make_unique<SerialRadioDriver>(std::move(line));
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lk(rec->m);
+        return rec->calls;
+    }
+};
+
+TEST(SerialRadioDriver, NoneSetTouchesNoPort) {
+    fake_driver f;
+    SerialRadioDriver& d = *f.d;
+    EXPECT_EQ(d.active_radio(), "None");
+    auto config = port_config("/dev/ttyUSB0");
+    EXPECT_EQ(d.openDriver(config), 0);
+    EXPECT_EQ(d.setRxFrequency(7074000, 0), 0);
+    EXPECT_EQ(d.setMode("USB", 0), 0);
+    EXPECT_EQ(d.setModeData(0), 0);
+    EXPECT_EQ(d.setPttOn(CAT, 0), 0);
+    EXPECT_EQ(d.setAgc("AGC-F", 0), 0);
+    EXPECT_EQ(d.setVolume(0.5f, 0), 0);
+    EXPECT_FALSE(d.getPtt(0));
+    EXPECT_EQ(d.setPttOn(RTS, 0), -1) << "no port is open";
+    EXPECT_EQ(d.setPttOff(DTR, 0), -1);
+    EXPECT_TRUE(f.calls().empty());
+    std::string modes;
+    d.getCapModes(modes);
+    EXPECT_EQ(modes, "USB,LSB,USB-D,LSB-D,AM");
+}
+
+TEST(SerialRadioDriver, ChangeRadioMatchesTheNameExactly) {
+    fake_driver f;
+    EXPECT_EQ(f.d->changeRadio("Icom ic7300", -1), -1);
+    EXPECT_EQ(f.d->active_radio(), "None");
+    EXPECT_EQ(f.d->changeRadio("Icom IC7300", -1), 0);
+    EXPECT_EQ(f.d->active_radio(), "Icom IC7300");
+    std::string modes;
+    f.d->getCapModes(modes);
+    EXPECT_EQ(modes, "USB,LSB,AM,FM");
+}
+
+TEST(SerialRadioDriver, OpenDriverReadsItsSettings) {
+    struct open_case {
+        const char* what;
+        std::map<std::string, std::string> change;
+        const char* drop;  // a key left out, or ""
+        int result;
+        const char* configured;  // what reached the port, or ""
+    };
+    const open_case cases[] = {
+        {"plain", {}, "", 0, "configure /dev/ttyS9 19200 one none"},
+        {"digits then letters",
+         {{"baud", "4800baud"}},
+         "",
+         0,
+         "configure /dev/ttyS9 4800 one none"},
+        {"two stop bits, rtscts 2",
+         {{"stopbits", "2"}, {"rtscts", "2"}},
+         "",
+         0,
+         "configure /dev/ttyS9 19200 two rtscts"},
+        {"no number", {{"bits", "eight"}}, "", -1, ""},
+        {"no float", {{"init_volume", "loud"}}, "", -1, ""},
+        {"missing name", {}, "name", -1, ""},
+        {"missing agc", {}, "agc", -1, ""},
+        {"missing rtscts", {}, "rtscts", -1, ""},
+        {"no port", {{"name", "None"}}, "", 0, ""},
+    };
+    for (const open_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_driver f;
+        ASSERT_EQ(f.d->changeRadio("Icom IC7300", -1), 0);
+        auto config = port_config("/dev/ttyS9");
+        for (const auto& kv : c.change) config[kv.first] = kv.second;
+        if (*c.drop) config.erase(c.drop);
+        EXPECT_EQ(f.d->openDriver(config), c.result);
+        const auto calls = f.calls();
+        if (*c.configured) {
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0], c.configured);
+            EXPECT_EQ(calls[1], "open");
+        } else {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(f.d->setVfoModeA(0), -1) << "no port: nothing written";
+        }
+    }
+}
+
+TEST(SerialRadioDriver, PttByTheLinesOfItsPort) {
+    fake_driver f;
+    ASSERT_EQ(f.d->changeRadio("Icom IC7300", -1), 0);
+    auto config = port_config("/dev/ttyS9");
+    ASSERT_EQ(f.d->openDriver(config), 0);
+    EXPECT_EQ(f.d->setPttOn(RTS, 0), 0);
+    EXPECT_EQ(f.d->setPttOff(RTS, 0), 0);
+    EXPECT_EQ(f.d->setPttOn(DTR, 0), 0);
+    EXPECT_EQ(f.d->setPttOff(DTR, 0), 0);
+    for (int t : {int(VOX), int(AuxRTS), int(AuxDTR), 6, 99}) {
+        EXPECT_EQ(f.d->setPttOn(static_cast<PttControlType>(t), 0), 0);
+        EXPECT_EQ(f.d->setPttOff(static_cast<PttControlType>(t), 0), 0);
+    }
+    EXPECT_EQ(f.calls(), (std::vector<std::string>{"configure /dev/ttyS9 19200 one none", "open",
+                                                   "RTS high", "RTS low", "DTR high", "DTR low"}));
+    EXPECT_EQ(f.d->closeDriver(), 0);
+    EXPECT_EQ(f.calls().back(), "close");
+}
+
 // ---- the outside witness ----
 
 struct witness_case {
