@@ -302,21 +302,25 @@ inline RadioControllerCtrlMsg radio_request(int type) {
     return radio_request(m);
 }
 
+using settings_map = std::map<std::string, std::string>;
+
 // The real database on a temporary folder, and a radio controller whose
 // serial radios are stand-in drivers and whose channel 0 has no audio (so
 // no modem) unless the test gives its own options.
 struct bench {
+    // An override that leaves the setting without a row.
+    static constexpr const char* absent = "<absent>";
     temp_dir dir;
     std::unique_ptr<database> db;
     std::shared_ptr<driver_record> rec = std::make_shared<driver_record>();
     std::unique_ptr<RadioController> rc;
 
-    explicit bench(const std::map<std::string, std::string>& overrides = {}) {
+    explicit bench(const settings_map& overrides = settings_map()) {
         mailbox::drain_all();
         db = std::make_unique<database>(dir.path);
         for (const auto& [name, value] : default_settings()) {
             auto o = overrides.find(name);
-            if (o != overrides.end() && o->second == "<absent>") continue;
+            if (o != overrides.end() && o->second == absent) continue;
             db->newSetting(name, o == overrides.end() ? value : o->second);
         }
     }

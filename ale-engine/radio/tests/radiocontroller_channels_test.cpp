@@ -1,0 +1,143 @@
+// Channels and networks from the database: the order of the list, the
+// current channel kept across reloads, the networks' attributes in the
+// channels, the last user channel, and the driver's frequency reports.
+#include <gtest/gtest.h>
+
+#include "radio/radiocontroller.h"
+#include "test_support.h"
+
+namespace tavrel {
+
+using namespace radio_test;
+
+namespace {
+
+std::string current_channel() {
+    const RadioControllerCtrlMsg r = radio_request(GET_CHANNEL);
+    EXPECT_EQ(r.type(), OK);
+    return r.channels_size() ? r.channels(0).name() : std::string("<none>");
+}
+
+// The names of the CHANNEL events published since the last call.
+std::vector<std::string> channel_names() {
+    std::vector<std::string> out;
+    for (const auto& e : take(mailbox::cat_events_stub())) {
+        RadioEventMsgB m;
+        EXPECT_TRUE(m.deserialize_json(e));
+        if (m.type() == CHANNEL) out.push_back(m.name());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RadioChannels, OrderedByFrequencyAndTheCurrentOneKeptAcrossReloads) {
+    bench b;
+    add_channel({"F14", 14100000, "USB"});
+    add_channel({"F3", 3600000, "LSB"});
+    add_channel({"F21", 21100000, "USB"});
+    add_channel({"F7", 7100000, "USB"});
+    b.start();
+    EXPECT_EQ(current_channel(), "F3");
+    take_events();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(radio_request(CHANNEL_UP).type(), OK);
+    EXPECT_EQ(channel_names(), (std::vector<std::string>{"F7", "F14", "F21", "F3"}));
+    ASSERT_EQ(radio_request(CHANNEL_UP).type(), OK);  // on F7
+    b.rec->take_calls();
+    take_events();
+
+    // A new channel below it moves it one place up the list: the reload
+    // finds the current channel again by its frequency.
+    add_channel({"F1", 1900000, "LSB"});
+    // The reload ends with the networks', which announces the current
+    // channel with its network; the channels' reload before it may announce
+    // it without one (the networks are not loaded yet).
+    std::vector<std::string> seen;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& e : take(mailbox::cat_events_stub())) seen.push_back(e);
+        return !seen.empty() && seen.back().find("\"net\":\"NONE\"") != std::string::npos;
+    }));
+    for (const auto& e : seen) EXPECT_NE(e.find("\"name\":\"F7\""), std::string::npos) << e;
+    EXPECT_EQ(current_channel(), "F7");
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(radio_request(CHANNEL_DOWN).type(), OK);
+    EXPECT_EQ(channel_names(), (std::vector<std::string>{"F3", "F1", "F21", "F14", "F7"}));
+}
+
+TEST(RadioChannels, NetworksGiveTheirChannelsNameAndVoiceFromTheirRows) {
+    bench b;
+    add_channel({"V", 5000000, "USB"});
+    add_channel({"D", 6000000, "USB"});
+    add_channel({"Free", 7000000, "USB"});
+    add_network({"Voice", 300, 6, 0, 1, true, true, "V"});
+    add_network({"Data", 300, 6, 0, 1, false, true, "D, Free"});  // " Free" names no channel
+    b.start();
+    take_events();
+    struct step {
+        double frequency;
+        std::string event;
+    };
+    const step steps[] = {
+        {5000000, channel_json("V", "Voice", "USB", "5000000", true)},
+        {6000000, channel_json("D", "Data", "USB", "6000000", false)},
+        {7000000, ""},  // outside every network: tuned without an event
+    };
+    for (const step& s : steps) {
+        RadioControllerCtrlMsg m;
+        m.set_type(SET_FREQUENCY);
+        m.set_frequency(s.frequency);
+        ASSERT_EQ(radio_request(m).type(), OK);
+        EXPECT_EQ(take_events(),
+                  s.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{s.event});
+    }
+    RadioControllerCtrlMsg g = radio_request(GET_CHANNEL);
+    ASSERT_EQ(g.channels_size(), 1);
+    EXPECT_EQ(g.channels(0).name(), "Free");
+    EXPECT_EQ(g.channels(0).net(), "NONE");
+}
+
+TEST(RadioChannels, ALastUserChannelThatIsGoneLeavesAValidCurrentChannel) {
+    bench b(settings_map{{"lastUserChannel", "Gone"}});
+    add_channel({"A", 7000000, "USB"});
+    add_channel({"B", 8000000, "USB"});
+    b.start();
+    EXPECT_TRUE(b.rc->cat_open());
+    EXPECT_EQ(current_channel(), "A");
+    ASSERT_EQ(radio_request(CHANNEL_UP).type(), OK);
+    EXPECT_EQ(current_channel(), "B");
+}
+
+TEST(RadioChannels, TheLastUserChannelIsRestoredOnOpen) {
+    bench b(settings_map{{"lastUserChannel", "B"}});
+    add_channel({"A", 7000000, "USB"});
+    add_channel({"B", 8000000, "LSB"});
+    b.start();
+    const auto calls = b.rec->take_calls();
+    const std::vector<std::string> tuned(calls.begin() + 4, calls.begin() + 6);
+    EXPECT_EQ(tuned, (std::vector<std::string>{"setRxFrequency(8000000)", "setMode(LSB)"}));
+    EXPECT_EQ(current_channel(), "B");
+}
+
+TEST(RadioChannels, FrequencyReportsSelectTheFirstChannelOfExactlyThatFrequency) {
+    bench b;
+    add_channel({"A", 7000000, "USB"});
+    add_channel({"A2", 7000000, "USB"});
+    add_channel({"B", 8000000, "USB"});
+    add_channel({"C", 9000000, "USB"});
+    add_network({"N", 300, 6, 0, 1, false, true, "A,A2,C"});
+    b.start();
+    take_events();
+    b.rc->frequencyEvent(9000000.5);  // half a hertz away: nothing
+    EXPECT_EQ(take_events(), std::vector<std::string>{});
+    EXPECT_EQ(current_channel(), "A");
+    b.rc->frequencyEvent(8000000);  // outside every network: current, no event
+    EXPECT_EQ(take_events(), std::vector<std::string>{});
+    EXPECT_EQ(current_channel(), "B");
+    b.rc->frequencyEvent(7000000);
+    const auto names = channel_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(current_channel(), names[0]);  // the first of the two in the list
+    b.rc->scanEvent(true);
+    EXPECT_EQ(take_events(), std::vector<std::string>{});
+}
+
+}  // namespace tavrel
