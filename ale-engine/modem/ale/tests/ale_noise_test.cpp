@@ -31,8 +31,7 @@ TEST(AleNoise, HundredCallsAtMinus3dB) {
     std::string line;
     while (enc.consume_log_line(line)) {
     }
-    std::mt19937 rng(20261214);
-    add_noise(audio, tone_power, -3.0, rng);
+    add_noise(audio, tone_power, -3.0, 20261214);
 
     mil_std_188_141a_decoder dec;
     dec.set_trace_stream(nullptr);

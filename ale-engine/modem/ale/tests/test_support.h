@@ -5,13 +5,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bus/mailboxes.h"
 #include "modem/ale/ale_words.h"
 #include "modem/ale/mil_std_188_141a_decoder.h"
+#include "modem/sim/channel.h"
 
 namespace tavrel {
 
@@ -80,13 +80,14 @@ inline rx_result receive(mil_std_188_141a_decoder& dec, std::vector<float> audio
 }
 
 // White Gaussian noise whose power in a 3 kHz band is the signal power over
-// 10^(snr/10). At 8000 samples per second the band is 3/4 of the noise.
+// 10^(snr/10), from the channel simulator.
 inline void add_noise(std::vector<float>& audio, double signal_power, double snr_db,
-                      std::mt19937& rng) {
-    const double in_band = signal_power / std::pow(10.0, snr_db / 10.0);
-    const double sigma = std::sqrt(in_band * 4.0 / 3.0);
-    std::normal_distribution<double> g(0.0, sigma);
-    for (float& s : audio) s = static_cast<float>(s + g(rng));
+                      unsigned seed) {
+    sim::channel_settings s;
+    s.snr_db = snr_db;
+    s.signal_power = signal_power;
+    s.seed = seed;
+    audio = sim::apply_channel(audio, s);
 }
 
 // The power of the modulator's tones: amplitude 0.8125.

@@ -1,0 +1,167 @@
+// The receiver over the simulated HF channel: calls as the air delivers
+// them (lost words, a second station right after, frequency offset, fading),
+// from fixed seeds, and the same reports whatever the block size.
+#include <gtest/gtest.h>
+
+#include "modem/ale/mil_std_188_141a_encoder.h"
+#include "modem/sim/channel.h"
+#include "test_support.h"
+
+namespace tavrel {
+
+using namespace alerx_test;
+
+namespace {
+
+std::vector<float> call_audio(const char* to, const char* from, int scan) {
+    mil_std_188_141a_encoder enc;
+    EXPECT_EQ(enc.encode_ale_call_probe(scan, to, from, 0, 0, 0, false, 0, 0, false, false, 0,
+                                        false, false, 0, 0, false, false, 0),
+              0);
+    std::vector<float> out, buf(8000);
+    for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    std::string line;
+    while (enc.consume_log_line(line)) {
+    }
+    return out;
+}
+
+std::vector<float> sounding_audio(const char* from) {
+    mil_std_188_141a_encoder enc;
+    EXPECT_EQ(enc.encode_ale_sounding(ALE_TIS, 3, from), 0);
+    std::vector<float> out, buf(8000);
+    for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    std::string line;
+    while (enc.consume_log_line(line)) {
+    }
+    return out;
+}
+
+// Word `index` of the audio blanked (a word the air lost).
+void blank_word(std::vector<float>& audio, int index) {
+    const size_t at = static_cast<size_t>(index) * ALE_SAMPLES_PER_WORD;
+    std::fill(audio.begin() + at, audio.begin() + at + ALE_SAMPLES_PER_WORD, 0.0f);
+}
+
+}  // namespace
+
+// Each case: what the air did, and the reports that must come out. The
+// noisy cases sit about 4 dB above the receiver's 1 % word-error point
+// (-7.3 dB in white noise), so a fixed seed decodes with a wide margin.
+TEST(AleChannel, CallsAsTheAirDeliversThem) {
+    struct expected {
+        std::string from;
+        std::vector<std::string> to;
+    };
+    struct {
+        const char* name;
+        std::function<std::vector<float>()> audio;
+        sim::channel_settings air;
+        std::vector<expected> reports;
+    } cases[] = {
+        {"lost word mid-transmission",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             blank_word(a, 3);  // a scanning word
+             return a;
+         },
+         {},
+         {{"XYZ", {"ABCDEF"}}}},
+        {"call then sounding 0.2 s later",
+         [] {
+             auto a = call_audio("ABC", "XYZ", 2);
+             a.resize(a.size() + 1600, 0.0f);
+             auto s = sounding_audio("QRS");
+             a.insert(a.end(), s.begin(), s.end());
+             return a;
+         },
+         [] {
+             sim::channel_settings s;
+             s.snr_db = 10;
+             s.signal_power = tone_power;
+             s.seed = 3;
+             return s;
+         }(),
+         {{"XYZ", {"ABC"}}, {"QRS", {}}}},
+        {"+80 Hz at -3 dB",
+         [] { return call_audio("ABC", "XYZ", 6); },
+         [] {
+             sim::channel_settings s;
+             s.snr_db = -3;
+             s.offset_hz = 80;
+             s.signal_power = tone_power;
+             s.seed = 4;
+             return s;
+         }(),
+         {{"XYZ", {"ABC"}}}},
+        {"-80 Hz at -3 dB",
+         [] { return call_audio("ABC", "XYZ", 6); },
+         [] {
+             sim::channel_settings s;
+             s.snr_db = -3;
+             s.offset_hz = -80;
+             s.signal_power = tone_power;
+             s.seed = 5;
+             return s;
+         }(),
+         {{"XYZ", {"ABC"}}}},
+        {"clean call on poor fading at 10 dB",
+         [] { return call_audio("ABC", "XYZ", 6); },
+         [] {
+             auto s = sim::channel_settings::poor();
+             s.snr_db = 10;
+             s.signal_power = tone_power;
+             s.seed = 6;
+             return s;
+         }(),
+         {{"XYZ", {"ABC"}}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> audio(4000, 0.0f);
+        const auto a = c.audio();
+        audio.insert(audio.end(), a.begin(), a.end());
+        audio.resize(audio.size() + 12000, 0.0f);
+        audio = sim::apply_channel(audio, c.air);
+        mil_std_188_141a_decoder dec;
+        dec.set_trace_stream(nullptr);
+        const auto got = receive(dec, audio, 7102000.0, 80, false);
+        ASSERT_EQ(got.records.size(), c.reports.size());
+        for (size_t i = 0; i < c.reports.size(); ++i) {
+            EXPECT_EQ(got.records[i].from_address, c.reports[i].from);
+            EXPECT_EQ(got.records[i].to_addresses, c.reports[i].to);
+        }
+    }
+}
+
+class AleBlockSize : public testing::TestWithParam<int> {};
+
+// Two calls and a sounding with a lost word, in blocks of any size: the
+// same records.
+TEST_P(AleBlockSize, SameReportsWhateverTheBlockSize) {
+    std::vector<float> audio(3000, 0.0f);
+    auto add = [&](std::vector<float> a, int gap) {
+        audio.insert(audio.end(), a.begin(), a.end());
+        audio.resize(audio.size() + gap, 0.0f);
+    };
+    auto call = call_audio("ABC", "XYZ", 3);
+    blank_word(call, 2);
+    add(call, 1600);
+    add(sounding_audio("QRS"), 9000);
+    add(call_audio("DEF", "UVW", 2), 9000);
+    mil_std_188_141a_decoder dec;
+    dec.set_trace_stream(nullptr);
+    const auto got = receive(dec, audio, 7102000.0, GetParam(), false);
+    ASSERT_EQ(got.records.size(), 3u);
+    EXPECT_EQ(got.records[0].from_address, "XYZ");
+    EXPECT_EQ(got.records[0].to_addresses, std::vector<std::string>{"ABC"});
+    EXPECT_EQ(got.records[1].from_address, "QRS");
+    EXPECT_EQ(got.records[2].from_address, "UVW");
+    EXPECT_EQ(got.records[2].to_addresses, std::vector<std::string>{"DEF"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, AleBlockSize, testing::Values(1, 7, 80, 1000));
+
+}  // namespace tavrel
