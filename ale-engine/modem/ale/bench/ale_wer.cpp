@@ -34,6 +34,7 @@
 #include "modem/ale/ale_words.h"
 #include "modem/ale/golay.h"
 #include "modem/ale/mil_std_188_141a_decoder.h"
+#include "modem/sim/channel.h"
 
 namespace tavrel {
 
@@ -138,10 +139,11 @@ void receiver(const std::vector<float>& x, const std::vector<uint32_t>& sent, po
 void run_point(const settings& s, point& p) {
     std::mt19937 rng(s.seed + static_cast<unsigned>(std::lround((p.snr + 100) * 10)));
     const auto words = random_words(s.words, rng);
-    auto x = modulate(words);
-    const double sigma = std::sqrt(TONE_POWER / std::pow(10.0, p.snr / 10) * 4.0 / 3.0);
-    std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
-    for (float& v : x) v += g(rng);
+    sim::channel_settings air;
+    air.snr_db = p.snr;
+    air.signal_power = TONE_POWER;
+    air.seed = rng();
+    const auto x = sim::apply_channel(modulate(words), air);
     p.sent = s.words;
     receiver(x, words, p);
     reference(x, words, p);
@@ -170,8 +172,11 @@ double cpu_real_time_factor() {
     auto words = random_words(200, rng);
     auto x = modulate(words);
     x.resize(x.size() * 2, 0.0f);
-    std::normal_distribution<float> g(0.0f, 0.05f);
-    for (float& v : x) v += g(rng);
+    sim::channel_settings air;
+    air.snr_db = 10;
+    air.signal_power = TONE_POWER;
+    air.seed = 7;
+    x = sim::apply_channel(x, air);
     mil_std_188_141a_decoder dec;
     dec.set_trace_stream(nullptr);
     std::vector<double> f(80, 7102000.0);
