@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "radio/drivers/serial_radio_driver.h"
+#include "radio/radiocontroller.h"
+#include "radio/tests/test_support.h"
 
 namespace tavrel {
 namespace {
@@ -534,6 +536,32 @@ TEST(SerialRadioDriver, PttByTheLinesOfItsPort) {
                                                    "RTS high", "RTS low", "DTR high", "DTR low"}));
     EXPECT_EQ(f.d->closeDriver(), 0);
     EXPECT_EQ(f.calls().back(), "close");
+}
+
+// ---- the radio controller on a simulated Icom radio ----
+
+TEST(SerialRadioDriver, RadioControllerRunsASimulatedIcomRadio) {
+    pty_radio r;
+    r.start_line();
+    r.start_sim({"--model", "ic7300"});
+    radio_test::bench b(
+        {{"radioType", "Icom IC7300@94"}, {"catSerialDevice", r.cat_end}, {"pttMethod", "CAT"}});
+    radio_options o = b.options();
+    o.serial_driver = [](RadioController& rc) {
+        auto d = std::make_unique<SerialRadioDriver>();
+        d->set_controller(&rc);
+        return std::unique_ptr<RadioDriver>(std::move(d));
+    };
+    b.start(std::move(o));
+    ASSERT_TRUE(b.rc->cat_open());
+    // The opening brought the radio to its last state through CAT.
+    EXPECT_TRUE(r.shows("ptt=0 vfo=00 split=0 agc=01"));
+    EXPECT_NE(r.frames().find("FE FE 94 E0 1C 00 00 FD"), std::string::npos) << "PTT off";
+    // The PTT poll asks the radio once its timer runs out.
+    EXPECT_TRUE(eventually([&] {
+        b.rc->timer_tick();
+        return r.frames().find("FE FE 94 E0 1C 00 FD") != std::string::npos;
+    })) << "PTT query";
 }
 
 // ---- the outside witness ----
