@@ -102,39 +102,31 @@ void audioif::start_threads() {
 // ----- transmit side
 
 void audioif::push(float* samples, unsigned long count, bool eom) {
+    // `opened` is tested under the lock: a close that ends the transmission
+    // (the watchdog: closed, then given up under this lock) is never followed
+    // by a block queued for a reader that is gone.
+    std::lock_guard<std::mutex> lk(sink_mutex);
     if (!opened.load()) {
         std::cout << "NOT OPENED" << std::endl;
-        std::lock_guard<std::mutex> lk(sink_mutex);
         sink.clear();
-        tx_complete_.store(true);
+        account_all();
         raise_pending(tx_generation.load() + 1);
         return;
     }
-
-    std::lock_guard<std::mutex> lk(sink_mutex);
-    if (count == 0 && eom) {
-        // An end of message without samples: nothing can carry the mark to
-        // the reader, so end the transmission here when nothing is queued,
-        // or queue one silent sample that carries it.
-        if (sink.empty()) {
-            tx_complete_.store(true);
-            raise_pending(tx_generation.load() + 1);
-            return;
-        }
-        while (!sink.write({0.0f, true})) {
-            if (!opened.load() || !running.load()) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+    if (count == 0 && eom && sink.empty()) {
+        // An end of message without samples and nothing queued to carry the
+        // mark to the reader: the transmission ends here.
+        account_all();
+        raise_pending(tx_generation.load() + 1);
+        return;
     }
-    const float level = output_level.load();
     uint32_t seen = sink.read_position();
     int64_t since = tavrel::clock::now_ms();
-    for (unsigned long i = 0; i < count; ++i) {
-        SinkData d{samples[i] * level, eom && i == count - 1};
+    // Writes one entry, waiting for room. A reader that stopped (device
+    // closed, stream stalled, driver no longer reading) would keep a full
+    // ring full forever: then the rest is given up and the transmission ends.
+    auto write = [&](const SinkData& d, unsigned long left) {
         while (!sink.write(d)) {
-            // The ring is full. A reader that stopped (device closed, stream
-            // stalled, driver no longer reading) would keep it full forever:
-            // give the rest of the block up and end the transmission.
             uint32_t now_pos = sink.read_position();
             int64_t now = tavrel::clock::now_ms();
             if (now_pos != seen) {
@@ -143,14 +135,22 @@ void audioif::push(float* samples, unsigned long count, bool eom) {
             }
             if (!opened.load() || !running.load() || now - since > reader_stall_ms) {
                 TAVREL_LOG(WARNING, "transmit ring full and its reader stopped: " +
-                                        std::to_string(count - i) + " samples dropped");
+                                        std::to_string(left) + " samples dropped");
                 abandon_tx_locked();
-                return;
+                return false;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-    }
-    tx_complete_.store(false);
+        return true;
+    };
+    // An end of message without samples rides on one silent sample.
+    if (count == 0 && eom && !write({0.0f, true}, 1)) return;
+    const float level = output_level.load();
+    for (unsigned long i = 0; i < count; ++i)
+        if (!write({samples[i] * level, eom && i == count - 1}, count - i)) return;
+    // Counted once it is all in the ring (an empty block too: on a reader
+    // that ends transmissions on an empty ring, it still owes its end).
+    tx_pushes.fetch_add(1);
 }
 
 bool audioif::buf_pop_front(float& sample, bool& eom) {
@@ -174,22 +174,34 @@ void audioif::raise_pending(uint32_t value) {
     }
 }
 
+void audioif::account_all() {
+    const uint64_t all = tx_pushes.load();
+    uint64_t done = tx_done.load();
+    while (done < all && !tx_done.compare_exchange_weak(done, all)) {
+    }
+}
+
 void audioif::send_tx_complete() {
-    tx_complete_.store(true);
+    account_all();
     raise_pending(reader_generation.load() + 1);
 }
 
 bool audioif::complete_from_reader() {
-    if (tx_complete_.exchange(true)) return false;
+    // The count first, then the ring: every block counted was in the ring
+    // before it was counted, so an empty ring now means all of them played.
+    const uint64_t played = tx_pushes.load();
+    if (!sink.empty()) return false;
+    uint64_t done = tx_done.load();
+    if (done >= played || !tx_done.compare_exchange_strong(done, played)) return false;
     raise_pending(reader_generation.load() + 1);
     return true;
 }
 
 bool audioif::abandon_tx_locked() {
-    bool in_progress = tx_active.load() || !tx_complete_.load() || !sink.empty() ||
-                       tx_complete_pending.load() != 0;
+    bool in_progress =
+        tx_active.load() || !tx_complete() || !sink.empty() || tx_complete_pending.load() != 0;
     sink.clear();
-    tx_complete_.store(true);
+    account_all();
     uint32_t g = tx_generation.fetch_add(1) + 1;
     tx_complete_pending.store(in_progress ? g + 1 : 0);
     return in_progress;

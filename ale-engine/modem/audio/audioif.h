@@ -97,10 +97,13 @@ public:
     int get_setting(const std::string& name, std::string& value);
     void settingsdb_ctrl(SettingsDbCtrlMsg& msg);
 
-    bool tx_complete() const { return tx_complete_.load(); }
-    void tx_complete(bool v) { tx_complete_.store(v); }
+    // No transmission owes its completion: every block pushed has been
+    // reported played out, or given up.
+    bool tx_complete() const { return tx_done.load() == tx_pushes.load(); }
     bool is_data_ready();
     bool buf_empty() const { return sink.empty(); }
+    // Transmit samples waiting in the ring (tests and diagnostics).
+    uint32_t buf_size() const { return sink.size(); }
     double get_freq() const { return freq.load(); }
 
     bool is_opened() const { return opened.load(); }
@@ -125,8 +128,8 @@ protected:
     void events();
     void cat_events();
 
-    // A reader that finds a transmission played out (the ring ran empty after
-    // a push) ends it once, however many readers race for it.
+    // The reader found the ring empty: ends the transmission whose samples it
+    // has played out, once. Not when a push queued more since the failed read.
     bool complete_from_reader();
     // Gives a transmission up: the ring is emptied and the one TX_COMPLETE it
     // still owes is due, whatever a reader may be about to report for it.
@@ -146,7 +149,6 @@ protected:
     const bool no_threads;
     std::mutex sink_mutex;
     std::mutex source_mutex;
-    std::atomic<bool> tx_complete_{true};
     std::condition_variable source_cv;
     bool data_ready = false;  // under source_mutex
     std::atomic<float> input_level{0.75f};
@@ -162,13 +164,53 @@ private:
     void handle_radio_event(const std::string& json);
     void deliver_type(int type);
     void raise_pending(uint32_t value);
-    // Completion bookkeeping. A completion is announced only for the
-    // transmission generation it was reported in: giving a transmission up
-    // starts a new generation, so a reader's late report for the old one is
-    // not announced a second time.
+    // Completion bookkeeping: every transmission gets exactly one TX_COMPLETE,
+    // however its end is found, and the receiver is unmuted with it.
+    //
+    //   tx_pushes          blocks pushed, ever; push counts a block once all
+    //                      of it is in the ring (under sink_mutex).
+    //   tx_done            how many of those are accounted for: played out
+    //                      and reported, or given up. Only grows. tx_complete()
+    //                      is tx_done == tx_pushes.
+    //   tx_generation      bumped each time a transmission is given up
+    //                      (abandon_tx_locked, under sink_mutex).
+    //   reader_generation  tx_generation at the reader's latest take.
+    //   tx_complete_pending  0, or 1 + the generation of a completion still to
+    //                      be announced; raise_pending never lowers it.
+    //
+    // Who ends a transmission:
+    //   push            on a closed channel, or an end of message with the ring
+    //                   empty: tx_done = all, pending for this generation.
+    //   reader          (PortAudio callback) finds the ring empty: loads
+    //                   tx_pushes first, then checks that the ring is still
+    //                   empty, then moves tx_done up to what it loaded by
+    //                   compare-and-swap; pending for reader_generation. A
+    //                   push that lands between the failed read and this
+    //                   check leaves the ring non-empty, so its block is not
+    //                   counted as played (reported at once, its own end
+    //                   would never be: PTT left keyed, receiver muted).
+    //   send_tx_complete  (SDR driver, after the end-of-message sample):
+    //                   tx_done = all, pending for reader_generation.
+    //   abandon_tx_locked  (SINK_TX_ABORT, PTT_ERROR, the watchdog, a push
+    //                   whose reader stopped): ring emptied, tx_done = all, a
+    //                   new generation, and pending for it only when a
+    //                   transmission was in progress or still to announce.
+    //                   PTT_ERROR then announces TX_COMPLETE itself, at once.
+    //   events          under sink_mutex, takes pending and announces
+    //                   TX_COMPLETE only when it names the current generation:
+    //                   a reader's late report for a transmission given up is
+    //                   dropped, since the give-up already owed its one event.
+    // push and abandon_tx_locked hold sink_mutex, so they never interleave
+    // (the modem's tx_mutex is taken before sink_mutex, never after); the
+    // reader takes no lock, which the compare-and-swap and the generation
+    // test make safe.
+    std::atomic<uint64_t> tx_pushes{0};
+    std::atomic<uint64_t> tx_done{0};
     std::atomic<uint32_t> tx_generation{0};
-    std::atomic<uint32_t> reader_generation{0};    // generation at the reader's last take
-    std::atomic<uint32_t> tx_complete_pending{0};  // 0, or generation + 1
+    std::atomic<uint32_t> reader_generation{0};
+    std::atomic<uint32_t> tx_complete_pending{0};
+    // Everything queued so far counts as accounted for; never lowers tx_done.
+    void account_all();
     std::atomic<bool> stopped{false};
     std::mutex stop_mutex;
 };

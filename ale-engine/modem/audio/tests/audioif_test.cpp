@@ -20,12 +20,20 @@ using namespace audio_test;
 
 namespace {
 
+// The SDR channel, with the completion step of a reader that ends a
+// transmission when it finds the ring empty (the PortAudio callback's).
+class test_channel : public sdr_audioif {
+public:
+    test_channel() : sdr_audioif(false) {}
+    using audioif::complete_from_reader;
+};
+
 class SdrChannel : public testing::Test {
 public:
     void SetUp() override {
         mailbox::drain_all();
         settings = std::make_unique<settings_standin>(settings_for("SDR"));
-        ai = std::make_unique<sdr_audioif>(false);
+        ai = std::make_unique<test_channel>();
         ASSERT_EQ(ai->load_config(), 0);
         ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
     }
@@ -57,7 +65,7 @@ public:
     }
 
     std::unique_ptr<settings_standin> settings;
-    std::unique_ptr<sdr_audioif> ai;
+    std::unique_ptr<test_channel> ai;
 };
 
 std::string radio_event(int type, double frequency = 0.0) {
@@ -180,6 +188,40 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
         float s;
         bool eom;
         EXPECT_FALSE(ai->buf_pop_front(s, eom));
+    }
+}
+
+// A reader that ends a transmission on an empty ring (as the PortAudio
+// callback does, one frame at a time) finds the ring empty, and a push lands
+// before it tests whether a transmission is owed its end. That block is not
+// played yet: it must not be reported now, and must be reported once it is.
+// Reported at once, its own end would never be, leaving PTT keyed and the
+// receiver muted.
+TEST_F(SdrChannel, ABlockPushedAsTheReaderFindsTheRingEmptyCompletesWhenPlayed) {
+    std::vector<float> block(4800, 0.5f);
+    auto reader_frame = [&] {
+        float s;
+        bool eom;
+        return ai->buf_pop_front(s, eom);
+    };
+    auto reader_end = [&] {
+        if (!ai->tx_complete()) ai->complete_from_reader();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(reader_frame());  // idle: the ring is empty
+        ai->push(block.data(), block.size(), false);
+        reader_end();  // the same frame goes on
+        EXPECT_FALSE(ai->tx_complete());
+        expect_events_everywhere({TX_ACTIVE});
+        std::size_t played = 0;
+        while (reader_frame()) ++played;
+        EXPECT_EQ(played, block.size());
+        reader_end();
+        reader_end();  // later frames: once only
+        EXPECT_TRUE(ai->tx_complete());
+        expect_events_everywhere({TX_COMPLETE});
+        EXPECT_FLOAT_EQ(ai->get_source_gain(), 1.0f);
     }
 }
 
