@@ -21,6 +21,8 @@ portaudio_audioif::portaudio_audioif(bool watchdog_thread) : audioif(false) {
 portaudio_audioif::~portaudio_audioif() {
     stop();
     if (timer_thread.joinable()) timer_thread.join();
+    // A close still in flight on another thread calls back into this object.
+    { std::lock_guard<std::mutex> closing(close_mutex); }
     pa::detach(this);
 }
 
@@ -90,6 +92,7 @@ int portaudio_audioif::find_device(const std::vector<std::string>& names, const 
 // ----- open and close
 
 int portaudio_audioif::open_device() {
+    std::lock_guard<std::mutex> closing(close_mutex);
     std::lock_guard<std::mutex> dev(device_mutex);
     if (output_device == "--" || input_device == "--") {
         TAVREL_LOG(INFO, "No valid audio devices set yet.");
@@ -153,33 +156,49 @@ int portaudio_audioif::open_device() {
     return -1;
 }
 
-void portaudio_audioif::close_locked() {
-    if (!opened.load()) return;
-    auto lib = pa::use();
-    if (stream && stream_generation == pa::generation()) {
-        if (Pa_IsStreamActive(stream) == 1) {
-            Pa_StopStream(stream);
-            Pa_CloseStream(stream);
-        } else {
-            // Only the host stops a stream of ours: its sound server went
-            // away. Stopping or closing it now would wait for minutes.
-            TAVREL_LOG(ERROR, "the sound server shut the audio stream down; it is left behind");
-            pa::stream_lost();
-        }
-    }
+portaudio_audioif::detached portaudio_audioif::detach_stream_locked() {
+    detached d;
+    if (!opened.load()) return d;
+    d.stream = stream;
+    d.generation = stream_generation;
     stream = nullptr;
     opened.store(false);
+    return d;
+}
+
+void portaudio_audioif::finish_close(detached d) {
+    if (!d.stream) return;
+    std::lock_guard<std::mutex> closing(close_mutex);
+    auto lib = pa::use();
+    if (d.generation != pa::generation()) return;  // gone with a restart
+    if (Pa_IsStreamActive(d.stream) == 1) {
+        Pa_StopStream(d.stream);
+        Pa_CloseStream(d.stream);
+    } else {
+        // Only the host stops a stream of ours: its sound server went
+        // away. Stopping or closing it now would wait for minutes.
+        TAVREL_LOG(ERROR, "the sound server shut the audio stream down; it is left behind");
+        pa::stream_lost();
+    }
 }
 
 void portaudio_audioif::close_device() {
-    std::lock_guard<std::mutex> dev(device_mutex);
-    close_locked();
+    detached d;
+    {
+        std::lock_guard<std::mutex> dev(device_mutex);
+        d = detach_stream_locked();
+    }
+    finish_close(d);
 }
 
 void portaudio_audioif::pa_suspend() {
-    std::lock_guard<std::mutex> dev(device_mutex);
-    resume_open = opened.load();
-    close_locked();
+    detached d;
+    {
+        std::lock_guard<std::mutex> dev(device_mutex);
+        resume_open = opened.load();
+        d = detach_stream_locked();
+    }
+    finish_close(d);
 }
 
 void portaudio_audioif::pa_resume() {
@@ -259,13 +278,19 @@ void portaudio_audioif::watchdog_tick() {
             deliver_event(m);
         }
         watchdog_timer.stop();
-        close_device();
+        // The transmission ends before the close: closing waits for the sound
+        // server, and a frozen one would hold PTT keyed until it thaws. The
+        // stream is out of service first, so no push queues audio for it.
+        detached d;
         {
-            // The stream is closed, so no reader will play the rest: the
-            // transmission in progress ends here and the modem releases PTT.
+            std::lock_guard<std::mutex> dev(device_mutex);
+            d = detach_stream_locked();
+        }
+        {
             std::lock_guard<std::mutex> lk(sink_mutex);
             abandon_tx_locked();
         }
+        finish_close(d);
         reopen_timer.start(reopen_ms);
     }
     if (reopen_timer.expired()) {

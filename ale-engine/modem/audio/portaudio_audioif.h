@@ -63,7 +63,21 @@ public:
 private:
     void timer_work();
     std::vector<std::string> list_devices(bool output);  // caller holds the library
-    void close_locked();                                 // caller holds device_mutex
+
+    // Closing is two steps. detach_stream_locked (caller holds device_mutex)
+    // takes the stream out of service at once: `opened` is false from then
+    // on. finish_close stops and closes what it took, holding neither
+    // device_mutex nor anything of the audio side: on a frozen sound server
+    // it blocks until the server thaws, and stop(), control requests and
+    // another PortAudio user's suspend must not wait behind it. close_mutex
+    // keeps one close at a time and makes an open wait for a close in flight
+    // (PortAudio must not open while it closes); the destructor waits on it.
+    struct detached {
+        PaStream* stream = nullptr;
+        uint64_t generation = 0;
+    };
+    detached detach_stream_locked();
+    void finish_close(detached d);
 
     PaStream* stream = nullptr;
     uint64_t stream_generation = 0;
@@ -76,6 +90,7 @@ private:
     std::mutex wake_mutex;
     std::condition_variable wake_cv;
     bool resume_open = false;  // under device_mutex
+    std::mutex close_mutex;    // taken before device_mutex, never inside it
 };
 
 }  // namespace tavrel

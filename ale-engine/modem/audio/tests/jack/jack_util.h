@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,25 +14,31 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace tavrel {
 
 namespace jack_test {
 
-// Runs a program with arguments; returns its pid (-1 on failure).
+// Runs a program with arguments; returns its pid (-1 on failure). The child
+// is killed when the thread that started it ends, so a test that dies (a
+// crash, the time-out's kill) leaves no JACK server or client behind: start
+// children from the test's own thread.
 inline pid_t spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // The child: only calls that are safe after fork() in a threaded process.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the parent died before the line above
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
 // Runs a program to its end; its exit status (-1 when it did not run).
@@ -75,6 +81,7 @@ public:
         pid = -1;
     }
 
+    pid_t process() const { return pid; }
     const std::string name;
 
 private:

@@ -200,6 +200,13 @@ TEST_F(JackChannel, DeviceIsChosenByNameOrOneTrailingCharacterMore) {
         EXPECT_EQ(r.type(), c.result == 0 ? OK : ERR);
         EXPECT_EQ(ai->is_opened(), c.opens);
         EXPECT_TRUE(log_has(c.log));
+        // A stream runs a moment before it is closed: closing a JACK client
+        // whose port registrations libjack is still handing round can crash
+        // inside libjack.
+        if (c.opens) {
+            uint64_t calls = ai->callbacks();
+            EXPECT_TRUE(eventually([&] { return ai->callbacks() > calls + 10; }));
+        }
         ai->close_device();
     }
     // The lists the front end is offered.

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -106,6 +109,13 @@ protected:
         tavrel::clock::advance_ms(ms);
         ai->watchdog_tick();
     }
+    // Lets a stream that was just (re-)opened run before anything closes it:
+    // closing a JACK client whose port registrations libjack is still
+    // handing round can crash inside libjack.
+    void settle() {
+        uint64_t c = ai->callbacks();
+        ASSERT_TRUE(eventually([&] { return ai->callbacks() > c + 10; }));
+    }
 
     private_server server{"tavrel_wd_" + std::to_string(getpid())};
     settings_standin settings{settings_for("system")};
@@ -178,6 +188,59 @@ TEST_F(Watchdog, StalledServerThatComesBackIsFoundAgainByBothPortAudioUsers) {
     EXPECT_TRUE(ai->is_opened());
 }
 
+// A server frozen mid-transmission: the close at the time-out waits for it
+// to thaw, but the transmission ends first (AUDIO_IF_ERROR and TX_COMPLETE
+// while it is still frozen, so the modem releases PTT), and nothing else
+// waits behind the close: a push is refused at once, a control request is
+// answered, another PortAudio user's restart can suspend the channel, and
+// stop() returns.
+TEST_F(Watchdog, FrozenServerEndsTheTransmissionBeforeTheCloseReturns) {
+    std::vector<float> tx(480000, 0.1f);  // 10 s
+    ai->push(tx.data(), tx.size(), true);
+    std::vector<int> seen;
+    ASSERT_TRUE(await_event(TX_ACTIVE, seen));
+
+    server.pause();
+    quiet();
+    tavrel::clock::advance_ms(portaudio_audioif::watchdog_ms + 1);
+    std::atomic<bool> ticked{false};
+    std::thread tick([&] {
+        ai->watchdog_tick();  // the time-out: its close waits for the server
+        ticked = true;
+    });
+    // Run in the background, so a wedged one fails the test instead of
+    // hanging it; each must be done within 3 s while the server is frozen.
+    std::vector<std::thread> others;
+    auto within_3s = [&](std::function<void()> f) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        others.emplace_back([f, done] {
+            f();
+            *done = true;
+        });
+        return eventually([&] { return done->load(); }, 3000);
+    };
+    EXPECT_EQ(next_event(mailbox::sink_event_modem(), 3000), AUDIO_IF_ERROR);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem(), 3000), TX_COMPLETE);
+    EXPECT_FALSE(ai->is_opened());
+    EXPECT_TRUE(within_3s([&] {
+        float one = 0.1f;
+        ai->push(&one, 1, true);  // "NOT OPENED": ended at once
+    }));
+    EXPECT_EQ(next_event(mailbox::sink_event_modem(), 3000), TX_COMPLETE);
+    EXPECT_TRUE(within_3s([&] { EXPECT_EQ(control(SET_OUTPUT_LEVEL, 0.5f).type(), OK); }));
+    EXPECT_TRUE(within_3s([&] { EXPECT_EQ(control(STREAM_CLOSE_DEVICE).type(), OK); }));
+    EXPECT_TRUE(within_3s([&] { ai->pa_suspend(); }));  // what a restart asks first
+    EXPECT_TRUE(within_3s([&] { ai->stop(); }));
+    // All of it happened while the close was still waiting for the server.
+    EXPECT_FALSE(ticked.load());
+
+    server.resume();
+    tick.join();
+    for (auto& t : others) t.join();
+    EXPECT_TRUE(ticked.load());
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
+}
+
 // A server killed mid-transmission and left down: the error and the end of
 // the transmission at once, the fatal event at the third time-out, and the
 // watchdog never waits on the stream the server took with it.
@@ -227,6 +290,7 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     EXPECT_EQ(control(STREAM_OPEN_DEVICE).type(), OK);
     EXPECT_TRUE(ai->is_opened());
     EXPECT_FALSE(ai->is_user_closed());
+    settle();
 
     server.pause();
     quiet();
@@ -240,6 +304,36 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
     step(portaudio_audioif::reopen_ms + 1);  // re-open: callbacks again
     ASSERT_TRUE(eventually([&] { return ai->get_retries() == 3; }));
+}
+
+// A test process that dies without its destructors (a crash, the time-out's
+// kill) takes the JACK server it started with it.
+TEST(JackServerOfATest, DiesWithTheTestProcess) {
+    const std::string name = "tavrel_orphan_" + std::to_string(getpid());
+    const std::string pid_file = testing::TempDir() + "/" + name + ".pid";
+    std::remove(pid_file.c_str());
+    EXPECT_EXIT(
+        {
+            private_server server(name);
+            if (!server.start()) std::_Exit(3);
+            std::ofstream(pid_file) << server.process() << std::endl;
+            raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    std::remove(pid_file.c_str());
+    ASSERT_GT(pid, 0);
+    // Gone, or a zombie left for a parent that does not reap.
+    auto alive = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pid_field, comm, state;
+        if (!(stat >> pid_field >> comm >> state)) return false;
+        return state != "Z";
+    };
+    bool gone = eventually([&] { return !alive(); }, 5000);
+    if (!gone) kill(pid, SIGKILL);
+    EXPECT_TRUE(gone) << "jackd " << pid << " outlived its test";
 }
 
 }  // namespace tavrel
