@@ -127,6 +127,11 @@ private:
         decoder_control_thread, decoder_work_thread, settingsdb_events_thread, tx_playback_thread;
     std::mutex rawdata_mutex;
     std::mutex sink_data_mutex;
+    // Lock order: tx_mutex, then cat_mutex, then mailbox::cat_ctrl_mutex()
+    // (taken by the radio request itself); the audio channel's sink_mutex
+    // comes after tx_mutex (push) and is never held while one of these is
+    // taken. Nothing takes them the other way round: the audio channel
+    // reaches the modem only through the sink-event mailbox.
     std::mutex cat_mutex;
     // Held by the transmit thread from its keying decision until the audio is
     // queued, and by the sink-events thread from a TX_COMPLETE until PTT is

@@ -341,8 +341,14 @@ void tx_chain::output_loop(tx_port& port, const std::function<int(float*)>& next
             port.play(out.data(), eom_silence, true, false);
         }
     } while (n > 0 && !port.abort_requested());
-    // An abort ends the order at a chunk boundary, without the silence.
-    if (port.abort_requested()) port.take_abort();
+    // An abort ends the order at a chunk boundary, without the silence but
+    // with the end-of-message mark: a back end that ends a transmission only
+    // at the mark (an SDR driver) would otherwise keep PTT keyed and the
+    // receiver muted.
+    if (port.abort_requested()) {
+        if (n > 0) port.play(out.data(), 0, true, false);
+        port.take_abort();
+    }
 }
 
 void tx_chain::play_audio(const EncoderMsg& order, tx_port& port) {

@@ -3,7 +3,8 @@
 // order's encoder one chunk of at most one second at a time, plays the tune,
 // silence and vox preambles of ALE orders, interpolates each 8 kHz chunk to
 // 48 kHz, and ends the transmission with 200 ms of silence marked end of
-// message. The modem's transmit thread drives it with the real audio channel
+// message (an aborted order with the mark alone, on an empty block). The
+// modem's transmit thread drives it with the real audio channel
 // and radio behind the port; modemtool drives it into a WAV file.
 #pragma once
 

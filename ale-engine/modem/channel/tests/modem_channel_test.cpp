@@ -219,29 +219,93 @@ TEST_F(PrimaryModemChannel, TuneIsSampleExactAndKeyedOnce) {
     EXPECT_TRUE(eventually([&] { return !m->get_ptt_keyed(); }));
 }
 
-// An abort ends the order being played at a chunk boundary, without the
-// end-of-message silence; orders queued while idle are discarded by one.
-TEST_F(PrimaryModemChannel, AbortEndsTheOrderWithoutSilence) {
+// An abort that arrives while the chain waits in push for room ends the
+// order at the next chunk boundary, without the silence but with the
+// end-of-message mark (one silent sample): the SDR driver ends the
+// transmission there, PTT is released and the receiver unmuted. The next
+// order keys again.
+TEST_F(PrimaryModemChannel, AbortDuringPushEndsTheOrderWithTheEndMarkOnly) {
+    tavrel::clock::install_manual();  // the driver's pause is no stalled reader
     EncoderMsg o;
     o.set_type(ENC_CW);
     o.set_subtype(EncoderMsg::TUNE);
     o.set_tune_preamble(600000);  // ten minutes
     order(o);
-    // The driver takes nothing yet: the ring fills and the chain waits for room.
-    ASSERT_TRUE(eventually([&] { return ai->tx_queued(); }));
+    // The driver takes nothing yet: the ring fills and the chain waits in push.
+    ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
+    EXPECT_TRUE(m->get_ptt_keyed());
     EXPECT_EQ(encoder_ctrl(ENC_TX_ABORT).type(), OK);
-    // The chain stops at the next chunk: the transmit thread serves the next order.
-    o.set_tune_preamble(1000);
-    order(o);
     ASSERT_TRUE(play_out());
-    // Whole chunks of the long order, then one second and the silence.
+    // Whole chunks of the order (the ring held about 22), then the mark.
     const size_t total = out.size();
-    ASSERT_GE(total, 48000u + 9600 + 48000);
-    EXPECT_EQ((total - 48000 - 9600) % 48000, 0u);
-    EXPECT_LT(total, 48000u * 30);  // the ring holds about 22 chunks
+    EXPECT_EQ((total - 1) % 48000, 0u) << total;
+    EXPECT_LT(total, 48000u * 30);
+    EXPECT_EQ(out.back().sample, 0.0f);
     size_t eoms = 0;
     for (auto& p : out) eoms += p.eom;
     EXPECT_EQ(eoms, 1u);
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 1; }));
+    EXPECT_TRUE(eventually([&] { return !m->get_ptt_keyed() && ai->get_source_gain() == 1.0f; }));
+
+    out.clear();
+    o.set_tune_preamble(1000);
+    order(o);
+    ASSERT_TRUE(play_out());
+    EXPECT_EQ(out.size(), 48000u + 9600);
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 2; }));
+    EXPECT_EQ(radio->count(PTT_ON), 2u);
+}
+
+// A PTT error while the chain pushes the end-of-message silence (the ring is
+// full, so the push waits in the middle of it): the error takes effect once
+// the silence is queued, empties the ring with the mark in it, and ends the
+// transmission with one TX_COMPLETE; PTT is released once and the receiver
+// unmuted, and the next order keys and completes as usual.
+TEST_F(PrimaryModemChannel, PttErrorDuringTheEndOfMessageSilence) {
+    tavrel::clock::install_manual();
+    EncoderMsg o;
+    o.set_type(ENC_CW);
+    o.set_subtype(EncoderMsg::TUNE);
+    // 21 one-second chunks and one of 0.8 s: 1,046,400 samples. The ring
+    // holds 1,048,575, so 2,175 of the 9,600 silent samples fit and the push
+    // of the silence is the one that waits.
+    o.set_tune_preamble(21800);
+    order(o);
+    ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
+    mailbox::deliver_radio_event("{\"type\":758}");
+    // The driver makes room for the rest of the silence, but stops short of
+    // its last sample: the error empties the ring before the mark is taken.
+    // (The error waits for the push, so at least the 7,425 samples that make
+    // room for the silence are taken before the ring is emptied.)
+    size_t taken = 0;
+    float s;
+    bool eom;
+    while (taken < 20000 && ai->buf_pop_front(s, eom)) {
+        ASSERT_FALSE(eom);
+        ++taken;
+    }
+    EXPECT_GE(taken, 7425u);
+    ASSERT_TRUE(eventually([&] { return ai->buf_empty(); }));
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 1; }));
+    EXPECT_TRUE(eventually([&] { return !m->get_ptt_keyed() && ai->get_source_gain() == 1.0f; }));
+    EXPECT_FALSE(ai->buf_pop_front(s, eom));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // four event polls
+    std::vector<int> events;
+    std::string raw;
+    while (mailbox::sink_event_stub().fetch(raw)) {
+        AudioControlMsg e;
+        ASSERT_TRUE(e.ParseFromString(raw));
+        events.push_back(e.type());
+    }
+    EXPECT_EQ(events, (std::vector<int>{TX_ACTIVE, TX_COMPLETE}));
+    EXPECT_EQ(radio->count(PTT_OFF), 1u);
+
+    o.set_tune_preamble(500);
+    order(o);
+    ASSERT_TRUE(play_out());
+    EXPECT_EQ(out.size(), 24000u + 9600);
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 2; }));
+    EXPECT_EQ(radio->count(PTT_ON), 2u);
 }
 
 // Operator audio: a block longer than one second is split, the end-of-

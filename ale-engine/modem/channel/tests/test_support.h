@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus/clock.h"
 #include "bus/mailboxes.h"
 #include "bus/request.h"
 #include "decodermsg.pb.h"
@@ -135,6 +136,7 @@ public:
         m->stop();
         m.reset();
         ai.reset();
+        tavrel::clock::use_steady();
     }
 
     static void order(const EncoderMsg& o) {
