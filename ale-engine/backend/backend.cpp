@@ -1,0 +1,128 @@
+// The engine's assembly: construction in dependency order, and a stop that
+// ends every thread before the services they talk to go away.
+#include "backend/backend.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "backend/log_files.h"
+#include "bus/log.h"
+#include "bus/mailboxes.h"
+#include "database/database.h"
+#include "radio/drivers/serial_radio_driver.h"
+
+namespace tavrel {
+
+backend::backend(const std::string& db_dir, const std::string& maildb, backend_options options)
+    : opts(std::move(options)) {
+    gps = opts.gps ? opts.gps() : nullptr;
+    if (!gps) gps = std::make_unique<idle_gps_port>();
+
+    // The log files go to the working directory unless the creator names a
+    // folder; the data folder when the working directory cannot be read.
+    log_dir = opts.log_dir;
+    if (log_dir.empty()) {
+        char buf[1024];
+        if (getcwd(buf, sizeof buf)) {
+            log_dir = buf;
+        } else {
+            std::cerr << "getcwd() error: " << strerror(errno) << std::endl;
+            std::cerr << "Failed to get current working directory? Using database path!"
+                      << std::endl;
+            log_dir = db_dir;
+        }
+    }
+    if (log_dir.empty() || log_dir.back() != '/') log_dir += "/";
+    logs = std::make_unique<log_files>(log_dir);
+
+    db = std::make_unique<database>(db_dir);
+    // Every default is in place before the link controller reads them.
+    for (const auto& row : settings_defaults()) db->newSetting(row.first, row.second);
+
+    lc = std::make_unique<linkcontroller>(maildb, opts.link);
+    // Serial CAT radios (the None set included) are driven by the serial
+    // driver unless the creator brings its own.
+    if (!opts.radio.serial_driver)
+        opts.radio.serial_driver = [](RadioController& controller) {
+            auto d = std::make_unique<SerialRadioDriver>();
+            d->set_controller(&controller);
+            return std::unique_ptr<RadioDriver>(std::move(d));
+        };
+    rc = std::make_unique<RadioController>(opts.radio);
+
+    // The server is set up here, not on its thread, so that a stop that
+    // comes before the thread has run finds it ready to be stopped.
+    ws_server.set_error_channels(websocketpp::log::elevel::warn);
+    ws_server.clear_access_channels(websocketpp::log::alevel::all);
+    ws_server.set_reuse_addr(true);
+    ws_server.init_asio();
+    ws_server.set_validate_handler(
+        [this](websocketpp::connection_hdl h) { return ws_on_validate(h); });
+    ws_server.set_message_handler(
+        [this](websocketpp::connection_hdl h, server::message_ptr m) { ws_on_msg(h, m); });
+    ws_server.set_open_handler([this](websocketpp::connection_hdl h) { ws_on_open(h); });
+    ws_server.set_close_handler([this](websocketpp::connection_hdl h) { ws_on_close(h); });
+
+    ws_thread = std::thread(&backend::ws_run, this);
+    lc_event_thread = std::thread(&backend::lc_event_loop, this);
+    rc_event_thread = std::thread(&backend::rc_event_loop, this);
+    dec_event_thread = std::thread(&backend::dec_event_loop, this);
+    sink_event_thread = std::thread(&backend::sink_event_loop, this);
+    log_thread = std::thread(&backend::log_event_loop, this);
+    raw_data_thread = std::thread(&backend::raw_data_loop, this);
+    gps_thread = std::thread(&backend::gps_loop, this);
+    settings_thread = std::thread(&backend::settingsdb_events, this);
+
+    openGps();
+}
+
+void backend::stop() {
+    running.store(false);
+    if (lc) lc->stop();
+    if (rc) rc->stop();
+    if (db) db->stop();
+    // Every mailbox a thread of the engine may sleep on.
+    mailbox::notify_all();
+
+    if (settings_thread.joinable()) settings_thread.join();
+    std::cout << "joined settingsdb events thread" << std::endl;
+    for (std::thread* t : {&lc_event_thread, &rc_event_thread, &dec_event_thread,
+                           &sink_event_thread, &log_thread, &raw_data_thread, &gps_thread})
+        if (t->joinable()) t->join();
+
+    // Stop listening and end the event loop on the loop's own thread: the
+    // acceptor is not to be touched from another. A loop that never started
+    // listening has ended by itself.
+    if (!ws_ended.load()) {
+        ws_server.get_io_service().post([this] {
+            websocketpp::lib::error_code ec;
+            ws_server.stop_listening(ec);
+            ws_server.stop();
+        });
+    }
+    if (ws_thread.joinable()) ws_thread.join();
+
+    // The radio controller's threads (and its modems') end before the
+    // database goes: they may still be asking it for settings.
+    rc.reset();
+}
+
+backend::~backend() {
+    // stop() has joined every thread; a creator that forgot it gets it here
+    // rather than std::terminate from a joinable thread.
+    if (ws_thread.joinable() || rc) stop();
+    lc.reset();
+    db.reset();
+}
+
+int backend::wait_listening(int ms) {
+    std::unique_lock<std::mutex> lk(listen_mutex);
+    listen_cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return listen_state != 0; });
+    return listen_state == 1 ? listen_port : -1;
+}
+
+}  // namespace tavrel

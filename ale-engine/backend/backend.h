@@ -1,0 +1,193 @@
+// The engine's root object. Constructing a backend brings the whole engine
+// up: the log file, the database service (with the settings defaults seeded
+// before anything reads them), the link controller, the radio controller and
+// the backend's own nine threads:
+//   ws_run             the websocket server: subscriptions, requests, replies
+//   lc_event_loop      selcallcontroller_rxmsg -> "sub lcevents"
+//   rc_event_loop      cat_events_stub         -> "sub rcevents" (JSON text)
+//   dec_event_loop     decodermsg_stub         -> "sub decevents"
+//   sink_event_loop    sink_event_stub         -> "sub sinkevents"
+//   log_event_loop     log                     -> debug.log and "sub logevents"
+//   raw_data_loop      rawdatamsg              -> "sub rawdata"
+//   gps_loop           the GPS receiver's port
+//   settingsdb_events  settingsdb_events_be    (gpsDeviceEnable)
+//
+// One backend per process: the mailboxes are process-wide. The constructor,
+// stop() and the destructor run on the creator's thread; stop() is called
+// once and returns when every engine thread has ended (the radio
+// controller's included); the destructor is valid only after stop().
+//
+// Locks: connections_mutex guards the connection records; each stream holds
+// it while it sends one event to all its subscribers, and the log writer also
+// while it turns the files over. Request locks (bus/request.h) are taken on
+// the websocket thread only for the one exchange they guard.
+//
+// What is refused: a websocket handshake that carries an Origin header (a
+// web page; the engine's own clients send none); a frame that does not parse
+// is answered ERR (requests) or dropped with a log line, and the connection
+// stays up. The server listens on 127.0.0.1 unless the creator names
+// another address.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
+
+#include "link/linkcontroller.h"
+#include "radio/radiocontroller.h"
+
+namespace tavrel {
+
+class database;
+class log_files;
+namespace mailbox {
+class mailbox;
+}
+
+// The GPS receiver's serial reader, as the backend uses it. The receiver
+// itself comes later; until then the backend runs the idle one below.
+class gps_port {
+public:
+    virtual ~gps_port() = default;
+    // 0 when the port is open (or the name is "None"), non-zero otherwise.
+    // May be called while another thread is inside serialWork().
+    virtual int openDriver(const std::string& port, int baud, int bits, int parity, int stopbits,
+                           bool rtscts) = 0;
+    virtual void closeDriver() = 0;
+    // 1: a position sentence with a fix was read; 0: one without a fix;
+    // negative otherwise. Returns after one short read, or after about a
+    // second when the port is closed.
+    virtual int serialWork() = 0;
+};
+
+// No receiver: nothing opens, and serialWork() paces the loop by a second.
+class idle_gps_port : public gps_port {
+public:
+    int openDriver(const std::string& port, int baud, int bits, int parity, int stopbits,
+                   bool rtscts) override;
+    void closeDriver() override;
+    int serialWork() override;
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    bool closed = false;
+};
+
+struct backend_options {
+    // Where the websocket listens. Another address than 127.0.0.1 only when
+    // the operator asks for it; port 0 takes any free port (tests).
+    std::string ws_address = "127.0.0.1";
+    int ws_port = 10101;
+    // Folder of the log files; empty: the working directory, or the data
+    // folder when that cannot be read.
+    std::string log_dir;
+    // The services' own seams (tests put stand-ins there).
+    radio_options radio;
+    linkcontroller_options link;
+    // Default: idle_gps_port.
+    std::function<std::unique_ptr<gps_port>()> gps;
+};
+
+class backend {
+public:
+    // Brings the engine up; every service runs when it returns (the
+    // websocket may still be about to listen: wait_listening()). Throws what
+    // the database service throws when its files cannot be opened.
+    backend(const std::string& db_dir, const std::string& maildb,
+            backend_options options = backend_options());
+    ~backend();
+    backend(const backend&) = delete;
+    backend& operator=(const backend&) = delete;
+
+    void stop();
+
+    // Waits at most `ms` for the websocket server to listen: the port it
+    // listens on, or -1 when it could not (the reason is logged).
+    int wait_listening(int ms);
+
+    const std::string& log_folder() const { return log_dir; }
+
+    // The settings every service finds on a fresh installation, in seeding
+    // order.
+    static const std::vector<std::pair<const char*, const char*>>& settings_defaults();
+
+private:
+    using server = websocketpp::server<websocketpp::config::asio>;
+    struct connection_data {
+        uint32_t session = 0;
+        uint32_t subscriptions = 0;
+    };
+
+    // Threads.
+    void ws_run();
+    void lc_event_loop();
+    void rc_event_loop();
+    void dec_event_loop();
+    void sink_event_loop();
+    void log_event_loop();
+    void raw_data_loop();
+    void gps_loop();
+    void settingsdb_events();
+
+    // Websocket handlers and dispatch (ws_thread).
+    bool ws_on_validate(websocketpp::connection_hdl hdl);
+    void ws_on_open(websocketpp::connection_hdl hdl);
+    void ws_on_close(websocketpp::connection_hdl hdl);
+    void ws_on_msg(websocketpp::connection_hdl hdl, server::message_ptr msg);
+    void dispatch(websocketpp::connection_hdl hdl, const std::string& payload);
+    void send_frame(websocketpp::connection_hdl hdl, const std::string& bytes);
+
+    // Streams: one event to every subscriber of `bit`, under
+    // connections_mutex; event_msg sends one frame to one connection.
+    void forward(uint32_t bit, int type, const std::string& bytes);
+    void event_msg(websocketpp::connection_hdl hdl, int type, const std::string& bytes);
+    void stream_loop(mailbox::mailbox& box, uint32_t bit,
+                     const std::function<bool(const std::string&, int&)>& type_of);
+
+    // Log files.
+    void write_log_line(const std::string& line);
+
+    // Settings and GPS.
+    int get_setting(const std::string& name, std::string& value);
+    int openGps();
+
+    std::atomic<bool> running{true};
+    backend_options opts;
+
+    std::thread ws_thread, lc_event_thread, rc_event_thread, dec_event_thread, sink_event_thread,
+        log_thread, raw_data_thread, gps_thread, settings_thread;
+
+    std::unique_ptr<gps_port> gps;
+    std::unique_ptr<log_files> logs;
+    server ws_server;
+    uint32_t next_session = 0;
+    std::map<websocketpp::connection_hdl, connection_data,
+             std::owner_less<websocketpp::connection_hdl>>
+        connections;
+    std::mutex connections_mutex;
+    std::string log_dir;
+
+    std::unique_ptr<database> db;
+    std::unique_ptr<linkcontroller> lc;
+    std::unique_ptr<RadioController> rc;
+
+    // The listening state, for wait_listening().
+    std::mutex listen_mutex;
+    std::condition_variable listen_cv;
+    int listen_state = 0;  // 0 not yet, 1 listening, -1 failed
+    int listen_port = -1;
+    std::atomic<bool> ws_ended{false};
+};
+
+}  // namespace tavrel

@@ -1,0 +1,183 @@
+// The websocket boundary, driven by an outside client (Node.js with node-ws)
+// against the engine program on 127.0.0.1: requests and replies, one-way
+// transmit requests, subscriptions, event frames, refused handshakes and
+// frames that do not parse.
+#include <gtest/gtest.h>
+
+#include "linkcontrollertxmsg.pb.h"
+#include "settingsdbctrlmsg.pb.h"
+#include "test_support.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace backend_test;
+
+std::string setting_request(int type, const std::string& name, const std::string& value = "") {
+    SettingsDbCtrlMsg m;
+    m.set_type(static_cast<MessageType>(type));
+    m.set_config_name(name);
+    m.set_config_value(value);
+    std::string out;
+    m.SerializeToString(&out);
+    return out;
+}
+
+SettingsDbCtrlMsg setting_reply(const BackendMsg& frame) {
+    SettingsDbCtrlMsg m;
+    m.ParseFromString(frame.data());
+    return m;
+}
+
+bool is_type(const BackendMsg& m, int type) { return m.type() == type; }
+
+struct fixture : ::testing::Test {
+    temp_dir home;
+    engine e{home.path};
+    void SetUp() override { ASSERT_GT(e.port, 0); }
+    std::unique_ptr<ws_client> connect(const std::string& origin = "") {
+        auto c = std::make_unique<ws_client>(e.url(), origin);
+        EXPECT_TRUE(c->wait_open());
+        return c;
+    }
+};
+
+using backend_ws = fixture;
+
+}  // namespace
+
+TEST_F(backend_ws, settings_round_trip_and_replies_go_to_their_own_connection) {
+    auto a = connect();
+    auto b = connect();
+    a->send(MOD_SETTING, setting_request(MOD_SETTING, "myCall", "K1ABC"));
+    BackendMsg got;
+    ASSERT_TRUE(a->wait_frame([](const BackendMsg& m) { return is_type(m, MOD_SETTING); }, &got));
+    EXPECT_EQ(setting_reply(got).type(), OK);
+
+    b->send(GET_SETTING, setting_request(GET_SETTING, "myAddr"));
+    a->send(GET_SETTING, setting_request(GET_SETTING, "myCall"));
+    ASSERT_TRUE(a->wait_frame([](const BackendMsg& m) { return is_type(m, GET_SETTING); }, &got));
+    EXPECT_EQ(setting_reply(got).type(), OK);
+    EXPECT_EQ(setting_reply(got).config_value(), "K1ABC");
+    ASSERT_TRUE(b->wait_frame([](const BackendMsg& m) { return is_type(m, GET_SETTING); }, &got));
+    EXPECT_EQ(setting_reply(got).config_value(), "3999");
+
+    // One reply each, to its sender only (a's second request was answered
+    // after b's, so b would hold it by now).
+    EXPECT_EQ(a->frames().size(), 2u);
+    EXPECT_EQ(b->frames().size(), 1u);
+}
+
+TEST_F(backend_ws,
+       frames_that_do_not_parse_and_unknown_types_are_answered_and_the_connection_stays) {
+    auto c = connect();
+    struct row {
+        const char* what;
+        std::string frame;
+        int reply_type;
+    };
+    BackendMsg ondrix;
+    ondrix.set_type(static_cast<MessageType>(2007));
+    std::string ondrix_bytes;
+    ondrix.SerializeToString(&ondrix_bytes);
+    const row rows[] = {
+        {"no envelope", std::string("\xff\xff\xff\xff", 4), ERR},
+        {"type outside the table", ondrix_bytes, 2007},
+    };
+    for (const row& r : rows) {
+        std::size_t before = c->frames().size();
+        c->send_raw(r.frame);
+        ASSERT_TRUE(c->wait_frame([&](const BackendMsg&) { return c->frames().size() > before; }))
+            << r.what;
+        BackendMsg m = c->frames().back();
+        EXPECT_EQ(m.type(), r.reply_type) << r.what;
+        EXPECT_TRUE(m.data().empty()) << r.what;
+    }
+
+    // A request whose inner message does not parse: the service answers ERR.
+    c->send(GET_SETTING, std::string("\xff\xff\xff", 3));
+    BackendMsg got;
+    ASSERT_TRUE(c->wait_frame([](const BackendMsg& m) { return is_type(m, GET_SETTING); }, &got));
+    EXPECT_EQ(setting_reply(got).type(), ERR);
+
+    // Still connected and served.
+    c->send(GET_SETTING, setting_request(GET_SETTING, "myCall"));
+    ASSERT_TRUE(c->wait_frame(
+        [](const BackendMsg& m) {
+            return is_type(m, GET_SETTING) && setting_reply(m).config_value() == "NOCALL";
+        },
+        &got));
+}
+
+TEST_F(backend_ws, a_call_request_reaches_the_link_controller_without_a_reply) {
+    auto c = connect();
+    c->text("sub logevents");
+    ASSERT_TRUE(c->wait_frame([](const BackendMsg& m) {
+        return is_type(m, LOG_EVENT) && m.data().find(" sub to 1") != std::string::npos;
+    }));
+
+    LinkControllerTxMsg call;
+    call.set_type(LCTX_MIL_STD_188_141A_ALE);
+    call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    call.set_to_address("TESTX");
+    std::string bytes;
+    call.SerializeToString(&bytes);
+    c->send(LCTX_MIL_STD_188_141A_ALE, bytes);
+    // A transmit request that does not parse is dropped, not answered.
+    c->send(LCTX_MIL_STD_188_141A_ALE, std::string("\xff\xff", 2));
+    c->send(GET_SETTING, setting_request(GET_SETTING, "myCall"));
+    ASSERT_TRUE(c->wait_frame([](const BackendMsg& m) { return is_type(m, GET_SETTING); }));
+    for (const auto& m : c->frames()) EXPECT_NE(m.type(), LCTX_MIL_STD_188_141A_ALE);
+
+    // The well-formed request went to the link controller's transmit queue,
+    // the other was dropped with a log line.
+    EXPECT_TRUE(c->wait_frame([](const BackendMsg& m) {
+        return is_type(m, LOG_EVENT) &&
+               m.data().find("transmit request dropped") != std::string::npos;
+    }));
+    int delivered = 0;
+    for (const auto& l : e.proc->lines()) delivered += l == "delivering to the txmsg mailbox";
+    EXPECT_EQ(delivered, 1);
+}
+
+TEST_F(backend_ws, subscriptions_are_exact_texts_and_events_reach_only_their_subscribers) {
+    auto watcher = connect();
+    auto other = connect();
+    watcher->text("sub logevents");
+    ASSERT_TRUE(watcher->wait_frame([](const BackendMsg& m) {
+        return is_type(m, LOG_EVENT) && m.data().find("Client 0 sub to 1") != std::string::npos;
+    }));
+
+    for (const char* t :
+         {"sub logevents ", "SUB LOGEVENTS", "sub rcevents", "sub rcevents", "sub modemdata"})
+        other->text(t);
+    // Each command is logged with the resulting bit set: the blank and the
+    // capitals set nothing, the repeat changes nothing.
+    for (const char* expect : {"Client 1 sub to 0", "Client 1 sub to 32", "Client 1 sub to 96"})
+        EXPECT_TRUE(watcher->wait_frame([&](const BackendMsg& m) {
+            return is_type(m, LOG_EVENT) && m.data().find(expect) != std::string::npos;
+        })) << expect;
+
+    // Radio events arrive as their JSON text under the event's own type.
+    BackendMsg ev;
+    ASSERT_TRUE(other->wait_frame(
+        [](const BackendMsg& m) { return m.type() >= 700 && m.type() < 800; }, &ev));
+    EXPECT_EQ(ev.data().rfind("{\"type\":" + std::to_string(ev.type()) + ",", 0), 0u) << ev.data();
+    EXPECT_EQ(ev.data().back(), '}');
+    // Every line logged meanwhile went to the watcher only.
+    for (const auto& m : other->frames()) EXPECT_NE(m.type(), LOG_EVENT);
+    // The watcher asked for no radio events.
+    for (const auto& m : watcher->frames()) EXPECT_EQ(m.type(), LOG_EVENT);
+}
+
+TEST_F(backend_ws, a_handshake_from_a_web_page_is_refused) {
+    ws_client page(e.url(), "http://example.com");
+    EXPECT_GE(page.proc->wait_line([](const std::string& l) { return l == "refused 403"; }), 0);
+    // The engine's own kind of client is still served.
+    auto c = connect();
+    c->send(GET_SETTING, setting_request(GET_SETTING, "myCall"));
+    EXPECT_TRUE(c->wait_frame([](const BackendMsg& m) { return is_type(m, GET_SETTING); }));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,257 @@
+// Shared by the backend tests: child processes with their output collected
+// (the engine program and the outside websocket client), a temporary folder,
+// and the engine started in one with its listening port read from its
+// output. Every child is killed and reaped when its object goes, on every
+// path; every wait has a bound.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backendmsg.pb.h"
+
+namespace tavrel {
+
+namespace backend_test {
+
+constexpr int wait_ms = 20000;
+
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char tmpl[] = "/tmp/tavrel-backend-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+};
+
+class child {
+public:
+    // Runs argv[0] (a path) with `env` added to the environment; standard
+    // output and error are collected line by line.
+    child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(in[0]);
+            close(in[1]);
+            close(out[0]);
+            close(out[1]);
+            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_child = in[1];
+        from_child = out[0];
+        reader = std::thread([this] { read_loop(); });
+    }
+
+    ~child() {
+        if (pid > 0 && !reaped) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (to_child >= 0) close(to_child);
+        if (reader.joinable()) reader.join();
+        close(from_child);
+    }
+
+    void write_line(const std::string& line) {
+        std::string l = line + "\n";
+        ssize_t n = ::write(to_child, l.data(), l.size());
+        (void)n;
+    }
+
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lk(lock);
+        return collected;
+    }
+
+    // Index of the first line at or after `from` for which `match` holds,
+    // waiting at most `ms`; -1 when none came.
+    int wait_line(const std::function<bool(const std::string&)>& match, int ms = wait_ms,
+                  std::size_t from = 0) {
+        std::unique_lock<std::mutex> lk(lock);
+        int found = -1;
+        cv.wait_for(lk, std::chrono::milliseconds(ms), [&] {
+            for (std::size_t i = from; i < collected.size(); ++i)
+                if (match(collected[i])) {
+                    found = static_cast<int>(i);
+                    return true;
+                }
+            return eof;
+        });
+        if (found < 0)
+            for (std::size_t i = from; i < collected.size(); ++i)
+                if (match(collected[i])) return static_cast<int>(i);
+        return found;
+    }
+
+    // Sends `sig` and waits at most `ms` for the exit: the exit status, or
+    // -1 when it had to be killed.
+    int stop(int sig, int ms) {
+        ::kill(pid, sig);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    pid_t pid = -1;
+
+private:
+    void read_loop() {
+        std::string partial;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(from_child, buf, sizeof buf);
+            if (n <= 0) break;
+            partial.append(buf, static_cast<std::size_t>(n));
+            std::size_t nl;
+            while ((nl = partial.find('\n')) != std::string::npos) {
+                std::lock_guard<std::mutex> lk(lock);
+                collected.push_back(partial.substr(0, nl));
+                partial.erase(0, nl + 1);
+                cv.notify_all();
+            }
+        }
+        std::lock_guard<std::mutex> lk(lock);
+        eof = true;
+        cv.notify_all();
+    }
+
+    int to_child = -1;
+    int from_child = -1;
+    bool reaped = false;
+    std::thread reader;
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<std::string> collected;
+    bool eof = false;
+};
+
+inline bool starts_with(const std::string& s, const std::string& p) {
+    return s.compare(0, p.size(), p) == 0;
+}
+
+// The engine program in a temporary home, on a free port.
+class engine {
+public:
+    explicit engine(const std::string& home, std::vector<std::string> args = {}) {
+        std::vector<std::string> argv{TAVREL_ENGINE_EXE, "-port", "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        proc = std::make_unique<child>(
+            argv, std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=" + home});
+        const std::string ready = "websocket listening on 127.0.0.1:";
+        int i = proc->wait_line([&](const std::string& l) { return starts_with(l, ready); });
+        if (i >= 0)
+            port = std::stoi(proc->lines()[static_cast<std::size_t>(i)].substr(ready.size()));
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port); }
+    std::unique_ptr<child> proc;
+    int port = -1;
+};
+
+inline std::string to_hex(const std::string& bytes) {
+    static const char* d = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h.push_back(d[c >> 4]);
+        h.push_back(d[c & 15]);
+    }
+    return h;
+}
+
+inline std::string from_hex(const std::string& h) {
+    std::string b;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+// The outside client (Node.js with node-ws) connected to `url`.
+class ws_client {
+public:
+    explicit ws_client(const std::string& url, const std::string& origin = "") {
+        std::vector<std::string> argv{"/usr/bin/node", TAVREL_WS_CLIENT, url};
+        if (!origin.empty()) argv.push_back(origin);
+        proc =
+            std::make_unique<child>(argv, std::vector<std::string>{"NODE_PATH=/usr/share/nodejs"});
+    }
+    bool wait_open() {
+        return proc->wait_line([](const std::string& l) {
+            return l == "open" || starts_with(l, "refused") || starts_with(l, "close");
+        }) >= 0 &&
+               proc->wait_line([](const std::string& l) { return l == "open"; }, 0) >= 0;
+    }
+    void text(const std::string& t) { proc->write_line("text " + t); }
+    void send(int type, const std::string& data) {
+        BackendMsg m;
+        m.set_type(static_cast<MessageType>(type));
+        m.set_data(data);
+        std::string out;
+        m.SerializeToString(&out);
+        send_raw(out);
+    }
+    void send_raw(const std::string& bytes) { proc->write_line("bin " + to_hex(bytes)); }
+
+    // Every binary frame received so far, parsed.
+    std::vector<BackendMsg> frames() {
+        std::vector<BackendMsg> f;
+        for (const auto& l : proc->lines())
+            if (starts_with(l, "bin ")) {
+                BackendMsg m;
+                m.ParseFromString(from_hex(l.substr(4)));
+                f.push_back(m);
+            }
+        return f;
+    }
+    // Waits for a frame (after the first `from` frames) matching `match`.
+    bool wait_frame(const std::function<bool(const BackendMsg&)>& match, BackendMsg* got = nullptr,
+                    int ms = wait_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            for (const auto& m : frames())
+                if (match(m)) {
+                    if (got) *got = m;
+                    return true;
+                }
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::unique_ptr<child> proc;
+};
+
+}  // namespace backend_test
+
+}  // namespace tavrel

@@ -1,0 +1,113 @@
+// tavrel-engine: the engine on its own, without a front end. Front ends
+// (local or on another host) reach it over its websocket.
+//
+//   tavrel-engine [-profile NAME] [-maildb FILE] [-address ADDR] [-port N]
+//
+// The data folder is $XDG_DATA_HOME (default ~/.local/share) +
+// "/tavrel.app/db_1_2" + profile, created readable by its owner only; the log
+// files go there too. The websocket listens on 127.0.0.1:10101 unless told
+// otherwise. Prints "websocket listening on ADDR:PORT" once it listens and
+// runs until SIGINT or SIGTERM, then stops the engine and exits 0; 1 when the
+// engine cannot start or the port cannot be bound, 2 on a bad command line.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "backend/backend.h"
+#include "bus/log.h"
+#include "database/database.h"
+
+namespace {
+
+std::string home() {
+    const char* h = getenv("HOME");
+    return h && *h ? h : ".";
+}
+
+std::string data_home() {
+    const char* x = getenv("XDG_DATA_HOME");
+    if (x && *x) return x;
+    return home() + "/.local/share";
+}
+
+int usage() {
+    std::cerr << "usage: tavrel-engine [-profile NAME] [-maildb FILE] [-address ADDR] [-port N]"
+              << std::endl;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string profile;
+    std::string maildb = home() + "/email.db";
+    tavrel::backend_options opts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string v = argv[++i];
+        if (a == "-profile") {
+            // The profile becomes part of a folder name.
+            if (v.find('/') != std::string::npos || v == "..") return usage();
+            profile = v;
+        } else if (a == "-maildb") {
+            maildb = v;
+        } else if (a == "-address") {
+            opts.ws_address = v;
+        } else if (a == "-port") {
+            try {
+                std::size_t end = 0;
+                int p = std::stoi(v, &end);
+                if (end != v.size() || p < 0 || p > 65535) return usage();
+                opts.ws_port = p;
+            } catch (const std::exception&) {
+                return usage();
+            }
+        } else {
+            return usage();
+        }
+    }
+
+    const std::string folder = data_home() + "/tavrel.app/db_1_2" + profile;
+    if (!tavrel::database::make_data_folder(folder)) {
+        std::cerr << "cannot create the data folder " << folder << std::endl;
+        return 1;
+    }
+    opts.log_dir = folder;
+    TAVREL_LOG(INFO, "tavrel-engine starting up...");
+
+    // Every thread of the engine inherits this mask, so the signals reach
+    // only the sigwait below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    std::unique_ptr<tavrel::backend> engine;
+    try {
+        engine = std::make_unique<tavrel::backend>(folder, maildb, opts);
+    } catch (...) {
+        std::cerr << "the engine could not start (see " << folder << "/debug.log)" << std::endl;
+        return 1;
+    }
+    const int port = engine->wait_listening(30000);
+    if (port < 0) {
+        std::cerr << "websocket cannot listen on " << opts.ws_address << ":" << opts.ws_port
+                  << std::endl;
+        engine->stop();
+        return 1;
+    }
+    std::cout << "websocket listening on " << opts.ws_address << ":" << port << std::endl;
+
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    std::cout << "stopping the engine" << std::endl;
+    engine->stop();
+    engine.reset();
+    std::cout << "engine stopped" << std::endl;
+    return 0;
+}
