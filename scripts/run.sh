@@ -12,4 +12,6 @@ APP="$BUILD_DIR/app/tavrel"
 if [ -x "$APP" ]; then
   exec "$APP" "$@"
 fi
-echo "Built. The program has no entry point yet: nothing to start."
+# Until the front end exists: the engine on its own, serving front ends on
+# ws://127.0.0.1:10101 until Ctrl-C.
+exec "$BUILD_DIR/ale-engine/backend/tavrel-engine" "$@"
