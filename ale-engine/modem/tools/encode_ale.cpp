@@ -28,6 +28,8 @@ int run(const std::vector<std::string>& args, const std::vector<std::string>& kn
             return 2;
         }
     }
+    for (const char* text : {"to", "from", "text"})
+        if (!modemtool::printable(text, o.get(text))) return 2;
     if (!o.has("o")) {
         std::cerr << "modemtool: -o out.wav is required\n";
         return 2;
@@ -37,8 +39,7 @@ int run(const std::vector<std::string>& args, const std::vector<std::string>& kn
 
     mil_std_188_141a_encoder enc;
     int r = build(enc, o);
-    std::string line;
-    while (enc.consume_log_line(line)) std::cerr << line << "\n";
+    modemtool::print_log(enc);
     if (r != 0) {
         if (r == -1)
             std::cerr

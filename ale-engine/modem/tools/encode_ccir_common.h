@@ -20,6 +20,31 @@ int write_encoded(const std::string& path, const std::vector<float>& samples8k, 
 // Validates --rate; prints a message and returns false for other values.
 bool rate_ok(long rate);
 
+// The longest transmission the tool writes: ten minutes, as long as the
+// longest tune tone. No call, identification or tone is ever near it, and
+// a file of it (55 MB at 48 kHz) is far from the 4 GB a WAV file can hold.
+constexpr double max_seconds = 600;
+
+// Seconds of audio the encoder has queued.
+double queued_seconds(const ccir493_4_encoder& enc);
+
+// True when every byte of the text is printable ASCII; otherwise prints
+// which option holds which byte where, and returns false.
+bool printable(const char* option, const std::string& text);
+
+// The encoder's queued log lines to standard error, control characters
+// replaced: they may carry text from the command line.
+template <class Encoder>
+void print_log(Encoder& enc);
+
+void print_log_line(const std::string& line);
+
+template <class Encoder>
+void print_log(Encoder& enc) {
+    std::string line;
+    while (enc.consume_log_line(line)) print_log_line(line);
+}
+
 }  // namespace modemtool
 
 }  // namespace tavrel

@@ -17,8 +17,17 @@ int encode_tune(const std::vector<std::string>& args) {
     auto amp = o.get_double("amplitude", 31.6);  // percent, as the setting
     auto rate = o.get_int("rate", 48000);
     if (!secs || !amp || !rate || !modemtool::rate_ok(*rate)) return 2;
-    if (!(*secs > 0 && *secs <= 600) || *amp < 0 || *amp > 100 || !o.has("o")) {
-        std::cerr << "modemtool: --seconds 0..600, --amplitude 0..100 and -o are required\n";
+    if (!(*secs > 0 && *secs <= modemtool::max_seconds)) {
+        std::cerr << "modemtool: --seconds must be more than 0 and at most "
+                  << modemtool::max_seconds << "\n";
+        return 2;
+    }
+    if (!(*amp >= 0 && *amp <= 100)) {
+        std::cerr << "modemtool: --amplitude must be 0..100 percent\n";
+        return 2;
+    }
+    if (!o.has("o")) {
+        std::cerr << "modemtool: -o out.wav is required\n";
         return 2;
     }
     ccir493_4_encoder enc;
@@ -55,7 +64,8 @@ int encode_revertive(const std::vector<std::string>& args) {
 }
 
 modemtool::registrar tune("encode", "tune",
-                          "[--seconds S] [--amplitude PERCENT] [--rate 48000|8000] -o out.wav",
+                          "[--seconds S (at most 600)] [--amplitude PERCENT (0..100)] "
+                          "[--rate 48000|8000] -o out.wav",
                           encode_tune);
 modemtool::registrar rev("encode", "revertive",
                          "[--type selective|test] [--rate 48000|8000] -o out.wav",

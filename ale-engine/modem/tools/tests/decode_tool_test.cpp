@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "modem/sim/wav.h"
+#include "test_support.h"
 
 namespace tavrel {
 
 namespace {
 
-std::string tool() { return MODEMTOOL_PATH; }
+using tool_test::memory_limit;
+using tool_test::run_err;
+using tool_test::tool;
 
 int run(const std::string& args, std::string* out = nullptr) {
     FILE* p = popen((tool() + " " + args + " 2>/dev/null").c_str(), "r");
@@ -37,20 +40,6 @@ int run(const std::string& args, std::string* out = nullptr) {
 // the same time in the same temporary folder.
 std::string temp(const std::string& name) {
     return testing::TempDir() + "/decode_tool_" + std::to_string(getpid()) + "_" + name;
-}
-
-// Runs the tool through the shell (`before` runs first in the same shell,
-// `input` is piped into it) and keeps its standard error.
-int run_err(const std::string& before, const std::string& args, std::string& err,
-            const std::string& input = "") {
-    const std::string cmd = "(" + before + (input.empty() ? "" : input + " | ") + tool() + " " +
-                            args + ") 2>&1 >/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    err.clear();
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) err.append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 // A WAV header: the RIFF header, a format chunk and the head of a data
@@ -79,14 +68,6 @@ std::string wav_header(uint16_t format, uint16_t channels, uint32_t rate, uint16
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// The tool's memory is held to this in the tests below: its own size with
-// its libraries, and room for the decoders, but far less than a large file.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const char* memory_limit = "";  // sanitizers reserve far more address space
-#else
-const char* memory_limit = "ulimit -v 150000; ";
-#endif
 
 std::vector<rapidjson::Document> lines(const std::string& text) {
     std::vector<rapidjson::Document> out;
