@@ -350,6 +350,7 @@ int mil_std_188_141a_decoder::on_demod_result(int r) {
 bool mil_std_188_141a_decoder::ale_assembly() {
     compute_average_sinad();
     ber_ = ber_words_ > 0 ? static_cast<int>(ber_sum_ / ber_words_) : 0;
+    fill_lost_address_words();
     while (!rx_word_buffer_.empty()) {
         const size_t n = rx_word_buffer_.size();
         while (decode_ale_to_address()) {

@@ -135,6 +135,7 @@ public:
 
     // ---- Word decoders (ALE addresses, orderwire, AMD; AQC-ALE) ----------------
     bool decode_ale_to_address();
+    void fill_lost_address_words();
     bool decode_ale_from_address();
     bool decode_ale_quick_id_address();
     bool decode_ale_lqa_word();
@@ -201,6 +202,9 @@ private:
     // expected one, decoded from tone energies with Golay correction.
     void track_slot();
     uint64_t energy_peak(uint64_t centre, int reach) const;
+    // Tone energy of the word slot that ends at sample `end`: the strongest
+    // of the eight tones at each of the 49 symbols.
+    double slot_energy(uint64_t end) const;
     bool soft_word(uint64_t at, uint32_t& word, int& split_votes) const;
     void start_tracking(uint32_t word, int split_votes, bool same);
     void emit_tracked(uint32_t word, int split_votes);
@@ -234,6 +238,8 @@ private:
     uint64_t n_ = 0;                 // samples demodulated
     uint64_t grid_ = 0;              // alignment of the last word slot
     int misses_ = 0;                 // slots in a row without a word
+    double lost_slot_energy_ = 0;    // tone energy of the last slot without a word
+    bool keep_lost_tail_ = false;    // the transmission ended on a lost word
     bool refine_ = false;            // the first word's timing still to refine
     int finished_ = 0;               // result of transmissions ended in this block
     bool carry_ = false;             // a new transmission began after the one reported
@@ -285,8 +291,8 @@ private:
     // characters replaced so that nothing from the air can forge a line.
     static std::string shown_chars(uint32_t word);
     // Up to four continuation words of a caller's address (DATA, REP, ...)
-    // added to text; lost words are skipped and counted.
-    void read_caller_continuation(std::string& text, const char* invalid_line,
+    // added to text; lost words are skipped and counted, and set `lost`.
+    void read_caller_continuation(std::string& text, bool& lost, const char* invalid_line,
                                   const char* end_trace);
     bool read_aqc_pair(bool to_pair, std::string& address, uint32_t& first, uint32_t& second);
 

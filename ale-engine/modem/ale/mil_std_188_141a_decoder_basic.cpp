@@ -5,6 +5,7 @@
 // They run when a transmission has ended, each consuming words from the
 // front of the word buffer; the frame (mil_std_188_141a_decoder.cpp)
 // decides the order and builds one record per caller found.
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -63,18 +64,104 @@ int bcd_khz(uint32_t w) {
 
 // ---- addresses --------------------------------------------------------------------
 
+// A call sends its called address section twice after the scanning part.
+// A word lost in the last two copies is taken from the other copy when the
+// copies leave no doubt: exactly one copy length fits, every position was
+// received in at least one copy, the copies agree wherever both were
+// received and some position was received twice (in the two copies, or in
+// one of them and the copy before), and the copy is one address (a TO word,
+// then DATA, REP, DATA, REP). Anything else is left lost.
+void mil_std_188_141a_decoder::fill_lost_address_words() {
+    auto& b = rx_word_buffer_;
+    auto type_of = [&](size_t i) { return ale_word_preamble(static_cast<uint32_t>(b[i])); };
+    auto ends_section = [&](size_t i) {
+        if (b[i] == MISSING_WORD) return false;
+        const int t = type_of(i);
+        return t == ALE_TIS || t == ALE_TWAS || t == ALE_FROM || t == ALE_CMD;
+    };
+    for (size_t end = 0; end < b.size(); ++end) {
+        if (!ends_section(end)) continue;
+        // The called section in front of this word.
+        size_t begin = end;
+        bool lost = false, called = false;
+        while (begin > 0 && !ends_section(begin - 1)) {
+            --begin;
+            if (b[begin] == MISSING_WORD)
+                lost = true;
+            else if (type_of(begin) == ALE_TO)
+                called = true;
+        }
+        if (!lost || !called) continue;
+        auto word = [&](size_t i) { return b[i] & 0xFFFFFF; };
+        int fits = 0;
+        size_t period = 0;
+        for (size_t len = 1; len <= 5 && 2 * len <= end - begin; ++len) {
+            bool ok = true, confirmed = false;
+            for (size_t p = 0; p < len && ok; ++p) {
+                const size_t i = end - 2 * len + p, j = end - len + p;
+                const bool hx = b[i] == MISSING_WORD, hy = b[j] == MISSING_WORD;
+                if (hx && hy) ok = false;
+                if (!ok) break;
+                if (!hx && !hy) {
+                    if (word(i) != word(j)) ok = false;
+                    confirmed = true;
+                } else if (end - begin >= 3 * len) {
+                    // The copy before the two (the scanning part when the
+                    // address is one word) confirms the position.
+                    const size_t k = end - 3 * len + p;
+                    if (b[k] != MISSING_WORD && word(k) == word(hx ? j : i)) confirmed = true;
+                }
+                const int t = ale_word_preamble(static_cast<uint32_t>(word(hx ? j : i)));
+                const int want = p == 0 ? ALE_TO : (p % 2 == 1 ? ALE_DATA : ALE_REP);
+                if (t != want) ok = false;
+            }
+            if (ok && confirmed) {
+                ++fits;
+                period = len;
+            }
+        }
+        if (fits != 1) continue;
+        for (size_t p = 0; p < period; ++p) {
+            uint64_t& x = b[end - 2 * period + p];
+            uint64_t& y = b[end - period + p];
+            if (x == MISSING_WORD) x = y;
+            if (y == MISSING_WORD) y = x;
+        }
+    }
+}
+
 bool mil_std_188_141a_decoder::decode_ale_to_address() {
     uint32_t w = 0;
     uint64_t e = 0;
     int last_new_type = ALE_DATA;
-    // A lost word can leave an address with no characters at all: that is
-    // no address, and it is never listed.
     auto add_unique = [this](const std::string& text) {
         if (text.empty()) return false;
         for (const auto& a : to_addresses_)
             if (a == text) return false;
         to_addresses_.push_back(text);
         return true;
+    };
+    // The scanning part of a call repeats the address's first word as a TO
+    // word of its own. Such a one-word address is listed once it has been
+    // heard twice, so that one wrong word among the repetitions lists no
+    // station; `scanned` holds the ones listed this way.
+    std::vector<std::pair<std::string, int>> heard;
+    std::vector<std::string> scanned;
+    auto is_scanned = [&](const std::string& a) {
+        return std::find(scanned.begin(), scanned.end(), a) != scanned.end();
+    };
+    // A longer address whose first word is a listed scanning entry takes that
+    // entry's place: the entry was only its first word.
+    auto replaces_scanned = [&](const std::string& text, const std::string& head) {
+        for (auto it = to_addresses_.begin(); it != to_addresses_.end(); ++it) {
+            if (*it != head || !is_scanned(*it)) continue;
+            if (std::find(to_addresses_.begin(), to_addresses_.end(), text) != to_addresses_.end())
+                to_addresses_.erase(it);
+            else
+                *it = text;
+            return true;
+        }
+        return false;
     };
     // Set when a REP word ended an address out of turn: in a group call that
     // REP word is the first word of the next called address, so it is not
@@ -112,21 +199,46 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
         }
         std::string text;
         add_fill(text, w, true);
+        const std::string head = text;
+        // Begun by a TO word (not a group member's REP word).
+        bool from_to = !group_member;
         rx_word_buffer_pop_front();
         int expected = ALE_DATA;
         bool first = false;
+        // A lost word inside makes the address incomplete: it is never
+        // listed, neither shortened nor as the fragment after the loss. The
+        // word after a lost one may be DATA or REP.
+        bool lost = false, either = false;
+        int words = 1;
+        // After an incomplete address, a scanning entry of the same first
+        // word may be only a part of it: it stays listed only if the
+        // scanning form is heard again.
+        auto drop_incomplete = [&] {
+            if (!from_to) return;
+            for (auto it = to_addresses_.begin(); it != to_addresses_.end(); ++it)
+                if (*it == head && is_scanned(*it)) {
+                    to_addresses_.erase(it);
+                    break;
+                }
+        };
         if (rx_word_buffer_.empty()) return false;
         bool restart = false;
         for (int examined = 0; examined < 4; ++examined) {
             if (!front_word(w, e)) return false;
             if (e == MISSING_WORD) {
-                text.clear();
+                lost = true;
+                either = true;
                 rx_word_buffer_pop_front();
                 continue;
             }
             t = ale_word_preamble(w);
+            if (either && (t == ALE_DATA || t == ALE_REP)) expected = t;
+            either = false;
             if (t == ALE_TIS || t == ALE_TWAS || t == ALE_FROM || t == ALE_CMD) {
-                add_unique(text);
+                if (lost)
+                    drop_incomplete();
+                else if (words == 1 || !from_to || !replaces_scanned(text, head))
+                    add_unique(text);
                 call_mode = 1;
                 return false;
             }
@@ -137,8 +249,30 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
                 call_mode = 1;
                 expected = ALE_REP;
                 first = true;
+                from_to = false;
+                words = 0;
             }
             if (t != expected) {
+                call_mode = 1;
+                rep_starts_next = t == ALE_REP;
+                restart = true;
+                if (lost) {
+                    drop_incomplete();
+                    break;
+                }
+                if (words == 1 && from_to && t == ALE_TO) {
+                    // The scanning form: listed on its second hearing.
+                    auto h = std::find_if(heard.begin(), heard.end(),
+                                          [&](const auto& x) { return x.first == text; });
+                    if (h == heard.end()) h = heard.insert(heard.end(), {text, 0});
+                    if (++h->second < 2) break;
+                    if (add_unique(text)) {
+                        last_new_type = t;
+                        scanned.push_back(text);
+                    }
+                    break;
+                }
+                if (words > 1 && from_to && replaces_scanned(text, head)) break;
                 bool matched = false;
                 for (auto& a : to_addresses_) {
                     if (a == text) {
@@ -153,9 +287,6 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
                     }
                 }
                 if (!matched && add_unique(text)) last_new_type = t;
-                call_mode = 1;
-                rep_starts_next = t == ALE_REP;
-                restart = true;
                 break;
             }
             if (!chars_valid(w)) {
@@ -165,33 +296,44 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
             }
             add_fill(text, w, first);
             first = false;
+            ++words;
             rx_word_buffer_pop_front();
             if (rx_word_buffer_.empty()) return false;
             expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;
         }
         if (restart) continue;
-        // A full five-word address replaces what its scanning part left.
-        bool matched = false;
-        if (!text.empty()) {
+        call_mode = 1;
+        if (lost) {
+            drop_incomplete();
+            return false;
+        }
+        // A full five-word address replaces what its scanning part left: the
+        // first entry equal to it or sharing its first three characters.
+        // Only one entry takes its text, so it is never listed twice.
+        if (!text.empty() && !(from_to && replaces_scanned(text, head))) {
+            bool matched = false;
             for (auto& a : to_addresses_)
-                if (a == text || a.substr(0, 3) == text.substr(0, 3)) {
+                if (a == text) matched = true;
+            for (auto& a : to_addresses_)
+                if (!matched && a.substr(0, 3) == text.substr(0, 3)) {
                     a = text;
                     matched = true;
                 }
             if (!matched) to_addresses_.push_back(text);
         }
-        call_mode = 1;
         return false;
     }
 }
 
-void mil_std_188_141a_decoder::read_caller_continuation(std::string& text, const char* invalid_line,
+void mil_std_188_141a_decoder::read_caller_continuation(std::string& text, bool& lost,
+                                                        const char* invalid_line,
                                                         const char* end_trace) {
     uint32_t w = 0;
     uint64_t e = 0;
     int expected = ALE_DATA;
     for (int i = 0; i < 4 && front_word(w, e); ++i) {
         if (e == MISSING_WORD) {  // skipped, and counted
+            lost = true;
             rx_word_buffer_pop_front();
             continue;
         }
@@ -242,8 +384,11 @@ bool mil_std_188_141a_decoder::decode_ale_from_address() {
         }
         add_fill(text, w, true);
         rx_word_buffer_pop_front();
-        read_caller_continuation(text, "invalid ALE FROM address character in ", nullptr);
-        if (text.size() > best.size()) best = text;
+        // A lost word inside or right after the address leaves its end
+        // unknown: it is no caller, never a shorter one.
+        bool lost = false;
+        read_caller_continuation(text, lost, "invalid ALE FROM address character in ", nullptr);
+        if (!lost && text.size() > best.size()) best = text;
         if (rx_word_buffer_.empty()) break;
     }
     if (best.empty()) return false;
@@ -273,9 +418,11 @@ bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
     std::string text;
     add_fill(text, w, true);
     rx_word_buffer_pop_front();
-    read_caller_continuation(text, "invalid ALE FROM (QUICK ID) address character in ",
+    bool lost = false;
+    read_caller_continuation(text, lost, "invalid ALE FROM (QUICK ID) address character in ",
                              ": possible end of address");
     call_mode = 1;
+    if (lost) return true;  // its words are used up, but it names no caller
     source_ = text;
     source_type_ = "TIS";
     TAVREL_LOG(INFO, "QUICK ID: " + source_);

@@ -332,9 +332,13 @@ void mil_std_188_141a_decoder::note_result(int r) {
 }
 
 void mil_std_188_141a_decoder::end_transmission(int result) {
-    // Nothing was received after a trailing lost word: it stands for nothing.
-    while (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD)
-        rx_word_buffer_.pop_back();
+    // Nothing was received after a trailing lost word: it stands for nothing,
+    // unless its slot carried the tones (a last word lost in noise, which
+    // may be the end of the caller's address).
+    if (!keep_lost_tail_)
+        while (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD)
+            rx_word_buffer_.pop_back();
+    keep_lost_tail_ = false;
     receiving_ = false;
     misses_ = 0;
     m_sample_counter = 0;
@@ -378,15 +382,20 @@ void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bo
     if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
 }
 
+double mil_std_188_141a_decoder::slot_energy(uint64_t end) const {
+    double m = 0;
+    for (int k = 0; k < 49; ++k) {
+        const float* p = &ring_power_[((end - 3135 + 64 * k) & (PRING - 1)) * 8];
+        m += *std::max_element(p, p + 8);
+    }
+    return m;
+}
+
 uint64_t mil_std_188_141a_decoder::energy_peak(uint64_t centre, int reach) const {
     uint64_t at = centre;
     double top = -1;
     for (int d = -reach; d <= reach; ++d) {
-        double m = 0;
-        for (int k = 0; k < 49; ++k) {
-            const float* p = &ring_power_[((centre + d - 3135 + 64 * k) & (PRING - 1)) * 8];
-            m += *std::max_element(p, p + 8);
-        }
+        const double m = slot_energy(centre + d);
         if (m > top) top = m, at = centre + d;
     }
     return at;
@@ -435,11 +444,18 @@ void mil_std_188_141a_decoder::track_slot() {
         return;
     }
     if (++misses_ < 2) {
+        lost_slot_energy_ = slot_energy(expected);
         rx_word_buffer_.push_back(MISSING_WORD);
         trace() << "[" << word_counter_ << "][0x80000000]\n";
         return;
     }
-    // Two word periods without a word: the transmission has ended.
+    // Two word periods without a word: the transmission has ended. The first
+    // of them held a lost word when its tones stood clearly above those of
+    // the quiet slot after it. The measure is the mean of the strongest of
+    // eight tones over 49 symbols: in noise alone it varies by about 7 % from
+    // slot to slot, so a ratio of 1.5 is over four standard deviations of the
+    // ratio away; a word at -7 dB gives about 2.
+    keep_lost_tail_ = lost_slot_energy_ > 1.5 * slot_energy(expected);
     end_transmission(RESULT_ABORT);
 }
 

@@ -36,9 +36,11 @@ TEST(AleAddressDecoding, CalledAndCallingAddresses) {
          {"?A"},
          "ABC",
          "TIS"},
+        // The scanning part's word is the first word of ABCDEF, not a
+        // station of its own.
         {"scanning call",
          scan(5, {W(ALE_TO, "ABC"), W(ALE_DATA, "DEF"), W(ALE_TIS, "XYZ")}),
-         {"ABC", "ABCDEF"},
+         {"ABCDEF"},
          "XYZ",
          "TIS"},
         {"full address twice",
@@ -87,11 +89,6 @@ TEST(AleAddressDecoding, CalledAndCallingAddresses) {
          {},
          "ABCDEF",
          "TIS"},
-        {"lost word inside the caller is skipped",
-         {W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TIS, "ABC"), LOST, W(ALE_DATA, "DEF")},
-         {"ABC"},
-         "ABCDEF",
-         "TIS"},
         // A lost word inside a called address empties its text: no empty
         // address may be listed.
         {"lost word inside a called address",
@@ -129,6 +126,17 @@ TEST(AleAddressDecoding, RecordsPerCallerAndTransmissionsWithoutOne) {
     auto none = decode_words(dec, {W(ALE_TO, "ABC"), W(ALE_TO, "ABC")});
     EXPECT_EQ(none.result, -1);
     EXPECT_TRUE(none.records.empty());
+
+    // A lost word inside a caller's address, or right after its last word,
+    // leaves its end unknown: no caller, never a shorter one.
+    for (const auto& words :
+         {std::vector<uint32_t>{W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TIS, "ABC"), LOST,
+                                W(ALE_DATA, "DEF")},
+          std::vector<uint32_t>{W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TIS, "N7Q"), LOST}}) {
+        auto lost = decode_words(dec, words);
+        EXPECT_EQ(lost.result, -1);
+        EXPECT_TRUE(lost.records.empty());
+    }
 
     // A TO word with only the buffer's end after it is no address.
     auto cut = decode_words(dec, {W(ALE_TIS, "XYZ"), W(ALE_TO, "ABC")});

@@ -3,6 +3,8 @@
 // from fixed seeds, and the same reports whatever the block size.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/sim/channel.h"
 #include "test_support.h"
@@ -45,6 +47,33 @@ void blank_word(std::vector<float>& audio, int index) {
     std::fill(audio.begin() + at, audio.begin() + at + ALE_SAMPLES_PER_WORD, 0.0f);
 }
 
+// Word `index` of the audio replaced by another valid word.
+void replace_word(std::vector<float>& audio, int index, uint32_t word) {
+    const auto w = words_audio({word});
+    std::copy(w.begin(), w.end(),
+              audio.begin() + static_cast<size_t>(index) * ALE_SAMPLES_PER_WORD);
+}
+
+// Word `index` of the audio sent as 49 random tones: the air carried a word
+// but no word can be read from it.
+void garble_word(std::vector<float>& audio, int index, unsigned seed) {
+    std::mt19937 rng(seed);
+    uint8_t t[49];
+    for (auto& x : t) x = static_cast<uint8_t>(rng() % 8);
+    std::vector<float> w;
+    append_tribits(w, t, 49);
+    std::copy(w.begin(), w.end(),
+              audio.begin() + static_cast<size_t>(index) * ALE_SAMPLES_PER_WORD);
+}
+
+sim::channel_settings noisy(double snr_db, unsigned seed) {
+    sim::channel_settings s;
+    s.snr_db = snr_db;
+    s.signal_power = tone_power;
+    s.seed = seed;
+    return s;
+}
+
 }  // namespace
 
 // Each case: what the air did, and the reports that must come out. The
@@ -69,6 +98,60 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
          },
          {},
          {{"XYZ", {"ABCDEF"}}}},
+        // A call to ABCDEF scanning 6 steps: words 0-6 TO ABC, then TO ABC,
+        // DATA DEF twice (words 7-10), then TIS XYZ.
+        {"second copy of TO ABC lost",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             blank_word(a, 9);
+             return a;
+         },
+         noisy(10, 11),
+         {{"XYZ", {"ABCDEF"}}}},
+        {"first copy of TO ABC lost: no fragment listed",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             blank_word(a, 7);
+             return a;
+         },
+         noisy(10, 12),
+         {{"XYZ", {"ABCDEF"}}}},
+        {"a valid but wrong scan word lists no station",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             replace_word(a, 3, W(ALE_TO, "ABD"));
+             return a;
+         },
+         noisy(10, 13),
+         {{"XYZ", {"ABCDEF"}}}},
+        {"a word lost in each copy: each filled from the other",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             blank_word(a, 7);
+             blank_word(a, 10);
+             return a;
+         },
+         noisy(10, 14),
+         {{"XYZ", {"ABCDEF"}}}},
+        {"DEF lost in both copies: the scanning word is no station",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             blank_word(a, 8);
+             blank_word(a, 10);
+             return a;
+         },
+         noisy(10, 15),
+         {{"XYZ", {}}}},
+        // TIS N7Q, DATA W@@ are words 9 and 10: with the last one lost the
+        // caller's end is unknown, and N7Q never called.
+        {"last caller word lost: no record, never N7Q",
+         [] {
+             auto a = call_audio("ABC", "N7QW", 6);
+             garble_word(a, 10, 1);
+             return a;
+         },
+         noisy(10, 16),
+         {}},
         {"call then sounding 0.2 s later",
          [] {
              auto a = call_audio("ABC", "XYZ", 2);
