@@ -2,6 +2,7 @@
 // collection. Parsing of a completed call is in ccir493_4_decoder_parse.cpp.
 #include "ccir493_4_decoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -31,11 +32,12 @@ ccir493_4_decoder::ccir493_4_decoder() {
 }
 
 ccir493_4_decoder::~ccir493_4_decoder() {
+    if (nco_centre) nco_crcf_destroy(nco_centre);
+    if (decimator) firdecim_crcf_destroy(decimator);
     if (nco_mark) nco_crcf_destroy(nco_mark);
     if (nco_space) nco_crcf_destroy(nco_space);
     if (rrc_mark) firfilt_crcf_destroy(rrc_mark);
     if (rrc_space) firfilt_crcf_destroy(rrc_space);
-    if (timing_sync) symsync_rrrf_destroy(timing_sync);
 }
 
 int ccir493_4_decoder::init(double frequency, int tag, float sample_rate, int sps, int hash_k1,
@@ -53,34 +55,51 @@ int ccir493_4_decoder::init(double frequency, int tag, float sample_rate, int sp
     word_buffer[0] = 2;
     widx = 1;
 
+    // Decimate to 8 samples per bit where the rate allows it (10 at the
+    // modem's 80 samples per bit); the tones stay at +-85 Hz, the decimator
+    // passes +-280 Hz flat and stops from 520 Hz (at 8 kHz), so a 60 Hz
+    // offset loses nothing and no noise folds onto the tones.
+    decim_factor = sps % 8 == 0 ? sps / 8 : 1;
+    low_sps = sps / decim_factor;
+    const float low_rate = sample_rate / decim_factor;
     const float two_pi = 2.0f * static_cast<float>(M_PI);
+    const float centre = 0.5f * (ccir493_4::mark_hz + ccir493_4::space_hz);
+    const float half_shift = 0.5f * (ccir493_4::mark_hz - ccir493_4::space_hz);
+    nco_centre = nco_crcf_create(LIQUID_NCO);
+    nco_crcf_set_frequency(nco_centre, two_pi * centre / sample_rate);
+    if (decim_factor > 1) {
+        const unsigned n = 12 * decim_factor + 1;
+        std::vector<float> h(n);
+        liquid_firdes_kaiser(n, 0.5f / decim_factor, 60.0f, 0.0f, h.data());
+        float gain = 0.0f;
+        for (float t : h) gain += t;
+        for (float& t : h) t /= gain;
+        decimator = firdecim_crcf_create(decim_factor, h.data(), n);
+    }
     nco_mark = nco_crcf_create(LIQUID_NCO);
     nco_space = nco_crcf_create(LIQUID_NCO);
-    nco_crcf_set_phase(nco_mark, 0.0f);
-    nco_crcf_set_phase(nco_space, 0.0f);
-    nco_crcf_set_frequency(nco_mark, two_pi * ccir493_4::mark_hz / sample_rate);
-    nco_crcf_set_frequency(nco_space, two_pi * ccir493_4::space_hz / sample_rate);
-    nco_crcf_print(nco_mark);
-    nco_crcf_print(nco_space);
+    nco_crcf_set_frequency(nco_mark, two_pi * half_shift / low_rate);
+    nco_crcf_set_frequency(nco_space, -two_pi * half_shift / low_rate);
 
+    // Root raised cosine, roll-off 1, six bits each side: matched to one bit.
     const int m = 6;
-    rrc_len = 2 * sps * m + 1;
-    fprintf(stderr, "rrc filter length %d\n", rrc_len);
-    rrc_taps.assign(rrc_len, 0.0f);
-    liquid_firdes_prototype(LIQUID_FIRFILT_RRC, sps, m, 1.0f, 0.0f, rrc_taps.data());
+    rrc_len = 2 * low_sps * m + 1;
+    std::vector<float> rrc_taps(rrc_len, 0.0f);
+    liquid_firdes_prototype(LIQUID_FIRFILT_RRC, low_sps, m, 1.0f, 0.0f, rrc_taps.data());
     rrc_mark = firfilt_crcf_create(rrc_taps.data(), rrc_len);
     rrc_space = firfilt_crcf_create(rrc_taps.data(), rrc_len);
-    timing_sync = symsync_rrrf_create_rnyquist(LIQUID_FIRFILT_RRC, sps, m, 1.0f, 32);
-    symsync_rrrf_set_lf_bw(timing_sync, 0.001f);
+    sync_phase = 0.0f;
+    sync_rate = 0.0f;
+    sync_level = 0.0f;
     return 0;
 }
 
 void ccir493_4_decoder::reset_decoder_state() {
     std::fill(std::begin(bit_window), std::end(bit_window), 0);
     bit_window_pos = 0;
-    std::fill(std::begin(word_buffer), std::end(word_buffer), 0);
-    std::fill(std::begin(dx_words), std::end(dx_words), 0);
-    std::fill(std::begin(rx_words), std::end(rx_words), 0);
+    std::fill(std::begin(word_buffer), std::end(word_buffer), bad_flag);
+    std::fill(std::begin(dx_words), std::end(dx_words), bad_flag);
+    std::fill(std::begin(rx_words), std::end(rx_words), bad_flag);
     word_buffer[0] = 2;
     bad_word_run = 0;
     word_count = 0;
@@ -102,9 +121,74 @@ int ccir493_4_decoder::check_parity(unsigned word) {
 }
 
 int ccir493_4_decoder::get_and_validate(int dx, int rx) {
+    if (valid(dx) && valid(rx)) return (dx & 0x7F) == (rx & 0x7F) ? dx & 0x7F : -1;
     if (valid(dx)) return dx & 0x7F;
     if (valid(rx)) return rx & 0x7F;
     return -1;
+}
+
+namespace {
+
+// code_bits[v][b]: bit b (receive order) of the code word of symbol v, +1 or -1.
+struct code_bit_table {
+    float bits[128][10];
+    code_bit_table() {
+        for (int v = 0; v < 128; ++v)
+            for (int b = 0; b < 10; ++b)
+                bits[v][b] = (ccir493_4::code_table[v] >> (9 - b)) & 1u ? 1.0f : -1.0f;
+    }
+};
+const code_bit_table code_bits;
+
+float match(int symbol, const float* sum) {
+    float m = 0.0f;
+    for (int b = 0; b < 10; ++b) m += code_bits.bits[symbol][b] * sum[b];
+    return m;
+}
+
+int distance(int symbol, unsigned word) {
+    int d = 0;
+    for (int b = 0; b < 10; ++b)
+        if ((code_bits.bits[symbol][b] > 0.0f) != (((word >> b) & 1u) != 0)) ++d;
+    return d;
+}
+
+// How much better the winner must match the summed soft values (a clean
+// bit of each copy counts about 1, so two clean copies of a word that
+// differs in two bits give 8): below this the symbol is lost rather than
+// guessed.
+constexpr float clear_margin = 3.0f;
+
+}  // namespace
+
+int ccir493_4_decoder::combine_copies(int dx, const float* dx_soft, int rx, const float* rx_soft) {
+    const bool dx_ok = valid(dx), rx_ok = valid(rx);
+    if (dx_ok && rx_ok && (dx & 0x7F) == (rx & 0x7F)) return dx & 0x7F;
+    if (!dx_soft || !rx_soft) return get_and_validate(dx, rx);
+    float sum[10];
+    for (int b = 0; b < 10; ++b) sum[b] = dx_soft[b] + rx_soft[b];
+    int best = -1;
+    float best_m = -1e30f, second_m = -1e30f;
+    for (int v = 0; v < 128; ++v) {
+        const float m = match(v, sum);
+        if (m > best_m) {
+            second_m = best_m;
+            best_m = m;
+            best = v;
+        } else if (m > second_m) {
+            second_m = m;
+        }
+    }
+    // Whatever the checks say, the sum must single out one code word; it
+    // is taken when a copy that passes its check is that word, or when both
+    // copies fail and each is one bit error away from it.
+    if (best_m - second_m < clear_margin) return -1;
+    if ((dx_ok && (dx & 0x7F) == best) || (rx_ok && (rx & 0x7F) == best)) return best;
+    if (dx_ok || rx_ok) return -1;
+    if (distance(best, static_cast<unsigned>(dx) & 0x3FFu) != 1 ||
+        distance(best, static_cast<unsigned>(rx) & 0x3FFu) != 1)
+        return -1;
+    return best;
 }
 
 void ccir493_4_decoder::bad_word_check(const int* in, int* out, int count) {
@@ -194,6 +278,43 @@ int ccir493_4_decoder::call_detector() {
     return fired;
 }
 
+void ccir493_4_decoder::synchronise(float soft, float* bits, unsigned& nbits) {
+    // Loop gains per transition: wide while searching, so the dot pattern
+    // pulls the clock in within a few bits from any start; narrow once
+    // phasing is found, so noise moves it little while it follows the clock.
+    const bool tracking = phase_synced != 0;
+    const float kp = tracking ? 0.05f : 0.15f;
+    const float ki = tracking ? 0.003f : 0.02f;
+    constexpr float max_rate = 0.03f;
+
+    const float step = (1.0f + sync_rate) / low_sps;
+    const float before = sync_phase;
+    sync_phase += step;
+    if (before < 0.5f && sync_phase >= 0.5f) {
+        const float f = (0.5f - before) / step;
+        sync_mid = sync_last + f * (soft - sync_last);
+    }
+    if (sync_phase >= 1.0f) {
+        const float f = (1.0f - before) / step;
+        const float y = sync_last + f * (soft - sync_last);
+        sync_phase -= 1.0f;
+        const float a = std::fabs(y);
+        sync_level = sync_level > 0.0f ? sync_level + 0.03f * (a - sync_level) : a;
+        const float level = std::max(sync_level, 1e-20f);
+        if ((y > 0.0f) != (sync_prev_bit > 0.0f)) {
+            // Mid value of a falling edge below zero: the bits are taken
+            // late; the sign of the edge makes it one rule for both edges.
+            float e = (sync_prev_bit > 0.0f ? 1.0f : -1.0f) * sync_mid / level;
+            e = std::max(-1.0f, std::min(1.0f, e));
+            sync_phase -= kp * e;
+            sync_rate = std::max(-max_rate, std::min(max_rate, sync_rate - ki * e));
+        }
+        sync_prev_bit = y;
+        bits[nbits++] = y / level;
+    }
+    sync_last = soft;
+}
+
 int ccir493_4_decoder::work(const float* samples, const double* frequencies, int count) {
     if (count > max_block) {
         fprintf(stderr, "ERROR: called with len=%d (too long)\n", count);
@@ -201,23 +322,35 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
     }
     if (count < 0 || !samples || !nco_mark) count = 0;
 
-    float soft[max_block];
+    float bits[2 * max_block];
+    unsigned nbits = 0;
     for (int i = 0; i < count; ++i) {
-        liquid_float_complex x(samples[i], 0.0f), m, s, ym, ys;
-        nco_crcf_mix_down(nco_mark, x, &m);
-        nco_crcf_mix_down(nco_space, x, &s);
+        liquid_float_complex x(samples[i], 0.0f), c, y;
+        nco_crcf_mix_down(nco_centre, x, &c);
+        nco_crcf_step(nco_centre);
+        if (decimator) {
+            decim_in.push_back(c);
+            if (static_cast<int>(decim_in.size()) < decim_factor) continue;
+            firdecim_crcf_execute(decimator, decim_in.data(), &y);
+            decim_in.clear();
+        } else {
+            y = c;
+        }
+        liquid_float_complex m, s, ym, ys;
+        nco_crcf_mix_down(nco_mark, y, &m);
+        nco_crcf_mix_down(nco_space, y, &s);
+        nco_crcf_step(nco_mark);
+        nco_crcf_step(nco_space);
         firfilt_crcf_push(rrc_mark, m);
         firfilt_crcf_execute(rrc_mark, &ym);
         firfilt_crcf_push(rrc_space, s);
         firfilt_crcf_execute(rrc_space, &ys);
-        soft[i] = std::abs(ym) - std::abs(ys);
-        if (call_detect_enabled) detect_samples.push_back(soft[i]);
-        nco_crcf_step(nco_mark);
-        nco_crcf_step(nco_space);
+        const float soft = std::abs(ym) - std::abs(ys);
+        // The call detector looks at the soft values at the input rate:
+        // each one held for the samples it stands for.
+        if (call_detect_enabled) detect_samples.insert(detect_samples.end(), decim_factor, soft);
+        synchronise(soft, bits, nbits);
     }
-    float bits[2 * max_block];
-    unsigned nbits = 0;
-    if (count > 0) symsync_rrrf_execute(timing_sync, soft, count, bits, &nbits);
 
     int detected = call_detect_enabled ? call_detector() : 0;
 
@@ -227,7 +360,7 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
     bool saw_sync = false;
     int last = 0;
     for (unsigned i = 0; i < nbits; ++i) {
-        last = decode(bits[i] > 0.0f ? 1 : 0);
+        last = decode_soft(bits[i]);
         if (last == 1) return parse_call();
         if (last == RESULT_SYNC) saw_sync = true;
     }
@@ -237,8 +370,8 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
     return RESULT_NONE;
 }
 
-int ccir493_4_decoder::decode(unsigned char bit) {
-    return phase_synced ? decode_collect(bit ? 1 : 0) : decode_search(bit ? 1 : 0);
+int ccir493_4_decoder::decode_soft(float soft) {
+    return phase_synced ? decode_collect(soft) : decode_search(soft > 0.0f ? 1 : 0);
 }
 
 int ccir493_4_decoder::decode_search(unsigned char bit) {
@@ -278,12 +411,14 @@ int ccir493_4_decoder::decode_search(unsigned char bit) {
     return result;
 }
 
-int ccir493_4_decoder::decode_collect(unsigned char bit) {
-    word_bits |= bit << bit_index;
+int ccir493_4_decoder::decode_collect(float soft) {
+    word_soft[bit_index] = soft;
+    word_bits |= (soft > 0.0f ? 1 : 0) << bit_index;
     if (++bit_index < 10) return 0;
 
     int entry = check_parity(static_cast<unsigned>(word_bits));
     word_buffer[widx] = entry;
+    std::copy(std::begin(word_soft), std::end(word_soft), soft_buffer[widx]);
     int result = valid(entry) ? RESULT_SYNC : 0;
     word_bits = 0;
     bit_index = 0;
@@ -321,8 +456,14 @@ int ccir493_4_decoder::decode_collect(unsigned char bit) {
         if (ended) log("EOF");
     }
     if (ended || word_count >= buffer_len - 1) {
-        word_buffer[widx] = static_cast<int>(static_cast<unsigned>(end_tag) << 30);
+        // The last word received stays as it came: it is the RX copy of the
+        // first end of sequence, and the only copy when its DX one is lost.
+        // The slot after it is read with the call: it holds no word.
         ++widx;
+        if (widx < buffer_len) {
+            word_buffer[widx] = bad_flag;
+            std::fill(std::begin(soft_buffer[widx]), std::end(soft_buffer[widx]), 0.0f);
+        }
         result = RESULT_CALL;
     }
     if (widx >= buffer_len - 1)

@@ -1,13 +1,23 @@
 // Receiver of CCIR 493-4 selective calls: 100-baud FSK (mark 1870 Hz, space
 // 1700 Hz) at 8000 samples per second in, decoded calls out.
 //
-// The chain: mix each tone down, root-raised-cosine low-pass both branches,
-// soft bit = |mark| - |space|, symbol timing recovery, hard bits. While
+// The chain: the band around the two tones is mixed down and decimated to
+// 800 samples per second (8 per bit), each tone is mixed to zero and root-
+// raised-cosine low-passed (the response of a 961-tap filter at 8 kHz, in
+// 97 taps), soft bit = |mark| - |space|. A bit synchroniser (a second-order
+// loop on the transitions: the soft value half way between two bits of
+// different sign is the timing error) pulls in on the dot pattern with a
+// wide loop and tracks with a narrow one once phasing is found, so any start
+// time within a bit and sample-clock errors of a few per cent decode. While
 // searching, the last 120 bits are watched for the dot pattern and the
-// phasing sequence; after phasing, 10-bit words are collected until the end
-// of sequence (or five bad words in a row), the format specifier is voted
-// from its four copies, and each symbol is taken from its DX copy or, when
-// that one fails its check, from its RX copy. The completed call is parsed
+// phasing sequence; after phasing, 10-bit words are collected with their
+// soft values until the end of sequence (or five bad words in a row), and
+// the format specifier is voted from its four copies. A symbol is taken
+// when its DX and RX copies agree, or when one passes its check and the
+// other does not; when both pass and differ, the copy that better matches
+// the sum of their soft values is taken if it wins clearly, else the symbol
+// is lost; when both fail, the code word that best matches the sum is taken
+// only if it wins clearly and lies one bit from each copy. The completed call is parsed
 // by format: open numeric calls (selective, status, location, position,
 // emergency, page), formats 123 and 127, and ondrix calls with their
 // signature. Apart from the words, a detector watches the soft values for
@@ -71,7 +81,7 @@ public:
 
     // Feeds one hard bit (non-zero is 1). Returns 0, 1 (call complete),
     // 3 (phase sync or a valid word) or 5 (dot pattern in the window).
-    int decode(unsigned char bit);
+    int decode(unsigned char bit) { return decode_soft(bit ? 1.0f : -1.0f); }
     // decode() and, when the call is complete, its parsing: the results of
     // work() for one hard bit (tests and bit-level tools).
     int decode_bit(unsigned char bit) {
@@ -83,7 +93,14 @@ public:
 
     // Helpers of the word layer, public for tests.
     static int check_parity(unsigned word);
+    // The symbol of a DX and an RX copy from their checks alone: both valid
+    // and equal, or one valid and the other not; -1 otherwise.
     static int get_and_validate(int dx, int rx);
+    // The same with the soft values of both copies (receive order, positive
+    // for 1, a clean bit about 1): also settles two valid copies that differ
+    // and two copies that both fail, when the evidence is clear; -1 when
+    // the symbol is lost.
+    static int combine_copies(int dx, const float* dx_soft, int rx, const float* rx_soft);
     static void bad_word_check(const int* in, int* out, int count);
     static int majority_vote(const int* values);
     static float goertzel_mag(int count, float frequency, int sample_rate, const float* samples);
@@ -127,8 +144,12 @@ public:
     bool consume_log_line(std::string& line);
 
 private:
+    int decode_soft(float soft);
     int decode_search(unsigned char bit);
-    int decode_collect(unsigned char bit);
+    int decode_collect(float soft);
+    // One soft value at the decimated rate through the bit synchroniser;
+    // a completed bit is appended to bits.
+    void synchronise(float soft, float* bits, unsigned& nbits);
     int call_detector();
     int parse_call();
     int symbol_at(int i) const;  // S(i)
@@ -139,12 +160,25 @@ private:
     void decode_alphanumeric_address(const std::string& to, const std::string& from);
     void log(const std::string& tail);
 
-    nco_crcf nco_mark = nullptr, nco_space = nullptr;
+    nco_crcf nco_centre = nullptr;  // input rate: the middle of the two tones to 0 Hz
+    firdecim_crcf decimator = nullptr;
+    std::vector<liquid_float_complex> decim_in;
+    int decim_factor = 10;
+    nco_crcf nco_mark = nullptr, nco_space = nullptr;  // decimated rate
     firfilt_crcf rrc_mark = nullptr, rrc_space = nullptr;
-    std::vector<float> rrc_taps;
-    symsync_rrrf timing_sync = nullptr;
     int rrc_len = 0;
     int samples_per_symbol = 80;
+    int low_sps = 8;  // samples per bit after decimation
+    // bit synchroniser
+    float sync_phase = 0.0f;  // position within the bit, 0..1 (1: the bit's middle)
+    float sync_rate = 0.0f;   // relative clock error
+    float sync_last = 0.0f;   // previous soft value
+    float sync_mid = 0.0f;    // soft value half way between the last two bits
+    float sync_prev_bit = 0.0f;
+    float sync_level = 0.0f;  // mean |soft| at the bits
+    float last_detect_value = 0.0f;
+    float word_soft[10] = {};
+    float soft_buffer[buffer_len][10] = {};
     unsigned char bit_window[window_bits] = {};
     unsigned bit_window_pos = 0;
     int end_tag = 0;

@@ -35,8 +35,13 @@ const int powers[4] = {0, 125, 30, 10};
 
 int ccir493_4_decoder::symbol_at(int i) const {
     if (i < 0 || i >= buffer_len) return -1;
-    int rx = i + 2 < buffer_len ? rx_words[i + 2] : bad_flag;
-    return get_and_validate(dx_words[i], rx);
+    // The RX copy sits four words after the DX one; past the last word read
+    // (widx - 1 while parsing) there is none.
+    const int rx_slot = 2 * i + 6;
+    if (rx_slot >= buffer_len || rx_slot > widx - 1)
+        return 2 * i + 1 > widx - 1 ? -1 : get_and_validate(dx_words[i], bad_flag);
+    return combine_copies(dx_words[i], soft_buffer[2 * i + 1], rx_words[i + 2],
+                          soft_buffer[2 * i + 6]);
 }
 
 // Reads an address from DX position `first` up to its terminator. Returns

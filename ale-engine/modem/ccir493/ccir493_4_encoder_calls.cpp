@@ -4,6 +4,7 @@
 // dot pattern, the phasing sequence and the call's symbols in one step.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 
@@ -208,9 +209,20 @@ int ccir493_4_encoder::encode_open_pagecall(unsigned ms, unsigned to, unsigned f
                      sig, int(n));
         return -1;
     }
-    // Each character goes as the symbol of its code; a one-character text
-    // sends 0 as its second character.
-    auto ch = [&](size_t i) { return i < n ? int(static_cast<unsigned char>(text[i])) : 0; };
+    // Each character goes as the symbol of its code. The receiver ends the
+    // text at the first end of sequence (117, a lower-case "u"), so a text
+    // holding one would arrive cut: refused. A one-character text sends the
+    // end of sequence as its second character, so nothing follows it.
+    if (std::memchr(text, ccir493_4::sym_eos, n)) {
+        std::fprintf(stderr,
+                     "%s: the page text holds a lower-case \"u\", which ends the text at the "
+                     "receiver\n",
+                     sig);
+        return -1;
+    }
+    auto ch = [&](size_t i) {
+        return i < n ? int(static_cast<unsigned char>(text[i])) : ccir493_4::sym_eos;
+    };
     call c(ms);
     c.interleave(join({{fmt_selective},
                        long_address(to),

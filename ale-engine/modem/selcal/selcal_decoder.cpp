@@ -31,8 +31,7 @@ SelCalDecoder::SelCalDecoder()
         tone_bins[m] = static_cast<int>(tone_freqs[m] / bin_hz);
         printf("bin %d: %g\n", tone_bins[m], tone_freqs[m]);
     }
-    noise_smoother.set_initval(1000.0f);
-    noise_smoother.set_alpha(1.0f - std::exp(-1.0f / 56.0f));
+    noise_smoother.set_alpha(noise_alpha);
     fft_plan = fft_create_plan(fft_len, fft_in.data(), fft_out.data(), LIQUID_FFT_FORWARD, 0);
 }
 
@@ -41,14 +40,16 @@ SelCalDecoder::~SelCalDecoder() {
 }
 
 void SelCalDecoder::clear_counts() {
-    std::fill(std::begin(tone_hits), std::end(tone_hits), 0);
-    std::fill(std::begin(tone_sums), std::end(tone_sums), 0.0f);
+    pair_run = 0;
+    run_pair[0] = run_pair[1] = -1;
+    run_sums[0] = run_sums[1] = 0.0f;
 }
 
 void SelCalDecoder::clear_pairs() {
     first_pair[0] = first_pair[1] = second_pair[0] = second_pair[1] = -1;
     clear_counts();
     gap_counter_ = 0;
+    expiry_samples = 0;
 }
 
 int SelCalDecoder::run(const float* samples, int count) {
@@ -70,67 +71,110 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         fft_in[i] = liquid_float_complex(frame[i] * hann_window[i], 0.0f);
     fft_execute(fft_plan);
 
-    float total = 0.0f;
-    for (int b = first_bin; b <= last_bin; ++b) {
-        power_spectrum[b] = std::norm(fft_out[b]);
-        total += power_spectrum[b];
-    }
-    const float noise = noise_smoother.update(total) / fft_len;
+    for (int b = first_bin; b <= last_bin; ++b) power_spectrum[b] = std::norm(fft_out[b]);
+    // The noise per bin: the median bin of the band (the mean of white noise's
+    // exponentially distributed bin powers is the median / ln 2), which tones
+    // and traffic in part of the band hardly move. The smoother starts as a
+    // running mean of the first frames, so it settles from the first frame
+    // whatever the level at start-up.
+    median_work.assign(power_spectrum.begin() + first_bin, power_spectrum.begin() + last_bin + 1);
+    auto mid = median_work.begin() + median_work.size() / 2;
+    std::nth_element(median_work.begin(), mid, median_work.end());
+    const float frame_noise = *mid / std::log(2.0f);
+    ++frames_seen;
+    noise_smoother.set_alpha(std::max(noise_alpha, 1.0f / frames_seen));
+    const float noise = std::max(noise_smoother.update(frame_noise), 1e-20f);
     const float threshold = tone_threshold;
 
-    int present = 0;
+    float level[tones] = {};
+    float strongest = 0.0f;
     for (int m = 0; m < n_tones; ++m) {
         const int bin = tone_bins[m];
-        float level;
         if (wide) {
-            level = power_spectrum[bin];
+            level[m] = power_spectrum[bin];
         } else {
-            level = 0.0f;
-            for (int b = bin - 2; b <= bin + 2; ++b) level += power_spectrum[b];
-            level /= 5.0f;
+            for (int b = bin - 2; b <= bin + 2; ++b) level[m] += power_spectrum[b];
+            level[m] /= 5.0f;
         }
-        level /= noise;
-        tone_sums[m] += level;
-        if (level > threshold) {
-            ++tone_hits[m];
-            ++present;
-        } else {
-            tone_hits[m] = 0;
-            tone_sums[m] = 0.0f;
+        level[m] /= noise;
+        strongest = std::max(strongest, level[m]);
+    }
+    // A tone is present above the threshold and within 20 dB of the
+    // strongest, so a loud tone's spectral leakage into its neighbours does
+    // not count as a third tone.
+    int present = 0, a = -1, b = -1;
+    for (int m = 0; m < n_tones; ++m) {
+        if (level[m] <= threshold || level[m] < 0.01f * strongest) continue;
+        if (present == 0) a = m;
+        if (present == 1) b = m;
+        ++present;
+    }
+    ++frame_index;
+
+    // A pair is confirmed by exactly these two tones, and no other, in
+    // min_hits + 1 frames in a row.
+    if (present == 2 && a == run_pair[0] && b == run_pair[1]) {
+        ++pair_run;
+    } else if (present == 2) {
+        run_pair[0] = a;
+        run_pair[1] = b;
+        pair_run = 1;
+        run_sums[0] = run_sums[1] = 0.0f;
+        run_after_gap = last_quiet_frame > first_frame;
+    } else {
+        clear_counts();
+    }
+    // A quiet frame after the first pair: both its tones below the
+    // threshold or 10 dB under their level while the pair was confirmed.
+    // (Looked at after the runs: a frame counts as the gap only for a run
+    // that begins after it.)
+    if (first_pair[0] >= 0) {
+        auto low = [&](int i) {
+            return level[first_pair[i]] < std::max(threshold, 0.1f * first_levels[i]);
+        };
+        if (low(0) && low(1)) {
+            ++gap_counter_;
+            last_quiet_frame = frame_index;
         }
     }
 
-    if (present >= 2) {
-        int a = 0;
-        for (int m = 1; m < n_tones; ++m)
-            if (tone_sums[m] > tone_sums[a]) a = m;
-        int b = a == 0 ? 1 : 0;
-        for (int m = 0; m < n_tones; ++m)
-            if (m != a && tone_sums[m] > tone_sums[b]) b = m;
-        if (tone_hits[a] > min_hits && tone_hits[b] > min_hits) {
-            printf("detected tones %g and %g\n", tone_freqs[a], tone_freqs[b]);
-            if (first_pair[0] < 0) {
-                first_pair[0] = a;
-                first_pair[1] = b;
-                expiry_samples = (23 - min_hits) * fft_len;
-                clear_counts();
-                gap_counter_ = 0;
-            } else {
-                second_pair[0] = a;
-                second_pair[1] = b;
-            }
-        } else {
-            ++gap_counter_;
-        }
+    if (pair_run > 0) {
+        run_sums[0] += level[a];
+        run_sums[1] += level[b];
     }
 
     int result = RESULT_NONE;
-    if (first_pair[0] >= 0 && second_pair[0] >= 0) {
-        if (gap_counter_ < min_hits + 1) {
+    if (pair_run > min_hits) {
+        const int pa = run_pair[0], pb = run_pair[1];
+        const float la = run_sums[0] / pair_run, lb = run_sums[1] / pair_run;
+        printf("detected tones %g and %g\n", tone_freqs[pa], tone_freqs[pb]);
+        // The run restarts: a pair that stays on confirms again.
+        const bool after_gap = run_after_gap;
+        clear_counts();
+        auto take_first = [&] {
+            first_pair[0] = pa;
+            first_pair[1] = pb;
+            first_levels[0] = la;
+            first_levels[1] = lb;
+            second_pair[0] = second_pair[1] = -1;
+            expiry_samples = (23 - min_hits) * fft_len;
+            gap_counter_ = 0;
+            first_frame = frame_index;
+        };
+        if (first_pair[0] < 0) {
+            take_first();
+        } else if (!after_gap) {
             printf("****** FALSE DETECT???\n");
             printf("gap_counter_ = %d\n", gap_counter_);
             result = RESULT_FALSE;
+            clear_pairs();
+        } else if (pa == first_pair[0] || pa == first_pair[1] || pb == first_pair[0] ||
+                   pb == first_pair[1]) {
+            // A code uses four different tones: this pair starts a new call.
+            take_first();
         } else {
+            second_pair[0] = pa;
+            second_pair[1] = pb;
             auto pair_code = [](const int* p) {
                 char x = tone_letters[p[0]], y = tone_letters[p[1]];
                 return std::string{std::min(x, y), std::max(x, y)};
@@ -144,8 +188,8 @@ int SelCalDecoder::analyse_frame(const float* frame) {
                 std::max({first_pair[0], first_pair[1], second_pair[0], second_pair[1]}) < 16;
             printf(sixteen ? "SELCAL 16\n" : "SELCAL 32\n");
             result = sixteen ? RESULT_SELCAL16 : RESULT_SELCAL32;
+            clear_pairs();
         }
-        clear_pairs();
     }
 
     if (expiry_samples > 0) {

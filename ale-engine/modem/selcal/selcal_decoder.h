@@ -4,10 +4,13 @@
 // joined by a dash ("AB-CD"; in SELCAL32 digits sort before letters, "1A").
 //
 // Every 1024 samples (128 ms, no overlap) a Hann-windowed FFT gives the
-// level of each tone against a smoothed noise level. A pair is confirmed
-// when two tones stay above the threshold for six frames; a call is two
-// confirmed pairs within the expiry time with a real gap between them, so a
-// steady pair of tones is refused rather than reported twice.
+// level of each tone against the smoothed noise level per bin (from the
+// median bin, settled from the first frames). A pair is confirmed when
+// exactly two tones, and no other, stay above the threshold for six
+// frames; a call is two confirmed pairs of four different tones within the
+// expiry time with a quiet frame between them (the first pair's tones
+// gone before the second pair begins), so a steady pair of tones or
+// continuous traffic is refused rather than reported.
 //
 // One thread (the modem's receive thread) runs the decoder; the threshold
 // and the SELCAL32 switch may be set from another thread and are atomic.
@@ -92,14 +95,21 @@ private:
     fftplan fft_plan = nullptr;
     std::vector<float> power_spectrum;
     std::vector<float> hann_window;
-    int tone_hits[tones] = {};
-    int gap_counter_ = 0;
+    int pair_run = 0;  // frames in a row with exactly run_pair present
+    int run_pair[2] = {-1, -1};
+    float run_sums[2] = {};
+    bool run_after_gap = false;  // a quiet frame came between the first pair and this run
+    float first_levels[2] = {};  // mean levels of the first pair's tones
+    long frame_index = 0, first_frame = 0, last_quiet_frame = -1;
+    long frames_seen = 0;
+    std::vector<float> median_work;
+    static constexpr float noise_alpha = 1.0f / 56.0f;  // about 7 s
+    int gap_counter_ = 0;                               // quiet frames since the first pair
     const int min_hits = 5;
     int expiry_samples = 0;
     std::string detected_code;
     double detect_time = 0.0;
     smoother noise_smoother;
-    float tone_sums[tones] = {};
     std::atomic<bool> selcal32_on{false};
 };
 

@@ -1,20 +1,25 @@
 // Decode sensitivity of the selective-call receivers: CCIR 493-4 calls and
-// SELCAL codes decoded versus SNR. The signal is made at 8 kHz (CCIR 493-4:
-// the modem's encoder; SELCAL: two-tone pairs), brought to the audio
-// channel's 48 kHz, white Gaussian noise is added there, and the receive
-// chain's 1:6 decimation feeds the decoders in pieces of 80 samples. SNR is
-// signal power over noise power in a 3 kHz band.
+// SELCAL codes decoded versus SNR, and wrong CCIR 493-4 calls. The signal
+// is made at 8 kHz (CCIR 493-4: the modem's encoder; SELCAL: two-tone
+// pairs), passed through the channel simulator's clock error, fading and
+// frequency offset, brought to the audio channel's 48 kHz, where white
+// noise is added by the channel simulator, and the receive chain's 1:6
+// decimation feeds the decoders in pieces of 80 samples. SNR is signal
+// power (before fading) over noise power in a 3 kHz band. Every CCIR 493-4
+// call starts at a random time within one bit (one of 480 samples at
+// 48 kHz); clock error and offset take both signs, alternately.
 //
 //   selcall_snr [--trials N] [--from DB] [--to DB] [--step DB] [--threads N]
-//               [--only speed|ccir|selcal] [--unfiltered-decimator]
+//               [--only speed|ccir|selcal] [--fading none|good|poor]
+//               [--clock-ppm P] [--offset HZ] [--unfiltered-decimator]
 //
 // --unfiltered-decimator replaces the receive chain's decimator by a liquid
 // rational resampler (1, 6, semi-length 12, bandwidth 0.5, 60 dB): liquid
 // takes a decimator's bandwidth relative to its 48 kHz input, so that one
 // filters nothing and the noise of the whole 24 kHz folds into the band.
 //
-// Prints the success rate per SNR and the SNR (linearly interpolated) at
-// which 50 % and 99 % of the calls decode.
+// Prints the success rate per SNR, the wrong calls per 1000 (CCIR 493-4),
+// and the SNR (linearly interpolated) at which 50 % and 99 % decode.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +39,7 @@
 #include "modem/ccir493/ccir493_4_decoder.h"
 #include "modem/ccir493/ccir493_4_encoder.h"
 #include "modem/selcal/selcal_decoder.h"
+#include "modem/sim/channel.h"
 #include "modem/sim/selcall_rx.h"
 #include "modem/sim/signals.h"
 
@@ -49,41 +55,51 @@ struct settings {
     int threads = 2;
     std::string only;
     bool unfiltered = false;
+    std::string fading = "none";
+    double clock_ppm = 0, offset_hz = 0;
 };
 settings config;
 
-double power(const std::vector<float>& x, size_t begin, size_t end) {
-    double p = 0;
-    for (size_t i = begin; i < end; ++i) p += double(x[i]) * x[i];
-    return p / double(end - begin);
-}
-
-// Noise of the given SNR (3 kHz band) at 48 kHz: the white noise spreads
-// over 24 kHz, so its total power is 8 times the in-band power.
-void add_noise(std::vector<float>& x, double signal_power, double snr_db, std::mt19937& rng) {
-    const double sigma = std::sqrt(8.0 * signal_power / std::pow(10.0, snr_db / 10.0));
-    std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
-    for (float& s : x) s += g(rng);
-}
-
 std::vector<float> decimate(const std::vector<float>& x48k);
 
-// One trial: true when the transmitted call came out of the decoder.
-using trial_fn = std::function<bool(double snr_db, std::mt19937& rng)>;
+// The air between the stations: the channel's clock error, fading and
+// offset at 8 kHz (signs alternating with the trial), then 48 kHz, then the
+// channel's white noise there, `lead48` samples of silence first.
+std::vector<float> air(const std::vector<float>& x8, size_t lead48, double snr_db, unsigned seed) {
+    sim::channel_settings c;
+    sim::named_fading(config.fading, c);
+    const double sign = seed % 2 ? -1.0 : 1.0;
+    c.clock_ppm = sign * config.clock_ppm;
+    c.offset_hz = sign * config.offset_hz;
+    c.seed = seed;
+    c.signal_power = sim::active_power(x8, 8000);
+    std::vector<float> y = sim::apply_channel(x8, c);
+    std::vector<float> x(lead48, 0.0f);
+    const std::vector<float> up = sim::interpolate_to_48k(y);
+    x.insert(x.end(), up.begin(), up.end());
+    sim::channel_settings n;
+    n.rate = 48000;
+    n.snr_db = snr_db;
+    n.signal_power = sim::active_power(sim::interpolate_to_48k(x8), 48000);
+    n.seed = seed + 7919;
+    return sim::apply_channel(x, n);
+}
 
-bool ccir_trial(double snr_db, std::mt19937& rng) {
-    std::uniform_int_distribution<unsigned> addr(0, 9999);
+// One trial's outcome.
+enum outcome { missed, decoded, wrong };
+using trial_fn = std::function<outcome(double snr_db, std::mt19937& rng)>;
+
+outcome ccir_trial(double snr_db, std::mt19937& rng) {
+    std::uniform_int_distribution<unsigned> addr(0, 9999), start(0, 479);
     const unsigned to = addr(rng), from = addr(rng);
     ccir493_4_encoder enc;
     enc.init(0, 1, ccir493_4::mark_hz, ccir493_4::space_hz, ccir493_4::sample_rate, 1.0f);
-    if (enc.encode_selcall(2000, to, from) != 0) return false;
+    if (enc.encode_selcall(2000, to, from) != 0) return missed;
     std::vector<float> x8(4000, 0.0f), call;
-    if (!sim::drain_encoder(enc, call)) return false;
-    const size_t begin = x8.size() * 6, end = (x8.size() + call.size()) * 6;
+    if (!sim::drain_encoder(enc, call)) return missed;
     x8.insert(x8.end(), call.begin(), call.end());
     x8.insert(x8.end(), 8000, 0.0f);
-    std::vector<float> x = sim::interpolate_to_48k(x8);
-    add_noise(x, power(x, begin + 2000, end - 2000), snr_db, rng);
+    const std::vector<float> x = air(x8, start(rng), snr_db, rng());
 
     sim::selcall_rx_options opt;
     opt.frequency = 7'100'000.0;
@@ -91,24 +107,33 @@ bool ccir_trial(double snr_db, std::mt19937& rng) {
     char want_to[8], want_from[8];
     snprintf(want_to, sizeof want_to, "%04u", to);
     snprintf(want_from, sizeof want_from, "%04u", from);
-    for (const auto& m : sim::run_selcall_decoders(decimate(x), opt))
-        if (m.type() == DEC_CCIR_493_4 && m.to_address_size() == 1 && m.to_address(0) == want_to &&
+    outcome o = missed;
+    for (const auto& m : sim::run_selcall_decoders(decimate(x), opt)) {
+        if (m.type() != DEC_CCIR_493_4) continue;
+        if (m.to_address_size() == 1 && m.to_address(0) == want_to &&
             m.from_address() == want_from && m.message_type() == 120)
-            return true;
-    return false;
+            o = o == missed ? decoded : o;
+        else {
+            o = wrong;
+            if (getenv("SELCALL_SNR_SHOW_WRONG"))
+                fprintf(out, "wrong: sent %s from %s, reported %s from %s (type %d)\n", want_to,
+                        want_from, m.to_address_size() ? m.to_address(0).c_str() : "",
+                        m.from_address().c_str(), m.message_type());
+        }
+    }
+    return o;
 }
 
-bool selcal_trial(double snr_db, std::mt19937& rng) {
+outcome selcal_trial(double snr_db, std::mt19937& rng) {
     // Four different tones of the 16, two pairs.
     std::vector<int> tones(16);
     for (int i = 0; i < 16; ++i) tones[i] = i;
     std::shuffle(tones.begin(), tones.end(), rng);
     std::uniform_real_distribution<float> phase(0.0f, 6.2831853f);
-    const int rate = 48000;
-    // The decoder's noise estimate starts from a fixed value and follows
-    // the input with a time constant of 7 s: a receiver that has been
-    // listening has settled, so the call comes after 15 s of noise.
-    std::vector<float> x(static_cast<size_t>(15 * rate), 0.0f);
+    std::uniform_int_distribution<int> start(0, 1023);
+    const int rate = 8000;
+    // Two seconds of noise first, and a start anywhere within a frame.
+    std::vector<float> x(static_cast<size_t>(2 * rate + start(rng)), 0.0f);
     auto pair = [&](int a, int b) {
         const float fa = SelCalDecoder::tone_frequency(a), fb = SelCalDecoder::tone_frequency(b);
         const float pa = phase(rng), pb = phase(rng);
@@ -116,13 +141,10 @@ bool selcal_trial(double snr_db, std::mt19937& rng) {
             x.push_back(0.35f * std::sin(6.2831853f * fa * i / rate + pa) +
                         0.35f * std::sin(6.2831853f * fb * i / rate + pb));
     };
-    const size_t begin = x.size();
     pair(tones[0], tones[1]);
-    const size_t end = x.size();
     x.insert(x.end(), static_cast<size_t>(0.2 * rate), 0.0f);
     pair(tones[2], tones[3]);
     x.insert(x.end(), static_cast<size_t>(1.0 * rate), 0.0f);
-    add_noise(x, power(x, begin, end), snr_db, rng);
 
     auto code = [](int a, int b) {
         char x = SelCalDecoder::tone_letter(a), y = SelCalDecoder::tone_letter(b);
@@ -133,10 +155,15 @@ bool selcal_trial(double snr_db, std::mt19937& rng) {
     opt.ccir = false;
     opt.selcal32 = false;
     opt.frequency = 5'680'000.0;
-    for (const auto& m : sim::run_selcall_decoders(decimate(x), opt))
-        if (m.type() == DEC_SELCAL && m.to_address_size() == 1 && m.to_address(0) == want)
-            return true;
-    return false;
+    outcome o = missed;
+    for (const auto& m : sim::run_selcall_decoders(decimate(air(x, 0, snr_db, rng())), opt)) {
+        if (m.type() != DEC_SELCAL) continue;
+        if (m.to_address_size() == 1 && m.to_address(0) == want)
+            o = o == missed ? decoded : o;
+        else
+            o = wrong;
+    }
+    return o;
 }
 
 std::vector<float> decimate(const std::vector<float>& x) {
@@ -152,17 +179,25 @@ std::vector<float> decimate(const std::vector<float>& x) {
     return out;
 }
 
-double success_rate(const trial_fn& trial, double snr, const settings& s) {
-    std::atomic<int> next{0}, ok{0};
+struct rates {
+    double decoded = 0;
+    int wrong = 0;
+};
+
+rates success_rate(const trial_fn& trial, double snr, const settings& s) {
+    std::atomic<int> next{0}, ok{0}, bad{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < s.threads; ++t)
         workers.emplace_back([&, t] {
             std::mt19937 rng(1000 * t + static_cast<unsigned>(snr * 10 + 500));
-            while (next.fetch_add(1) < s.trials)
-                if (trial(snr, rng)) ok.fetch_add(1);
+            while (next.fetch_add(1) < s.trials) {
+                const outcome o = trial(snr, rng);
+                if (o == decoded) ok.fetch_add(1);
+                if (o == wrong) bad.fetch_add(1);
+            }
         });
     for (auto& w : workers) w.join();
-    return double(ok) / s.trials;
+    return {double(ok) / s.trials, bad.load()};
 }
 
 // The SNR at which the rate first reaches `target`, interpolated.
@@ -178,17 +213,22 @@ double crossing(const std::vector<std::pair<double, double>>& curve, double targ
 }
 
 void sweep(const char* name, const trial_fn& trial, const settings& s) {
-    fprintf(out, "%s: %d trials per point, SNR in 3 kHz, noise added at 48 kHz, %s decimator\n",
-            name, s.trials, s.unfiltered ? "unfiltered" : "the receive chain's");
+    fprintf(out,
+            "%s: %d trials per point, SNR in 3 kHz, noise added at 48 kHz, %s decimator, fading "
+            "%s, clock error +-%g ppm, offset +-%g Hz\n",
+            name, s.trials, s.unfiltered ? "unfiltered" : "the receive chain's", s.fading.c_str(),
+            s.clock_ppm, s.offset_hz);
     std::vector<std::pair<double, double>> curve;
+    int wrong = 0;
     for (double snr = s.from; snr <= s.to + 1e-9; snr += s.step) {
-        double r = success_rate(trial, snr, s);
-        curve.emplace_back(snr, r);
-        fprintf(out, "  %6.1f dB  %6.1f %%\n", snr, 100 * r);
+        const rates r = success_rate(trial, snr, s);
+        curve.emplace_back(snr, r.decoded);
+        wrong += r.wrong;
+        fprintf(out, "  %6.1f dB  %6.1f %%  wrong %d\n", snr, 100 * r.decoded, r.wrong);
         fflush(out);
     }
-    fprintf(out, "%s: 50 %% at %.1f dB, 99 %% at %.1f dB\n\n", name, crossing(curve, 0.5),
-            crossing(curve, 0.99));
+    fprintf(out, "%s: 50 %% at %.1f dB, 99 %% at %.1f dB, wrong %d in %zu\n\n", name,
+            crossing(curve, 0.5), crossing(curve, 0.99), wrong, curve.size() * s.trials);
     fflush(out);
 }
 
@@ -249,10 +289,21 @@ int main(int argc, char** argv) {
             s.threads = std::max(1, atoi(v));
         else if (a == "--only")
             s.only = v;
+        else if (a == "--fading")
+            s.fading = v;
+        else if (a == "--clock-ppm")
+            s.clock_ppm = atof(v);
+        else if (a == "--offset")
+            s.offset_hz = atof(v);
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
         }
+    }
+    sim::channel_settings check;
+    if (!sim::named_fading(s.fading, check)) {
+        fprintf(stderr, "unknown fading %s (none, good or poor)\n", s.fading.c_str());
+        return 2;
     }
     config = s;
     // Keep our figures on standard output; silence the decoders' traces.

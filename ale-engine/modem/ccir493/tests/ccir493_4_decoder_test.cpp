@@ -259,6 +259,71 @@ TEST_F(Ccir493Decoder, SurvivesEveryDxCopyLost) {
     EXPECT_EQ(feed(d, w), -1);
 }
 
+TEST_F(Ccir493Decoder, CopiesThatDisagreeAreNotGuessed) {
+    // 8152 calls 3907. DX words of the called address start 2 words after
+    // the format; word k of the DX sequence is at on-air index 2k.
+    const auto syms = interleave({120, 81, 52, 100, 39, 7, 117, 117, 117});
+    const size_t first = on_air(syms).size() - syms.size();
+    auto dx = [&](words& w, int k) -> uint32_t& { return w[first + 2 * k]; };
+
+    // The DX copy of the first end of sequence lost: its RX copy, the last
+    // word of the call, ends the calling address.
+    words w = on_air(syms);
+    dx(w, 6) = all_mark;
+    ASSERT_EQ(feed(d, w), 1);
+    EXPECT_EQ(d.get_from_addr(), "3907");
+    EXPECT_EQ(d.get_to_addr(), "8152");
+
+    // A DX copy replaced by another valid symbol while its RX copy is
+    // intact: with nothing to choose between them the symbol is lost and
+    // the call rejected, never reported from 3908.
+    w = on_air(syms);
+    dx(w, 5) = ccir493_4::code_table[8];
+    EXPECT_EQ(feed(d, w), -1);
+    EXPECT_EQ(d.get_from_addr(), "3907");  // the last good call
+}
+
+TEST(Ccir493Words, SoftValuesSettleTheCopies) {
+    // Soft values in receive order (bit 9 of the code word first), 1 for a
+    // clean bit; the `flipped` bits with the wrong sign, at `strength`.
+    auto soft = [](int symbol, std::vector<int> flipped = {}, float strength = 0.2f) {
+        std::vector<float> v(10);
+        for (int b = 0; b < 10; ++b)
+            v[b] = ((ccir493_4::code_table[symbol] >> (9 - b)) & 1u) ? 1.0f : -1.0f;
+        for (int b : flipped) v[b] = v[b] > 0 ? -strength : strength;
+        return v;
+    };
+    auto entry = [](const std::vector<float>& v) {
+        unsigned w = 0;
+        for (int b = 0; b < 10; ++b) w |= (v[b] > 0 ? 1u : 0u) << b;
+        return ccir493_4_decoder::check_parity(w);
+    };
+    const std::vector<float> jammed(10, 1.0f);  // a steady mark tone
+    struct {
+        const char* name;
+        std::vector<float> dx, rx;
+        int symbol;
+    } cases[] = {
+        {"both clean", soft(39), soft(39), 39},
+        {"dx lost, one bit", soft(39, {3}), soft(39), 39},
+        {"dx jammed", jammed, soft(7), 7},
+        // bits 2 and 3 flipped turn 7 into 11
+        {"dx substituted by weak bits", soft(7, {2, 3}), soft(7), 7},
+        {"rx substituted by weak bits", soft(7), soft(7, {2, 3}), 7},
+        {"substituted by strong bits", soft(7, {2, 3}, 1.0f), soft(7), -1},
+        {"both lost, one bit each", soft(39, {2}), soft(39, {8}), 39},
+        {"both lost, the same bit, weak", soft(39, {2}), soft(39, {2}), 39},
+        {"both lost, the same bit, strong", soft(39, {2}, 1.0f), soft(39, {2}, 1.0f), -1},
+        {"both lost, two bits apart", soft(39, {2}, 1.0f), soft(39, {3, 4, 5}, 1.0f), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            ccir493_4_decoder::combine_copies(entry(c.dx), c.dx.data(), entry(c.rx), c.rx.data()),
+            c.symbol);
+    }
+}
+
 TEST_F(Ccir493Decoder, FormatCopiesMustAgree) {
     // Only the DX copy of the format specifier survives: unknown type.
     auto syms = interleave({120, 12, 34, 100, 56, 78, 117, 117, 117});

@@ -247,6 +247,9 @@ TEST(Ccir493Builders, RefusalsQueueNothing) {
         {"open page empty", [](auto& e) { return e.encode_open_pagecall(0, 1, 2, "", 0); }},
         {"open page null", [](auto& e) { return e.encode_open_pagecall(0, 1, 2, nullptr, 3); }},
         {"open page char 200", [](auto& e) { return e.encode_open_pagecall(0, 1, 2, "A\xc8", 2); }},
+        // 117 ends the text at the receiver: "see you" would arrive "see yo"
+        {"open page lower-case u",
+         [](auto& e) { return e.encode_open_pagecall(0, 1, 2, "see you", 7); }},
         {"icom page 601",
          [&](auto& e) { return e.encode_icom_pagecall(0, 1, 2, long_icom.c_str(), 601); }},
         {"icom page control char",

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "modem/sim/channel.h"
 #include "modem/sim/selcall_rx.h"
 #include "modem/sim/signals.h"
 #include "test_support.h"
@@ -75,6 +76,12 @@ TEST(Ccir493RoundTrip, EveryBuiltCallDecodes) {
          "5678", ""},
         {"open page", [&](auto& e) { return e.encode_open_pagecall(ms, 1234, 5678, "HELLO", 5); },
          116, "1234", "5678", "HELLO"},
+        {"open page of one character",
+         [&](auto& e) { return e.encode_open_pagecall(ms, 1234, 5678, "A", 1); }, 116, "1234",
+         "5678", "A"},
+        {"open page in lower case",
+         [&](auto& e) { return e.encode_open_pagecall(ms, 1234, 5678, "see me", 6); }, 116, "1234",
+         "5678", "see me"},
         {"icom page",
          [&](auto& e) { return e.encode_icom_pagecall(ms, 1234, 5678, "MEET AT 5", 9); }, 102,
          "1234", "5678", "MEET AT 5"},
@@ -191,6 +198,49 @@ TEST(Ccir493RoundTrip, EveryDxCopyLostDecodesFromRx) {
     step = word;  // both copies lost: nothing to decode
     EXPECT_TRUE(
         of_type(receive(air48k(calls[0].build, 0.3, 0.0f, damage)), DEC_CCIR_493_4).empty());
+}
+
+TEST(Ccir493RoundTrip, AnyStartTimeClockErrorAndOffset) {
+    // The call starts anywhere within a bit (480 samples at 48 kHz), in
+    // noise at -3 dB (in 3 kHz; 99 % decode at about -4.5 dB), or clean
+    // with the receiver's clock 1 % off or the tones 60 Hz off (the clock
+    // and the offset applied at 8 kHz, the start and the noise at 48 kHz).
+    auto enc = ccir_test::fsk_encoder();
+    ASSERT_EQ(enc->encode_selcall(2000, 8152, 3907), 0);
+    std::vector<float> x8(2400, 0.0f);
+    const std::vector<float> call = ccir_test::render(*enc, 8000);
+    x8.insert(x8.end(), call.begin(), call.end());
+    x8.insert(x8.end(), 8000, 0.0f);
+    const double power = sim::active_power(sim::interpolate_to_48k(x8), 48000);
+    struct condition {
+        double snr_db, clock_ppm, offset_hz;
+    };
+    const condition conditions[] = {{-3, 0, 0},
+                                    {INFINITY, 10000, 0},
+                                    {INFINITY, -10000, 0},
+                                    {INFINITY, 0, 60},
+                                    {INFINITY, 0, -60}};
+    for (const auto& c : conditions) {
+        sim::channel_settings at8k;
+        at8k.clock_ppm = c.clock_ppm;
+        at8k.offset_hz = c.offset_hz;
+        const std::vector<float> x48 = sim::interpolate_to_48k(sim::apply_channel(x8, at8k));
+        for (int start = 0; start < 480; start += 30) {
+            SCOPED_TRACE(::testing::Message() << c.snr_db << " dB, " << c.clock_ppm << " ppm, "
+                                              << c.offset_hz << " Hz, start " << start);
+            std::vector<float> x(start, 0.0f);
+            x.insert(x.end(), x48.begin(), x48.end());
+            sim::channel_settings at48k;
+            at48k.rate = 48000;
+            at48k.signal_power = power;
+            at48k.snr_db = c.snr_db;
+            at48k.seed = 100 + start;
+            auto decoded = of_type(receive(sim::apply_channel(x, at48k)), DEC_CCIR_493_4);
+            ASSERT_EQ(decoded.size(), 1u);
+            EXPECT_EQ(decoded[0].to_address(0), "8152");
+            EXPECT_EQ(decoded[0].from_address(), "3907");
+        }
+    }
 }
 
 TEST(Ccir493RoundTrip, DotPatternRaisesDetections) {

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 
+#include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/selcal/selcal_report.h"
+#include "modem/sim/channel.h"
 #include "modem/sim/wav.h"
 
 namespace tavrel {
@@ -133,7 +136,7 @@ TEST(SelCal, RefusesASteadyPairAndExpiresALonePair) {
     SelCalDecoder steady;
     auto o = decode(steady, sox_tones("steady", {{0.5, 0, 0}, {3.0, A, B}}));
     EXPECT_EQ(o.results, std::vector<int>{-1}) << o.printed;
-    EXPECT_NE(o.printed.find("****** FALSE DETECT???\ngap_counter_ = 5\n"), std::string::npos);
+    EXPECT_NE(o.printed.find("****** FALSE DETECT???\ngap_counter_ = 0\n"), std::string::npos);
     EXPECT_EQ(steady.get_to_addr(), "");
 
     SelCalDecoder lone;
@@ -163,6 +166,92 @@ TEST(SelCal, LargeBlocksGiveTheSameResults) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(results, std::vector<int>{1});
     EXPECT_EQ(d.get_to_addr(), "AB-CD");
+}
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+namespace {
+
+// 8 kHz white noise of standard deviation sigma, seeded.
+std::vector<float> noise(size_t n, float sigma, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> g(0.0f, sigma);
+    std::vector<float> x(n);
+    for (float& v : x) v = g(rng);
+    return x;
+}
+
+std::vector<float> with_pairs(std::vector<float> x, size_t at, float f1, float f2, float f3,
+                              float f4) {
+    auto pair = [&](size_t from, float a, float b) {
+        for (size_t i = 0; i < 8000 && from + i < x.size(); ++i)
+            x[from + i] += 0.35f * std::sin(6.2831853f * a * i / 8000) +
+                           0.35f * std::sin(6.2831853f * b * i / 8000);
+    };
+    pair(at, f1, f2);
+    pair(at + 9600, f3, f4);
+    return x;
+}
+
+}  // namespace
+
+TEST(SelCal, AleTrafficGivesNoCode) {
+    // Twenty minutes of ALE calls and soundings, back to back with short
+    // pauses, over light noise: continuous 8-tone traffic shows many tones
+    // at once and never a quiet gap between two pairs.
+    mil_std_188_141a_encoder enc;
+    std::vector<float> x, buf(8000);
+    std::mt19937 rng(26);
+    while (x.size() < 20u * 60 * 8000) {
+        const int kind = static_cast<int>(rng() % 3);
+        if (kind == 0)
+            enc.encode_ale_sounding(ALE_TIS, 2, "BASE");
+        else if (kind == 1)
+            enc.encode_ale_call_probe(1, "MOBILE", "BASE", 0, 0, 0, false, 0, 0, false, false, 0,
+                                      false, false, 0, 0, false, false, 0);
+        else
+            enc.encode_ale_response_or_ack(ALE_TIS, {"BASE"}, "MOBILE", 0, 0, 0, false, false, {},
+                                           false, 0, 0, false, "", false, 0, false, false, 0, 0,
+                                           false, false, 0);
+        for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
+            x.insert(x.end(), buf.begin(), buf.begin() + n);
+        x.insert(x.end(), 800 + rng() % 8000, 0.0f);
+    }
+    for (std::string line; enc.consume_log_line(line);) {
+    }
+    sim::channel_settings c;
+    c.snr_db = 10;
+    c.seed = 3;
+    x = sim::apply_channel(x, c);
+    for (bool wide : {false, true}) {
+        SelCalDecoder d;
+        d.set_selcal32_enable(wide);
+        auto o = decode(d, x);
+        for (int r : o.results) EXPECT_LT(r, 1) << (wide ? "SELCAL32: " : "") << d.get_to_addr();
+    }
+}
+
+TEST(SelCal, SettlesFromTheFirstFrames) {
+    // Loud noise from the first sample: no code while the noise level is
+    // learnt.
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        SelCalDecoder d;
+        d.set_selcal32_enable(true);
+        auto o = decode(d, noise(5 * 8000, 0.8f, seed));
+        for (int r : o.results) EXPECT_LT(r, 1) << seed << ": " << d.get_to_addr();
+    }
+    // A call at -3 dB (3 kHz) half a second after start-up decodes; 99 % of
+    // calls decode at about -3 dB in the benchmark, so one deeper at -1 dB.
+    // The tones' power is 0.1225: noise of sigma 0.495 at 8 kHz is -3 dB.
+    for (float snr_db : {-1.0f, -3.0f}) {
+        const float sigma = std::sqrt(0.1225f / std::pow(10.0f, snr_db / 10.0f) * 4000 / 3000);
+        SelCalDecoder d;
+        auto o = decode(d, with_pairs(noise(5 * 8000, sigma, 9), 4000, A, B, C, D));
+        EXPECT_EQ(o.results, std::vector<int>{1}) << snr_db;
+        EXPECT_EQ(d.get_to_addr(), "AB-CD");
+    }
 }
 
 }  // namespace tavrel
