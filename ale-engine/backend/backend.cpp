@@ -83,7 +83,11 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
 void backend::stop() {
     running.store(false);
     if (lc) lc->stop();
+    // The radio controller's threads (and its modems') are joined while the
+    // database still serves: one still starting would otherwise find its
+    // settings gone, and the audio interface ends the process on that.
     if (rc) rc->stop();
+    rc.reset();
     if (db) db->stop();
     // Every mailbox a thread of the engine may sleep on.
     mailbox::notify_all();
@@ -105,16 +109,12 @@ void backend::stop() {
         });
     }
     if (ws_thread.joinable()) ws_thread.join();
-
-    // The radio controller's threads (and its modems') end before the
-    // database goes: they may still be asking it for settings.
-    rc.reset();
 }
 
 backend::~backend() {
     // stop() has joined every thread; a creator that forgot it gets it here
     // rather than std::terminate from a joinable thread.
-    if (ws_thread.joinable() || rc) stop();
+    if (ws_thread.joinable()) stop();
     lc.reset();
     db.reset();
 }
