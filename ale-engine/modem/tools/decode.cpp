@@ -40,6 +40,7 @@ struct decode_options {
     double frequency = 1.0;
     std::string id = "modemtool";
     bool detections = false;
+    bool selcal32 = false;  // off, as a station has it by default
     std::vector<std::string>* log = nullptr;
 };
 
@@ -100,7 +101,8 @@ private:
         s.frequency = o.frequency;
         s.id = o.id;
         s.ccir = ccir;
-        s.selcal = s.selcal32 = selcal;
+        s.selcal = selcal;
+        s.selcal32 = selcal && o.selcal32;
         s.detections = o.detections;
         return s;
     }
@@ -149,7 +151,8 @@ public:
         st.radio_frequency = o.frequency;
         st.ale_enable = on("ale");
         st.selcall_enable = on("ccir");
-        st.selcal_enable = st.selcal32_enable = on("selcal");
+        st.selcal_enable = on("selcal");
+        st.selcal32_enable = on("selcal") && o.selcal32;
         st.ale_threshold = 0.30f;  // the settings' defaults
         st.sc_threshold = 50.0f;
     }
@@ -209,7 +212,8 @@ private:
 
 int decode(const std::vector<std::string>& args) {
     modemtool::options opt;
-    if (!opt.parse(args, {"frequency", "id", "decoders"}, {"detections", "log"})) return 2;
+    if (!opt.parse(args, {"frequency", "id", "decoders"}, {"detections", "log", "selcal32"}))
+        return 2;
     if (opt.positional().size() != 1) {
         std::cerr << "modemtool: decode needs exactly one WAV file\n";
         return 2;
@@ -251,6 +255,7 @@ int decode(const std::vector<std::string>& args) {
     o.frequency = *frequency;
     o.id = opt.get("id", "modemtool");
     o.detections = opt.has("detections");
+    o.selcal32 = opt.has("selcal32");
     std::vector<std::string> log;
     if (opt.has("log")) o.log = &log;
 
@@ -311,8 +316,8 @@ int decode(const std::vector<std::string>& args) {
 }
 
 modemtool::registrar r("decode", "",
-                       "in.wav [--frequency HZ] [--decoders ale,ccir,selcal] [--detections] "
-                       "[--log] [--id ID]\n"
+                       "in.wav [--frequency HZ] [--decoders ale,ccir,selcal] [--selcal32] "
+                       "[--detections] [--log] [--id ID]\n"
                        "      (8000 or 48000 samples per second; read as it is decoded, so a "
                        "file of any length will do)",
                        decode);
