@@ -1,7 +1,6 @@
 #include "modem/ale/caps_exchange.h"
 
 #include "bus/log.h"
-#include "bus/records.h"
 
 namespace tavrel {
 
@@ -130,33 +129,6 @@ response read_response(const uint32_t* words, size_t count) {
     for (int i = 0; i < 5; ++i) read_word(i, words[i], r.caps);
     r.ok = true;
     return r;
-}
-
-Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeout_ms) {
-    Caps c;
-    if (call_network) {
-        // A network that is not scanned has dwell 0: it scans no channel per second.
-        const int32_t dwell = call_network->dwell;
-        c.set_scan_rate(fit(dwell > 0 ? 1000 / dwell : 0, width_scan_rate));
-        c.set_chans_scanned(fit(call_network->channel_names.size(), width_chans_scanned));
-    }
-    c.set_max_tune_time(30);
-    c.set_turnaround_time(4);
-    // Whole part of log2(seconds): the largest k with 2^k s <= the time-out;
-    // anything under 2 s (where the logarithm is below 1, negative or
-    // undefined) reports 0.
-    int k = 0;
-    while (k < 40 && (int64_t(1000) << (k + 1)) <= link_timeout_ms) ++k;
-    c.set_activity_timeout(fit(k, width_activity_timeout));
-    c.set_listen_time(fit(lbt_timeout_ms > 0 ? lbt_timeout_ms / 1000 : 0, width_listen_time));
-    c.set_polling(0);
-    c.set_lp_levels(0);
-    c.set_lp_time(0);
-    c.set_ale_protos(122);
-    c.set_alqa(0);
-    c.set_orderwire(0xF0);
-    c.set_sched(0x2200);
-    return c;
 }
 
 }  // namespace caps_exchange

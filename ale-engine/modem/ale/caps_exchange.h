@@ -1,7 +1,6 @@
-// The capabilities exchange of ALE: this station's own thirteen values, and
-// their over-the-air form, a query word and a six-word response. Shared by
-// the modem (which sends and reads the words) and the link controller (which
-// answers queries with this station's values).
+// The capabilities exchange of ALE over the air: a query word and a six-word
+// response carrying a station's thirteen values. The modem sends and reads
+// the words; the link controller decides what this station says of itself.
 //
 // Words are 24 bits: the word type in bits 21-23 (0 DATA, 6 CMD, 7 REP), the
 // payload in bits 0-20.
@@ -16,8 +15,6 @@
 #include "caps.pb.h"
 
 namespace tavrel {
-
-struct Network;
 
 namespace caps_exchange {
 
@@ -52,14 +49,6 @@ struct response {
     std::string warning;
 };
 response read_response(const uint32_t* words, size_t count);
-
-// This station's values, computed afresh for each query it answers:
-// `call_network` is the network it calls on (nullptr when it holds none of
-// that name); the time-outs are the link time-out and the listen-before-
-// transmit time-out in milliseconds. A network that is not scanned (dwell 0)
-// reports scan rate 0, a link time-out under 2 s activity time-out 0, and
-// every value is clamped to its over-the-air field.
-Caps own(const Network* call_network, int32_t link_timeout_ms, int32_t lbt_timeout_ms);
 
 }  // namespace caps_exchange
 

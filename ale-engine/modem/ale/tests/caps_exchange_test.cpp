@@ -5,7 +5,6 @@
 #include <climits>
 
 #include "bus/mailboxes.h"
-#include "bus/records.h"
 #include "encodermsg.pb.h"
 
 namespace tavrel {
@@ -14,12 +13,14 @@ namespace caps = tavrel::caps_exchange;
 
 namespace {
 
-tavrel::Network call_network(int dwell, size_t channels) {
-    tavrel::Network n;
-    n.name = "ALE";
-    n.dwell = dwell;
-    n.channel_names.assign(channels, "CH");
-    return n;
+// What a station scanning 10 channels at 200 ms each, with a 60 s link
+// time-out and a 3 s listen-before-transmit time-out, says of itself.
+Caps reference_station() {
+    Caps c;
+    c.set_scan_rate(5), c.set_chans_scanned(10), c.set_max_tune_time(30);
+    c.set_turnaround_time(4), c.set_activity_timeout(5), c.set_listen_time(3);
+    c.set_ale_protos(122), c.set_orderwire(0xF0), c.set_sched(0x2200);
+    return c;
 }
 
 std::vector<uint32_t> words(const Caps& c) {
@@ -31,59 +32,8 @@ std::vector<uint32_t> words(const Caps& c) {
 
 TEST(CapsExchange, QueryAndResponseWordsOfTheReferenceStation) {
     EXPECT_EQ(caps::query_word(), 0xDDB1F1u);
-    auto net = call_network(200, 10);
-    Caps own = caps::own(&net, 60000, 3000);
-    EXPECT_EQ(own.scan_rate(), 5);
-    EXPECT_EQ(own.chans_scanned(), 10);
-    EXPECT_EQ(own.activity_timeout(), 5);
-    EXPECT_EQ(own.listen_time(), 3);
-    EXPECT_EQ(words(own),
+    EXPECT_EQ(words(reference_station()),
               (std::vector<uint32_t>{0xDDB1F2, 0x050A1E, 0xE8AC00, 0x007A00, 0xFE0000, 0x002200}));
-}
-
-TEST(CapsExchange, OwnValuesAtTheEdgesStayInsideTheirFields) {
-    struct Case {
-        const char* what;
-        int dwell, channels, link_ms, lbt_ms;
-        int scan_rate, chans, activity, listen;
-    };
-    const Case cases[] = {
-        {"unscanned network", 0, 10, 60000, 3000, 0, 10, 5, 3},
-        {"negative dwell", -200, 10, 60000, 3000, 0, 10, 5, 3},
-        {"link time-out just under 2 s", 200, 1, 1999, 2999, 5, 1, 0, 2},
-        {"link time-out 2 s", 200, 1, 2000, 1000, 5, 1, 1, 1},
-        {"link time-out 300 s", 200, 1, 300000, 0, 5, 1, 8, 0},
-        {"no link time-out", 200, 1, 0, -5, 5, 1, 0, 0},
-        {"negative time-outs", 200, 1, -1000, -1000, 5, 1, 0, 0},
-        {"dwell under 32 ms, 300 channels", 20, 300, 60000, 3000, 31, 255, 5, 3},
-        {"dwell 31 ms", 31, 0, 60000, 3000, 31, 0, 5, 3},
-        {"dwell 32 ms", 32, 0, 60000, 3000, 31, 0, 5, 3},
-        {"dwell 33 ms", 33, 0, 60000, 3000, 30, 0, 5, 3},
-        {"time-outs past their fields", 200, 1, 65536000, 8000, 5, 1, 15, 7},
-        {"largest time-outs", 200, 1, INT_MAX, INT_MAX, 5, 1, 15, 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto net = call_network(c.dwell, c.channels);
-        Caps own = caps::own(&net, c.link_ms, c.lbt_ms);
-        EXPECT_EQ(own.scan_rate(), c.scan_rate);
-        EXPECT_EQ(own.chans_scanned(), c.chans);
-        EXPECT_EQ(own.activity_timeout(), c.activity);
-        EXPECT_EQ(own.listen_time(), c.listen);
-        // What the response carries is what the record says.
-        auto w = words(own);
-        auto back = caps::read_response(w.data() + 1, 5);
-        ASSERT_TRUE(back.ok);
-        EXPECT_EQ(back.caps.SerializeAsString(), own.SerializeAsString());
-    }
-}
-
-TEST(CapsExchange, WithoutACallNetworkScanFieldsAreAbsent) {
-    Caps own = caps::own(nullptr, 60000, 3000);
-    EXPECT_EQ(own.scan_rate(), 0);
-    EXPECT_EQ(own.chans_scanned(), 0);
-    // The record starts at field 3 (tag 0x18) with max_tune_time 30.
-    EXPECT_EQ(own.SerializeAsString().substr(0, 2), std::string("\x18\x1e", 2));
 }
 
 TEST(CapsExchange, OversizedValuesAreClampedWithoutSpillingIntoNeighbours) {
@@ -105,8 +55,7 @@ TEST(CapsExchange, OversizedValuesAreClampedWithoutSpillingIntoNeighbours) {
 
 TEST(CapsExchange, ShortOrMisorderedResponseGivesNoCapabilitiesAndAWarning) {
     mailbox::log().drain();
-    auto net = call_network(200, 10);
-    auto w = words(caps::own(&net, 60000, 3000));
+    auto w = words(reference_station());
     struct Case {
         const char* what;
         std::vector<uint32_t> after_cmd;
