@@ -73,6 +73,15 @@ TEST(AleAddressDecoding, CalledAndCallingAddresses) {
          {"ABCDEFGHIJKLMNO"},
          "XYZ",
          "TIS"},
+        // Two listed addresses share the first three characters of a full
+        // one: it takes the place of the first only, and is listed once.
+        {"a full address replaces one entry",
+         {W(ALE_TO, "ABC"), W(ALE_DATA, "DEF"), W(ALE_THRU, "QQQ"), W(ALE_TO, "ABC"),
+          W(ALE_DATA, "XYZ"), W(ALE_THRU, "QQQ"), W(ALE_TO, "ABC"), W(ALE_DATA, "DEF"),
+          W(ALE_REP, "GHI"), W(ALE_DATA, "JKL"), W(ALE_REP, "MNO"), W(ALE_TIS, "XYZ")},
+         {"ABCDEFGHIJKLMNO", "ABCXYZ"},
+         "XYZ",
+         "TIS"},
         {"fill dropped",
          {W(ALE_TO, "AB@"), W(ALE_TO, "AB@"), W(ALE_TIS, "@@@")},
          {"AB"},
