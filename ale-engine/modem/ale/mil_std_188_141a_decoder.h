@@ -240,9 +240,11 @@ private:
     int misses_ = 0;                 // slots in a row without a word
     double lost_slot_energy_ = 0;    // tone energy of the last slot without a word
     bool keep_lost_tail_ = false;    // the transmission ended on a lost word
-    bool refine_ = false;            // the first word's timing still to refine
-    int finished_ = 0;               // result of transmissions ended in this block
-    bool carry_ = false;             // a new transmission began after the one reported
+    double word_energy_sum_ = 0;     // tone energy of the tracked words' slots
+    int word_energy_slots_ = 0;
+    bool refine_ = false;  // the first word's timing still to refine
+    int finished_ = 0;     // result of transmissions ended in this block
+    bool carry_ = false;   // a new transmission began after the one reported
 
     // Frequency following: the tone bins sit at their nominal frequencies
     // plus tune_hz_, estimated from the averaged activity spectrum.

@@ -339,6 +339,8 @@ void mil_std_188_141a_decoder::end_transmission(int result) {
         while (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD)
             rx_word_buffer_.pop_back();
     keep_lost_tail_ = false;
+    word_energy_sum_ = 0;
+    word_energy_slots_ = 0;
     receiving_ = false;
     misses_ = 0;
     m_sample_counter = 0;
@@ -410,6 +412,8 @@ void mil_std_188_141a_decoder::track_slot() {
     // this transmission's timing (another station's, partly overlapped).
     const bool inside = at != expected - TRACK_REACH && at != expected + TRACK_REACH;
     if (inside && soft_word(at, word, splits)) {
+        word_energy_sum_ += slot_energy(at);
+        word_energy_slots_ += 1;
         grid_ = at;
         misses_ = 0;
         // The strict search must not find this word again.
@@ -451,11 +455,17 @@ void mil_std_188_141a_decoder::track_slot() {
     }
     // Two word periods without a word: the transmission has ended. The first
     // of them held a lost word when its tones stood clearly above those of
-    // the quiet slot after it. The measure is the mean of the strongest of
-    // eight tones over 49 symbols: in noise alone it varies by about 7 % from
-    // slot to slot, so a ratio of 1.5 is over four standard deviations of the
-    // ratio away; a word at -7 dB gives about 2.
-    keep_lost_tail_ = lost_slot_energy_ > 1.5 * slot_energy(expected);
+    // the quiet slot after it: above the geometric middle between the quiet
+    // slot and the words received, and at least 1.25 times the quiet slot.
+    // The measure (the strongest of eight tones, 49 symbols) varies by about
+    // 7 % from one slot of noise to the next, so the ratio of two such slots
+    // passes 1.25 about once in a hundred, and then only where the words
+    // themselves stand less than 1.6 times above the noise (below about
+    // -9 dB); a word at -9 dB gives about 1.45, at -7 dB about 2.
+    const double quiet = slot_energy(expected);
+    const double words =
+        word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ : 2.25 * quiet;
+    keep_lost_tail_ = lost_slot_energy_ > std::max(1.25 * quiet, std::sqrt(words * quiet));
     end_transmission(RESULT_ABORT);
 }
 
