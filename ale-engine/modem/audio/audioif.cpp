@@ -281,12 +281,28 @@ void audioif::buf_push_back(float sample, double f) {
     source_cv.notify_one();
 }
 
+void audioif::cancel_pull() {
+    std::lock_guard<std::mutex> lk(source_mutex);
+    pull_cancelled = true;
+    source_cv.notify_all();
+}
+
 void audioif::pull(float* samples, double* freqs, int& count, bool& muted) {
     std::unique_lock<std::mutex> lk(source_mutex);
     const std::size_t wanted = count < 0 ? 0 : static_cast<std::size_t>(count);
+    if (pull_cancelled) {
+        pull_cancelled = false;
+        count = -1;
+        return;
+    }
     while (source.size() < wanted) {
-        source_cv.wait(lk, [this] { return data_ready || !running.load(); });
+        source_cv.wait(lk, [this] { return data_ready || !running.load() || pull_cancelled; });
         data_ready = false;
+        if (pull_cancelled) {
+            pull_cancelled = false;
+            count = -1;
+            return;
+        }
         if (!running.load()) {
             std::cout << "<<<<<<<<<<<<<<<<<< audio shutdown return -1 in len" << std::endl;
             count = -1;

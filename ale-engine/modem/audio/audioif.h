@@ -83,6 +83,7 @@ public:
     void stop() override;
     int load_config() override;
     bool tx_queued() override { return !sink.empty(); }
+    void cancel_pull() override;
 
     // Device names by back-end device number.
     virtual std::vector<std::string> get_input_devices() = 0;
@@ -150,7 +151,8 @@ protected:
     std::mutex sink_mutex;
     std::mutex source_mutex;
     std::condition_variable source_cv;
-    bool data_ready = false;  // under source_mutex
+    bool data_ready = false;      // under source_mutex
+    bool pull_cancelled = false;  // under source_mutex
     std::atomic<float> input_level{0.75f};
     std::atomic<float> output_level{0.75f};
     std::atomic<float> source_gain{0.75f};

@@ -28,6 +28,10 @@ public:
     virtual int load_config() = 0;  // 0 success, -1 failure
     // True while pushed transmit samples wait to be played.
     virtual bool tx_queued() { return false; }
+    // Ends a pull() that waits for samples (or the next pull, when none
+    // waits) with count -1. The modem calls it as it stops, so its receive
+    // thread leaves even while the channel delivers nothing.
+    virtual void cancel_pull() {}
 };
 
 }  // namespace tavrel

@@ -82,6 +82,8 @@ void modem::stop() {
     running.store(false);
     // A radio request in progress gives up instead of waiting for a reply.
     mailbox::cat_ctrl_rep().notify();
+    // The receive thread leaves even while its audio channel delivers nothing.
+    audio->cancel_pull();
     struct step {
         std::thread& t;
         mailbox::mailbox* box;

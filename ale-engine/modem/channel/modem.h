@@ -10,8 +10,9 @@
 //
 // Threads (channel 0 / others): settings events, encoder control, transmit,
 // sink events, radio events, decoder control, playback / -, and receive on
-// every channel. The owner stops the audio channel before it stops the
-// modem: the receive thread leaves when its audio channel reports shutdown.
+// every channel. The audio channel outlives the modem: stop() wakes the
+// receive thread through it (dataif::cancel_pull), so a modem stopped while
+// its channel still runs, or delivers nothing, does not hang there.
 //
 // Codec parameters that other threads change (thresholds, switches, gains)
 // travel as atomic values and are applied by the thread that runs the codec.
