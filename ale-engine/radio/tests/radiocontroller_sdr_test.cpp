@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "encodermsg.pb.h"
+#include "modem/audio/sdr_audioif.h"
 #include "modem/channel/modem.h"
 #include "radio/drivers/example_radio_driver.h"
 #include "rawdatamsg.pb.h"
@@ -166,6 +167,29 @@ TEST_F(SdrRadio, ADriverChangeWhileTheModemWaitsToKeyCompletes) {
     // The replaced radio opens again and receives.
     EXPECT_EQ(radio_request(OPEN_DRIVER).type(), OK);
     EXPECT_TRUE(b.rc->cat_open());
+}
+
+// A modem stopped before its audio channel (which delivers nothing) still
+// leaves its receive thread.
+TEST(ModemChannels, AModemStoppedBeforeItsSilentAudioChannelStops) {
+    bench b;
+    sdr_audioif audio(true);
+    ASSERT_EQ(audio.load_config(), 0);
+    audio.open_device();
+    for (uint32_t channel : {1u, 0u}) {
+        SCOPED_TRACE(channel);
+        auto m = std::make_unique<modem>(&audio, channel);
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            m->stop();
+            done = true;
+        });
+        const bool stopped = eventually([&] { return done.load(); });
+        if (!stopped) audio.stop();  // let the stopper finish before failing
+        stopper.join();
+        EXPECT_TRUE(stopped);
+    }
+    audio.stop();
 }
 
 }  // namespace tavrel
