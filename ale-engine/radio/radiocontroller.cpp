@@ -14,6 +14,7 @@
 #include "modem/channel/modem.h"
 #include "networkdbeventmsg.pb.h"
 #include "radio/drivers/example_radio_driver.h"
+#include "radio/drivers/serial_radio_driver.h"
 #include "settingsdbctrlmsg.pb.h"
 
 namespace tavrel {
@@ -34,6 +35,12 @@ void mailbox_loop(mailbox::mailbox& box, const std::atomic<bool>& running, F han
 }  // namespace
 
 RadioController::RadioController(radio_options o) : options(std::move(o)) {
+    if (!options.serial_driver)
+        options.serial_driver = [](RadioController& controller) {
+            auto d = std::make_unique<SerialRadioDriver>();
+            d->set_controller(&controller);
+            return d;
+        };
     if (!options.example_driver)
         options.example_driver = [] { return std::make_unique<ExampleRadioDriver>(); };
     if (!options.sound_card_audio)
