@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,11 @@ namespace tavrel {
 namespace jack_test {
 
 // Runs a program with arguments; returns its pid (-1 on failure). The child
-// is killed when the thread that started it ends, so a test that dies (a
-// crash, the time-out's kill) leaves no JACK server or client behind: start
-// children from the test's own thread.
+// gets SIGTERM when the thread that started it ends, so a test that dies (a
+// crash, the time-out's kill) leaves no JACK client behind: start children
+// from the test's own thread. (SIGTERM, not SIGKILL: a JACK server killed
+// outright never gives its slot in the shared server registry back, and
+// after eight such slots no server starts on the machine.)
 inline pid_t spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -30,7 +34,7 @@ inline pid_t spawn(const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     // The child: only calls that are safe after fork() in a threaded process.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);  // the parent died before the line above
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
@@ -55,9 +59,12 @@ inline std::string server_name() {
     return n ? n : "";
 }
 
-// A JACK server of the test's own, with the dummy driver at 48 kHz, stopped
-// by its pid. The PortAudio tests that kill a server use one of these, so the
-// shared server stays up for the others.
+// A JACK server of the test's own, with the dummy driver at 48 kHz. The
+// PortAudio tests that freeze or kill a server use one of these, so the
+// shared server stays up for the others. jackd runs under a small shell that
+// ends it with the test: on the test's death (or stop()) the shell thaws the
+// server, sends it SIGTERM and waits, so a server frozen when its test died
+// is not left stopped for ever.
 class private_server {
 public:
     explicit private_server(std::string name, std::vector<std::string> driver_args = {})
@@ -65,28 +72,43 @@ public:
     ~private_server() { stop(); }
 
     bool start() {
-        std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name, "-d", "dummy",
-                                         "-r",    "48000",         "-p", "64"};
+        const std::string pid_file = testing::TempDir() + "/" + name + ".jackd.pid";
+        std::remove(pid_file.c_str());
+        const std::string script =
+            "f=$1; shift\n"
+            "jackd --no-realtime -n \"$0\" -d dummy -r 48000 -p 64 \"$@\" &\n"
+            "j=$!\n"
+            "trap 'kill -CONT $j; kill -TERM $j; wait $j; exit 0' TERM\n"
+            "echo $j > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n"
+            "wait $j\n";
+        std::vector<std::string> args = {"sh", "-c", script, name, pid_file};
         args.insert(args.end(), extra.begin(), extra.end());
-        pid = spawn(args);
-        return pid > 0 && run({"timeout", "20", "jack_wait", "-w", "-s", name}) == 0;
+        guard = spawn(args);
+        if (guard <= 0) return false;
+        for (int i = 0; i < 500 && server <= 0; ++i) {
+            std::ifstream(pid_file) >> server;
+            if (server <= 0) usleep(10000);
+        }
+        std::remove(pid_file.c_str());
+        return server > 0 && run({"timeout", "20", "jack_wait", "-w", "-s", name}) == 0;
     }
     // Freezes and thaws the server: its clients stop being called back.
-    void pause() { kill(pid, SIGSTOP); }
-    void resume() { kill(pid, SIGCONT); }
+    void pause() { kill(server, SIGSTOP); }
+    void resume() { kill(server, SIGCONT); }
     void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
+        if (guard <= 0) return;
+        kill(guard, SIGTERM);
+        waitpid(guard, nullptr, 0);
+        guard = server = -1;
     }
 
-    pid_t process() const { return pid; }
+    pid_t process() const { return server; }  // jackd's own
     const std::string name;
 
 private:
     std::vector<std::string> extra;
-    pid_t pid = -1;
+    pid_t guard = -1;   // the shell
+    pid_t server = -1;  // jackd
 };
 
 }  // namespace jack_test

@@ -307,7 +307,7 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
 }
 
 // A test process that dies without its destructors (a crash, the time-out's
-// kill) takes the JACK server it started with it.
+// kill), even while its JACK server is frozen, takes that server with it.
 TEST(JackServerOfATest, DiesWithTheTestProcess) {
     const std::string name = "tavrel_orphan_" + std::to_string(getpid());
     const std::string pid_file = testing::TempDir() + "/" + name + ".pid";
@@ -315,8 +315,10 @@ TEST(JackServerOfATest, DiesWithTheTestProcess) {
     EXPECT_EXIT(
         {
             private_server server(name);
+            setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);  // as jack_wait reads it
             if (!server.start()) std::_Exit(3);
             std::ofstream(pid_file) << server.process() << std::endl;
+            server.pause();  // dies with the server frozen, as under the watchdog
             raise(SIGKILL);
         },
         testing::KilledBySignal(SIGKILL), "");
@@ -332,7 +334,10 @@ TEST(JackServerOfATest, DiesWithTheTestProcess) {
         return state != "Z";
     };
     bool gone = eventually([&] { return !alive(); }, 5000);
-    if (!gone) kill(pid, SIGKILL);
+    if (!gone) {  // ended cleanly, so it leaves no slot in JACK's registry behind
+        kill(pid, SIGCONT);
+        kill(pid, SIGTERM);
+    }
     EXPECT_TRUE(gone) << "jackd " << pid << " outlived its test";
 }
 
