@@ -157,7 +157,7 @@ int distance(int symbol, unsigned word) {
 // bit of each copy counts about 1, so two clean copies of a word that
 // differs in two bits give 8): below this the symbol is lost rather than
 // guessed.
-constexpr float clear_margin = 3.0f;
+constexpr float clear_margin = 2.0f;
 
 }  // namespace
 
@@ -315,6 +315,29 @@ void ccir493_4_decoder::synchronise(float soft, float* bits, unsigned& nbits) {
     sync_last = soft;
 }
 
+void ccir493_4_decoder::track_frequency(liquid_float_complex y) {
+    // The two tones sit symmetrically about the centre, so the imaginary
+    // part of y times the previous sample conjugated, over the mean power,
+    // is zero on frequency and grows with the offset (white noise adds
+    // nothing on average). A slow loop moves the centre mixer by it, so the
+    // tones stay in the middle of their filters; a slower leak pulls it
+    // back in noise alone.
+    const float two_pi = 2.0f * static_cast<float>(M_PI);
+    const float low_rate = 100.0f * low_sps;
+    const float shift = two_pi * 0.5f * (ccir493_4::mark_hz - ccir493_4::space_hz) / low_rate;
+    const float p = std::norm(y);
+    afc_power += (p - afc_power) / 256.0f;
+    if (afc_power > 0.0f) {
+        const float err = (y * std::conj(afc_last)).imag() / afc_power;
+        const float hz = err * low_rate / (2.0f * two_pi * std::cos(shift));
+        afc_hz += hz / low_rate - afc_hz / (20.0f * low_rate);
+        afc_hz = std::max(-80.0f, std::min(80.0f, afc_hz));
+        const float centre = 0.5f * (ccir493_4::mark_hz + ccir493_4::space_hz) + afc_hz;
+        nco_crcf_set_frequency(nco_centre, two_pi * centre / (low_rate * decim_factor));
+    }
+    afc_last = y;
+}
+
 int ccir493_4_decoder::work(const float* samples, const double* frequencies, int count) {
     if (count > max_block) {
         fprintf(stderr, "ERROR: called with len=%d (too long)\n", count);
@@ -336,6 +359,7 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
         } else {
             y = c;
         }
+        track_frequency(y);
         liquid_float_complex m, s, ym, ys;
         nco_crcf_mix_down(nco_mark, y, &m);
         nco_crcf_mix_down(nco_space, y, &s);

@@ -4,7 +4,8 @@
 // The chain: the band around the two tones is mixed down and decimated to
 // 800 samples per second (8 per bit), each tone is mixed to zero and root-
 // raised-cosine low-passed (the response of a 961-tap filter at 8 kHz, in
-// 97 taps), soft bit = |mark| - |space|. A bit synchroniser (a second-order
+// 97 taps), soft bit = |mark| - |space|. A slow frequency loop keeps the
+// two tones centred in their filters (offsets up to 80 Hz). A bit synchroniser (a second-order
 // loop on the transitions: the soft value half way between two bits of
 // different sign is the timing error) pulls in on the dot pattern with a
 // wide loop and tracks with a narrow one once phasing is found, so any start
@@ -150,6 +151,8 @@ private:
     // One soft value at the decimated rate through the bit synchroniser;
     // a completed bit is appended to bits.
     void synchronise(float soft, float* bits, unsigned& nbits);
+    // Follows the tones' frequency offset with the centre mixer.
+    void track_frequency(liquid_float_complex y);
     int call_detector();
     int parse_call();
     int symbol_at(int i) const;  // S(i)
@@ -177,6 +180,8 @@ private:
     float sync_prev_bit = 0.0f;
     float sync_level = 0.0f;  // mean |soft| at the bits
     float last_detect_value = 0.0f;
+    liquid_float_complex afc_last{0.0f, 0.0f};
+    float afc_power = 0.0f, afc_hz = 0.0f;
     float word_soft[10] = {};
     float soft_buffer[buffer_len][10] = {};
     unsigned char bit_window[window_bits] = {};
