@@ -5,11 +5,12 @@
 // 800 samples per second (8 per bit), each tone is mixed to zero and root-
 // raised-cosine low-passed (the response of a 961-tap filter at 8 kHz, in
 // 97 taps), soft bit = |mark| - |space|. A slow frequency loop keeps the
-// two tones centred in their filters (offsets up to 80 Hz). A bit synchroniser (a second-order
-// loop on the transitions: the soft value half way between two bits of
-// different sign is the timing error) pulls in on the dot pattern with a
-// wide loop and tracks with a narrow one once phasing is found, so any start
-// time within a bit and sample-clock errors of a few per cent decode. While
+// two tones centred in their filters (offsets up to 80 Hz). A bit
+// synchroniser (a second-order loop on the transitions: the soft value half
+// way between two bits of different sign is the timing error) pulls in on
+// the dot pattern with a wide loop and tracks with a narrow one once phasing
+// is found, so any start time within a bit and sample-clock errors of a few
+// per cent decode. While
 // searching, the last 120 bits are watched for the dot pattern and the
 // phasing sequence; after phasing, 10-bit words are collected with their
 // soft values until the end of sequence (or five bad words in a row), and
