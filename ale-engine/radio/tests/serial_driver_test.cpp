@@ -307,7 +307,9 @@ TEST(SerialRadioDriver, RefusedOrUnansweredCommandIsWrittenFiveTimesThenFails) {
         EXPECT_EQ(d.setPttOn(CAT, 0), -1);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0).count();
-        if (std::string(fault) != "nak") EXPECT_GE(ms, 5 * 250 - 50) << "five full waits";
+        if (std::string(fault) != "nak") {
+            EXPECT_GE(ms, 5 * 250 - 50) << "five full waits";
+        }
         EXPECT_LT(ms, 15000);
         r.tell("answer");
         r.tell("from own");
