@@ -23,7 +23,8 @@ struct segment {
 };
 
 // Renders the segments with sox at 8000 samples per second, over a light
-// noise floor, and reads them back.
+// noise floor, and reads them back. sox runs repeatable (-R): its noise is
+// the same in every run, so a case cannot pass or fail on the draw.
 std::vector<float> sox_tones(const std::string& name, const std::vector<segment>& segs) {
     // A folder of this process alone: other builds may run these tests at
     // the same time in the same temporary folder.
@@ -34,7 +35,7 @@ std::vector<float> sox_tones(const std::string& name, const std::vector<segment>
     for (size_t i = 0; i < segs.size(); ++i) {
         const auto& s = segs[i];
         std::string f = dir + "/p" + std::to_string(i) + ".wav";
-        std::string cmd = "sox -q -n -r 8000 -c 1 -b 16 " + f + " ";
+        std::string cmd = "sox -R -q -n -r 8000 -c 1 -b 16 " + f + " ";
         if (s.f1 > 0)
             cmd += "synth " + std::to_string(s.seconds) + " sine " + std::to_string(s.f1) +
                    " sine mix " + std::to_string(s.f2) + " vol 0.4";
@@ -46,12 +47,12 @@ std::vector<float> sox_tones(const std::string& name, const std::vector<segment>
     }
     const std::string tones = dir + "/tones.wav", noise = dir + "/noise.wav",
                       out = dir + "/call.wav";
-    EXPECT_EQ(std::system(("sox -q " + parts + tones).c_str()), 0);
-    EXPECT_EQ(std::system(("sox -q -n -r 8000 -c 1 -b 16 " + noise + " synth " +
+    EXPECT_EQ(std::system(("sox -R -q " + parts + tones).c_str()), 0);
+    EXPECT_EQ(std::system(("sox -R -q -n -r 8000 -c 1 -b 16 " + noise + " synth " +
                            std::to_string(total) + " whitenoise vol 0.02")
                               .c_str()),
               0);
-    EXPECT_EQ(std::system(("sox -q -m " + tones + " " + noise + " " + out).c_str()), 0);
+    EXPECT_EQ(std::system(("sox -R -q -m " + tones + " " + noise + " " + out).c_str()), 0);
     std::vector<float> samples;
     int rate = 0;
     std::string err;
@@ -135,7 +136,11 @@ TEST(SelCal, DecodesSoxMadeCalls) {
 TEST(SelCal, RefusesASteadyPairAndExpiresALonePair) {
     SelCalDecoder steady;
     auto o = decode(steady, sox_tones("steady", {{0.5, 0, 0}, {3.0, A, B}}));
-    EXPECT_EQ(o.results, std::vector<int>{-1}) << o.printed;
+    // A pair that stays on confirms again about every 0.8 s, and each
+    // confirmation after the first is refused: how many fit in 3 s depends
+    // on where the noise breaks a run, so only refusals may come out.
+    ASSERT_FALSE(o.results.empty()) << o.printed;
+    for (int r : o.results) EXPECT_EQ(r, -1) << o.printed;
     EXPECT_NE(o.printed.find("****** FALSE DETECT???\ngap_counter_ = 0\n"), std::string::npos);
     EXPECT_EQ(steady.get_to_addr(), "");
 
