@@ -89,6 +89,11 @@ public:
     virtual std::vector<std::string> get_input_devices() = 0;
     virtual std::vector<std::string> get_output_devices() = 0;
 
+    // A reader that ends transmissions on an empty ring (the PortAudio
+    // callback) found it empty: ends the transmission whose samples it has
+    // played out, once. Not when a push queued more since the failed read.
+    bool complete_from_reader();
+
     // Received samples on the current frequency (the audio callback).
     void buf_push_back(float* samples, unsigned long count);
     void buf_push_back(float sample, double freq);
@@ -129,9 +134,6 @@ protected:
     void events();
     void cat_events();
 
-    // The reader found the ring empty: ends the transmission whose samples it
-    // has played out, once. Not when a push queued more since the failed read.
-    bool complete_from_reader();
     // Gives a transmission up: the ring is emptied and the one TX_COMPLETE it
     // still owes is due, whatever a reader may be about to report for it.
     // Caller holds sink_mutex. Returns false when nothing was in progress.

@@ -20,20 +20,12 @@ using namespace audio_test;
 
 namespace {
 
-// The SDR channel, with the completion step of a reader that ends a
-// transmission when it finds the ring empty (the PortAudio callback's).
-class test_channel : public sdr_audioif {
-public:
-    test_channel() : sdr_audioif(false) {}
-    using audioif::complete_from_reader;
-};
-
 class SdrChannel : public testing::Test {
 public:
     void SetUp() override {
         mailbox::drain_all();
         settings = std::make_unique<settings_standin>(settings_for("SDR"));
-        ai = std::make_unique<test_channel>();
+        ai = std::make_unique<sdr_audioif>(false);
         ASSERT_EQ(ai->load_config(), 0);
         ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
     }
@@ -65,7 +57,7 @@ public:
     }
 
     std::unique_ptr<settings_standin> settings;
-    std::unique_ptr<test_channel> ai;
+    std::unique_ptr<sdr_audioif> ai;
 };
 
 std::string radio_event(int type, double frequency = 0.0) {
