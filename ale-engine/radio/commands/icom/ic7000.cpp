@@ -5,7 +5,7 @@
 
 namespace tavrel {
 
-Ic7000::Ic7000() : civAddress(0x70) { name = "Icom IC7000"; }
+Ic7000::Ic7000() : IcomCivSet("Icom IC7000", 0x70) {}
 
 bool Ic7000::cmdMode(const std::string& mode, cmd_t& cmd) {
     civ::frame(cmd, civAddress, {0x06, civ::mode_code(mode)});
@@ -49,11 +49,7 @@ bool Ic7000::cmdVolume(float volume, cmd_t& cmd) {
     return true;
 }
 
-int Ic7000::onRxData(const cmd_t& data) { return civ::parse_family(rx, civAddress, data); }
-
 void Ic7000::getCapModes(std::string& modes) { modes = "USB,LSB,AM,FM"; }
 void Ic7000::getCapAgcLevels(std::string& levels) { levels = "AGC-F,AGC-M,AGC-S"; }
-void Ic7000::setCivAddress(int address) { civ::take_address(address, civAddress); }
-bool Ic7000::cmdTxFrequency(double, cmd_t&) { return false; }
 
 }  // namespace tavrel

@@ -5,7 +5,7 @@
 
 namespace tavrel {
 
-Ic706mkii::Ic706mkii() : civAddress(0x48) { name = "Icom IC706MKII"; }
+Ic706mkii::Ic706mkii() : IcomCivSet("Icom IC706MKII", 0x48) {}
 
 bool Ic706mkii::cmdMode(const std::string& mode, cmd_t& cmd) {
     civ::frame(cmd, civAddress, {0x06, civ::mode_code(mode)});
@@ -36,11 +36,7 @@ bool Ic706mkii::cmdPtt(bool, cmd_t&) { return false; }
 bool Ic706mkii::cmdAgc(const std::string&, cmd_t&) { return false; }
 bool Ic706mkii::cmdVolume(float, cmd_t&) { return false; }
 
-int Ic706mkii::onRxData(const cmd_t& data) { return civ::parse_family(rx, civAddress, data); }
-
 void Ic706mkii::getCapModes(std::string& modes) { modes = "USB,LSB,AM,FM"; }
 void Ic706mkii::getCapAgcLevels(std::string& levels) { levels = ""; }
-void Ic706mkii::setCivAddress(int address) { civ::take_address(address, civAddress); }
-bool Ic706mkii::cmdTxFrequency(double, cmd_t&) { return false; }
 
 }  // namespace tavrel

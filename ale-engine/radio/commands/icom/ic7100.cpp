@@ -5,7 +5,7 @@
 
 namespace tavrel {
 
-Ic7100::Ic7100() : civAddress(0x88) { name = "Icom IC7100"; }
+Ic7100::Ic7100() : IcomCivSet("Icom IC7100", 0x88) {}
 
 bool Ic7100::cmdMode(const std::string& mode, cmd_t& cmd) {
     civ::frame(cmd, civAddress, {0x06, civ::mode_code(mode)});
@@ -50,11 +50,7 @@ bool Ic7100::cmdVolume(float volume, cmd_t& cmd) {
     return true;
 }
 
-int Ic7100::onRxData(const cmd_t& data) { return civ::parse_family(rx, civAddress, data); }
-
 void Ic7100::getCapModes(std::string& modes) { modes = "USB,LSB,AM,FM"; }
 void Ic7100::getCapAgcLevels(std::string& levels) { levels = "AGC-F,AGC-M,AGC-S"; }
-void Ic7100::setCivAddress(int address) { civ::take_address(address, civAddress); }
-bool Ic7100::cmdTxFrequency(double, cmd_t&) { return false; }
 
 }  // namespace tavrel

@@ -5,7 +5,7 @@
 
 namespace tavrel {
 
-Ic7200::Ic7200() : civAddress(0x76) { name = "Icom IC7200"; }
+Ic7200::Ic7200() : IcomCivSet("Icom IC7200", 0x76) {}
 
 bool Ic7200::cmdMode(const std::string& mode, cmd_t& cmd) {
     civ::frame(cmd, civAddress, {0x06, civ::mode_code(mode)});
@@ -50,11 +50,7 @@ bool Ic7200::cmdVolume(float volume, cmd_t& cmd) {
     return true;
 }
 
-int Ic7200::onRxData(const cmd_t& data) { return civ::parse_family(rx, civAddress, data); }
-
 void Ic7200::getCapModes(std::string& modes) { modes = "USB,LSB,AM,FM"; }
 void Ic7200::getCapAgcLevels(std::string& levels) { levels = "AGC-O,AGC-F,AGC-S"; }
-void Ic7200::setCivAddress(int address) { civ::take_address(address, civAddress); }
-bool Ic7200::cmdTxFrequency(double, cmd_t&) { return false; }
 
 }  // namespace tavrel

@@ -22,7 +22,7 @@ int decide(uint8_t command, const cmd_t& data) {
 
 }  // namespace
 
-Ic7300::Ic7300() : civAddress(0x94) { name = "Icom IC7300"; }
+Ic7300::Ic7300() : IcomCivSet("Icom IC7300", 0x94) {}
 
 bool Ic7300::cmdMode(const std::string& mode, cmd_t& cmd) {
     // Mode, data mode and filter in one frame: data on filter 1, voice on 2.
@@ -81,7 +81,5 @@ int Ic7300::onRxData(const cmd_t& data) {
 
 void Ic7300::getCapModes(std::string& modes) { modes = "USB,LSB,AM,FM"; }
 void Ic7300::getCapAgcLevels(std::string& levels) { levels = "AGC-F,AGC-M,AGC-S"; }
-void Ic7300::setCivAddress(int address) { civ::take_address(address, civAddress); }
-bool Ic7300::cmdTxFrequency(double, cmd_t&) { return false; }
 
 }  // namespace tavrel

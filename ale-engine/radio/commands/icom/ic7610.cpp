@@ -5,7 +5,7 @@
 
 namespace tavrel {
 
-Ic7610::Ic7610() : civAddress(0x98) { name = "Icom IC7610"; }
+Ic7610::Ic7610() : IcomCivSet("Icom IC7610", 0x98) {}
 
 bool Ic7610::cmdMode(const std::string& mode, cmd_t& cmd) {
     // Mode, data mode and filter in one frame: data on filter 1, voice on 2.
@@ -52,11 +52,7 @@ bool Ic7610::cmdVolume(float volume, cmd_t& cmd) {
     return true;
 }
 
-int Ic7610::onRxData(const cmd_t& data) { return civ::parse_family(rx, civAddress, data); }
-
 void Ic7610::getCapModes(std::string& modes) { modes = "USB,LSB,AM,FM"; }
 void Ic7610::getCapAgcLevels(std::string& levels) { levels = "AGC-F,AGC-M,AGC-S"; }
-void Ic7610::setCivAddress(int address) { civ::take_address(address, civAddress); }
-bool Ic7610::cmdTxFrequency(double, cmd_t&) { return false; }
 
 }  // namespace tavrel

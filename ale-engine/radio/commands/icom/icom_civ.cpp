@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "icom_sets.h"
+
 namespace tavrel {
 namespace civ {
 
@@ -201,4 +203,10 @@ int parse_with_data(rx_parser& rx, uint8_t address, const cmd_t& bytes, const da
 }
 
 }  // namespace civ
+IcomCivSet::IcomCivSet(const char* model, uint8_t address) : civAddress(address) { name = model; }
+
+int IcomCivSet::onRxData(const cmd_t& data) { return civ::parse_family(rx, civAddress, data); }
+void IcomCivSet::setCivAddress(int address) { civ::take_address(address, civAddress); }
+bool IcomCivSet::cmdTxFrequency(double, cmd_t&) { return false; }
+
 }  // namespace tavrel

@@ -6,7 +6,7 @@
 
 namespace tavrel {
 
-IcomGeneric::IcomGeneric() : civAddress(0xFF) { name = "Icom Generic"; }
+IcomGeneric::IcomGeneric() : IcomCivSet("Icom Generic", 0xFF) {}
 
 bool IcomGeneric::cmdMode(const std::string& mode, cmd_t& cmd) {
     civ::frame(cmd, civAddress, {0x06, civ::mode_code(mode)});
@@ -51,11 +51,7 @@ bool IcomGeneric::cmdVolume(float volume, cmd_t& cmd) {
     return true;
 }
 
-int IcomGeneric::onRxData(const cmd_t& data) { return civ::parse_family(rx, civAddress, data); }
-
 void IcomGeneric::getCapModes(std::string& modes) { modes = "USB,LSB,AM,FM"; }
 void IcomGeneric::getCapAgcLevels(std::string& levels) { levels = "AGC-F,AGC-M,AGC-S"; }
-void IcomGeneric::setCivAddress(int address) { civ::take_address(address, civAddress); }
-bool IcomGeneric::cmdTxFrequency(double, cmd_t&) { return false; }
 
 }  // namespace tavrel
