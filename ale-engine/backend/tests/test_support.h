@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -171,10 +172,18 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         proc = std::make_unique<child>(
             argv, std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=" + home});
+        // The engine writes its ready line in one piece, but another thread's
+        // unfinished line may stand in front of it.
         const std::string ready = "websocket listening on 127.0.0.1:";
-        int i = proc->wait_line([&](const std::string& l) { return starts_with(l, ready); });
-        if (i >= 0)
-            port = std::stoi(proc->lines()[static_cast<std::size_t>(i)].substr(ready.size()));
+        int i = proc->wait_line([&](const std::string& l) {
+            std::size_t at = l.find(ready);
+            return at != std::string::npos && at + ready.size() < l.size() &&
+                   std::isdigit(static_cast<unsigned char>(l[at + ready.size()]));
+        });
+        if (i >= 0) {
+            const std::string l = proc->lines()[static_cast<std::size_t>(i)];
+            port = std::atoi(l.c_str() + l.find(ready) + ready.size());
+        }
     }
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port); }
     std::unique_ptr<child> proc;

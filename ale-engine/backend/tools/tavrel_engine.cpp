@@ -11,7 +11,9 @@
 // engine cannot start or the port cannot be bound, 2 on a bad command line.
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -101,7 +103,14 @@ int main(int argc, char** argv) {
         engine->stop();
         return 1;
     }
-    std::cout << "websocket listening on " << opts.ws_address << ":" << port << std::endl;
+    // The ready line goes out in one write of its own: the engine's threads
+    // write to the same output, and a reader that waits for this line must
+    // never see it torn by theirs.
+    std::cout.flush();
+    std::fflush(stdout);
+    const std::string ready =
+        "websocket listening on " + opts.ws_address + ":" + std::to_string(port) + "\n";
+    if (::write(STDOUT_FILENO, ready.data(), ready.size()) < 0) return 1;
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
