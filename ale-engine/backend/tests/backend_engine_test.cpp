@@ -93,11 +93,9 @@ TEST(backend_engine, a_port_in_use_is_reported_and_the_engine_exits) {
     child second({TAVREL_ENGINE_EXE, "-port", std::to_string(first.port)},
                  {"HOME=" + home2.path, "XDG_DATA_HOME=" + home2.path});
     EXPECT_EQ(second.stop(0, 30000), 1);
-    EXPECT_GE(second.wait_line(
-                  [](const std::string& l) {
-                      return l.find("websocket cannot listen on 127.0.0.1:") != std::string::npos;
-                  },
-                  1000),
+    EXPECT_GE(second.wait_line([](const std::string& l) {
+        return l.find("websocket cannot listen on 127.0.0.1:") != std::string::npos;
+    }),
               0);
     stop_engine(first);
 }

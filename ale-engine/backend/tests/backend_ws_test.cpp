@@ -136,8 +136,14 @@ TEST_F(backend_ws, a_call_request_reaches_the_link_controller_without_a_reply) {
         return is_type(m, LOG_EVENT) &&
                m.data().find("transmit request dropped") != std::string::npos;
     }));
+    // The engine's output reaches the test's reader in its own time, and
+    // another thread's unfinished line may stand in front of this one.
+    const auto delivering = [](const std::string& l) {
+        return l.find("delivering to the txmsg mailbox") != std::string::npos;
+    };
+    ASSERT_GE(e.proc->wait_line(delivering), 0);
     int delivered = 0;
-    for (const auto& l : e.proc->lines()) delivered += l == "delivering to the txmsg mailbox";
+    for (const auto& l : e.proc->lines()) delivered += delivering(l);
     EXPECT_EQ(delivered, 1);
 }
 
