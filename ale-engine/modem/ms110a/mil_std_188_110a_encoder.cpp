@@ -11,6 +11,10 @@ namespace tavrel {
 mil_std_188_110a_encoder::mil_std_188_110a_encoder() {
     taps.resize(2 * k * m + 1);
     liquid_firdes_prototype(LIQUID_FIRFILT_RRC, k, m, beta, 0.0f, taps.data());
+    // The shaped 8-PSK signal's real part peaks at about 1.45 times the
+    // symbols' amplitude (0.71 RMS): scaled so the audio stays inside full
+    // scale (peaks about 0.87) instead of clipping at the sound card.
+    for (float& t : taps) t *= output_gain;
     interpolator = firinterp_crcf_create(k, taps.data(), static_cast<unsigned>(taps.size()));
     oscillator = nco_crcf_create(LIQUID_VCO);
     nco_crcf_reset(oscillator);

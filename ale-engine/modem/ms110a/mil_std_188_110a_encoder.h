@@ -101,6 +101,7 @@ private:
     static constexpr unsigned m = 5;       // filter delay in symbols
     static constexpr float beta = 0.5f;    // excess bandwidth
     static constexpr unsigned interp = 5;  // 9600 -> 48,000 samples per second
+    static constexpr float output_gain = 0.6f;
     std::vector<float> taps;
     firinterp_crcf_s* interpolator = nullptr;
     resamp_crcf_s* resampler = nullptr;
