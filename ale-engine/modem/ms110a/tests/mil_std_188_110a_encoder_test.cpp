@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <liquid/liquid.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "bus/mailboxes.h"
 #include "test_support.h"
@@ -137,6 +142,39 @@ TEST(Ms110aEncoder, PassbandAroundTheCarrier) {
     // Full-scale audio without clipping.
     EXPECT_LT(peak, 1.0f);
     EXPECT_GT(peak, 0.3f);
+}
+
+}  // namespace
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+namespace {
+
+// Real codec2 frames (c2enc at 1200 bit/s: 6 bytes each) as the modem's
+// encoder thread hands them over, one a call at the voice rate: every frame
+// comes back from the symbols, then the end of the message.
+TEST(Ms110aEncoder, Codec2FramesAsDigitalVoice) {
+    const std::string dir = testing::TempDir() + "/ms110a_c2_" + std::to_string(getpid());
+    const std::string cmd = "mkdir -p " + dir + " && sox -n -r 8000 -b 16 -c 1 -e signed -t raw " +
+                            dir + "/speech.raw synth 3 sine 200-1200 vol 0.5 && c2enc 1200 " + dir +
+                            "/speech.raw " + dir + "/speech.bin";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(dir + "/speech.bin", std::ios::binary);
+    const std::vector<uint8_t> frames((std::istreambuf_iterator<char>(f)),
+                                      std::istreambuf_iterator<char>());
+    std::system(("rm -rf " + dir).c_str());
+    ASSERT_EQ(frames.size(), 75u * 6);  // 3 s of 40 ms frames
+    mil_std_188_110a_encoder enc;
+    enc.set_rate(8);
+    enc.set_long_interleave(false);
+    std::vector<uint8_t> sym;
+    for (size_t at = 0; at < frames.size(); at += 6)
+        ASSERT_EQ(enc.run_symbols(2, at + 6 == frames.size(), frames.data() + at, 6, sym), 0);
+    const auto got = ms110a_test::receive(sym, 8, false);
+    ASSERT_EQ(ms110a_test::find_eom(got), static_cast<long>(frames.size()));
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), got.begin()));
 }
 
 }  // namespace
