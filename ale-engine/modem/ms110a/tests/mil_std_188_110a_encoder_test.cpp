@@ -93,6 +93,25 @@ TEST(Ms110aEncoder, EndPatternAlwaysDecodes) {
     }
 }
 
+// The filters, resampler and mixer run on across calls and transmissions:
+// the audio does not depend on how the bytes arrive.
+TEST(Ms110aEncoder, AudioDoesNotDependOnHowBytesArrive) {
+    const auto data = ms110a_test::payload(180, 6);
+    mil_std_188_110a_encoder whole, pieces;
+    for (auto* e : {&whole, &pieces}) {
+        e->set_rate(8);
+        e->set_long_interleave(false);
+    }
+    std::vector<std::complex<float>> a, b;
+    for (int t = 0; t < 2; ++t) {
+        whole.run(2, true, data.data(), static_cast<unsigned>(data.size()), a);
+        for (size_t at = 0; at < data.size(); at += 6)
+            pieces.run(2, at + 6 == data.size(), data.data() + at, 6, b);
+    }
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_LT(std::abs(a[i] - b[i]), 1e-5f) << i;
+}
+
 TEST(Ms110aEncoder, RatesWithoutAnInterleaverSendNothing) {
     for (int rate : {0, 9, -2}) {
         mil_std_188_110a_encoder enc;
