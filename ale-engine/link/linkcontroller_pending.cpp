@@ -1,8 +1,8 @@
-// What the receive path, the audio-sink handling, the timer pass and the
-// AQC-ALE, DTM and mail-relay side will do is theirs to add; until then the
-// thread bodies and the transmit side hand their work here. Nothing is acted
-// on: decoded receptions and audio-sink events are consumed and dropped, a
-// timer pass tests nothing, an AQC request is dropped with a log line.
+// What the receive path and the AQC-ALE, DTM and mail-relay side will do is
+// theirs to add; until then the decoder thread, the transmit-request handler
+// and the timer pass hand their work here. Nothing is acted on: decoded
+// receptions are consumed and dropped, an AQC request is dropped with a log
+// line, a relay pass and a DTM block time-out do nothing.
 #include "bus/log.h"
 #include "controlmsg.pb.h"
 #include "link/linkcontroller.h"
@@ -11,12 +11,6 @@
 namespace tavrel {
 
 void linkcontroller::decoder_msg_handler(const std::string& bytes) { (void)bytes; }
-
-void linkcontroller::sink_event_handler(const AudioControlMsg& msg) { (void)msg; }
-
-void linkcontroller::timer_pass() {}
-
-int linkcontroller::ale_sound_lbt() { return -1; }
 
 void linkcontroller::aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& order) {
     (void)order;
