@@ -312,7 +312,7 @@ void linkcontroller::state_timeouts(int32_t s) {
             if (reporting) {
                 const Network net = get_call_network();
                 const Channel ch = get_call_channel();
-                const int64_t now = wall_s();
+                const double now = static_cast<double>(wall_s());
                 if (net.report_sys == "HFLINK")
                     opts.reports->hflink_post_unlinked(user_agent, read_text(station_id),
                                                        net.name == "HFN" ? "H2F2N2" : net.name,

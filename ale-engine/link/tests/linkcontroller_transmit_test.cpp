@@ -241,6 +241,7 @@ TEST_F(transmit, retries_make_one_plus_the_retry_count_calls_per_channel) {
         lc().go_idle();
         const size_t before = b.modem.orders().size();
         b.events.clear();
+        b.log.clear();
         lc().enable_lbt = false;
         lc().call_retry_count = retries;
         send_request(
@@ -263,10 +264,9 @@ TEST_F(transmit, retries_make_one_plus_the_retry_count_calls_per_channel) {
         ASSERT_TRUE(have_events(LCEVT_CALL_STATUS, expected.size()));
         EXPECT_EQ(status_frequencies(), expected);
         EXPECT_EQ(events_of(LCEVT_LINK_FAILED).at(0).message(), "No replies heard.");
-        EXPECT_FALSE(b.log.lines_with("[MIL-STD-188-141B ALE]: Call hungup.").empty());
-        EXPECT_FALSE(
-            b.log.lines_with("[MIL-STD-188-141B ALE]: Selected next frequency: 7100000 on HF")
-                .empty());
+        EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Call hungup."));
+        EXPECT_TRUE(
+            b.log.wait_for_text("[MIL-STD-188-141B ALE]: Selected next frequency: 7100000 on HF"));
     }
 }
 

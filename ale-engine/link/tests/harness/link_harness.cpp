@@ -408,19 +408,19 @@ void recording_reports::shares_post_linked(const char*, const std::string& url,
 }
 
 void recording_reports::hflink_post_unlinked(const char*, const std::string& station_id,
-                                             const std::string& net, double hz, int64_t time_s) {
+                                             const std::string& net, double hz, double time_s) {
     post p;
     p.kind = "hflink_unlinked";
     p.nick_or_station = station_id;
     p.net = net;
     p.hz = hz;
-    p.time_s = static_cast<double>(time_s);
+    p.time_s = time_s;
     record(p);
 }
 
 void recording_reports::shares_post_unlinked(const char*, const std::string& url,
                                              const std::string& key, const std::string& remote,
-                                             const std::string& own, double hz, int64_t time_s) {
+                                             const std::string& own, double hz, double time_s) {
     post p;
     p.kind = "shares_unlinked";
     p.url = url;
@@ -428,7 +428,7 @@ void recording_reports::shares_post_unlinked(const char*, const std::string& url
     p.to = remote;
     p.from = own;
     p.hz = hz;
-    p.time_s = static_cast<double>(time_s);
+    p.time_s = time_s;
     record(p);
 }
 

@@ -226,10 +226,10 @@ public:
                             const std::string& to, const std::string& from, double hz,
                             double time_s) override;
     void hflink_post_unlinked(const char* user_agent, const std::string& station_id,
-                              const std::string& net, double hz, int64_t time_s) override;
+                              const std::string& net, double hz, double time_s) override;
     void shares_post_unlinked(const char* user_agent, const std::string& url,
                               const std::string& key, const std::string& remote,
-                              const std::string& own, double hz, int64_t time_s) override;
+                              const std::string& own, double hz, double time_s) override;
     void shares_post_offline(const char* user_agent, const std::string& url, const std::string& key,
                              const std::string& reason) override;
     std::vector<post> posts();
