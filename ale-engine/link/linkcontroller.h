@@ -48,7 +48,9 @@
 
 // Generated message classes (global namespace).
 class AudioControlMsg;
+class DecoderMsg;
 class EncoderMsg;
+class LinkControllerTxMsg;
 class LinkControllerRxMsg;
 class LqaDbCtrlMsg;
 class SettingsDbCtrlMsg;
@@ -497,6 +499,25 @@ public:
     // The user agent of the outside activity reports.
     static constexpr const char* user_agent = "tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)";
 
+    // ---- AQC-ALE and data text messages (linkcontroller_aqc_tx.cpp,
+    // linkcontroller_aqc_rx.cpp, linkcontroller_dtm.cpp, linkcontroller_relay.cpp)
+    // The text gathered from received DTM blocks, each operation whole under
+    // dtm_aggregate_mutex.
+    void dtm_aggregate_message_append(const std::string& text);
+    size_t dtm_aggregate_message_size();
+    std::string dtm_aggregate_message_get();
+    // Held by whoever sends or takes a block of the DTM being sent: the
+    // transmit-request thread filling dtm_blocks, the decoder thread answering
+    // an ACK or NAK and the timer thread re-sending an unanswered block. Each
+    // tests the state and moves it under this lock, so only one of them acts
+    // on a given wait. Taken before state_mutex.
+    std::mutex dtm_tx_mutex;
+    // The block last sent (its text, number and closing flag), for a re-send
+    // (dtm_tx_mutex).
+    dtm_block_desc_t dtm_block_in_flight;
+    // The last alternation bit of a received block kept (decoder thread).
+    std::atomic<int64_t> dtm_last_kd2{0};
+
 private:
     linkcontroller_options opts;
     std::string sounding_network_name;  // network_list_mutex; empty: none
@@ -547,6 +568,35 @@ private:
     void encoder_poll();
     void sink_event_handler(const AudioControlMsg& msg);
     void timer_pass();
+
+    // AQC-ALE and data text messages.
+    friend struct aqc_test_access;
+    void aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& order);
+    // An AQC reception with what the receive frame found for it: the
+    // to-addresses, the candidate networks and the channel it came in on.
+    void aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& report,
+                const std::vector<std::string>& to, const std::vector<Network>& candidates,
+                const Channel& rx_channel);
+    // An in-link transmission (no to-address) in states 23, 26 and 18.
+    void dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& report);
+    void dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& report);
+    void aqc_leave_link(const DecoderMsg& d, bool resume_scan_first);
+    // The timer thread's handling of an unanswered DTM block in
+    // eSTATE_AQC_DTM_ARQ_WAIT: true when the block went out again, false when
+    // the transfer was given up or the wait had already been answered.
+    bool aqc_dtm_block_timeout();
+    void mail_relay_pass();
+    // The channel of an AQC call: takes the next candidate, or the current
+    // frequency with the ALE call cycle time as preamble; returns the network.
+    Network aqc_take_call_channel();
+    // Watchdog, delivery to the modem and the call-status event.
+    void aqc_send(EncoderMsg& order);
+    void aqc_deliver(EncoderMsg& order);
+    void aqc_report_link(bool linked, const DecoderMsg& d, const std::string& first_to);
+    // Sends the block in dtm_block_in_flight (dtm_tx_mutex held).
+    void dtm_send_block_locked(int32_t block_number);
+    // Removes the stored message being relayed, with the reason in the log.
+    void relay_remove(const std::string& why);
 
 public:
     int ale_sound_lbt();

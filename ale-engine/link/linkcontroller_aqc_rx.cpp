@@ -1,0 +1,205 @@
+// AQC-ALE receptions that name a to-address: the three-way handshake on the
+// called side (idle: answer; waiting for the acknowledgement: link) and on the
+// calling side (the response is acknowledged, or answered with the first DTM
+// block when the call carries one), a new call or a TWAS inside a link. An
+// AQC reception without any to-address is an in-link transmission
+// (linkcontroller_dtm.cpp).
+#include "bus/log.h"
+#include "decodermsg.pb.h"
+#include "encodermsg.pb.h"
+#include "link/linkcontroller.h"
+#include "linkcontrollerrxmsg.pb.h"
+
+namespace tavrel {
+
+namespace {
+
+bool is_twas(const DecoderMsg& d) { return d.from_address_type() == "TWAS"; }
+
+}  // namespace
+
+void linkcontroller::aqc_report_link(bool linked, const DecoderMsg& d,
+                                     const std::string& first_to) {
+    (void)linked, (void)d, (void)first_to;
+}
+
+void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
+                            const std::vector<std::string>& to,
+                            const std::vector<Network>& candidates, const Channel& rx_channel) {
+    r.set_type(LCRX_MIL_STD_188_141A_AQC);
+    r.set_message_type(d.message_type());
+    r.set_ber(d.ber());
+    r.set_sinad(d.sinad());
+    r.set_from_address_type(d.from_address_type());
+    r.set_call_type(5);
+
+    if (!is_addressed_to_own(to, candidates)) {
+        if (d.to_address_size() == 0)
+            dtm_reception(d, r);
+        else
+            deliver_rxmsg(r);
+        return;
+    }
+    set_call_channel(rx_channel);
+    r.set_network_name(get_call_network().name);
+
+    const std::string from = d.from_address();
+    // The answer order: response or acknowledgement to the sender.
+    auto answer = [&](EncoderMsg::EncoderSubtype subtype) {
+        EncoderMsg order;
+        order.set_type(ENC_MIL_STD_188_141A_AQC);
+        order.set_subtype(subtype);
+        order.add_to_address(from);
+        order.set_from_address(read_text(own_address_in_use));
+        order.set_from_address_type(5);
+        order.set_preamble_length(0);
+        return order;
+    };
+    auto send_response = [&] {
+        EncoderMsg order = answer(EncoderMsg::MIL_STD_188_141A_RESPONSE);
+        aqc_send(order);
+        send_user_status_msg("Sending AQC Response...");
+        TAVREL_LOG(INFO, "sending AQC response");
+    };
+
+    switch (int32_t(state)) {
+        case eSTATE_IDLE:
+            if (is_twas(d)) {
+                TAVREL_LOG(INFO, "heard TWS: " + from);
+                return;
+            }
+            r.set_link_activity(true);
+            call_listen_timer.stop();
+            if (!next_state(eSTATE_AQC_RESPONSE)) return;
+            call_resource_type = d.resource_type();
+            TAVREL_LOG(DEBUG, "RESOURCE TYPE IS: " + std::to_string(d.resource_type()));
+            put_linking_with(from);
+            send_response();
+            deliver_rxmsg(r);
+            return;
+
+        case eSTATE_AQC_LINKED:
+            if (!in_link_with(from)) {
+                TAVREL_LOG(ERROR, "already linked with " + get_in_link_with() +
+                                      " ignoring message from " + from);
+                return;
+            }
+            r.set_link_activity(true);
+            if (is_twas(d)) {
+                TAVREL_LOG(INFO, " other tcvr " + from + " left link, quietly unlinking");
+                set_call_channel(rx_channel);
+                r.set_network_name(get_call_network().name);
+                go_idle();
+                send_left_link_msg();
+                catctrl_scan_resume(0);
+                send_user_status_msg("Other transceiver unlinked.");
+                aqc_report_link(false, d, to.empty() ? std::string() : to.front());
+                return;
+            }
+            if (!next_state(eSTATE_AQC_RESPONSE)) return;
+            put_linking_with(from);
+            clear_in_link_with();
+            link_timer.stop();
+            call_response_timer.start(clamp_ms(call_response_timeout_ms));
+            send_response();
+            deliver_rxmsg(r);
+            return;
+
+        case eSTATE_AQC_CALL_RESPONSE_WAIT:
+            if (in_linking_with(from)) {
+                r.set_link_activity(true);
+                put_in_link_with(from);
+                call_response_timer.stop();
+                call_ack_timer.start(clamp_ms(call_ack_timeout_ms));
+                EncoderMsg order;
+                if (dtm_call_pending) {
+                    if (!next_state(eSTATE_AQC_DTM)) return;
+                    call_retries_left = int32_t(call_retry_count);
+                    arq_retries_left = int32_t(arq_retry_count);
+                    order.set_type(ENC_MIL_STD_188_141A_AQC);
+                    order.set_subtype(EncoderMsg::MIL_STD_188_141A_DTM);
+                    order.set_message(read_text(call_message));
+                    order.add_to_address(read_text(call_to_address));
+                    order.set_from_address(read_text(call_from_address));
+                    order.set_from_address_type(5);
+                    order.set_preamble_length(call_preamble_length);
+                    TAVREL_LOG(INFO, "sending AQC DTM on third leg");
+                } else {
+                    if (!next_state(eSTATE_AQC_ACK)) return;
+                    order = answer(EncoderMsg::MIL_STD_188_141A_ACK);
+                    TAVREL_LOG(INFO, "sending AQC ack");
+                }
+                aqc_send(order);
+                send_user_status_msg("Sending AQC Response...");
+                deliver_rxmsg(r);
+                return;
+            }
+            TAVREL_LOG(INFO, "got call from station " + from + " while waiting for " +
+                                 get_linking_with() + "...");
+            if (is_twas(d)) {
+                TAVREL_LOG(INFO, "heard TWS: " + from);
+                return;
+            }
+            {
+                // The station gives up its own call and answers this one.
+                send_link_failed_msg("Channel busy, try again later.");
+                Channel tx;
+                {
+                    std::lock_guard<std::mutex> lk(call_channel_mutex);
+                    tx = current_channel;
+                }
+                send_lbt_abort_msg(tx.name, tx.frequency);
+                go_idle();
+                call_response_timer.stop();
+                r.set_link_activity(true);
+                if (!next_state(eSTATE_AQC_RESPONSE)) return;
+                call_listen_timer.stop();
+                put_linking_with(from);
+                if (!d.message().empty()) r.set_msg_inbound(true);
+                call_response_timer.start(clamp_ms(call_response_timeout_ms));
+                send_response();
+                deliver_rxmsg(r);
+            }
+            return;
+
+        case eSTATE_AQC_ACK_WAIT: {
+            if (!in_linking_with(from)) {
+                TAVREL_LOG(WARNING, "ignoring response from unknown station " + from +
+                                        " expecting " + get_linking_with() + "...");
+                return;
+            }
+            if (!next_state(eSTATE_AQC_LINKED)) return;
+            const bool new_link = !aqc_linked;
+            if (new_link) r.set_inbound(true);
+            call_ack_timer.stop();
+            const Channel c = get_call_channel();
+            LinkControllerRxMsg linked;
+            linked.set_type(LCEVT_CALL_LINKED);
+            linked.set_from_address(from);
+            linked.set_to_address("?@?");
+            linked.set_call_type(5);
+            linked.set_message_type(120);
+            linked.set_ber(d.ber());
+            linked.set_sinad(d.sinad());
+            linked.set_frequency(frequency);
+            linked.set_channel_name(c.name);
+            linked.set_network_name(get_call_network().name);
+            linked.set_message(d.message());
+            linked.set_aqc(true);
+            if (new_link) aqc_report_link(true, d, to.empty() ? std::string() : to.front());
+            send_call_linked_msg(linked);
+            aqc_linked = true;
+            put_in_link_with(from);
+            link_timer.start(clamp_ms(link_timeout_ms));
+            deliver_rxmsg(r);
+            return;
+        }
+
+        default:
+            TAVREL_LOG(WARNING, "got AQC message in state " + std::to_string(int32_t(state)));
+            deliver_rxmsg(r);
+            return;
+    }
+}
+
+}  // namespace tavrel
