@@ -26,6 +26,31 @@ public:
         (void)user_agent, (void)url, (void)key, (void)next_s, (void)lat, (void)lon,
             (void)with_position;
     }
+
+    // ---- Links made and ended by the transmit side, and the station going
+    // off line. Times are seconds since the epoch; frequencies in hertz.
+    virtual void hflink_post_linked(const char* user_agent, const std::string& nick,
+                                    const std::string& net, double hz, double time_s) {
+        (void)user_agent, (void)nick, (void)net, (void)hz, (void)time_s;
+    }
+    virtual void shares_post_linked(const char* user_agent, const std::string& url,
+                                    const std::string& key, const std::string& to,
+                                    const std::string& from, double hz, double time_s) {
+        (void)user_agent, (void)url, (void)key, (void)to, (void)from, (void)hz, (void)time_s;
+    }
+    virtual void hflink_post_unlinked(const char* user_agent, const std::string& station_id,
+                                      const std::string& net, double hz, int64_t time_s) {
+        (void)user_agent, (void)station_id, (void)net, (void)hz, (void)time_s;
+    }
+    virtual void shares_post_unlinked(const char* user_agent, const std::string& url,
+                                      const std::string& key, const std::string& remote,
+                                      const std::string& own, double hz, int64_t time_s) {
+        (void)user_agent, (void)url, (void)key, (void)remote, (void)own, (void)hz, (void)time_s;
+    }
+    virtual void shares_post_offline(const char* user_agent, const std::string& url,
+                                     const std::string& key, const std::string& reason) {
+        (void)user_agent, (void)url, (void)key, (void)reason;
+    }
 };
 
 }  // namespace tavrel

@@ -57,7 +57,7 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
     };
     auto send_response = [&] {
         EncoderMsg order = answer(EncoderMsg::MIL_STD_188_141A_RESPONSE);
-        aqc_send(order);
+        send_order(order);
         send_user_status_msg("Sending AQC Response...");
         TAVREL_LOG(INFO, "sending AQC response");
     };
@@ -129,7 +129,7 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                     order = answer(EncoderMsg::MIL_STD_188_141A_ACK);
                     TAVREL_LOG(INFO, "sending AQC ack");
                 }
-                aqc_send(order);
+                send_order(order);
                 send_user_status_msg("Sending AQC Response...");
                 deliver_rxmsg(r);
                 return;

@@ -25,38 +25,14 @@ std::string fixed0(double hz) {
 }  // namespace
 
 Network linkcontroller::aqc_take_call_channel() {
-    channel_pair next = selectnextbestchan();
-    const Channel& c = std::get<1>(next);
-    if (c.frequency > 0) {
-        {
-            std::lock_guard<std::mutex> lk(call_channel_mutex);
-            current_channel = c;
-            current_network = std::get<0>(next);
-        }
-        set_call_channel(c);
-        set_call_network(std::get<0>(next));
-        catctrl_set_frequency(c.frequency, 0);
-        send_log_msg("[MIL-STD-188-141B AQC]: Selected channel frequency: " + fixed0(c.frequency));
-    } else {
-        std::lock_guard<std::mutex> lk(call_channel_mutex);
-        current_channel.frequency = frequency;
-        current_network.preamble = ale_call_cycle_time;
+    // Without a candidate the call goes out on the current frequency and the
+    // radio is left where it is.
+    if (take_tx_channel(ale_call_cycle_time)) {
+        catctrl_set_frequency(tx_channel.frequency, 0);
+        send_log_msg("[MIL-STD-188-141B AQC]: Selected channel frequency: " +
+                     fixed0(tx_channel.frequency));
     }
-    std::lock_guard<std::mutex> lk(call_channel_mutex);
-    return current_network;
-}
-
-void linkcontroller::aqc_deliver(EncoderMsg& order) {
-    std::string bytes;
-    order.SerializeToString(&bytes);
-    mailbox::encodermsg().deliver(bytes);
-}
-
-void linkcontroller::aqc_send(EncoderMsg& order) {
-    tx_watchdog_timer.start(clamp_ms(tx_watchdog_timeout_ms));
-    aqc_deliver(order);
-    const Channel c = get_call_channel();
-    send_call_status_msg(order, c.frequency, c.name, get_call_network().name);
+    return tx_network;
 }
 
 void linkcontroller::aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& order) {
@@ -86,14 +62,14 @@ void linkcontroller::aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
             call_retries_left = int32_t(call_retry_count);
             call_resource_type = req.resource_type();
             order.set_resource_type(req.resource_type());
-            if (!enable_lbt || req.ignore_lbt()) {
+            if (!enable_lbt || tx_ignore_lbt) {
                 if (!next_state(eSTATE_AQC_CALL)) return;
                 order.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
                 order.set_from_address(from);
                 order.set_from_address_type(5);
                 use_call_channels = false;
                 send_user_status_msg("Calling...");
-                aqc_send(order);
+                send_order(order);
             } else {
                 lbt_detected = false;
                 if (!next_state(eSTATE_AQC_CALL_LBT)) return;
@@ -137,7 +113,7 @@ void linkcontroller::aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
                 write_text(call_from_address, from);
                 order.set_preamble_length(0);
                 call_preamble_length = 0;
-                aqc_send(order);
+                send_order(order);
                 return;
             } else {
                 // A call that carries the message once the link stands.
@@ -160,8 +136,8 @@ void linkcontroller::aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
                 order.set_preamble_length(net.preamble);
                 call_preamble_length = net.preamble;
                 put_linking_with(to);
-                if (!enable_lbt || req.ignore_lbt()) {
-                    if (next_state(eSTATE_AQC_CALL)) aqc_send(order);
+                if (!enable_lbt || tx_ignore_lbt) {
+                    if (next_state(eSTATE_AQC_CALL)) send_order(order);
                 } else {
                     lbt_detected = false;
                     if (!next_state(eSTATE_AQC_CALL_LBT)) return;
@@ -183,7 +159,7 @@ void linkcontroller::aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
             order.set_preamble_length(0);
             call_preamble_length = 0;
             send_user_status_msg("Hang up...");
-            aqc_send(order);
+            send_order(order);
             return;
 
         case LinkControllerTxMsg::MIL_STD_188_141A_SOUND: {

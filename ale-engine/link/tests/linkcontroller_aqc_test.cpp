@@ -291,6 +291,7 @@ TEST_F(aqc, unanswered_block_is_sent_three_times_then_given_up) {
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_LINKED);
     EXPECT_TRUE(event_seen(LCEVT_CALL_ABORTED));
     EXPECT_TRUE(event_seen(LCEVT_DTM_MESSAGE_ABORT));
+    ASSERT_TRUE(b.modem.wait_for_orders(3));
     auto orders = b.modem.orders();
     ASSERT_EQ(orders.size(), 3u);
     for (const auto& o : orders) {
@@ -379,6 +380,7 @@ TEST_F(aqc_mail, blocks_are_acknowledged_and_put_together) {
     EXPECT_EQ(received()[0], first + std::string(57, 'b'));
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Received block 1", "Received block 2",
                                                     "Received block 2"}));
+    ASSERT_TRUE(b.modem.wait_for_orders(4));
     for (const auto& o : b.modem.orders())
         EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_INLINK_ACK);
     EXPECT_EQ(b.modem.orders().size(), 4u);
