@@ -16,11 +16,38 @@ namespace {
 
 bool is_twas(const DecoderMsg& d) { return d.from_address_type() == "TWAS"; }
 
+// A reception's time stamp in whole seconds; one that is no number or out of
+// range gives 0 rather than an undefined conversion.
+int64_t whole_seconds(double t) {
+    if (!(t >= -9.0e18 && t <= 9.0e18)) return 0;
+    return int64_t(t);
+}
+
 }  // namespace
 
 void linkcontroller::aqc_report_link(bool linked, const DecoderMsg& d,
                                      const std::string& first_to) {
-    (void)linked, (void)d, (void)first_to;
+    if (!reporting) return;
+    const Network n = get_call_network();
+    const double hz = get_call_channel().frequency;
+    const std::string net = n.name == "HFN" ? "H2F2N2" : n.name;
+    if (n.report_sys == "HFLINK") {
+        if (linked)
+            opts.reports->hflink_post_linked(user_agent, read_text(station_id), net, hz,
+                                             d.timestamp());
+        else
+            opts.reports->hflink_post_unlinked(user_agent, read_text(station_id), net, hz,
+                                               whole_seconds(d.timestamp()));
+    } else if (n.report_sys == "SHARES") {
+        if (linked)
+            opts.reports->shares_post_linked(user_agent, read_text(shares_url),
+                                             read_text(shares_key), first_to, d.from_address(), hz,
+                                             d.timestamp());
+        else
+            opts.reports->shares_post_unlinked(user_agent, read_text(shares_url),
+                                               read_text(shares_key), first_to, d.from_address(),
+                                               hz, whole_seconds(d.timestamp()));
+    }
 }
 
 void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
