@@ -64,6 +64,8 @@ class RadioControllerCtrlMsg;
 
 namespace tavrel {
 
+struct rx_frame;  // link/linkcontroller_rx.h
+
 // One DTM block still to send or awaiting its answer.
 struct dtm_block_desc_t {
     std::string text;
@@ -324,6 +326,14 @@ public:
     // This station's record for a capabilities response, from the network of
     // the current call.
     Caps own_capabilities();
+
+    // ---- Receive path (linkcontroller_rx*.cpp) -----------------------------
+    // Logs a partner's capabilities record under `header`, one INFO line a
+    // field and one a capability bit.
+    void log_capabilities(const Caps& caps, const std::string& header);
+    // Orders (network, channel) pairs by distance from `call_hz`, nearest first.
+    static bool nearer_traffic_candidate(double call_hz, const channel_pair& a,
+                                         const channel_pair& b);
 
     // ---- Texts shared between threads --------------------------------------
     std::string read_text(const std::string& member) const;
@@ -652,16 +662,42 @@ private:
     // or give the message up. True when it acted.
     bool aqc_dtm_block_timeout();
 
+    // ---- Receive path (linkcontroller_rx*.cpp): decoder thread only --------
+    // One parsed reception through the frame: channel and networks, report,
+    // outside report, LQA record, then the handler of its kind and state.
+    // Each handler below finishes (the frame delivers `report` for ALE and
+    // AQC) or sets frame.abandoned (nothing more is delivered).
+    void handle_reception(const DecoderMsg& d);
+    void report_reception(const DecoderMsg& d, const rx_frame& frame);
+    void rx_decoder_event(const DecoderMsg& d, rx_frame& frame);
+    void rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ale_response_wait(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ale_linked(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ale_ack_wait(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    // AQC-ALE receptions and DTM blocks (type 505).
+    void aqc_reception(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    // Shared steps of the ALE handlers.
+    void rx_answer_group_slot(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame,
+                              EncoderMsg& response, bool anycall, bool from_idle);
+    void rx_post_linked(const DecoderMsg& d, const LinkControllerRxMsg& report);
+    void rx_end_link(const DecoderMsg& d, const rx_frame& frame);
+    void rx_select_traffic_candidates();
+    void set_respond_and_wait(int32_t coded);
+
     // AQC-ALE and data text messages.
     friend struct aqc_test_access;
     // An AQC reception with what the receive frame found for it: the
     // to-addresses, the candidate networks and the channel it came in on.
-    void aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& report,
+    // These three give false when the reception is abandoned (nothing more to
+    // deliver), true when its report is to be delivered.
+    bool aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& report,
                 const std::vector<std::string>& to, const std::vector<Network>& candidates,
                 const Channel& rx_channel);
     // An in-link transmission (no to-address) in states 23, 26 and 18.
-    void dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& report);
-    void dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& report);
+    bool dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& report);
+    bool dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& report);
     void aqc_leave_link(const DecoderMsg& d, bool resume_scan_first);
     // The channel of an AQC call: takes the next candidate, or the current
     // frequency with the ALE call cycle time as preamble; returns the network.

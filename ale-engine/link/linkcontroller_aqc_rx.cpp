@@ -8,6 +8,7 @@
 #include "decodermsg.pb.h"
 #include "encodermsg.pb.h"
 #include "link/linkcontroller.h"
+#include "link/linkcontroller_rx.h"
 #include "linkcontrollerrxmsg.pb.h"
 
 namespace tavrel {
@@ -50,7 +51,7 @@ void linkcontroller::aqc_report_link(bool linked, const DecoderMsg& d,
     }
 }
 
-void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
+bool linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                             const std::vector<std::string>& to,
                             const std::vector<Network>& candidates, const Channel& rx_channel) {
     r.set_type(LCRX_MIL_STD_188_141A_AQC);
@@ -61,11 +62,8 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
     r.set_call_type(5);
 
     if (!is_addressed_to_own(to, candidates)) {
-        if (d.to_address_size() == 0)
-            dtm_reception(d, r);
-        else
-            deliver_rxmsg(r);
-        return;
+        if (d.to_address_size() == 0) return dtm_reception(d, r);
+        return true;
     }
     set_call_channel(rx_channel);
     r.set_network_name(get_call_network().name);
@@ -93,23 +91,22 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
         case eSTATE_IDLE:
             if (is_twas(d)) {
                 TAVREL_LOG(INFO, "heard TWS: " + from);
-                return;
+                return false;
             }
             r.set_link_activity(true);
             call_listen_timer.stop();
-            if (!next_state(eSTATE_AQC_RESPONSE)) return;
+            if (!next_state(eSTATE_AQC_RESPONSE)) return false;
             call_resource_type = d.resource_type();
             TAVREL_LOG(DEBUG, "RESOURCE TYPE IS: " + std::to_string(d.resource_type()));
             put_linking_with(from);
             send_response();
-            deliver_rxmsg(r);
-            return;
+            return true;
 
         case eSTATE_AQC_LINKED:
             if (!in_link_with(from)) {
                 TAVREL_LOG(ERROR, "already linked with " + get_in_link_with() +
                                       " ignoring message from " + from);
-                return;
+                return false;
             }
             r.set_link_activity(true);
             if (is_twas(d)) {
@@ -121,16 +118,15 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                 catctrl_scan_resume(0);
                 send_user_status_msg("Other transceiver unlinked.");
                 aqc_report_link(false, d, to.empty() ? std::string() : to.front());
-                return;
+                return false;
             }
-            if (!next_state(eSTATE_AQC_RESPONSE)) return;
+            if (!next_state(eSTATE_AQC_RESPONSE)) return false;
             put_linking_with(from);
             clear_in_link_with();
             link_timer.stop();
             call_response_timer.start(clamp_ms(call_response_timeout_ms));
             send_response();
-            deliver_rxmsg(r);
-            return;
+            return true;
 
         case eSTATE_AQC_CALL_RESPONSE_WAIT:
             if (in_linking_with(from)) {
@@ -140,7 +136,7 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                 call_ack_timer.start(clamp_ms(call_ack_timeout_ms));
                 EncoderMsg order;
                 if (dtm_call_pending) {
-                    if (!next_state(eSTATE_AQC_DTM)) return;
+                    if (!next_state(eSTATE_AQC_DTM)) return false;
                     call_retries_left = int32_t(call_retry_count);
                     arq_retries_left = int32_t(arq_retry_count);
                     order.set_type(ENC_MIL_STD_188_141A_AQC);
@@ -152,20 +148,19 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                     order.set_preamble_length(call_preamble_length);
                     TAVREL_LOG(INFO, "sending AQC DTM on third leg");
                 } else {
-                    if (!next_state(eSTATE_AQC_ACK)) return;
+                    if (!next_state(eSTATE_AQC_ACK)) return false;
                     order = answer(EncoderMsg::MIL_STD_188_141A_ACK);
                     TAVREL_LOG(INFO, "sending AQC ack");
                 }
                 send_order(order);
                 send_user_status_msg("Sending AQC Response...");
-                deliver_rxmsg(r);
-                return;
+                return true;
             }
             TAVREL_LOG(INFO, "got call from station " + from + " while waiting for " +
                                  get_linking_with() + "...");
             if (is_twas(d)) {
                 TAVREL_LOG(INFO, "heard TWS: " + from);
-                return;
+                return false;
             }
             {
                 // The station gives up its own call and answers this one.
@@ -179,23 +174,23 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                 go_idle();
                 call_response_timer.stop();
                 r.set_link_activity(true);
-                if (!next_state(eSTATE_AQC_RESPONSE)) return;
+                if (!next_state(eSTATE_AQC_RESPONSE)) return false;
                 call_listen_timer.stop();
                 put_linking_with(from);
                 if (!d.message().empty()) r.set_msg_inbound(true);
                 call_response_timer.start(clamp_ms(call_response_timeout_ms));
                 send_response();
-                deliver_rxmsg(r);
+                return true;
             }
-            return;
+            return false;
 
         case eSTATE_AQC_ACK_WAIT: {
             if (!in_linking_with(from)) {
                 TAVREL_LOG(WARNING, "ignoring response from unknown station " + from +
                                         " expecting " + get_linking_with() + "...");
-                return;
+                return false;
             }
-            if (!next_state(eSTATE_AQC_LINKED)) return;
+            if (!next_state(eSTATE_AQC_LINKED)) return false;
             const bool new_link = !aqc_linked;
             if (new_link) r.set_inbound(true);
             call_ack_timer.stop();
@@ -218,15 +213,18 @@ void linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
             aqc_linked = true;
             put_in_link_with(from);
             link_timer.start(clamp_ms(link_timeout_ms));
-            deliver_rxmsg(r);
-            return;
+            return true;
         }
 
         default:
             TAVREL_LOG(WARNING, "got AQC message in state " + std::to_string(int32_t(state)));
-            deliver_rxmsg(r);
-            return;
+            return true;
     }
+}
+
+void linkcontroller::aqc_reception(const DecoderMsg& d, LinkControllerRxMsg& report,
+                                   rx_frame& frame) {
+    if (!aqc_rx(d, report, frame.to, frame.candidates, frame.channel)) frame.abandoned = true;
 }
 
 }  // namespace tavrel

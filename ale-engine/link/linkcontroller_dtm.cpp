@@ -65,26 +65,24 @@ void linkcontroller::aqc_leave_link(const DecoderMsg& d, bool resume_scan_first)
     if (!resume_scan_first) catctrl_scan_resume(0);
 }
 
-void linkcontroller::dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& r) {
+bool linkcontroller::dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& r) {
     const int32_t st = state;
     if (st != eSTATE_AQC_ACK_WAIT && st != eSTATE_AQC_DTM_ARQ_WAIT && st != eSTATE_AQC_LINKED) {
-        deliver_rxmsg(r);
-        return;
+        return true;
     }
     const std::string from = d.from_address();
     const bool known = st == eSTATE_AQC_ACK_WAIT ? in_linking_with(from) : in_link_with(from);
     if (!known) {
         TAVREL_LOG(WARNING, "ignoring response from unknown station " + from + " expecting " +
                                 get_linking_with() + "...");
-        return;
+        return false;
     }
     if (st != eSTATE_AQC_ACK_WAIT) r.set_link_activity(true);
     log_flags(d);
     if (d.aqc_should_nak()) r.set_arq(-1);
 
     if (st == eSTATE_AQC_DTM_ARQ_WAIT) {
-        dtm_arq_answer(d, r);
-        return;
+        return dtm_arq_answer(d, r);
     }
 
     // The answer to a received block: ACK when it came intact, else NAK.
@@ -111,7 +109,7 @@ void linkcontroller::dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& r) 
             if (!aqc_linked) r.set_inbound(true);
         }
         call_ack_timer.stop();
-        if (!next_state(eSTATE_AQC_LINKED)) return;
+        if (!next_state(eSTATE_AQC_LINKED)) return false;
         const Channel c = get_call_channel();
         LinkControllerRxMsg linked;
         linked.set_type(LCEVT_CALL_LINKED);
@@ -133,7 +131,7 @@ void linkcontroller::dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& r) 
         link_timer.start(clamp_ms(link_timeout_ms));
         if (d.from_address_type() == "INLINK") {
             if (d.aqc_should_ack() || d.aqc_should_nak()) {
-                if (!next_state(eSTATE_AQC_ACK)) return;
+                if (!next_state(eSTATE_AQC_ACK)) return false;
                 answer_block(true);
             }
             if (!d.message().empty()) {
@@ -141,25 +139,22 @@ void linkcontroller::dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& r) 
                 r.set_message(d.message());
             }
         }
-        deliver_rxmsg(r);
-        return;
+        return true;
     }
 
     // State 18: a transmission inside the link.
     if (!d.aqc_should_ack() && !d.aqc_should_nak()) {
         if (d.aqc_im_inlink() && !d.aqc_link_terminate()) {
-            deliver_rxmsg(r);
-            return;
+            return true;
         }
         aqc_leave_link(d, false);
-        return;
+        return false;
     }
-    if (!next_state(eSTATE_AQC_ACK)) return;
+    if (!next_state(eSTATE_AQC_ACK)) return false;
     answer_block(false);
     if (!d.aqc_should_ack()) {
         // Refused: the sender repeats it.
-        deliver_rxmsg(r);
-        return;
+        return true;
     }
 
     const std::string block = d.message();
@@ -210,7 +205,7 @@ void linkcontroller::dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& r) 
         send_dtm_transfer_status_msg("Received block " + std::to_string(dtm_block_total.load()),
                                      true);
     }
-    deliver_rxmsg(r);
+    return true;
 }
 
 void linkcontroller::dtm_send_block_locked(int32_t block_number) {
@@ -237,13 +232,11 @@ void linkcontroller::relay_remove(const std::string& why) {
     relay_pending = false;
 }
 
-void linkcontroller::dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& r) {
+bool linkcontroller::dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& r) {
     std::unique_lock<std::mutex> lk(dtm_tx_mutex);
     if (state != eSTATE_AQC_DTM_ARQ_WAIT) {
         // The timer thread re-sent the block first: this answer is late.
-        lk.unlock();
-        deliver_rxmsg(r);
-        return;
+        return true;
     }
     const int64_t count = dtm_block_total;
     auto position = [&] { return std::to_string(count - int64_t(dtm_blocks.size())); };
@@ -261,11 +254,9 @@ void linkcontroller::dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& r)
             link_timer.start(clamp_ms(link_timeout_ms));
             next_state(eSTATE_AQC_LINKED);
             relay_remove("Removing failed (arq retry exceeded) relay message ");
-            lk.unlock();
-            deliver_rxmsg(r);
-            return;
+            return true;
         }
-        if (!next_state(eSTATE_AQC_DTM)) return;
+        if (!next_state(eSTATE_AQC_DTM)) return false;
         if (count > 1)
             send_dtm_transfer_status_msg(
                 "Re-Sending block " + position() + " of " + std::to_string(count) + "...", false);
@@ -274,9 +265,7 @@ void linkcontroller::dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& r)
         dtm_send_block_locked(int32_t(dtm_blocks.size()) + 1);
         TAVREL_LOG(INFO, "re-sending AQC DTM");
         r.set_type(LCEVT_MSG_RESEND);
-        lk.unlock();
-        deliver_rxmsg(r);
-        return;
+        return true;
     }
 
     if (d.aqc_ack()) {
@@ -302,11 +291,9 @@ void linkcontroller::dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& r)
                 mailbox::selcallcontroller_txmsg().deliver(bytes);
                 send_log_msg("[MIL-STD-188-141B ALE]: Message relay complete, terminating link.");
             }
-            lk.unlock();
-            deliver_rxmsg(r);
-            return;
+            return true;
         }
-        if (!next_state(eSTATE_AQC_DTM)) return;
+        if (!next_state(eSTATE_AQC_DTM)) return false;
         call_retries_left = int32_t(call_retry_count);
         arq_retries_left = int32_t(arq_retry_count);
         dtm_block_in_flight = dtm_blocks.front();
@@ -318,17 +305,15 @@ void linkcontroller::dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& r)
                 "Sending block " + position() + " of " + std::to_string(count) + "...", false);
         dtm_send_block_locked(number);
         TAVREL_LOG(INFO, "sending AQC DTM next block");
-        lk.unlock();
-        deliver_rxmsg(r);
-        return;
+        return true;
     }
 
     lk.unlock();
     if (d.aqc_im_inlink() && !d.aqc_link_terminate()) {
-        deliver_rxmsg(r);
-        return;
+        return true;
     }
     aqc_leave_link(d, true);
+    return false;
 }
 
 bool linkcontroller::aqc_dtm_block_timeout() {

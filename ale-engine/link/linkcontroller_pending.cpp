@@ -1,15 +1,13 @@
-// What the receive path, the audio-sink handling and the timer pass will do
-// is theirs to add; until then the thread bodies hand their work here.
-// Nothing is acted on: decoded receptions and audio-sink events are consumed
-// and dropped, a timer pass tests nothing.
+// What the audio-sink handling and the timer pass will do is theirs to add;
+// until then the thread bodies hand their work here. Nothing is acted on:
+// audio-sink events are consumed and dropped, a timer pass tests nothing.
 #include "bus/log.h"
 #include "controlmsg.pb.h"
 #include "link/linkcontroller.h"
+#include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 
 namespace tavrel {
-
-void linkcontroller::decoder_msg_handler(const std::string& bytes) { (void)bytes; }
 
 void linkcontroller::sink_event_handler(const AudioControlMsg& msg) { (void)msg; }
 

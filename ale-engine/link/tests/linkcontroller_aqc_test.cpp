@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "decodermsg.pb.h"
+#include "link/linkcontroller_rx.h"
 #include "link/tests/harness/link_harness.h"
 #include "linkcontrollertxmsg.pb.h"
 
@@ -24,12 +25,19 @@ struct aqc_test_access {
         order.set_from_address(req.from_address());
         lc.aqc_tx_request(req, order);
     }
+    // A reception as the receive frame hands it over, and the report
+    // delivered as the frame delivers it.
     static void reception(linkcontroller& lc, const DecoderMsg& d, const Network& net,
                           const Channel& ch) {
         LinkControllerRxMsg r;
         r.set_from_address(d.from_address());
-        std::vector<std::string> to(d.to_address().begin(), d.to_address().end());
-        lc.aqc_rx(d, r, to, {net}, ch);
+        rx_frame frame;
+        frame.to.assign(d.to_address().begin(), d.to_address().end());
+        if (frame.to.empty()) frame.to.push_back("");
+        frame.channel = ch;
+        frame.candidates = {net};
+        lc.aqc_reception(d, r, frame);
+        if (!frame.abandoned) lc.deliver_rxmsg(r);
     }
     static bool block_timeout(linkcontroller& lc) { return lc.aqc_dtm_block_timeout(); }
     static void relay_pass(linkcontroller& lc) { lc.mail_relay_pass(); }
