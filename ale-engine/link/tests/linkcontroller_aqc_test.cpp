@@ -198,8 +198,28 @@ TEST_F(aqc, handshake_calling_side) {
 
 TEST_F(aqc, handshake_called_side_and_twas) {
     lc_t& lc = b.lc();
-    hear(word({own}, "CALLER"));
+    // The call comes the whole way: the modem's reception on the channel's
+    // frequency, the decoder thread, the receive frame.
+    {
+        std::lock_guard<std::mutex> lk(lc.network_list_mutex);
+        lc.networks[0].channel_names = {ch.name};
+    }
+    {
+        std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
+        lc.channels = {ch};
+    }
+    DecoderMsg call = word({own}, "CALLER");
+    call.set_frequency(ch.frequency);
+    call.set_selcall_type(5);
+    std::string bytes;
+    call.SerializeToString(&bytes);
+    mailbox::decodermsg().deliver(bytes);
     EncoderMsg response = order(0);
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& e : b.events.events())
+            if (e.type() == LCRX_MIL_STD_188_141A_AQC) return e.link_activity();
+        return false;
+    }));
     EXPECT_EQ(response.subtype(), EncoderMsg::MIL_STD_188_141A_RESPONSE);
     EXPECT_EQ(response.to_address(0), "CALLER");
     EXPECT_EQ(response.from_address(), own);
