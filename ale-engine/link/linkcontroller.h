@@ -18,6 +18,7 @@
 //   network_list_mutex -> call_channel_mutex        (address matchers)
 //   catctrl_mutex -> mailbox::cat_ctrl_mutex        (radio requests)
 //   any of the above -> state_mutex -> link_list_mutex, dtm_aggregate_mutex
+//   dtm_tx_mutex -> state_mutex, call_channel_mutex (DTM blocks sent)
 //   alenet_list_mutex, address_list_mutex: held alone, never across a call
 //   text_mutex: the innermost; nothing is taken while it is held
 // Every list that a reload replaces is swapped under its lock; readers take a

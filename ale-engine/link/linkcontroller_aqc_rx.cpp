@@ -136,9 +136,15 @@ bool linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                 call_ack_timer.start(clamp_ms(call_ack_timeout_ms));
                 EncoderMsg order;
                 if (dtm_call_pending) {
+                    std::lock_guard<std::mutex> lk(dtm_tx_mutex);
                     if (!next_state(eSTATE_AQC_DTM)) return false;
                     call_retries_left = int32_t(call_retry_count);
                     arq_retries_left = int32_t(arq_retry_count);
+                    // The message goes whole: no blocks of an earlier
+                    // transfer may follow it or shape its repeats.
+                    dtm_blocks.clear();
+                    dtm_block_total = 0;
+                    dtm_block_in_flight = dtm_block_desc_t{read_text(call_message), 0, false};
                     order.set_type(ENC_MIL_STD_188_141A_AQC);
                     order.set_subtype(EncoderMsg::MIL_STD_188_141A_DTM);
                     order.set_message(read_text(call_message));

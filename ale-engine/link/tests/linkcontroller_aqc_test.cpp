@@ -176,8 +176,11 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_TRUE(lc.in_link_with(peer));
 
     // A call that carries a DTM answers the response with the message instead,
-    // with the call's own preamble.
+    // with the call's own preamble; what an earlier transfer gave up (its
+    // blocks, its closing flag) plays no part in it.
     lc.go_idle();
+    lc.dtm_blocks = {dtm_block_desc_t{"stale", 1, true}};
+    lc.dtm_block_in_flight.null_block = true;
     req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
     req.set_message("hello there");
     {
@@ -194,6 +197,16 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_EQ(dtm.message(), "hello there");
     EXPECT_EQ(dtm.preamble_length(), 2000);
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_DTM);
+    tx_complete(lc_t::eSTATE_AQC_DTM_ARQ_WAIT);
+    hear(answer(false, true));
+    EncoderMsg again = order(4);
+    EXPECT_EQ(again.message(), "hello there");
+    EXPECT_FALSE(again.dtm_null());
+    tx_complete(lc_t::eSTATE_AQC_DTM_ARQ_WAIT);
+    hear(answer(true));
+    EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_LINKED);
+    EXPECT_TRUE(event_seen(LCEVT_DTM_MESSAGE_SENT));
+    EXPECT_EQ(b.modem.orders().size(), 5u);
 }
 
 TEST_F(aqc, handshake_called_side_and_twas) {
