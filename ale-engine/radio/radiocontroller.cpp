@@ -75,8 +75,16 @@ void RadioController::stop() {
         std::lock_guard<std::mutex> lk(sleepMutex);
         sleepCv.notify_all();
     }
-    std::lock_guard<std::mutex> lk(driverMutex);
-    if (driver) driver->closeDriver();
+    // The driver is taken out under the lock but closed and deleted outside
+    // it: closing joins the driver's reader, which may be waiting for the
+    // channel list held by a thread that waits for the driver lock.
+    std::unique_ptr<RadioDriver> d;
+    {
+        std::lock_guard<std::mutex> lk(driverMutex);
+        d = std::move(driver);
+        catOpen.store(false);
+    }
+    if (d) d->closeDriver();
 }
 
 RadioController::~RadioController() {

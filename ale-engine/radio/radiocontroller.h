@@ -21,8 +21,14 @@
 // into the driver is made under driverMutex. No lock is held while a thread
 // waits for its next message.
 //
+// No thread joins another while it holds a lock the other may wait for. A
+// driver's reader calls back into the controller (frequencyEvent takes
+// channelMutex), so stop() and a driver change take the driver out under
+// driverMutex and close and delete it with no lock held.
+//
 // Replacing the driver never waits on a thread that waits on us: the old
-// driver is closed and the audio interfaces stopped under driverMutex, but
+// driver is closed with no lock held, the audio interfaces stopped under
+// driverMutex, but
 // the old modems are stopped and joined, and the new channel-0 modem made,
 // only after the request that asked for the change has been answered and
 // with no lock of ours held (complete_driver_change). A modem's transmit
