@@ -46,7 +46,7 @@ void backend_stub_qt::setWsUrl(QString url) { engine_url = QUrl(url); }
 void backend_stub_qt::openCtrlConnection() {
     const QAbstractSocket::SocketState state = websocket.state();
     if (state == QAbstractSocket::ConnectedState) {
-        qDebug() << "Connected!";
+        qDebug().noquote() << "Connected!";
         reconnect_timer.stop();
         return;
     }
@@ -56,7 +56,7 @@ void backend_stub_qt::openCtrlConnection() {
         websocket.close(QWebSocketProtocol::CloseCodeNormal, QString());
         reconnect_timer.start(reconnect_ms);
     } else {
-        qDebug() << "opening control connection to " << engine_url.toString();
+        qDebug().noquote() << "opening control connection to " + engine_url.toString();
         QNetworkRequest request(engine_url);
         if (!ws_token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + ws_token.toUtf8());
@@ -66,7 +66,7 @@ void backend_stub_qt::openCtrlConnection() {
 }
 
 void backend_stub_qt::closeCtrlConnection() {
-    qDebug() << "closing control connection...";
+    qDebug().noquote() << "closing control connection...";
     reconnect = false;
     if (websocket.state() != QAbstractSocket::UnconnectedState)
         websocket.close(QWebSocketProtocol::CloseCodeNormal, QString());
@@ -79,7 +79,7 @@ QString backend_stub_qt::getVersion() {
 bool backend_stub_qt::isSplitBuild() { return false; }
 
 void backend_stub_qt::onConnected() {
-    qDebug() << "websocket connected";
+    qDebug().noquote() << "websocket connected";
     for (const char* sub : {"sub logevents", "sub lcevents", "sub rcevents", "sub rawdata",
                             "sub sinkevents", "sub decevents"})
         websocket.sendTextMessage(QString::fromLatin1(sub));
@@ -87,19 +87,19 @@ void backend_stub_qt::onConnected() {
 }
 
 void backend_stub_qt::onDisconnected() {
-    qDebug() << "websocket disconnected";
+    qDebug().noquote() << "websocket disconnected";
     if (reconnect) reconnect_timer.start(reconnect_ms);
     Q_EMIT ctrlDisconnected();
 }
 
 void backend_stub_qt::onTextMessageReceived(QString) {
-    qDebug() << "received unhandled text message from websocket connection";
+    qDebug().noquote() << "received unhandled text message from websocket connection";
 }
 
 void backend_stub_qt::onBinaryMessageReceived(QByteArray message) { backend_recv(message); }
 
 void backend_stub_qt::onStateChanged(QAbstractSocket::SocketState state) {
-    qDebug() << "new WS State " << state;
+    qDebug().noquote() << "new WS State " + QString::number(int(state));
 }
 
 // Send path.
@@ -122,7 +122,8 @@ void backend_stub_qt::sendWsMessage(QByteArray msg) {
         websocket.sendBinaryMessage(msg);
         return;
     }
-    qDebug() << "ERROR: tried to send message on socket in state " << int(websocket.state());
+    qDebug().noquote() << "ERROR: tried to send message on socket in state " +
+                              QString::number(int(websocket.state()));
 }
 
 // Windows and tray.

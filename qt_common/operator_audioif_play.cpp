@@ -59,7 +59,8 @@ void operator_audioif::play(const QString& path) {
         return;
     }
     if (!isPCMS16LE(file.fileFormat())) {
-        qDebug() << "Audio format not supported: " << formatToString(file.fileFormat());
+        qDebug().noquote() << "Audio format not supported: \"" + formatToString(file.fileFormat()) +
+                                  "\"";
         return;
     }
     if (file.size() > playback_buffer.count()) {
