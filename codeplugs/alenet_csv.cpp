@@ -47,34 +47,6 @@ std::vector<std::string> split_line(const std::string& line, char d) {
     return out;
 }
 
-// The delimiter: the first one that splits the header into both wanted
-// columns; else the one that splits every sampled line into the same
-// number of fields; else ",".
-char guess_delimiter(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (lines.size() < 20 && std::getline(in, line)) {
-        if (lines.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
-    }
-    if (lines.empty()) return ',';
-    for (char d : kDelimiters) {
-        auto h = split_line(lines[0], d);
-        if (std::find(h.begin(), h.end(), kSlot) != h.end() &&
-            std::find(h.begin(), h.end(), kAddress) != h.end())
-            return d;
-    }
-    for (char d : kDelimiters) {
-        std::size_t n = split_line(lines[0], d).size();
-        bool same = n > 1;
-        for (const auto& l : lines) same = same && split_line(l, d).size() == n;
-        if (same) return d;
-    }
-    return ',';
-}
-
 bool parse_slot(const std::string& s, int& val) {
     const char* b = s.data();
     const char* e = b + s.size();
@@ -115,6 +87,31 @@ void read_rows(const std::string& path, char d, std::vector<SlotRow>& rows) {
 
 }  // namespace
 
+char guess_csv_delimiter(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < 20 && std::getline(in, line)) {
+        if (lines.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+    }
+    if (lines.empty()) return ',';
+    for (char d : kDelimiters) {
+        auto h = split_line(lines[0], d);
+        if (std::find(h.begin(), h.end(), kSlot) != h.end() &&
+            std::find(h.begin(), h.end(), kAddress) != h.end())
+            return d;
+    }
+    for (char d : kDelimiters) {
+        std::size_t n = split_line(lines[0], d).size();
+        bool same = n > 1;
+        for (const auto& l : lines) same = same && split_line(l, d).size() == n;
+        if (same) return d;
+    }
+    return ',';
+}
+
 bool char_validate38(char c) {
     static const char set[] = "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int i = 0; i < 38; ++i)
@@ -125,7 +122,7 @@ bool char_validate38(char c) {
 int readAndValidateAleNetCsv(const std::string& path, std::string& out, std::string& result) {
     std::vector<SlotRow> rows;
     try {
-        read_rows(path, guess_delimiter(path), rows);
+        read_rows(path, guess_csv_delimiter(path), rows);
     } catch (const std::exception& e) {
         result = std::string("failed to open / parse the file: ") + e.what() + "\n";
         return -1;

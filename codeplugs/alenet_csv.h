@@ -19,4 +19,9 @@ bool char_validate38(char c);
 // wrong.
 int readAndValidateAleNetCsv(const std::string& path, std::string& out, std::string& result);
 
+// The delimiter the reader uses for a file: the first of ",", ";", tab and
+// "|" that splits the header line into both wanted columns, else the one
+// that splits the first lines into equal numbers of fields, else ",".
+char guess_csv_delimiter(const std::string& path);
+
 }  // namespace tavrel
