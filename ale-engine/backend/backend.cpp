@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "backend/gps/gps_if.h"
 #include "backend/log_files.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
@@ -20,7 +21,7 @@ namespace tavrel {
 backend::backend(const std::string& db_dir, const std::string& maildb, backend_options options)
     : opts(std::move(options)) {
     gps = opts.gps ? opts.gps() : nullptr;
-    if (!gps) gps = std::make_unique<idle_gps_port>();
+    if (!gps) gps = std::make_unique<GpsIf>();
 
     // The log files go to the working directory unless the creator names a
     // folder; the data folder when the working directory cannot be read.
