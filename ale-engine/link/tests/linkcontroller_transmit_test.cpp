@@ -4,6 +4,8 @@
 // manual clock.
 #include <gtest/gtest.h>
 
+#include "bus/mailboxes.h"
+#include "decodermsg.pb.h"
 #include "link/tests/harness/link_harness.h"
 
 namespace tavrel {
@@ -124,11 +126,25 @@ TEST_F(transmit, an_ale_call_runs_its_whole_course_on_a_named_channel) {
     ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_CALL_RESPONSE_WAIT));
     ASSERT_TRUE(running_afresh(lc().call_response_timer, 6000));
 
-    // The receive path heard the response and has sent the acknowledgement.
-    lc().lqa_ber_inbound = 12;
-    lc().lqa_sinad_inbound = 20;
-    lc().put_in_link_with("YOU1");
-    ASSERT_TRUE(lc().next_state(lc_t::eSTATE_ALE_ACK));
+    // YOU1 answers: the acknowledgement goes out, and when it has been sent
+    // the link stands.
+    DecoderMsg response;
+    response.set_type(DEC_MIL_STD_188_141A_ALE);
+    response.add_to_address("ME1");
+    response.set_from_address("YOU1");
+    response.set_from_address_type("TIS");
+    response.set_frequency(7100000);
+    response.set_selcall_type(6);
+    response.set_ber(12);
+    response.set_sinad(20);
+    std::string bytes;
+    response.SerializeToString(&bytes);
+    mailbox::decodermsg().deliver(bytes);
+    EncoderMsg ack = order(1);
+    EXPECT_EQ(ack.type(), ENC_MIL_STD_188_141A_ALE);
+    EXPECT_EQ(ack.subtype(), EncoderMsg::MIL_STD_188_141A_ACK);
+    EXPECT_EQ(ack.to_address(0), "YOU1");
+    ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_ACK));
     b.modem.complete_tx();
     ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_LINKED));
     ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_LINKED));
@@ -157,7 +173,7 @@ TEST_F(transmit, an_ale_call_runs_its_whole_course_on_a_named_channel) {
     // The link idles out: leave-link to the partner, then idle.
     ASSERT_TRUE(running_afresh(lc().link_timer, 360000));
     b.tick(360000 + 100);
-    EncoderMsg leave = order(1);
+    EncoderMsg leave = order(2);
     EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
     ASSERT_EQ(leave.to_address_size(), 1);
     EXPECT_EQ(leave.to_address(0), "YOU1");
