@@ -30,7 +30,8 @@ struct transmit : ::testing::Test {
         seed_network(b, {"HF", 6, 2, 0, 200, "CH1,CH2", "SHARES"});
         seed_address(b, "ME1", "HF");
         ASSERT_TRUE(eventually([&] {
-            const Network* n = find_network(lc().copy_networks(), "HF");
+            const auto nets = lc().copy_networks();
+            const Network* n = find_network(nets, "HF");
             return n && n->channel_names.size() == 2;
         }));
     }
