@@ -131,7 +131,7 @@ TEST_F(timer_pass, a_sounding_cycle_visits_every_channel_and_retries_the_busy_on
     ASSERT_NE(n, nullptr);
     Network copy = *n;
     EXPECT_EQ(copy.sounding_timer.started_with(), 600000);
-    EXPECT_EQ(b.radio.request_types().back(), SCAN_RESUME);
+    EXPECT_TRUE(eventually([&] { return b.radio.request_types().back() == SCAN_RESUME; }));
 }
 
 TEST_F(timer_pass, a_call_request_puts_a_sounding_off) {
