@@ -435,6 +435,42 @@ TEST_F(requests, the_end_of_a_transmission_moves_the_special_cases_on) {
     EXPECT_TRUE(b.log.wait_for_text("unexpected state when TX_COMPLETE received, going idle"));
 }
 
+// An LQA poll that heard a station but found every channel busy launches the
+// call from its results, with the operator's message.
+TEST(requests_queued, a_busy_poll_with_results_launches_the_call_with_its_message) {
+    bench_options o;
+    o.hold_tx_queue = true;
+    bench b(o);
+    ASSERT_TRUE(b.wait_loaded());
+    lc_t& lc = b.lc();
+    Network net;
+    net.name = "HF";
+    lc.set_call_network(net);
+    lc.write_text(lc.call_to_address, "YOU1");
+    lc.write_text(lc.call_message, "HELLO");
+    lc.lqa_polling = true;
+    lc.lqa_polling_link = true;
+    lc.lqa_poll_result_count = 1;
+    lc.force_next_state(lc_t::eSTATE_ALE_CALL_LBT);
+    lc.lbt_timer.start(3000);
+    lc.lbt_detected = true;
+    b.tick(3100);
+    EXPECT_EQ(lc.state, lc_t::eSTATE_IDLE);
+    EXPECT_FALSE(lc.lqa_polling.load());
+    std::string bytes;
+    ASSERT_TRUE(mailbox::selcallcontroller_txmsg().fetch(bytes));
+    LinkControllerTxMsg req;
+    ASSERT_TRUE(req.ParseFromString(bytes));
+    EXPECT_EQ(req.type(), LCTX_MIL_STD_188_141A_ALE);
+    EXPECT_EQ(req.subtype(), tx::MIL_STD_188_141A_CALL);
+    EXPECT_EQ(req.to_address(), "YOU1");
+    EXPECT_EQ(req.message(), "HELLO");
+    EXPECT_EQ(req.network(), "HF");
+    ASSERT_EQ(req.channels_size(), 1);
+    EXPECT_EQ(req.channels(0).name(), "AUTO");
+    EXPECT_FALSE(req.lqa_polling());
+}
+
 }  // namespace
 
 }  // namespace tavrel

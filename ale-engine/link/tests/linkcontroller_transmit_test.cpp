@@ -222,6 +222,8 @@ TEST_F(transmit, listening_before_a_call_sends_on_quiet_and_moves_on_from_busy_c
     EXPECT_TRUE(call.lqa_report());
     ASSERT_TRUE(have_events(LCEVT_CALL_STATUS, 1));
     EXPECT_EQ(status_frequencies(), std::vector<double>{10145000});
+    // Never measured toward YOU1, CH2 keeps its configured name.
+    EXPECT_EQ(events_of(LCEVT_CALL_STATUS).at(0).channel_name(), "CH2");
     EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: No channel activity heard."));
 }
 
@@ -284,6 +286,66 @@ TEST_F(transmit, retries_make_one_plus_the_retry_count_calls_per_channel) {
         EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Call hungup."));
         EXPECT_TRUE(
             b.log.wait_for_text("[MIL-STD-188-141B ALE]: Selected next frequency: 7100000 on HF"));
+    }
+}
+
+TEST_F(transmit, a_link_whose_partner_never_reaches_the_traffic_channel_is_reported_ended) {
+    struct row {
+        const char* network;
+        const char* report_sys;
+        const char* kind;
+        const char* net_posted;
+    };
+    const row rows[] = {
+        {"HFN", "HFLINK", "hflink_unlinked", "H2F2N2"},
+        {"HF", "SHARES", "shares_unlinked", ""},
+        {"HF", "None", nullptr, ""},
+    };
+    seed_channel(b, "CH1", 7100000);
+    for (const char* n : {"HF", "HFN"}) {
+        seed_address(b, "ME1", n);
+        lc().write_text(lc().station_id, "STATION");
+    }
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.report_sys);
+        lc().go_idle();
+        const size_t before = b.reports->posts().size();
+        Network net;
+        net.name = r.network;
+        net.report_sys = r.report_sys;
+        lc().set_call_network(net);
+        Channel ch;
+        ch.name = "CH1";
+        ch.frequency = 7100000;
+        lc().set_call_channel(ch);
+        lc().reporting = true;
+        lc().force_next_state(lc_t::eSTATE_ALE_LINKED);
+        lc().ale_linked = true;
+        lc().put_in_link_with("YOU1");
+        ASSERT_TRUE(lc().qsy_traffic_next_state_setup());
+        lc().link_timer.start(1000);
+        b.tick(1100);
+        EXPECT_EQ(lc().state, lc_t::eSTATE_IDLE);
+        EXPECT_TRUE(lc().qsy_traffic_state_idle());
+        EXPECT_FALSE(lc().ale_linked.load());
+        EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Timed out waiting for QSY"));
+        auto posts = b.reports->posts();
+        if (!r.kind) {
+            EXPECT_EQ(posts.size(), before);
+            continue;
+        }
+        ASSERT_EQ(posts.size(), before + 1);
+        const auto& p = posts.back();
+        EXPECT_EQ(p.kind, r.kind);
+        EXPECT_EQ(p.hz, 7100000);
+        if (std::string(r.kind) == "hflink_unlinked") {
+            EXPECT_EQ(p.net, r.net_posted);
+            EXPECT_EQ(p.nick_or_station, "STATION");
+        } else {
+            // The partner the link was with, and the own address on its network.
+            EXPECT_EQ(p.to, "YOU1");
+            EXPECT_EQ(p.from, "ME1");
+        }
     }
 }
 
