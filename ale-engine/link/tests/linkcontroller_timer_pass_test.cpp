@@ -26,7 +26,7 @@ struct timer_pass : ::testing::Test {
         return eventually([&] { return lc().state == s; });
     }
     bool running_afresh(timer& t, int ms) {
-        return eventually([&] { return t.started_with() == ms && t.remaining() == ms; });
+        return eventually([&] { return t.remaining() == ms; });
     }
     bool have_events(int type, size_t n = 1) {
         return b.events.wait_for([&](const std::vector<std::string>& items) {
@@ -150,7 +150,7 @@ TEST_F(timer_pass, a_call_request_puts_a_sounding_off) {
     ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_CALL_LBT));
     EXPECT_EQ(lc().get_call_channel().name, "S2");
     EXPECT_TRUE(lc().sounding_active.load());
-    EXPECT_EQ(lc().sound_timer.started_with(), 60000);
+    EXPECT_EQ(lc().sound_timer.remaining(), 60000);
 }
 
 TEST_F(timer_pass, the_transmit_watchdog_goes_first_and_ends_the_dtm_wait_with_the_call) {

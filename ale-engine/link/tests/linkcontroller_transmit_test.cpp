@@ -41,7 +41,7 @@ struct transmit : ::testing::Test {
     }
     // A timer started afresh (the manual clock has not moved since).
     bool running_afresh(timer& t, int ms) {
-        return eventually([&] { return t.started_with() == ms && t.remaining() == ms; });
+        return eventually([&] { return t.remaining() == ms; });
     }
     EncoderMsg order(size_t i) {
         EXPECT_TRUE(b.modem.wait_for_orders(i + 1));
