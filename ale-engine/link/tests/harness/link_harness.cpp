@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iomanip>
+#include <sstream>
 
 #include "bus/clock.h"
 #include "bus/mailboxes.h"
@@ -355,6 +357,84 @@ void recording_reports::post_online(const char*, const std::string& url, const s
 std::vector<recording_reports::online> recording_reports::onlines() {
     std::lock_guard<std::mutex> lk(lock);
     return seen;
+}
+
+void recording_reports::record(const char* kind, std::vector<std::string> args) {
+    std::lock_guard<std::mutex> lk(lock);
+    posted.push_back(post{kind, std::move(args)});
+}
+
+std::vector<recording_reports::post> recording_reports::posts() {
+    std::lock_guard<std::mutex> lk(lock);
+    return posted;
+}
+
+namespace {
+
+std::string num(double v) {
+    std::ostringstream s;
+    s << std::setprecision(15) << v;
+    return s.str();
+}
+
+}  // namespace
+
+void recording_reports::hflink_post_call(const char*, const std::string& own_call,
+                                         const std::string& net, double hz, const std::string& to,
+                                         const std::string& from, int32_t ber, int32_t sinad,
+                                         double ts) {
+    record("hflink_post_call", {own_call, net, num(hz), to, from, num(ber), num(sinad), num(ts)});
+}
+
+void recording_reports::hflink_post_call_msg(const char*, const std::string& own_call,
+                                             const std::string& net, double hz,
+                                             const std::string& to, const std::string& from,
+                                             int32_t ber, int32_t sinad, double ts,
+                                             const std::string& message) {
+    record("hflink_post_call_msg",
+           {own_call, net, num(hz), to, from, num(ber), num(sinad), num(ts), message});
+}
+
+void recording_reports::hflink_post_sound(const char*, const std::string& own_call,
+                                          const std::string& net, double hz,
+                                          const std::string& from, int32_t ber, int32_t sinad,
+                                          double ts) {
+    record("hflink_post_sound", {own_call, net, num(hz), from, num(ber), num(sinad), num(ts)});
+}
+
+void recording_reports::shares_post_call(const char*, const std::string& url,
+                                         const std::string& key, const std::string& to,
+                                         const std::string& from, double hz, int32_t ber,
+                                         int32_t sinad, double ts) {
+    record("shares_post_call", {url, key, to, from, num(hz), num(ber), num(sinad), num(ts)});
+}
+
+void recording_reports::shares_post_sound(const char*, const std::string& url,
+                                          const std::string& key, const std::string& from,
+                                          double hz, int32_t ber, int32_t sinad, double ts) {
+    record("shares_post_sound", {url, key, from, num(hz), num(ber), num(sinad), num(ts)});
+}
+
+void recording_reports::hflink_post_linked(const char*, const std::string& own_call,
+                                           const std::string& net, double hz, double ts) {
+    record("hflink_post_linked", {own_call, net, num(hz), num(ts)});
+}
+
+void recording_reports::hflink_post_unlinked(const char*, const std::string& own_call,
+                                             const std::string& net, double hz, double ts) {
+    record("hflink_post_unlinked", {own_call, net, num(hz), num(ts)});
+}
+
+void recording_reports::shares_post_linked(const char*, const std::string& url,
+                                           const std::string& key, const std::string& to,
+                                           const std::string& from, double hz, double ts) {
+    record("shares_post_linked", {url, key, to, from, num(hz), num(ts)});
+}
+
+void recording_reports::shares_post_unlinked(const char*, const std::string& url,
+                                             const std::string& key, const std::string& to,
+                                             const std::string& from, double hz, double ts) {
+    record("shares_post_unlinked", {url, key, to, from, num(hz), num(ts)});
 }
 
 // ---- bench -------------------------------------------------------------------

@@ -207,9 +207,45 @@ public:
                      int32_t heartbeat_s, double lat, double lon, bool with_position) override;
     std::vector<online> onlines();
 
+    // Posts of what the receive path heard and linked: the function's name
+    // and its arguments after the user agent, as text in call order.
+    struct post {
+        std::string kind;
+        std::vector<std::string> args;
+    };
+    std::vector<post> posts();
+    void hflink_post_call(const char*, const std::string& own_call, const std::string& net,
+                          double hz, const std::string& to, const std::string& from, int32_t ber,
+                          int32_t sinad, double timestamp) override;
+    void hflink_post_call_msg(const char*, const std::string& own_call, const std::string& net,
+                              double hz, const std::string& to, const std::string& from,
+                              int32_t ber, int32_t sinad, double timestamp,
+                              const std::string& message) override;
+    void hflink_post_sound(const char*, const std::string& own_call, const std::string& net,
+                           double hz, const std::string& from, int32_t ber, int32_t sinad,
+                           double timestamp) override;
+    void shares_post_call(const char*, const std::string& url, const std::string& key,
+                          const std::string& to, const std::string& from, double hz, int32_t ber,
+                          int32_t sinad, double timestamp) override;
+    void shares_post_sound(const char*, const std::string& url, const std::string& key,
+                           const std::string& from, double hz, int32_t ber, int32_t sinad,
+                           double timestamp) override;
+    void hflink_post_linked(const char*, const std::string& own_call, const std::string& net,
+                            double hz, double timestamp) override;
+    void hflink_post_unlinked(const char*, const std::string& own_call, const std::string& net,
+                              double hz, double timestamp) override;
+    void shares_post_linked(const char*, const std::string& url, const std::string& key,
+                            const std::string& to, const std::string& from, double hz,
+                            double timestamp) override;
+    void shares_post_unlinked(const char*, const std::string& url, const std::string& key,
+                              const std::string& to, const std::string& from, double hz,
+                              double timestamp) override;
+
 private:
+    void record(const char* kind, std::vector<std::string> args);
     std::mutex lock;
     std::vector<online> seen;
+    std::vector<post> posted;
 };
 
 struct bench_options {
