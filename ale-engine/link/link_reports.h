@@ -80,6 +80,10 @@ public:
                                       const std::string& from, double hz, double timestamp) {
         (void)user_agent, (void)url, (void)key, (void)to, (void)from, (void)hz, (void)timestamp;
     }
+    virtual void shares_post_offline(const char* user_agent, const std::string& url,
+                                     const std::string& key, const std::string& reason) {
+        (void)user_agent, (void)url, (void)key, (void)reason;
+    }
 };
 
 }  // namespace tavrel

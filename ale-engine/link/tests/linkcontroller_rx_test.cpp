@@ -216,8 +216,8 @@ TEST_F(rx_ale, the_called_side_answers_then_links_on_the_acknowledgement) {
     EXPECT_FALSE(lc.in_linking_with("CALLER"));
     EXPECT_EQ(lc.link_timer.started_with(), 360000);
     ASSERT_EQ(b.reports->posts().size(), 3u);  // two receptions and the link
-    EXPECT_EQ(b.reports->posts()[2].kind, "hflink_post_linked");
-    EXPECT_EQ(b.reports->posts()[2].args[1], "H2F2N2");
+    EXPECT_EQ(b.reports->posts()[2].kind, "hflink_linked");
+    EXPECT_EQ(b.reports->posts()[2].net, "H2F2N2");
 
     // In-link traffic keeps the link; the partner's TWAS ends it.
     lc.link_timer.stop();
@@ -237,7 +237,7 @@ TEST_F(rx_ale, the_called_side_answers_then_links_on_the_acknowledgement) {
     EXPECT_EQ(types(), (std::vector<int>{LCEVT_CALL_HUNGUP, LCEVT_USER_STATUS_MESSAGE,
                                          LCRX_MIL_STD_188_141A_ALE}));
     EXPECT_FALSE(lc.in_link_with("CALLER"));
-    EXPECT_EQ(b.reports->posts().back().kind, "hflink_post_unlinked");
+    EXPECT_EQ(b.reports->posts().back().kind, "hflink_unlinked");
 }
 
 TEST_F(rx_ale, capabilities_and_version_are_answered_with_the_station_values) {
@@ -280,8 +280,8 @@ TEST_F(rx_ale, allcall_links_at_once_and_twas_soundings_are_only_reported) {
     for (const auto& e : events()) EXPECT_FALSE(e.link_activity());
     auto posts = b.reports->posts();
     ASSERT_EQ(posts.size(), 3u);
-    for (const auto& p : posts) EXPECT_EQ(p.kind, "hflink_post_sound");
-    EXPECT_EQ(posts[0].args[1], "H2F2N2");
+    for (const auto& p : posts) EXPECT_EQ(p.kind, "hflink_sound");
+    EXPECT_EQ(posts[0].net, "H2F2N2");
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
 
     DecoderMsg twas_all = ale("ANN", {"@?@"});
@@ -298,7 +298,7 @@ TEST_F(rx_ale, allcall_links_at_once_and_twas_soundings_are_only_reported) {
     EXPECT_EQ(first(LCEVT_CALL_LINKED).call_type(), 6);
     EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_call(), 8);
     EXPECT_TRUE(lc.in_link_with("ANN"));
-    EXPECT_EQ(b.reports->posts().back().kind, "hflink_post_linked");
+    EXPECT_EQ(b.reports->posts().back().kind, "hflink_linked");
     EXPECT_TRUE(b.modem.orders().empty());
 }
 

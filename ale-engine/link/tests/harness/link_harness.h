@@ -33,6 +33,7 @@
 #include "link/linkcontroller.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
 
 namespace tavrel {
@@ -207,45 +208,57 @@ public:
                      int32_t heartbeat_s, double lat, double lon, bool with_position) override;
     std::vector<online> onlines();
 
-    // Posts of what the receive path heard and linked: the function's name
-    // and its arguments after the user agent, as text in call order.
+    // ---- Heartbeats, what was heard, links made and ended, going off line.
+    // One record per post: `kind` names the report ("heartbeat",
+    // "hflink_call", "hflink_call_msg", "hflink_sound", "shares_call",
+    // "shares_sound", "hflink_linked", "shares_linked", "hflink_unlinked",
+    // "shares_unlinked", "offline"); the other fields hold what that report
+    // carries.
     struct post {
-        std::string kind;
-        std::vector<std::string> args;
+        std::string kind, url, key, nick_or_station, net, to, from, reason, message;
+        double hz = 0, time_s = 0;
+        int64_t next_s = 0;
+        int32_t ber = 0, sinad = 0;
+        bool with_position = false;
     };
-    std::vector<post> posts();
-    void hflink_post_call(const char*, const std::string& own_call, const std::string& net,
-                          double hz, const std::string& to, const std::string& from, int32_t ber,
-                          int32_t sinad, double timestamp) override;
-    void hflink_post_call_msg(const char*, const std::string& own_call, const std::string& net,
-                              double hz, const std::string& to, const std::string& from,
-                              int32_t ber, int32_t sinad, double timestamp,
+    void hflink_post_call(const char* user_agent, const std::string& own_call,
+                          const std::string& net, double hz, const std::string& to,
+                          const std::string& from, int32_t ber, int32_t sinad,
+                          double timestamp) override;
+    void hflink_post_call_msg(const char* user_agent, const std::string& own_call,
+                              const std::string& net, double hz, const std::string& to,
+                              const std::string& from, int32_t ber, int32_t sinad, double timestamp,
                               const std::string& message) override;
-    void hflink_post_sound(const char*, const std::string& own_call, const std::string& net,
-                           double hz, const std::string& from, int32_t ber, int32_t sinad,
-                           double timestamp) override;
-    void shares_post_call(const char*, const std::string& url, const std::string& key,
+    void hflink_post_sound(const char* user_agent, const std::string& own_call,
+                           const std::string& net, double hz, const std::string& from, int32_t ber,
+                           int32_t sinad, double timestamp) override;
+    void shares_post_call(const char* user_agent, const std::string& url, const std::string& key,
                           const std::string& to, const std::string& from, double hz, int32_t ber,
                           int32_t sinad, double timestamp) override;
-    void shares_post_sound(const char*, const std::string& url, const std::string& key,
+    void shares_post_sound(const char* user_agent, const std::string& url, const std::string& key,
                            const std::string& from, double hz, int32_t ber, int32_t sinad,
                            double timestamp) override;
-    void hflink_post_linked(const char*, const std::string& own_call, const std::string& net,
-                            double hz, double timestamp) override;
-    void hflink_post_unlinked(const char*, const std::string& own_call, const std::string& net,
-                              double hz, double timestamp) override;
-    void shares_post_linked(const char*, const std::string& url, const std::string& key,
+    void post_heartbeat(const char* user_agent, const std::string& url, const std::string& key,
+                        int64_t next_s, double lat, double lon, bool with_position) override;
+    void hflink_post_linked(const char* user_agent, const std::string& nick, const std::string& net,
+                            double hz, double time_s) override;
+    void shares_post_linked(const char* user_agent, const std::string& url, const std::string& key,
                             const std::string& to, const std::string& from, double hz,
-                            double timestamp) override;
-    void shares_post_unlinked(const char*, const std::string& url, const std::string& key,
-                              const std::string& to, const std::string& from, double hz,
-                              double timestamp) override;
+                            double time_s) override;
+    void hflink_post_unlinked(const char* user_agent, const std::string& station_id,
+                              const std::string& net, double hz, double time_s) override;
+    void shares_post_unlinked(const char* user_agent, const std::string& url,
+                              const std::string& key, const std::string& remote,
+                              const std::string& own, double hz, double time_s) override;
+    void shares_post_offline(const char* user_agent, const std::string& url, const std::string& key,
+                             const std::string& reason) override;
+    std::vector<post> posts();
 
 private:
-    void record(const char* kind, std::vector<std::string> args);
+    void record(post p);
     std::mutex lock;
     std::vector<online> seen;
-    std::vector<post> posted;
+    std::vector<post> seen_posts;
 };
 
 struct bench_options {
@@ -306,6 +319,32 @@ private:
     std::unique_ptr<database> service;
     std::unique_ptr<linkcontroller> controller;
 };
+
+// ---- Transmit side: a station's configuration seeded through the real
+// database, and transmit requests as the front end sends them.
+struct seeded_network {
+    std::string name;
+    int type = 6;        // 5 AQC, 6 ALE
+    int preamble_s = 2;  // seconds, as the table holds it
+    int sound_min = 0;   // minutes between soundings; 0 none
+    int dwell = 200;
+    std::string channels;  // comma-separated names
+    std::string report_sys;
+};
+
+// Adds rows and waits until the controller's copies hold them.
+void seed_channel(bench& b, const std::string& name, double hz, bool tx = true);
+void seed_network(bench& b, const seeded_network& n);
+void seed_address(bench& b, const std::string& address, const std::string& network,
+                  bool primary = true);
+// An LQA measurement toward `station` on a channel, stored now.
+void seed_lqa(bench& b, const std::string& station, const std::string& channel, double hz, int ber,
+              int sinad);
+
+// A transmit request; `channel` empty gives none.
+LinkControllerTxMsg tx_request(int type, int subtype, const std::string& to,
+                               const std::string& channel, const std::string& network);
+void send_request(const LinkControllerTxMsg& req);
 
 }  // namespace link_harness
 
