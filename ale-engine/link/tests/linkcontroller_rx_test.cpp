@@ -129,6 +129,16 @@ TEST_F(rx_events, a_call_heard_while_listening_before_a_call_gives_the_channel_u
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
     EXPECT_TRUE(lc.sound_channels.empty() && lc.busy_channels.empty());
 
+    // Waiting for responses, a call heard stretches the wait, but not when
+    // slots rule it.
+    lc.state = linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT;
+    lc.anycall_outbound = true;
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    EXPECT_TRUE(lc.call_response_timer.stopped());
+    lc.anycall_outbound = false;
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    EXPECT_EQ(lc.call_response_timer.started_with(), 6000);
+
     // After a sounding the call defers the next one.
     lc.state = linkcontroller::eSTATE_ALE_SOUND_SCAN;
     rx(event(DEC_DECODER_CALL_DETECT_EVENT));
@@ -282,6 +292,12 @@ TEST_F(rx_ale, allcall_links_at_once_and_twas_soundings_are_only_reported) {
     ASSERT_EQ(posts.size(), 3u);
     for (const auto& p : posts) EXPECT_EQ(p.kind, "hflink_sound");
     EXPECT_EQ(posts[0].net, "H2F2N2");
+    EXPECT_TRUE(b.log.wait_for([](const std::vector<std::string>& lines) {
+        int n = 0;
+        for (const std::string& l : lines)
+            n += l.find("Submitted new record to LQA database for SND ") != std::string::npos;
+        return n == 3;
+    }));
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
 
     DecoderMsg twas_all = ale("ANN", {"@?@"});
