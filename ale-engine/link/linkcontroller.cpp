@@ -155,6 +155,8 @@ void linkcontroller::sink_events_work() {
 }
 
 void linkcontroller::timer_work() {
+    // The first relay pass of the mail store falls one interval after start.
+    mail_relay_timer.start(clamp_ms(mail_relay_interval_ms));
     while (running) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!running) return;

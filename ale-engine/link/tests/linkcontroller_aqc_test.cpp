@@ -593,6 +593,91 @@ TEST_F(aqc_mail, relay_pass_keeps_drops_or_calls_by_the_stored_user) {
     EXPECT_EQ(sqlite(mail_file(), "SELECT count(*) FROM email"), "5\n");
 }
 
+// The whole road of a relay through the controller's own threads: the timer
+// pass, the transmit-request thread, the decoder thread and the ends of the
+// transmissions; the peer is scripted.
+TEST(aqc_relay, stored_mail_reaches_its_station_and_leaves_the_store) {
+    bench_options o;
+    o.complete_each_order = true;
+    bench b(o);
+    ASSERT_TRUE(b.wait_loaded());
+    lc_t& lc = b.lc();
+    Channel ch;
+    ch.name = "CH1";
+    ch.frequency = 7100000;
+    ch.tx = true;
+    Network net;
+    net.name = "NETA";
+    net.type = 5;
+    net.preamble = 2000;
+    net.channel_names = {ch.name};
+    {
+        std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
+        lc.channels = {ch};
+    }
+    {
+        std::lock_guard<std::mutex> lk(lc.network_list_mutex);
+        lc.networks = {net};
+    }
+    {
+        std::lock_guard<std::mutex> lk(lc.address_list_mutex);
+        lc.ale_addresses = {AleAddress{own, "NETA", true}};
+    }
+    lc.enable_lbt = false;
+    lc.set_frequency(ch.frequency);
+
+    const std::string file = b.dir.path + "/email.db";
+    sqlite(file,
+           "INSERT INTO email(user, message) VALUES('abc123@neta.rly', CAST('hello relay' AS "
+           "BLOB))");
+    ASSERT_EQ(sqlite(file, "SELECT id, user FROM email"), "1|abc123@neta.rly\n");
+
+    auto from_peer = [&](DecoderMsg d) {
+        d.set_type(DEC_MIL_STD_188_141A_AQC);
+        d.set_from_address("ABC123");
+        d.set_frequency(ch.frequency);
+        d.set_selcall_type(5);
+        std::string bytes;
+        d.SerializeToString(&bytes);
+        mailbox::decodermsg().deliver(bytes);
+    };
+    auto state_is = [&](int s) { return eventually([&] { return lc.state == s; }); };
+
+    b.tick(5100);  // the relay pass
+    ASSERT_TRUE(b.modem.wait_for_orders(1));
+    EncoderMsg call = b.modem.orders()[0];
+    EXPECT_EQ(call.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+    EXPECT_EQ(call.to_address(0), "ABC123");
+    EXPECT_EQ(call.resource_type(), 11);
+    ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT));
+
+    DecoderMsg response;
+    response.add_to_address(own);
+    from_peer(response);
+    // Acknowledged, linked, and the stored message goes as a DTM.
+    ASSERT_TRUE(b.modem.wait_for_orders(3));
+    EncoderMsg dtm = b.modem.orders()[2];
+    EXPECT_EQ(b.modem.orders()[1].subtype(), EncoderMsg::MIL_STD_188_141A_ACK);
+    EXPECT_EQ(dtm.subtype(), EncoderMsg::MIL_STD_188_141A_DTM);
+    EXPECT_EQ(dtm.message(), "X-RTE:abc123@neta.rly\r\nhello relay");
+    ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_DTM_ARQ_WAIT));
+    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "1\n");
+
+    DecoderMsg ack;
+    ack.set_from_address_type("INLINK");
+    ack.set_aqc_ack(true);
+    ack.set_aqc_im_inlink(true);
+    from_peer(ack);
+    // Through: deleted, and the link is left.
+    ASSERT_TRUE(b.modem.wait_for_orders(4));
+    EncoderMsg leave = b.modem.orders()[3];
+    EXPECT_EQ(leave.type(), ENC_MIL_STD_188_141A_AQC);
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    EXPECT_TRUE(state_is(lc_t::eSTATE_IDLE));
+    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "0\n");
+    EXPECT_TRUE(b.log.wait_for_text("Message relay complete, terminating link."));
+}
+
 TEST(dtm_aggregate, keeps_bytes_whole_and_empties_on_idle) {
     bench b;
     ASSERT_TRUE(b.wait_loaded());
