@@ -596,43 +596,44 @@ TEST_F(aqc_mail, relay_pass_keeps_drops_or_calls_by_the_stored_user) {
 // The whole road of a relay through the controller's own threads: the timer
 // pass, the transmit-request thread, the decoder thread and the ends of the
 // transmissions; the peer is scripted.
-TEST(aqc_relay, stored_mail_reaches_its_station_and_leaves_the_store) {
-    bench_options o;
-    o.complete_each_order = true;
-    bench b(o);
-    ASSERT_TRUE(b.wait_loaded());
-    lc_t& lc = b.lc();
+struct aqc_relay : ::testing::Test {
+    bench b{[] {
+        bench_options o;
+        o.complete_each_order = true;
+        return o;
+    }()};
     Channel ch;
-    ch.name = "CH1";
-    ch.frequency = 7100000;
-    ch.tx = true;
-    Network net;
-    net.name = "NETA";
-    net.type = 5;
-    net.preamble = 2000;
-    net.channel_names = {ch.name};
-    {
-        std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
-        lc.channels = {ch};
-    }
-    {
-        std::lock_guard<std::mutex> lk(lc.network_list_mutex);
-        lc.networks = {net};
-    }
-    {
-        std::lock_guard<std::mutex> lk(lc.address_list_mutex);
-        lc.ale_addresses = {AleAddress{own, "NETA", true}};
-    }
-    lc.enable_lbt = false;
-    lc.set_frequency(ch.frequency);
+    std::string file;
 
-    const std::string file = b.dir.path + "/email.db";
-    sqlite(file,
-           "INSERT INTO email(user, message) VALUES('abc123@neta.rly', CAST('hello relay' AS "
-           "BLOB))");
-    ASSERT_EQ(sqlite(file, "SELECT id, user FROM email"), "1|abc123@neta.rly\n");
+    void SetUp() override {
+        ASSERT_TRUE(b.wait_loaded());
+        lc_t& lc = b.lc();
+        ch.name = "CH1";
+        ch.frequency = 7100000;
+        ch.tx = true;
+        Network net;
+        net.name = "NETA";
+        net.type = 5;
+        net.preamble = 2000;
+        net.channel_names = {ch.name};
+        {
+            std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
+            lc.channels = {ch};
+        }
+        {
+            std::lock_guard<std::mutex> lk(lc.network_list_mutex);
+            lc.networks = {net};
+        }
+        {
+            std::lock_guard<std::mutex> lk(lc.address_list_mutex);
+            lc.ale_addresses = {AleAddress{own, "NETA", true}};
+        }
+        lc.enable_lbt = false;
+        lc.set_frequency(ch.frequency);
+        file = b.dir.path + "/email.db";
+    }
 
-    auto from_peer = [&](DecoderMsg d) {
+    void from_peer(DecoderMsg d) {
         d.set_type(DEC_MIL_STD_188_141A_AQC);
         d.set_from_address("ABC123");
         d.set_frequency(ch.frequency);
@@ -640,35 +641,54 @@ TEST(aqc_relay, stored_mail_reaches_its_station_and_leaves_the_store) {
         std::string bytes;
         d.SerializeToString(&bytes);
         mailbox::decodermsg().deliver(bytes);
-    };
-    auto state_is = [&](int s) { return eventually([&] { return lc.state == s; }); };
+    }
+    bool state_is(int s) {
+        return eventually([&] { return b.lc().state == s; });
+    }
+    // The block is out and its answer awaited, with the answer's timer armed.
+    bool awaiting_answer() {
+        lc_t& lc = b.lc();
+        return eventually([&] {
+            return lc.state == lc_t::eSTATE_AQC_DTM_ARQ_WAIT && !lc.arq_response_timer.stopped();
+        });
+    }
 
-    b.tick(5100);  // the relay pass
-    ASSERT_TRUE(b.modem.wait_for_orders(1));
-    EncoderMsg call = b.modem.orders()[0];
-    EXPECT_EQ(call.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
-    EXPECT_EQ(call.to_address(0), "ABC123");
-    EXPECT_EQ(call.resource_type(), 11);
-    ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT));
+    // A stored message, relayed up to its DTM waiting for the answer.
+    void relay_until_dtm_sent() {
+        sqlite(file,
+               "INSERT INTO email(user, message) VALUES('abc123@neta.rly', CAST('hello relay' "
+               "AS BLOB))");
+        ASSERT_EQ(sqlite(file, "SELECT id, user FROM email"), "1|abc123@neta.rly\n");
+        b.tick(5100);  // the relay pass
+        ASSERT_TRUE(b.modem.wait_for_orders(1));
+        EncoderMsg call = b.modem.orders()[0];
+        EXPECT_EQ(call.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+        EXPECT_EQ(call.to_address(0), "ABC123");
+        EXPECT_EQ(call.resource_type(), 11);
+        ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT));
 
-    DecoderMsg response;
-    response.add_to_address(own);
-    from_peer(response);
-    // Acknowledged, linked, and the stored message goes as a DTM.
-    ASSERT_TRUE(b.modem.wait_for_orders(3));
-    EncoderMsg dtm = b.modem.orders()[2];
-    EXPECT_EQ(b.modem.orders()[1].subtype(), EncoderMsg::MIL_STD_188_141A_ACK);
-    EXPECT_EQ(dtm.subtype(), EncoderMsg::MIL_STD_188_141A_DTM);
-    EXPECT_EQ(dtm.message(), "X-RTE:abc123@neta.rly\r\nhello relay");
-    ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_DTM_ARQ_WAIT));
-    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "1\n");
+        DecoderMsg response;
+        response.add_to_address(own);
+        from_peer(response);
+        // Acknowledged, linked, and the stored message goes as a DTM.
+        ASSERT_TRUE(b.modem.wait_for_orders(3));
+        EncoderMsg dtm = b.modem.orders()[2];
+        EXPECT_EQ(b.modem.orders()[1].subtype(), EncoderMsg::MIL_STD_188_141A_ACK);
+        EXPECT_EQ(dtm.subtype(), EncoderMsg::MIL_STD_188_141A_DTM);
+        EXPECT_EQ(dtm.message(), "X-RTE:abc123@neta.rly\r\nhello relay");
+        ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_DTM_ARQ_WAIT));
+        EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "1\n");
+        ASSERT_TRUE(awaiting_answer());
+    }
+};
 
+TEST_F(aqc_relay, acknowledged_mail_leaves_the_store_and_the_link_is_left) {
+    relay_until_dtm_sent();
     DecoderMsg ack;
     ack.set_from_address_type("INLINK");
     ack.set_aqc_ack(true);
     ack.set_aqc_im_inlink(true);
     from_peer(ack);
-    // Through: deleted, and the link is left.
     ASSERT_TRUE(b.modem.wait_for_orders(4));
     EncoderMsg leave = b.modem.orders()[3];
     EXPECT_EQ(leave.type(), ENC_MIL_STD_188_141A_AQC);
@@ -676,6 +696,24 @@ TEST(aqc_relay, stored_mail_reaches_its_station_and_leaves_the_store) {
     EXPECT_TRUE(state_is(lc_t::eSTATE_IDLE));
     EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "0\n");
     EXPECT_TRUE(b.log.wait_for_text("Message relay complete, terminating link."));
+}
+
+TEST_F(aqc_relay, unanswered_mail_is_sent_three_times_then_dropped) {
+    lc_t& lc = b.lc();
+    ASSERT_EQ(lc.call_retry_count, 2);
+    relay_until_dtm_sent();
+    for (size_t resent = 1; resent <= 2; ++resent) {
+        b.tick(lc.arq_response_timeout_ms + 100);
+        ASSERT_TRUE(b.modem.wait_for_orders(3 + resent));
+        EXPECT_EQ(b.modem.orders()[2 + resent].message(), b.modem.orders()[2].message());
+        ASSERT_TRUE(awaiting_answer());
+    }
+    b.tick(lc.arq_response_timeout_ms + 100);
+    EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B AQC]: DTM message not acknowledged."));
+    EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_LINKED);  // the link stays
+    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "0\n");
+    EXPECT_FALSE(lc.relay_pending);
+    EXPECT_EQ(b.modem.orders().size(), 5u);
 }
 
 TEST(dtm_aggregate, keeps_bytes_whole_and_empties_on_idle) {
