@@ -370,6 +370,44 @@ TEST_F(aqc, refused_blocks_are_repeated_up_to_the_arq_retry_count) {
     EXPECT_EQ(b.modem.orders().size(), 4u);
 }
 
+TEST_F(aqc, hang_up_names_the_partner_and_sounding_fires_the_network_timers) {
+    lc_t& lc = b.lc();
+    linked();
+    LinkControllerTxMsg req;
+    req.set_type(LCTX_MIL_STD_188_141A_AQC);
+    req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_HUP);
+    req.set_to_address("DEST");
+    access::request(lc, req);
+    EncoderMsg leave = order(0);
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    ASSERT_EQ(leave.to_address_size(), 2);
+    EXPECT_EQ(leave.to_address(0), "DEST");
+    EXPECT_EQ(leave.to_address(1), peer);
+    EXPECT_EQ(leave.from_address_type(), 3);
+    EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_HANGUP);
+
+    // Sounding: refused outside idle; in idle with no candidates it arms the
+    // AQC and ALE networks that sound, and sends nothing itself.
+    req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_SOUND);
+    access::request(lc, req);
+    EXPECT_TRUE(b.log.wait_for_text("cannot sound if not idle"));
+    lc.go_idle();
+    {
+        std::lock_guard<std::mutex> lk(lc.network_list_mutex);
+        lc.networks[0].sound = 60000;  // AQC, sounds
+        lc.networks[1].sound = 0;      // ALE, does not
+        for (Network& n : lc.networks) n.sounding_timer.stop();
+    }
+    access::request(lc, req);
+    {
+        std::lock_guard<std::mutex> lk(lc.network_list_mutex);
+        EXPECT_FALSE(lc.networks[0].sounding_timer.stopped());
+        EXPECT_TRUE(lc.networks[1].sounding_timer.stopped());
+    }
+    EXPECT_EQ(lc.state, lc_t::eSTATE_IDLE);
+    EXPECT_EQ(b.modem.orders().size(), 1u);
+}
+
 // ---- Receiving ---------------------------------------------------------------
 
 std::string sqlite(const std::string& file, const std::string& sql) {
