@@ -276,6 +276,42 @@ TEST_F(aqc, handshake_called_side_and_twas) {
     EXPECT_EQ(b.modem.orders().size(), 1u);
 }
 
+TEST_F(aqc, a_link_is_reported_once_however_often_it_is_called_again) {
+    lc_t& lc = b.lc();
+    lc.reporting = true;
+    net.report_sys = "SHARES";
+    auto handshake = [&] {
+        hear(word({own}, "CALLER"));
+        tx_complete(lc_t::eSTATE_AQC_ACK_WAIT);
+        hear(word({own}, "CALLER"));
+        EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_LINKED);
+    };
+    handshake();
+    handshake();  // a new call inside the standing link
+    auto posts = b.reports->posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].kind, "shares_linked");
+    EXPECT_EQ(posts[0].from, "CALLER");
+    EXPECT_EQ(posts[0].to, own);
+    EXPECT_EQ(posts[0].hz, ch.frequency);
+    ASSERT_TRUE(eventually([&] {
+        int inbound = 0, reports = 0;
+        for (const auto& e : b.events.events())
+            if (e.type() == LCRX_MIL_STD_188_141A_AQC) {
+                ++reports;
+                inbound += e.inbound();
+            }
+        return reports == 4 && inbound == 1;
+    }));
+
+    DecoderMsg twas = word({own}, "CALLER");
+    twas.set_from_address_type("TWAS");
+    hear(twas);
+    posts = b.reports->posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[1].kind, "shares_unlinked");
+}
+
 TEST_F(aqc, dtm_of_150_characters_goes_in_three_acknowledged_blocks) {
     lc_t& lc = b.lc();
     linked();
