@@ -294,6 +294,9 @@ private:
     std::deque<Network> networks;       // under networkMutex
     std::deque<Network> auxRxNetworks;  // under replaceMutex
     size_t currentChannel = 0;          // under channelMutex
+    // What the dwell step last complained of (logged once per complaint).
+    enum { scan_fine, scan_no_channels, scan_none_enabled };
+    std::atomic<int> scanComplaint{scan_fine};
     std::atomic<size_t> scanCycleLength{0};
     std::atomic<bool> scanCycleIdle{true};
     std::deque<std::string> supportedRadios;
