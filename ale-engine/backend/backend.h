@@ -23,7 +23,10 @@
 // the websocket thread only for the one exchange they guard.
 //
 // What is refused: a websocket handshake that carries an Origin header (a
-// web page; the engine's own clients send none); a frame that does not parse
+// web page; the engine's own clients send none), and one without this run's
+// token ("Authorization: Bearer TOKEN"): any local process can reach the
+// port, and only a front end that can read the owner-only token file in the
+// data folder (or that runs in this process) may key the transmitter; a frame that does not parse
 // is answered ERR (requests) or dropped with a log line, and the connection
 // stays up. The server listens on 127.0.0.1 unless the creator names
 // another address.
@@ -54,8 +57,8 @@ namespace mailbox {
 class mailbox;
 }
 
-// The GPS receiver's serial reader, as the backend uses it. The receiver
-// itself comes later; until then the backend runs the idle one below.
+// The GPS receiver's serial reader, as the backend uses it: GpsIf
+// (gps/gps_if.h) unless the creator brings another.
 class gps_port {
 public:
     virtual ~gps_port() = default;
@@ -70,20 +73,6 @@ public:
     virtual int serialWork() = 0;
 };
 
-// No receiver: nothing opens, and serialWork() paces the loop by a second.
-class idle_gps_port : public gps_port {
-public:
-    int openDriver(const std::string& port, int baud, int bits, int parity, int stopbits,
-                   bool rtscts) override;
-    void closeDriver() override;
-    int serialWork() override;
-
-private:
-    std::mutex lock;
-    std::condition_variable wake;
-    bool closed = false;
-};
-
 struct backend_options {
     // Where the websocket listens. Another address than 127.0.0.1 only when
     // the operator asks for it; port 0 takes any free port (tests).
@@ -95,8 +84,12 @@ struct backend_options {
     // The services' own seams (tests put stand-ins there).
     radio_options radio;
     linkcontroller_options link;
-    // Default: idle_gps_port.
+    // Default: GpsIf on the serial library's port.
     std::function<std::unique_ptr<gps_port>()> gps;
+    // The token that front ends present; empty: a random one for this run.
+    // Either way it is written to token_file_name in the data folder,
+    // readable by its owner only.
+    std::string ws_token;
 };
 
 class backend {
@@ -117,6 +110,10 @@ public:
     int wait_listening(int ms);
 
     const std::string& log_folder() const { return log_dir; }
+
+    // This run's websocket token, for a front end in the same process.
+    const std::string& ws_token() const { return opts.ws_token; }
+    static constexpr const char* token_file_name = "ws_token";
 
     // The settings every service finds on a fresh installation, in seeding
     // order.

@@ -1,10 +1,11 @@
 // Shared by the backend tests: child processes with their output collected
-// (the engine program and the outside websocket client), a temporary folder,
-// and the engine started in one with its listening port read from its
-// output. Every child is killed and reaped when its object goes, on every
-// path; every wait has a bound.
+// (the engine program, the outside websocket client, socat, gpsd's gpsfake),
+// a temporary folder, a socat pseudo-terminal pair, and the engine started
+// in one with its listening port read from its output. Every child is killed and reaped when its
+// object goes, on every path; every wait has a bound.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -160,6 +162,53 @@ private:
     bool eof = false;
 };
 
+// A socat pseudo-terminal pair: `device` is the end a program opens as its
+// serial port, `feed` the end the test writes to. stop() ends socat by its
+// pid (it removes both links); start() brings a new pair under the same
+// names, as a receiver plugged in again would appear.
+class pty_pair {
+public:
+    explicit pty_pair(const std::string& dir) : device(dir + "/device"), feed(dir + "/feed") {}
+    ~pty_pair() { stop(); }
+    pty_pair(const pty_pair&) = delete;
+    pty_pair& operator=(const pty_pair&) = delete;
+
+    bool start() {
+        stop();
+        socat = std::make_unique<child>(
+            std::vector<std::string>{"/usr/bin/socat", "-d", "-d", "pty,raw,echo=0,link=" + device,
+                                     "pty,raw,echo=0,link=" + feed},
+            std::vector<std::string>{});
+        if (socat->wait_line([](const std::string& l) {
+                return l.find("starting data transfer loop") != std::string::npos;
+            }) < 0)
+            return false;
+        feed_fd = ::open(feed.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        return feed_fd >= 0;
+    }
+    void stop() {
+        if (feed_fd >= 0) ::close(feed_fd);
+        feed_fd = -1;
+        if (socat) socat->stop(SIGTERM, wait_ms);
+        socat.reset();
+    }
+    bool write(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(feed_fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    const std::string device, feed;
+
+private:
+    std::unique_ptr<child> socat;
+    int feed_fd = -1;
+};
+
 inline bool starts_with(const std::string& s, const std::string& p) {
     return s.compare(0, p.size(), p) == 0;
 }
@@ -184,10 +233,12 @@ public:
             const std::string l = proc->lines()[static_cast<std::size_t>(i)];
             port = std::atoi(l.c_str() + l.find(ready) + ready.size());
         }
+        std::ifstream(home + "/tavrel.app/db_1_2/ws_token") >> token;
     }
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port); }
     std::unique_ptr<child> proc;
     int port = -1;
+    std::string token;  // this run's, from the engine's token file
 };
 
 inline std::string to_hex(const std::string& bytes) {
@@ -207,14 +258,16 @@ inline std::string from_hex(const std::string& h) {
     return b;
 }
 
-// The outside client (Node.js with node-ws) connected to `url`.
+// The outside client (Node.js with node-ws) connected to `url`, presenting
+// `token` (none when empty).
 class ws_client {
 public:
-    explicit ws_client(const std::string& url, const std::string& origin = "") {
+    explicit ws_client(const std::string& url, const std::string& token,
+                       const std::string& origin = "") {
         std::vector<std::string> argv{"/usr/bin/node", TAVREL_WS_CLIENT, url};
         if (!origin.empty()) argv.push_back(origin);
-        proc =
-            std::make_unique<child>(argv, std::vector<std::string>{"NODE_PATH=/usr/share/nodejs"});
+        proc = std::make_unique<child>(argv, std::vector<std::string>{"NODE_PATH=/usr/share/nodejs",
+                                                                      "TAVREL_WS_TOKEN=" + token});
     }
     bool wait_open() {
         return proc->wait_line([](const std::string& l) {
