@@ -27,6 +27,8 @@ PACKAGES=(
   multimon-ng minimodem sox codec2
   # the outside websocket client of the engine tests (NODE_PATH=/usr/share/nodejs)
   nodejs node-ws
+  # the stand-in engine of the front end's tests
+  python3-websockets python3-protobuf
 )
 
 missing=()
