@@ -13,6 +13,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "backend/gps/gps_if.h"
 #include "backend/log_files.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
@@ -70,7 +71,7 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
     write_token_file(db_dir + "/" + token_file_name, opts.ws_token);
 
     gps = opts.gps ? opts.gps() : nullptr;
-    if (!gps) gps = std::make_unique<idle_gps_port>();
+    if (!gps) gps = std::make_unique<GpsIf>();
 
     // The log files go to the working directory unless the creator names a
     // folder; the data folder when the working directory cannot be read.

@@ -57,8 +57,8 @@ namespace mailbox {
 class mailbox;
 }
 
-// The GPS receiver's serial reader, as the backend uses it. The receiver
-// itself comes later; until then the backend runs the idle one below.
+// The GPS receiver's serial reader, as the backend uses it: GpsIf
+// (gps/gps_if.h) unless the creator brings another.
 class gps_port {
 public:
     virtual ~gps_port() = default;
@@ -73,20 +73,6 @@ public:
     virtual int serialWork() = 0;
 };
 
-// No receiver: nothing opens, and serialWork() paces the loop by a second.
-class idle_gps_port : public gps_port {
-public:
-    int openDriver(const std::string& port, int baud, int bits, int parity, int stopbits,
-                   bool rtscts) override;
-    void closeDriver() override;
-    int serialWork() override;
-
-private:
-    std::mutex lock;
-    std::condition_variable wake;
-    bool closed = false;
-};
-
 struct backend_options {
     // Where the websocket listens. Another address than 127.0.0.1 only when
     // the operator asks for it; port 0 takes any free port (tests).
@@ -98,7 +84,7 @@ struct backend_options {
     // The services' own seams (tests put stand-ins there).
     radio_options radio;
     linkcontroller_options link;
-    // Default: idle_gps_port.
+    // Default: GpsIf on the serial library's port.
     std::function<std::unique_ptr<gps_port>()> gps;
     // The token that front ends present; empty: a random one for this run.
     // Either way it is written to token_file_name in the data folder,

@@ -13,25 +13,6 @@
 
 namespace tavrel {
 
-int idle_gps_port::openDriver(const std::string& port, int, int, int, int, bool) {
-    std::lock_guard<std::mutex> lk(lock);
-    closed = false;
-    return port == "None" ? 0 : -1;
-}
-
-void idle_gps_port::closeDriver() {
-    std::lock_guard<std::mutex> lk(lock);
-    closed = true;
-    wake.notify_all();
-}
-
-int idle_gps_port::serialWork() {
-    std::unique_lock<std::mutex> lk(lock);
-    wake.wait_for(lk, std::chrono::seconds(1), [this] { return closed; });
-    closed = false;
-    return -1;
-}
-
 int backend::get_setting(const std::string& name, std::string& value) {
     SettingsDbCtrlMsg msg;
     msg.set_type(GET_SETTING);

@@ -124,7 +124,15 @@ void linkcontroller::decoder_work() {
 }
 
 void linkcontroller::encoder_work() {
-    while (running) {
+    for (;;) {
+        if (!running) {
+            // Stopped while a request was being handled: the station goes off
+            // line; the report's own thread gets a moment to leave.
+            opts.reports->shares_post_offline(user_agent, read_text(shares_url),
+                                              read_text(shares_key), "shutdown");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            return;
+        }
         mailbox::selcallcontroller_txmsg_intern().wait(100);
         if (!running) return;
         mailbox::selcallcontroller_txmsg().wait(100);

@@ -18,6 +18,7 @@
 //   network_list_mutex -> call_channel_mutex        (address matchers)
 //   catctrl_mutex -> mailbox::cat_ctrl_mutex        (radio requests)
 //   any of the above -> state_mutex -> link_list_mutex, dtm_aggregate_mutex
+//   dtm_tx_mutex -> state_mutex, call_channel_mutex (DTM blocks sent)
 //   alenet_list_mutex, address_list_mutex: held alone, never across a call
 //   text_mutex: the innermost; nothing is taken while it is held
 // Every list that a reload replaces is swapped under its lock; readers take a
@@ -48,8 +49,10 @@
 
 // Generated message classes (global namespace).
 class AudioControlMsg;
+class DecoderMsg;
 class EncoderMsg;
 class LinkControllerRxMsg;
+class LinkControllerTxMsg;
 class LqaDbCtrlMsg;
 class SettingsDbCtrlMsg;
 class ChannelDbCtrlMsg;
@@ -61,6 +64,8 @@ class LinkControllerCtrlMsg;
 class RadioControllerCtrlMsg;
 
 namespace tavrel {
+
+struct rx_frame;  // link/linkcontroller_rx.h
 
 // One DTM block still to send or awaiting its answer.
 struct dtm_block_desc_t {
@@ -289,10 +294,47 @@ public:
     int send_aqc_call_linked_msg();
     int send_dtm_message_recvd_msg(const std::string& text);
 
+    // ---- Transmit side ------------------------------------------------------
+    // The only way an order reaches the modem: fills in the tune, vox and
+    // silence preambles (in place) and delivers it to encodermsg. Any thread.
+    void deliver_encodermsg(EncoderMsg& msg);
+    void encodermsg_set_tune_preamble(EncoderMsg& msg, bool tune);
+    // One transmit request (a serialised LinkControllerTxMsg), performed or
+    // refused; the transmit-request thread only.
+    void encoder_msg_handler(const std::string& bytes);
+
+    // AnyCall and NetCall slot timing, in milliseconds (any thread, no lock
+    // but the ALE-net list's own). Word time 392/3 ms; results rounded half
+    // away from zero.
+    static int32_t roundUp(int32_t a, int32_t b);
+    void anycall_wait_for_timeslot_time(int32_t slot, bool lqa, int32_t& slot_wait,
+                                        int32_t& slot0_time);
+    void anycall_wait_for_ack_time(bool lqa, int32_t& out);
+    void netcall_wait_for_timeslot_time(const std::string& net_address, const std::string& caller,
+                                        int32_t& slot, int32_t& slot_wait, int32_t& slot0_time);
+    void netcall_wait_for_response_time(const std::string& net_address, int32_t& out);
+    void netcall_wait_for_ack_time(const std::string& net_address, int32_t& out);
+    int send_anycall_linking_message();
+    int send_netcall_linking_message();
+
+    // Listen before transmit and sounding (linkcontroller_lbt.cpp): the
+    // timer, audio-sink, radio-event and transmit-request threads.
+    void ale_lbt_handle_detect();
+    int ale_lbt_handle_tc_detect();
+    int ale_sounding_network_sounding_timer_stop();
+
     // ---- Capabilities (linkcontroller_caps.cpp) ----------------------------
     // This station's record for a capabilities response, from the network of
     // the current call.
     Caps own_capabilities();
+
+    // ---- Receive path (linkcontroller_rx*.cpp) -----------------------------
+    // Logs a partner's capabilities record under `header`, one INFO line a
+    // field and one a capability bit.
+    void log_capabilities(const Caps& caps, const std::string& header);
+    // Orders (network, channel) pairs by distance from `call_hz`, nearest first.
+    static bool nearer_traffic_candidate(double call_hz, const channel_pair& a,
+                                         const channel_pair& b);
 
     // ---- Texts shared between threads --------------------------------------
     std::string read_text(const std::string& member) const;
@@ -494,8 +536,34 @@ public:
     // reload.
     std::atomic<int> tables_loaded{0};
 
+    // ---- Transmit side: the channel chosen for the station's own
+    // transmission and the request's listen-before-transmit choice. Written
+    // and read by the transmit-request thread only.
+    Channel tx_channel;
+    Network tx_network;
+    std::atomic<bool> tx_ignore_lbt{false};
+
     // The user agent of the outside activity reports.
     static constexpr const char* user_agent = "tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)";
+
+    // ---- AQC-ALE and data text messages (linkcontroller_aqc_tx.cpp,
+    // linkcontroller_aqc_rx.cpp, linkcontroller_dtm.cpp, linkcontroller_relay.cpp)
+    // The text gathered from received DTM blocks, each operation whole under
+    // dtm_aggregate_mutex.
+    void dtm_aggregate_message_append(const std::string& text);
+    size_t dtm_aggregate_message_size();
+    std::string dtm_aggregate_message_get();
+    // Held by whoever sends or takes a block of the DTM being sent: the
+    // transmit-request thread filling dtm_blocks, the decoder thread answering
+    // an ACK or NAK and the timer thread re-sending an unanswered block. Each
+    // tests the state and moves it under this lock, so only one of them acts
+    // on a given wait. Taken before state_mutex.
+    std::mutex dtm_tx_mutex;
+    // The block last sent (its text, number and closing flag), for a re-send
+    // (dtm_tx_mutex).
+    dtm_block_desc_t dtm_block_in_flight;
+    // The last alternation bit of a received block kept (decoder thread).
+    std::atomic<int64_t> dtm_last_kd2{0};
 
 private:
     linkcontroller_options opts;
@@ -547,6 +615,99 @@ private:
     void encoder_poll();
     void sink_event_handler(const AudioControlMsg& msg);
     void timer_pass();
+
+    // ---- Transmit side (linkcontroller_tx*.cpp, _sink.cpp, _timers.cpp) -----
+    // The request kinds, after the common frame has built `order`.
+    void ale_tx_request(const LinkControllerTxMsg& req, EncoderMsg& order);
+    void selcall_tx_request(const LinkControllerTxMsg& req, EncoderMsg& order);
+    void cw_tx_request(const LinkControllerTxMsg& req, EncoderMsg& order);
+    // Channel choice of the common frame, under channel_list_mutex.
+    void lqa_channel_choice(const LinkControllerTxMsg& req, const std::string& first_to);
+    void named_channel_choice(const std::string& channel_name, const std::string& network_name);
+    // Takes the next candidate as the transmit (and call) channel; without
+    // one, the current frequency with `fixed_preamble`. True when a candidate
+    // was taken.
+    bool take_tx_channel(int32_t fixed_preamble);
+    // Watchdog, delivery and the call-status event of a transmit request.
+    void send_order(EncoderMsg& order);
+    // Transmission complete, state by state.
+    void handle_tx_complete(double event_time);
+    // The new-link event to the operator and, unless `gated`, the outside
+    // report.
+    void report_link(bool gated, bool aqc, double event_time);
+    // Timer pass pieces.
+    void idle_housekeeping();
+    void sounding_scheduler();
+    void rearm_sounding_timers();
+    void state_timeouts(int32_t s);
+    void ale_call_response_timeout();
+    void aqc_call_response_timeout();
+    void ondrix_page_ack_timeout();
+    void lbt_window_end(int32_t s);
+    // Common pieces of the time-outs: an order sent with watchdog and call
+    // status on the call channel, taking a channel, giving up a call.
+    void transmit_on_call_channel(EncoderMsg& order);
+    void take_channel(const Network& network, const Channel& channel);
+    void hang_up_after_no_reply();
+    EncoderMsg ale_call_order(int32_t preamble, bool with_lqa);
+    EncoderMsg aqc_call_order();
+
+    // ---- Entry points of the AQC-ALE, DTM and mail-relay side --------------
+    // A type-2005 request after the common frame (order made, candidates
+    // filled, listen timer stopped, tx_ignore_lbt noted).
+    void aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& order);
+    // The relay pass of the idle housekeeping; runs when mail_relay_timer has
+    // expired in idle (the pass restarts the timer itself).
+    void mail_relay_pass();
+    // arq_response_timer expired in eSTATE_AQC_DTM_ARQ_WAIT: resend the block
+    // or give the message up. True when it acted.
+    bool aqc_dtm_block_timeout();
+
+    // ---- Receive path (linkcontroller_rx*.cpp): decoder thread only --------
+    // One parsed reception through the frame: channel and networks, report,
+    // outside report, LQA record, then the handler of its kind and state.
+    // Each handler below finishes (the frame delivers `report` for ALE and
+    // AQC) or sets frame.abandoned (nothing more is delivered).
+    void handle_reception(const DecoderMsg& d);
+    void report_reception(const DecoderMsg& d, const rx_frame& frame);
+    void rx_decoder_event(const DecoderMsg& d, rx_frame& frame);
+    void rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ale_response_wait(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ale_linked(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    void rx_ale_ack_wait(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    // AQC-ALE receptions and DTM blocks (type 505).
+    void aqc_reception(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    // Shared steps of the ALE handlers.
+    void rx_answer_group_slot(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame,
+                              EncoderMsg& response, bool anycall, bool from_idle);
+    void rx_post_linked(const DecoderMsg& d, const LinkControllerRxMsg& report);
+    void rx_end_link(const DecoderMsg& d, const rx_frame& frame);
+    void rx_select_traffic_candidates();
+    void set_respond_and_wait(int32_t coded);
+
+    // AQC-ALE and data text messages.
+    friend struct aqc_test_access;
+    // An AQC reception with what the receive frame found for it: the
+    // to-addresses, the candidate networks and the channel it came in on.
+    // These three give false when the reception is abandoned (nothing more to
+    // deliver), true when its report is to be delivered.
+    bool aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& report,
+                const std::vector<std::string>& to, const std::vector<Network>& candidates,
+                const Channel& rx_channel);
+    // An in-link transmission (no to-address) in states 23, 26 and 18.
+    bool dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& report);
+    bool dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& report);
+    void aqc_leave_link(const DecoderMsg& d, bool resume_scan_first);
+    // The channel of an AQC call: takes the next candidate, or the current
+    // frequency with the ALE call cycle time as preamble; returns the network.
+    Network aqc_take_call_channel();
+    void aqc_report_link(bool linked, const DecoderMsg& d, const std::string& first_to);
+    // Sends the block in dtm_block_in_flight (dtm_tx_mutex held).
+    void dtm_send_block_locked(int32_t block_number);
+    // Removes the stored message being relayed, with the reason in the log.
+    void relay_remove(const std::string& why);
 
 public:
     int ale_sound_lbt();

@@ -1,7 +1,11 @@
 // The GPS glue in a whole engine in this process: the port follows
 // gpsDeviceEnable, with the port settings read at that moment; a setting
-// that is no number keeps the port untouched.
+// that is no number keeps the port untouched. Then the engine program with
+// its own receiver on a socat pseudo-terminal pair, switched on and off by
+// an outside websocket client.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include "backend/backend.h"
 #include "bus/request.h"
@@ -101,6 +105,81 @@ TEST(backend_gps, the_port_follows_the_enable_setting) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 3);
     EXPECT_EQ(calls.size(), 4u) << "no open with a bad speed";
     engine.stop();
+}
+
+namespace {
+
+// True when process `pid` holds `device` (a link to a terminal) open.
+bool holds_open(pid_t pid, const std::string& device) {
+    char target[PATH_MAX];
+    if (!realpath(device.c_str(), target)) return false;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 1024; ++fd) {
+        char buf[PATH_MAX];
+        const ssize_t n = readlink((dir + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+        if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == target) return true;
+    }
+    return false;
+}
+
+void ws_set(backend_test::ws_client& c, const std::string& name, const std::string& value) {
+    SettingsDbCtrlMsg m;
+    m.set_type(MOD_SETTING);
+    m.set_config_name(name);
+    m.set_config_value(value);
+    std::string bytes;
+    m.SerializeToString(&bytes);
+    const auto before = c.frames().size();
+    c.send(MOD_SETTING, bytes);
+    ASSERT_TRUE(c.wait_frame([&](const BackendMsg&) { return c.frames().size() > before; }));
+}
+
+std::string gga(const std::string& body) {
+    unsigned sum = 0;
+    for (unsigned char ch : body) sum ^= ch;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", sum);
+    return "$" + body + "*" + hex + "\r\n";
+}
+
+}  // namespace
+
+TEST(backend_gps, the_receiver_follows_enable_and_disable_through_the_websocket) {
+    using namespace backend_test;
+    temp_dir home;
+    pty_pair pty(home.path);
+    ASSERT_TRUE(pty.start());
+    engine e(home.path);
+    ASSERT_GT(e.port, 0);
+    ws_client c(e.url(), e.token);
+    ASSERT_TRUE(c.wait_open());
+    c.text("sub logevents");
+    ASSERT_TRUE(c.wait_frame([](const BackendMsg& m) {
+        return m.type() == LOG_EVENT && m.data().find(" sub to 1") != std::string::npos;
+    }));
+
+    ws_set(c, "gpsSerialDevice", pty.device);
+    ws_set(c, "gpsSerialDeviceBaud", "4800");
+    EXPECT_FALSE(holds_open(e.proc->pid, pty.device));
+    ws_set(c, "gpsDeviceEnable", "1");
+    ASSERT_TRUE(eventually([&] { return holds_open(e.proc->pid, pty.device); }));
+
+    auto fix_events = [&] {
+        int n = 0;
+        for (const auto& m : c.frames())
+            if (m.type() == LOG_EVENT &&
+                m.data().find("IMPLEMENT ME: SEND GPS FIX TO UI AND BACKEND") != std::string::npos)
+                ++n;
+        return n;
+    };
+    ASSERT_TRUE(pty.write(gga("GPGGA,101530.00,5130.500,N,00007.500,W,1,07,1.2,35.0,M,47.0,M,,") +
+                          gga("GPGGA,101531.00,5130.500,N,00007.500,W,1,07,1.2,35.0,M,47.0,M,,")));
+    ASSERT_TRUE(eventually([&] { return fix_events() == 2; }));
+
+    ws_set(c, "gpsDeviceEnable", "0");
+    EXPECT_TRUE(eventually([&] { return !holds_open(e.proc->pid, pty.device); }));
+    EXPECT_EQ(e.proc->stop(SIGTERM, wait_ms), 0);
+    EXPECT_EQ(fix_events(), 2);
 }
 
 }  // namespace tavrel

@@ -1,10 +1,11 @@
 // Shared by the backend tests: child processes with their output collected
-// (the engine program and the outside websocket client), a temporary folder,
-// and the engine started in one with its listening port read from its
-// output. Every child is killed and reaped when its object goes, on every
-// path; every wait has a bound.
+// (the engine program, the outside websocket client, socat, gpsd's gpsfake),
+// a temporary folder, a socat pseudo-terminal pair, and the engine started
+// in one with its listening port read from its output. Every child is killed and reaped when its
+// object goes, on every path; every wait has a bound.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -159,6 +160,53 @@ private:
     std::condition_variable cv;
     std::vector<std::string> collected;
     bool eof = false;
+};
+
+// A socat pseudo-terminal pair: `device` is the end a program opens as its
+// serial port, `feed` the end the test writes to. stop() ends socat by its
+// pid (it removes both links); start() brings a new pair under the same
+// names, as a receiver plugged in again would appear.
+class pty_pair {
+public:
+    explicit pty_pair(const std::string& dir) : device(dir + "/device"), feed(dir + "/feed") {}
+    ~pty_pair() { stop(); }
+    pty_pair(const pty_pair&) = delete;
+    pty_pair& operator=(const pty_pair&) = delete;
+
+    bool start() {
+        stop();
+        socat = std::make_unique<child>(
+            std::vector<std::string>{"/usr/bin/socat", "-d", "-d", "pty,raw,echo=0,link=" + device,
+                                     "pty,raw,echo=0,link=" + feed},
+            std::vector<std::string>{});
+        if (socat->wait_line([](const std::string& l) {
+                return l.find("starting data transfer loop") != std::string::npos;
+            }) < 0)
+            return false;
+        feed_fd = ::open(feed.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        return feed_fd >= 0;
+    }
+    void stop() {
+        if (feed_fd >= 0) ::close(feed_fd);
+        feed_fd = -1;
+        if (socat) socat->stop(SIGTERM, wait_ms);
+        socat.reset();
+    }
+    bool write(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(feed_fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    const std::string device, feed;
+
+private:
+    std::unique_ptr<child> socat;
+    int feed_fd = -1;
 };
 
 inline bool starts_with(const std::string& s, const std::string& p) {
