@@ -254,6 +254,24 @@ TEST_F(Headset, device_names_are_found_in_the_lists_or_refused) {
     QTest::qWait(200);
 }
 
+// A restart of PortAudio (for headsets attached since) leaves the headset
+// closed and able to open again on the same names.
+TEST_F(Headset, a_restart_of_portaudio_finds_the_devices_again) {
+    open("system");
+    {
+        captured_stream err(std::cerr);
+        audio->reinitialize();
+        EXPECT_EQ(err.count("Portaudio operator audio reinitialized."), 1);
+    }
+    EXPECT_FALSE(audio->is_open());
+    const auto outputs = audio->get_output_devices();
+    EXPECT_NE(std::find(outputs.begin(), outputs.end(), "system"), outputs.end());
+    ASSERT_EQ(audio->open_device(), 0);
+    EXPECT_TRUE(audio->is_open());
+    ASSERT_TRUE(wait_for([&] { return audio->callback_seen(); }, 10000));
+    QTest::qWait(200);
+}
+
 TEST_F(Headset, a_stalled_callback_is_reported_once) {
     open("None");
     captured_stream err(std::cerr);
