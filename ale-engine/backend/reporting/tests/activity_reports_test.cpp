@@ -189,6 +189,20 @@ TEST(activity_reports, hflink_lines_carry_the_reception_in_one_field) {
         EXPECT_EQ(field(got, "Submit"), "send") << l.what;
     }
 
+    // Without the service's address nothing is posted, and that is said once.
+    activity_report_options none;
+    none.hflink_url = "";
+    activity_reports unset(none);
+    std::string s;
+    while (mailbox::log().fetch(s)) {
+    }
+    for (int i = 0; i < 2; ++i) unset.hflink_post_linked(ua, "NOCALL", "NET1", 7102000, t);
+    EXPECT_EQ(unset.sender().in_flight(), 0);
+    int said = 0;
+    while (mailbox::log().fetch(s))
+        said += s.find("HFLINK report not sent: no logging service address") != std::string::npos;
+    EXPECT_EQ(said, 1);
+
     // The S-meter words by BER (quality 30 - BER).
     const std::pair<int, const char*> words[] = {
         {0, "smeter5"}, {3, "smeter4"}, {4, "smeter3"}, {7, "smeter2"}, {10, "smeter1"}};
