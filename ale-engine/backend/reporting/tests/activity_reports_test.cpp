@@ -3,8 +3,9 @@
 // from the air that holds "&" and "=" staying in its field (Python's own form
 // parser is the witness); no report without a key, none with the key over
 // plain http to another host, and the key in no log line; a service that
-// never answers; the bound on reports in flight; and the engine's own
-// report when it comes on line.
+// never answers; the bound on reports in flight; the engine's own report
+// when it comes on line, and what its link controller hears on the networks
+// of each service.
 #include "backend/reporting/activity_reports.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,13 @@
 #include <fstream>
 #include <functional>
 
+#include "backend/backend.h"
 #include "bus/mailboxes.h"
+#include "bus/request.h"
+#include "channeldbctrlmsg.pb.h"
+#include "database/database.h"
+#include "decodermsg.pb.h"
+#include "networkdbctrlmsg.pb.h"
 #include "reporting_test_support.h"
 
 namespace tavrel {
@@ -334,6 +341,86 @@ TEST(activity_reports, the_engine_reports_itself_on_line_and_keeps_its_key_out_o
     // The key is in neither the engine's output nor its log file.
     for (const auto& l : e.proc->lines()) EXPECT_EQ(l.find(secret), std::string::npos) << l;
     EXPECT_EQ(shell("grep -c '" + secret + "' '" + folder + "/debug.log'"), "0\n");
+}
+
+TEST(activity_reports, what_the_link_controller_hears_reaches_the_network_s_service) {
+    report_server server;
+    ASSERT_GT(server.port, 0);
+    backend_test::temp_dir dir;
+    const std::string folder = dir.path + "/db";
+    ASSERT_TRUE(database::make_data_folder(folder));
+    {
+        // One channel on a network that reports to each service.
+        database db(folder);
+        ASSERT_EQ(db.newSetting("sharesReportingUrl", server.base()), 0);
+        ASSERT_EQ(db.newSetting("sharesReportingKey", key), 0);
+        for (const auto& c : {std::make_pair("CH1", 7102000.0), std::make_pair("CH2", 7200000.0)}) {
+            ChannelDbCtrlMsg m;
+            m.set_type(NEW_CHANNEL);
+            m.set_name(c.first);
+            m.set_frequency(c.second);
+            m.set_mode("USB");
+            m.set_scan(1);
+            m.set_tx(true);
+            ASSERT_EQ(mailbox::request(mailbox::channeldb_pair(), m, mailbox::identity::frontend),
+                      mailbox::REQUEST_OK);
+            ASSERT_EQ(m.type(), OK);
+        }
+        for (const auto& n : {std::make_pair("NETS", "SHARES"), std::make_pair("HFN", "HFLINK")}) {
+            NetworkDbCtrlMsg m;
+            m.set_type(NEW_NETWORK);
+            m.set_name(n.first);
+            m.set_dwell(1);
+            m.set_call_type(6);
+            m.set_report_sys(n.second);
+            m.set_tx(true);
+            m.set_channels(std::string(n.first) == "NETS" ? "CH1" : "CH2");
+            ASSERT_EQ(mailbox::request(mailbox::networkdb_pair(), m, mailbox::identity::frontend),
+                      mailbox::REQUEST_OK);
+            ASSERT_EQ(m.type(), OK);
+        }
+        db.stop();
+        mailbox::notify_all();
+    }
+    activity_report_options o;
+    o.hflink_url = server.base() + "/log/postit.php";
+    backend_options opts;
+    opts.ws_port = 0;
+    opts.log_dir = folder;
+    opts.link.reports = std::make_shared<activity_reports>(o);
+    backend engine(folder, dir.path + "/email.db", opts);
+    ASSERT_TRUE(server.wait_requests(1));
+    EXPECT_EQ(server.requests()[0].path, "/k3y/online");
+
+    // An ALE call and a sounding as the modem's decoder hands them over.
+    auto heard = [](double hz, const std::string& to, int ber, int sinad) {
+        DecoderMsg d;
+        d.set_type(DEC_MIL_STD_188_141A_ALE);
+        if (!to.empty()) d.add_to_address(to);
+        d.set_from_address("ABC");
+        d.set_message_type(120);
+        d.set_selcall_type(6);
+        d.set_ber(ber);
+        d.set_sinad(sinad);
+        d.set_frequency(hz);
+        d.set_timestamp(1700000000.25);
+        std::string bytes;
+        d.SerializeToString(&bytes);
+        mailbox::decodermsg().deliver(bytes);
+    };
+    heard(7102000, "XYZ", 5, 20);
+    ASSERT_TRUE(server.wait_requests(2));
+    EXPECT_EQ(server.requests()[1].path, "/k3y/call");
+    EXPECT_EQ(server.requests()[1].body,
+              "ts=1700000000&scs=ABC&dcs=XYZ&freq=7102000&ber=5&sinad=20&score=55");
+
+    heard(7200000, "", 31, 12);
+    ASSERT_TRUE(server.wait_requests(3));
+    const request h = server.requests()[2];
+    EXPECT_EQ(h.path, "/log/postit.php");
+    EXPECT_EQ(field(h, "nick"), "H2F2N2 NOCALL");
+    EXPECT_EQ(field(h, "shout"), "[22:13:20][FRQ 7200000][TIS][ABC][AL0]  BER 0 SN 12 smeter1");
+    engine.stop();
 }
 
 }  // namespace tavrel
