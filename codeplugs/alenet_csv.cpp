@@ -1,0 +1,175 @@
+// The slot rows are read with the fast C++ CSV parser; its delimiter is a
+// template argument, so the header line is looked at first to pick it.
+#define CSV_IO_NO_THREAD
+#include "alenet_csv.h"
+
+// clang-format off
+#include <limits>  // the parser's header uses it without including it
+#include <libfccp/csv.h>
+// clang-format on
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace tavrel {
+
+namespace {
+
+const char* const kSlot = "Slot Number";
+const char* const kAddress = "Address";
+const char kDelimiters[] = {',', ';', '\t', '|'};
+
+struct SlotRow {
+    int slot;
+    std::string address;
+};
+
+// The fields of one line split at d outside double quotes, trimmed of
+// blanks and of their quotes.
+std::vector<std::string> split_line(const std::string& line, char d) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == d && !quoted)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    for (auto& f : out) {
+        std::size_t b = f.find_first_not_of(" \t"), e = f.find_last_not_of(" \t");
+        f = b == std::string::npos ? std::string() : f.substr(b, e - b + 1);
+    }
+    return out;
+}
+
+bool parse_slot(const std::string& s, int& val) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (b != e && *b == '+') ++b;
+    auto r = std::from_chars(b, e, val);
+    return b != e && r.ec == std::errc() && r.ptr == e;
+}
+
+template <char D>
+void read_rows(const std::string& path, std::vector<SlotRow>& rows) {
+    io::CSVReader<2, io::trim_chars<' ', '\t'>, io::double_quote_escape<D, '"'>,
+                  io::throw_on_overflow, io::empty_line_comment>
+        in(path);
+    in.read_header(io::ignore_extra_column, kSlot, kAddress);
+    std::string slot, address;
+    while (in.read_row(slot, address)) {
+        int n = 0;
+        if (!parse_slot(slot, n))
+            throw std::runtime_error("the slot number \"" + slot + "\" in line " +
+                                     std::to_string(in.get_file_line()) +
+                                     (slot.empty() ? " is empty" : " is not an integer in range"));
+        rows.push_back({n, address});
+    }
+}
+
+void read_rows(const std::string& path, char d, std::vector<SlotRow>& rows) {
+    switch (d) {
+        case ';':
+            return read_rows<';'>(path, rows);
+        case '\t':
+            return read_rows<'\t'>(path, rows);
+        case '|':
+            return read_rows<'|'>(path, rows);
+        default:
+            return read_rows<','>(path, rows);
+    }
+}
+
+}  // namespace
+
+char guess_csv_delimiter(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < 20 && std::getline(in, line)) {
+        if (lines.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+    }
+    if (lines.empty()) return ',';
+    for (char d : kDelimiters) {
+        auto h = split_line(lines[0], d);
+        if (std::find(h.begin(), h.end(), kSlot) != h.end() &&
+            std::find(h.begin(), h.end(), kAddress) != h.end())
+            return d;
+    }
+    for (char d : kDelimiters) {
+        std::size_t n = split_line(lines[0], d).size();
+        bool same = n > 1;
+        for (const auto& l : lines) same = same && split_line(l, d).size() == n;
+        if (same) return d;
+    }
+    return ',';
+}
+
+bool char_validate38(char c) {
+    static const char set[] = "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 38; ++i)
+        if (c == set[i]) return true;
+    return false;
+}
+
+int readAndValidateAleNetCsv(const std::string& path, std::string& out, std::string& result) {
+    std::vector<SlotRow> rows;
+    try {
+        read_rows(path, guess_csv_delimiter(path), rows);
+    } catch (const std::exception& e) {
+        result = std::string("failed to open / parse the file: ") + e.what() + "\n";
+        return -1;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const SlotRow& a, const SlotRow& b) { return a.slot < b.slot; });
+
+    bool empty_slot = false;
+    for (auto& r : rows) {
+        if (r.slot < 1) {
+            result = "INVALID: slot numbers must be 1 or greater\n";
+            return -1;
+        }
+        if (r.slot > 32) {
+            result = "INVALID: maximum slot number is 32\n";
+            return -1;
+        }
+        if (r.address.empty()) {
+            empty_slot = true;
+            continue;
+        }
+        if (empty_slot) {
+            result = "INVALID: must be a contiguous set of assigned slots (no empty slots)\n";
+            return -1;
+        }
+        // ASCII letters only, whatever the process locale; other bytes
+        // (UTF-8 among them) stay as they are and fail the check below.
+        for (char& c : r.address)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (char c : r.address)
+            if (!char_validate38(c)) {
+                result = "INVALID MIL-STD-188-141B ADDRESS CHARACTER in " + r.address +
+                         " slot number " + std::to_string(r.slot) + "\n";
+                return -1;
+            }
+    }
+
+    std::string members, report = "VALID NET:\n\tSLOT\t\tADDRESS\n";
+    for (const auto& r : rows) {
+        if (r.address.empty()) break;
+        if (!members.empty()) members += ",";
+        members += r.address;
+        report += "\t" + std::to_string(r.slot) + "\t\t" + r.address + "\n";
+    }
+    out = members;
+    result = report;
+    return 0;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,37 @@
+// Fetching a code-plug file over HTTPS with libcurl.
+//
+// https only unless the operator has allowed plain http; TLS verification
+// always on; connect and total time-outs; a size cap; no redirects. The
+// body is kept in memory and never printed. Blocking: the loader runs it on
+// a thread of its own, never on the GUI thread. Any thread may call it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tavrel {
+namespace codeplug {
+
+struct DownloadOptions {
+    bool allow_http = false;  // plain http only when the operator allows it
+    long connect_timeout_ms = 10000;
+    long total_timeout_ms = 60000;
+    std::size_t max_bytes = 4u << 20;  // a code plug is a few kilobytes
+    std::string ca_file;               // trusted certificates; empty: the system's
+};
+
+struct DownloadResult {
+    bool ok = false;
+    long status = 0;    // HTTP status, 0 when none came
+    std::string body;   // the received text when ok
+    std::string error;  // why not, when !ok
+};
+
+DownloadResult download_codeplug(const std::string& url, const DownloadOptions& opt);
+
+// The host part of a URL, for messages (a URL may carry a key in its path
+// or query, so whole URLs are never shown).
+std::string url_host(const std::string& url);
+
+}  // namespace codeplug
+}  // namespace tavrel

@@ -1,0 +1,78 @@
+// The code-plug file (INI text, extension ".oxp"): its reader and its
+// writers, on Boost's property tree and its INI parser.
+//
+// The property tree keeps no line numbers, so the text is also indexed
+// (IniLines) and a fatal entry's error names its line. Every function here
+// is plain and re-entrant; the loader calls them on the Qt GUI thread.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codeplug_data.h"
+
+namespace tavrel {
+namespace codeplug {
+
+// Where each section header and key line of an INI text stands (1-based),
+// found by the same line rules as Boost's INI parser.
+struct IniLines {
+    std::map<std::string, int> sections;
+    std::map<std::pair<std::string, std::string>, int> keys;
+    // 0 when unknown.
+    int line_of(const std::string& section, const std::string& key) const;
+};
+IniLines index_ini_lines(const std::string& text);
+
+// What the reader is reading: the file name for messages ("<unspecified
+// file>" for a download) and, when known, the line index of its text.
+struct CodePlugSource {
+    std::string name = "<unspecified file>";
+    const IniLines* lines = nullptr;
+};
+
+// Parses INI text as Boost's parser does; on failure returns false and sets
+// error to the parser's message with name in place of the file name.
+bool parse_ini_text(const std::string& text, const std::string& name,
+                    boost::property_tree::ptree& pt, std::string& error);
+
+// Reads a parsed code plug into d: clears d's lists and flags, then fills
+// what the file carries. Returns 0, or -1 on a fatal error (d.error_string_
+// says which, with the line when src has lines). Missing sections set
+// d.error_string_ and still return 0. On -1 d is half filled: callers read
+// into a copy.
+int read_codeplug(const boost::property_tree::ptree& pt, CodePlugData& d,
+                  const CodePlugSource& src = CodePlugSource());
+
+// The helpers of the reader, on their own.
+// "No such node (key)" in error when the path is missing.
+bool load_value(const boost::property_tree::ptree& pt, const std::string& key, std::string& val,
+                std::string& error);
+// The second ","-field of pstr as a decimal int; 0 and false when it does not parse.
+bool get_int_value1(const std::string& pstr, int& val);
+// The first two ","-fields as decimal reals.
+bool get_float_value2(const std::string& pstr, double& val1, double& val2);
+
+// Splits at sep, empty fields kept ("" gives one empty field).
+std::vector<std::string> split_fields(const std::string& s, char sep);
+// A whole decimal integer (optional "-"), nothing else.
+bool parse_int(const std::string& s, int& val);
+
+enum class PlugKind { complete, system, station, directory };
+
+// Fills pt with the sections of the plug kind, from d (whose [General]
+// strings the caller has set). Returns the empty string, or the reason why
+// a value cannot be written so that the reader gets it back (a separator,
+// a line break or "]" in a name or text, colliding section names); nothing
+// is written then.
+std::string build_codeplug_tree(const CodePlugData& d, PlugKind kind,
+                                boost::property_tree::ptree& pt);
+
+// Whether the plug kind writes the reporting keys (and so must be private).
+bool plug_holds_keys(const CodePlugData& d, PlugKind kind);
+
+}  // namespace codeplug
+}  // namespace tavrel

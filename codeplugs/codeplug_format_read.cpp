@@ -1,0 +1,576 @@
+// Reading a code plug: INI text to property tree to CodePlugData.
+//
+// Sections are read in a fixed order whatever their order in the file. A
+// fatal field ends the read with -1; a missing section is reported and
+// passed over. Reporting keys and URL addresses (which may carry keys) are
+// never printed.
+#include <boost/algorithm/string/erase.hpp>
+#include <boost/property_tree/exceptions.hpp>
+#include <boost/property_tree/ini_parser.hpp>
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "codeplug_format.h"
+
+namespace tavrel {
+namespace codeplug {
+
+namespace pt_ = boost::property_tree;
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_space(s[b])) ++b;
+    while (e > b && is_space(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+bool parse_flag(const std::string& s, bool& val) {
+    int v = 0;
+    if (!parse_int(s, v)) return false;
+    val = v != 0;
+    return true;
+}
+
+// One read: the data it fills and the source for messages.
+struct Reader {
+    const pt_::ptree& pt;
+    CodePlugData& d;
+    const CodePlugSource& src;
+
+    // A fatal entry: the message, with the file and line when known.
+    int fatal(const std::string& section, const std::string& key, const std::string& msg) {
+        int line = src.lines ? src.lines->line_of(section, key) : 0;
+        std::string text = msg;
+        if (line > 0) text = src.name + "(" + std::to_string(line) + "): " + msg;
+        d.error_string_ = text;
+        std::cerr << text << std::endl;
+        return -1;
+    }
+
+    void missing(const std::string& what) {
+        d.error_string_ = what;
+        std::cerr << "Codeplug loader: " << what << std::endl;
+    }
+
+    // The section, or null after reporting it missing.
+    const pt_::ptree* section(const std::string& name) {
+        try {
+            return &pt.get_child(name);
+        } catch (const pt_::ptree_bad_path& e) {
+            missing(e.what());
+            return nullptr;
+        }
+    }
+
+    int general();
+    void radio();
+    int audio();
+    int controls();
+    int modes();
+    int channels();
+    int bands();
+    int networks();
+    int ale_nets();
+    int self_addresses();
+    int keys();
+    int urls();
+    int contacts();
+    int location();
+};
+
+int Reader::general() {
+    static const char* keys[] = {"Version", "Date", "FormatVersion", "Created", "Comment"};
+    std::string* dst[] = {&d.version_, &d.date_, &d.format_version_, &d.created_, &d.comment_};
+    for (int i = 0; i < 5; ++i) {
+        std::string err;
+        if (!load_value(pt, std::string("General.") + keys[i], *dst[i], err)) {
+            d.error_string_ = err;
+            std::cerr << "Codeplug loader: reading value failed: " << err << std::endl;
+            return -1;
+        }
+    }
+    std::cout << "version: " << d.version_ << "\ndate: " << d.date_
+              << "\nformat_version: " << d.format_version_ << "\ncreated: " << d.created_
+              << "\ncomment: " << d.comment_ << std::endl;
+    return 0;
+}
+
+void Reader::radio() {
+    // The CAT device comes last: a section cut short keeps the keys before.
+    static const char* order[] = {"RadioType",
+                                  "AlePttMethod",
+                                  "PttSerialDevice",
+                                  "CatSerialDeviceBaud",
+                                  "CatSerialDeviceBits",
+                                  "CatSerialDeviceParity",
+                                  "CatSerialDeviceStopbits",
+                                  "CatSerialDeviceRtscts",
+                                  "CatSerialDevice"};
+    for (const char* key : order) {
+        const TextKey* tk = nullptr;
+        for (const auto& k : kRadioKeys)
+            if (std::strcmp(k.key, key) == 0) tk = &k;
+        try {
+            d.*(tk->member) = q(pt.get<std::string>(std::string("Radio.") + key));
+        } catch (const pt_::ptree_bad_path& e) {
+            missing(e.what());
+            return;
+        }
+    }
+    d.loaded_radio_ = true;
+}
+
+int Reader::audio() {
+    struct {
+        const char* key;
+        QString CodePlugData::*member;
+    } static const order[] = {
+        {"AudioInputDevice", &CodePlugData::audio_input_device_},
+        {"AudioOutputDevice", &CodePlugData::audio_output_device_},
+        {"AudioInputLevel", &CodePlugData::audio_input_level_},
+        {"AudioOutputLevel", &CodePlugData::audio_output_level_},
+        {"OperatorAudioEnable", nullptr},
+        {"OperatorAudioInputDevice", &CodePlugData::operator_audio_input_device_},
+        {"OperatorAudioOutputDevice", &CodePlugData::operator_audio_output_device_},
+        {"OperatorAudioInputLevel", &CodePlugData::operator_audio_input_level_},
+        {"OperatorAudioOutputLevel", &CodePlugData::operator_audio_output_level_},
+    };
+    for (const auto& k : order) {
+        std::string v;
+        try {
+            v = pt.get<std::string>(std::string("Audio.") + k.key);
+        } catch (const pt_::ptree_bad_path& e) {
+            missing(e.what());
+            return 0;
+        }
+        if (k.member) {
+            d.*(k.member) = q(v);
+        } else if (!parse_int(v, d.operator_audio_enable_)) {
+            return fatal("Audio", k.key, "failed to parse " + v);
+        }
+    }
+    d.loaded_audio_ = true;
+    return 0;
+}
+
+int Reader::controls() {
+    int rc = 0;
+    if (const pt_::ptree* s = section("Controls")) {
+        for (const auto& kv : *s) {
+            const std::string& v = kv.second.data();
+            const ControlDef* def = nullptr;
+            for (const auto& c : kControls)
+                if (v.compare(0, std::strlen(c.name), c.name) == 0) {
+                    def = &c;
+                    break;
+                }
+            if (!def) continue;
+            if (def->member) {
+                if (!get_int_value1(v, d.*(def->member))) {
+                    rc = fatal("Controls", kv.first, "failed to parse " + v);
+                    break;
+                }
+            } else {
+                auto f = split_fields(v, ',');
+                if (f.size() < 2) {
+                    rc = fatal("Controls", kv.first, "failed to parse " + v);
+                    break;
+                }
+                d.cfg_selcall_emergency_call_address_ = q(f[1]);
+            }
+        }
+        if (rc == 0) d.loaded_controls_ = true;
+    }
+    if (rc == 0) {
+        for (const auto& c : kControls) {
+            std::cout << c.name << ": ";
+            if (c.member)
+                std::cout << d.*(c.member);
+            else
+                std::cout << d.cfg_selcall_emergency_call_address_.toStdString();
+            std::cout << '\n';
+        }
+        std::cout.flush();
+    }
+    return rc;
+}
+
+int Reader::modes() {
+    const pt_::ptree* s = section("Modes");
+    if (!s) return 0;
+    for (const auto& kv : *s) {
+        auto f = split_fields(kv.second.data(), ',');
+        if (f.size() < 2) continue;
+        Mode m;
+        m.name = q(f[0]);
+        if (!parse_int(f[1], m.bandwidth))
+            return fatal("Modes", kv.first, "failed to parse " + kv.second.data());
+        std::cout << "new mode name: " << f[0] << std::endl;
+        d.modes_.append(m);
+    }
+    d.loaded_modes_ = true;
+    return 0;
+}
+
+int Reader::channels() {
+    const pt_::ptree* s = section("Channels");
+    if (!s) return 0;
+    for (const auto& kv : *s) {
+        std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F,");
+        auto f = split_fields(v, ',');
+        if (f.size() < 5) continue;
+        Channel c;
+        c.name = q(f[0]);
+        if (!parse_int(f[1], c.frequency))
+            return fatal("Channels", kv.first, "failed to parse " + v);
+        if (!parse_flag(f[3], c.scan)) std::cout << "scan disabled" << std::endl;
+        if (!parse_flag(f[4], c.tx)) std::cout << "not tx" << std::endl;
+        if (f.size() > 5 && !parse_flag(f[5], c.traffic)) std::cout << "not traffic" << std::endl;
+        std::cout << "new channel name: " << f[0] << std::endl;
+        d.channels_.append(c);
+        d.loaded_channels_ = true;
+    }
+    return 0;
+}
+
+int Reader::bands() {
+    const pt_::ptree* s = section("Bands");
+    if (!s) return 0;
+    for (const auto& kv : *s) {
+        std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F,");
+        auto f = split_fields(v, ',');
+        if (f.size() < 5) continue;
+        Band b;
+        b.name = q(f[0]);
+        if (!parse_int(f[1], b.start_frequency) || !parse_int(f[2], b.stop_frequency))
+            return fatal("Bands", kv.first, "failed to parse " + v);
+        bool rx = false, tx = false;
+        if (!parse_flag(f[3], rx)) std::cout << "RX disabled" << std::endl;
+        if (!parse_flag(f[4], tx)) std::cout << "TX disabled" << std::endl;
+        b.rx_enable = rx;
+        b.tx_enable = rx && tx;
+        std::cout << "new band start frequency: " << b.start_frequency << std::endl;
+        d.bands_.append(b);
+        d.loaded_bands_ = true;
+    }
+    return 0;
+}
+
+int Reader::networks() {
+    const pt_::ptree* s = section("Networks");
+    if (!s) return 0;
+    int first = d.networks_.size();
+    for (const auto& kv : *s) {
+        const std::string& v = kv.second.data();
+        auto f = split_fields(v, ',');
+        if (f.size() < 10) continue;
+        Network n;
+        n.name = q(f[0]);
+        if (!parse_flag(f[1], n.scan_enable) || !parse_int(f[2], n.type) || n.type < 0 ||
+            n.type > 7 || !parse_int(f[3], n.dwell_time) || !parse_int(f[4], n.sound_interval))
+            return fatal("Networks", kv.first, "failed to parse " + v);
+        if (!parse_int(f[5], n.preamble)) {
+            n.preamble = 0;
+            std::cout << "preamble set to zero" << std::endl;
+        }
+        n.report_system = q(f[6]);
+        if (!parse_flag(f[7], n.voice)) std::cout << "not voice" << std::endl;
+        if (!parse_flag(f[8], n.tx)) std::cout << "not tx" << std::endl;
+        if (!parse_flag(f[9], n.filter)) std::cout << "not filter" << std::endl;
+        std::cout << "new network report system: " << f[6] << std::endl;
+        d.networks_.append(n);
+        d.loaded_networks_ = true;
+    }
+    for (int i = first; i < d.networks_.size(); ++i) {
+        Network& n = d.networks_[i];
+        const pt_::ptree* cs = section(n.name.toStdString() + " Channels");
+        if (!cs) continue;
+        for (const auto& kv : *cs) {
+            std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F");
+            auto f = split_fields(v, ',');
+            if (f.size() < 2) continue;
+            n.channels.append(q(f[0]));
+        }
+    }
+    return 0;
+}
+
+int Reader::ale_nets() {
+    const pt_::ptree* s = section("ALE Nets");
+    if (!s) return 0;
+    int first = d.ale_nets_.size();
+    for (const auto& kv : *s) {
+        const std::string& v = kv.second.data();
+        std::cout << kv.first << "+" << v << std::endl;
+        auto f = split_fields(v, ',');
+        if (f.size() < 7) continue;
+        AleNet n;
+        n.name = q(f[0]);
+        n.address = q(f[1]);
+        n.network = q(f[2]);
+        if (!parse_int(f[3], n.link) || !parse_flag(f[4], n.response) ||
+            !parse_int(f[5], n.tune_time))
+            return fatal("ALE Nets", kv.first, "failed to parse " + v);
+        d.ale_nets_.append(n);
+        d.loaded_ale_nets_ = true;
+    }
+    for (int i = first; i < d.ale_nets_.size(); ++i) {
+        AleNet& n = d.ale_nets_[i];
+        const pt_::ptree* ms = section(n.name.toStdString() + " Members");
+        if (!ms) continue;
+        for (const auto& kv : *ms) {
+            std::string member = split_fields(kv.second.data(), ',')[0];
+            std::cout << "new ale net member: " << member << std::endl;
+            n.members.append(q(member));
+            d.loaded_ale_net_members_ = true;
+        }
+    }
+    return 0;
+}
+
+int Reader::self_addresses() {
+    const pt_::ptree* s = section("ALE Self Addresses");
+    if (!s) return 0;
+    for (const auto& kv : *s) {
+        const std::string& v = kv.second.data();
+        auto f = split_fields(v, ',');
+        if (f.size() < 3)
+            return fatal("ALE Self Addresses", kv.first,
+                         "Self Addresses: expected 3 fields, found " + std::to_string(f.size()));
+        SelfAddress a;
+        a.address = q(f[0]);
+        a.network = q(f[1]);
+        if (!parse_flag(f[2], a.primary))
+            return fatal("ALE Self Addresses", kv.first, "failed to parse " + v);
+        d.self_addresses_.append(a);
+        d.loaded_ale_self_addrs_ = true;
+    }
+    return 0;
+}
+
+int Reader::keys() {
+    const pt_::ptree* s = section("Keys");
+    if (!s) return 0;
+    for (const auto& kv : *s) {
+        auto f = split_fields(kv.second.data(), ',');
+        if (f.size() < 2)
+            return fatal("Keys", kv.first,
+                         "Keys: expected 2 fields, found " + std::to_string(f.size()));
+        std::cout << "new key name: " << f[0] << std::endl;
+        d.keys_.append(Key{q(f[0]), q(f[1])});
+        d.loaded_keys_ = true;
+    }
+    return 0;
+}
+
+int Reader::urls() {
+    const pt_::ptree* s = section("Reporting URLs");
+    if (!s) return 0;
+    for (const auto& kv : *s) {
+        auto f = split_fields(kv.second.data(), ',');
+        if (f.size() < 2)
+            return fatal("Reporting URLs", kv.first,
+                         "Reporting URLs: expected 2 fields, found " + std::to_string(f.size()));
+        std::cout << "new url name: " << f[0] << std::endl;
+        d.reporting_urls_.append(ReportingUrl{q(f[0]), q(f[1])});
+        d.loaded_urls_ = true;
+    }
+    return 0;
+}
+
+int Reader::contacts() {
+    const pt_::ptree* s = section("Contacts");
+    if (!s) return 0;
+    for (const auto& kv : *s) {
+        auto f = split_fields(kv.second.data(), ';');
+        if (f.size() < 3)
+            return fatal("Contacts", kv.first,
+                         "Addresses: expected 3 fields, found " + std::to_string(f.size()));
+        if ((f.size() - 2) % 2 != 0) {
+            std::cerr << "ERROR: malformed list of network,address pairs...ignoring this entry ("
+                      << f[0] << ")" << std::endl;
+            continue;
+        }
+        // Pairs of one network join under its first pair, in order.
+        std::vector<std::string> nets, groups;
+        for (std::size_t i = 2; i + 1 < f.size(); i += 2) {
+            std::size_t j = 0;
+            for (; j < nets.size(); ++j) {
+                std::cout << "Checking Network name " << nets[j] << " against " << f[i] << '\n';
+                if (nets[j] == f[i]) break;
+            }
+            if (j < nets.size()) {
+                std::cout << "Network name " << f[i] << " joins\nand addrs before: " << groups[j]
+                          << '\n';
+                groups[j] += ";" + f[i + 1];
+                std::cout << "and addrs after: " << groups[j] << '\n';
+            } else {
+                nets.push_back(f[i]);
+                groups.push_back(f[i + 1]);
+            }
+        }
+        Address a;
+        a.name = q(f[0]);
+        a.title = q(f[1]);
+        std::string addrs, networks;
+        for (std::size_t j = 0; j < nets.size(); ++j) {
+            if (j) {
+                addrs += ",";
+                networks += ",";
+            }
+            addrs += groups[j];
+            networks += nets[j];
+        }
+        a.addresses = q(addrs);
+        a.networks = q(networks);
+        std::cout << "new addresses: " << addrs << "\nnew networks: " << networks << std::endl;
+        d.addresses_.append(a);
+        d.loaded_directory_ = true;
+    }
+    return 0;
+}
+
+int Reader::location() {
+    const pt_::ptree* s = section("Location");
+    if (!s) return 0;
+    for (const auto& kv : *s) {
+        const std::string& v = kv.second.data();
+        if (kv.first.compare(0, 11, "Coordinates") == 0) {
+            if (!get_float_value2(v, d.location_lat_, d.location_lon_))
+                return fatal("Location", kv.first, "failed to parse " + v);
+            d.loaded_location_ = true;
+        } else if (kv.first.compare(0, 10, "Gridsquare") == 0) {
+            d.operator_grid_ = v;
+            d.loaded_location_ = true;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int IniLines::line_of(const std::string& section, const std::string& key) const {
+    auto it = keys.find({section, key});
+    if (it != keys.end()) return it->second;
+    auto s = sections.find(section);
+    return s == sections.end() ? 0 : s->second;
+}
+
+IniLines index_ini_lines(const std::string& text) {
+    IniLines idx;
+    std::istringstream in(text);
+    std::string line, section;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            auto end = line.find(']');
+            if (end == std::string::npos) continue;
+            section = trim(line.substr(1, end - 1));
+            idx.sections[section] = n;
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        idx.keys[{section, trim(line.substr(0, eq))}] = n;
+    }
+    return idx;
+}
+
+bool parse_ini_text(const std::string& text, const std::string& name, pt_::ptree& pt,
+                    std::string& error) {
+    std::istringstream in(text);
+    try {
+        pt_::read_ini(in, pt);
+        return true;
+    } catch (const pt_::ini_parser_error& e) {
+        error = pt_::ini_parser_error(e.message(), name, e.line()).what();
+        return false;
+    }
+}
+
+std::vector<std::string> split_fields(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::size_t b = 0;
+    for (;;) {
+        std::size_t e = s.find(sep, b);
+        if (e == std::string::npos) {
+            out.push_back(s.substr(b));
+            return out;
+        }
+        out.push_back(s.substr(b, e - b));
+        b = e + 1;
+    }
+}
+
+bool parse_int(const std::string& s, int& val) {
+    int v = 0;
+    const char* e = s.data() + s.size();
+    auto r = std::from_chars(s.data(), e, v);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    val = v;
+    return true;
+}
+
+namespace {
+bool parse_double(const std::string& s, double& val) {
+    double v = 0;
+    const char* e = s.data() + s.size();
+    auto r = std::from_chars(s.data(), e, v);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    val = v;
+    return true;
+}
+}  // namespace
+
+bool load_value(const pt_::ptree& pt, const std::string& key, std::string& val,
+                std::string& error) {
+    try {
+        val = pt.get<std::string>(key);
+        return true;
+    } catch (const pt_::ptree_bad_path& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+bool get_int_value1(const std::string& pstr, int& val) {
+    auto f = split_fields(pstr, ',');
+    if (f.size() < 2) return false;
+    if (parse_int(f[1], val)) return true;
+    val = 0;
+    return false;
+}
+
+bool get_float_value2(const std::string& pstr, double& val1, double& val2) {
+    auto f = split_fields(pstr, ',');
+    if (f.size() < 2) return false;
+    return parse_double(f[0], val1) && parse_double(f[1], val2);
+}
+
+int read_codeplug(const pt_::ptree& pt, CodePlugData& d, const CodePlugSource& src) {
+    d.clear_lists();
+    Reader r{pt, d, src};
+    if (r.general() != 0) return -1;
+    r.radio();
+    if (r.audio() != 0 || r.controls() != 0 || r.modes() != 0 || r.channels() != 0 ||
+        r.bands() != 0 || r.networks() != 0 || r.ale_nets() != 0 || r.self_addresses() != 0 ||
+        r.keys() != 0 || r.urls() != 0 || r.contacts() != 0 || r.location() != 0)
+        return -1;
+    return 0;
+}
+
+}  // namespace codeplug
+}  // namespace tavrel

@@ -1,0 +1,164 @@
+// Loading: a code-plug file from a local file URL, or a download, parsed as
+// INI and read into a copy of the loader's state that replaces it only when
+// the whole file was read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QThread>
+#include <QUrl>
+#include <boost/property_tree/ini_parser.hpp>
+#include <cerrno>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "oxcodeplugloader.h"
+
+namespace tavrel {
+
+namespace pt_ = boost::property_tree;
+
+namespace {
+
+// The whole file, or false with the parser's own message.
+bool read_file(const std::string& file, std::string& text, std::string& error) {
+    int fd = file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        error = pt_::ini_parser_error("cannot open file", file, 0).what();
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            error = pt_::ini_parser_error("read error", file, 0).what();
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+int OxCodePlugLoader::load_text(const std::string& text, const std::string& name) {
+    pt_::ptree pt;
+    std::string error;
+    if (!codeplug::parse_ini_text(text, name, pt, error)) {
+        d_.error_string_ = error;
+        std::cerr << ": parsing failed: " << error << std::endl;
+        return -1;
+    }
+    codeplug::IniLines lines = codeplug::index_ini_lines(text);
+    codeplug::CodePlugSource src;
+    src.name = name;
+    src.lines = &lines;
+    codeplug::CodePlugData scratch = d_;
+    int rc = codeplug::read_codeplug(pt, scratch, src);
+    if (rc == 0)
+        d_ = std::move(scratch);
+    else
+        d_.error_string_ = scratch.error_string_;
+    return rc;
+}
+
+int OxCodePlugLoader::loadCodePlug(const pt_::ptree& pt) {
+    codeplug::CodePlugData scratch = d_;
+    int rc = codeplug::read_codeplug(pt, scratch);
+    if (rc == 0)
+        d_ = std::move(scratch);
+    else
+        d_.error_string_ = scratch.error_string_;
+    return rc;
+}
+
+int OxCodePlugLoader::loadCodePlugFile(QString path) {
+    qDebug() << "Loading codeplug file " << path;
+    // Qt's own conversion: percent-escapes such as %23 for "#" become the
+    // characters of the real file name; a text that is no file URL gives
+    // no file name at all.
+    std::string file = QUrl(path).toLocalFile().toStdString();
+    qDebug() << "File to load is: " << QString::fromStdString(file);
+    if (loading_) {
+        d_.error_string_ = "a code-plug load is already under way";
+        return -1;
+    }
+    std::string text, error;
+    if (!read_file(file, text, error)) {
+        d_.error_string_ = error;
+        std::cerr << ": parsing failed: " << error << std::endl;
+        return -1;
+    }
+    return load_text(text, file);
+}
+
+int OxCodePlugLoader::loadCodePlugWeb(QString url) {
+    std::string u = url.toStdString();
+    std::string host = codeplug::url_host(u);
+    qDebug() << "Loading codeplug file from " << QString::fromStdString(host);
+    if (loading_) {
+        d_.error_string_ = "a code-plug load is already under way";
+        return -1;
+    }
+    loading_ = true;
+    // The transfer runs on its own thread; the GUI thread keeps serving its
+    // events meanwhile. The time-outs bound the wait.
+    codeplug::DownloadResult res;
+    codeplug::DownloadOptions opt = download_options_;
+    QCoreApplication* app = QCoreApplication::instance();
+    std::unique_ptr<QEventLoop> loop;
+    if (app && QThread::currentThread() == app->thread()) loop.reset(new QEventLoop);
+    QEventLoop* lp = loop.get();
+    std::thread worker([&res, u, opt, lp] {
+        res = codeplug::download_codeplug(u, opt);
+        if (lp) QMetaObject::invokeMethod(lp, "quit", Qt::QueuedConnection);
+    });
+    if (lp) lp->exec();
+    worker.join();
+    loading_ = false;
+
+    if (!res.ok) {
+        if (res.status != 0 && res.status != 200)
+            qDebug() << "Code plug file could not be retrieved from "
+                     << QString::fromStdString(host) << ": code = " << res.status;
+        d_.error_string_ = res.error;
+        std::cerr << res.error << std::endl;
+        return -1;
+    }
+    std::cout << res.body.size() << " bytes retrieved" << std::endl;
+    return load_text(res.body, "<unspecified file>");
+}
+
+int OxCodePlugLoader::loadValue(const pt_::ptree& pt, const std::string& key, std::string& val) {
+    std::string error;
+    if (codeplug::load_value(pt, key, val, error)) return 0;
+    d_.error_string_ = error;
+    std::cerr << "Codeplug loader: reading value failed: " << error << std::endl;
+    return -1;
+}
+
+int OxCodePlugLoader::getIntValue1(const std::string& pstr, int& val) {
+    if (codeplug::get_int_value1(pstr, val)) return 0;
+    d_.error_string_ = "failed to parse " + pstr;
+    std::cerr << d_.error_string_ << std::endl;
+    return -1;
+}
+
+int OxCodePlugLoader::getFloatValue2(const std::string& pstr, double& val1, double& val2) {
+    if (codeplug::get_float_value2(pstr, val1, val2)) return 0;
+    d_.error_string_ = "failed to parse " + pstr;
+    std::cerr << d_.error_string_ << std::endl;
+    return -1;
+}
+
+}  // namespace tavrel

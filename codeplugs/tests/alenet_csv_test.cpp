@@ -1,0 +1,93 @@
+// ALE-net CSV files: the fixture table (valid nets, every invalid rule,
+// reader failures), the delimiter as Python's csv sniffer sees it, and the
+// address character set.
+#include "codeplugs/alenet_csv.h"
+
+#include <string>
+
+#include "codeplugs_test_support.h"
+
+namespace tavrel {
+namespace {
+
+std::string csv(const std::string& name) { return cptest::data_file("csv/" + name); }
+
+const std::string kHead = "VALID NET:\n\tSLOT\t\tADDRESS\n";
+
+TEST(AleNetCsv, FixtureTable) {
+    struct Case {
+        const char* file;
+        int rc;
+        const char* out;     // the member list when valid
+        std::string result;  // the whole result, or its beginning for reader failures
+        bool prefix = false;
+    } cases[] = {
+        {"sorted.csv", 0, "AAA,BBB,CCC", kHead + "\t1\t\tAAA\n\t2\t\tBBB\n\t3\t\tCCC\n"},
+        {"thirtytwo.csv", 0, "K1A,K2B,K3C,K4D",
+         kHead + "\t1\t\tK1A\n\t2\t\tK2B\n\t3\t\tK3C\n\t4\t\tK4D\n"},
+        {"nonconsecutive.csv", 0, "AAA,BBB,EEE", kHead + "\t1\t\tAAA\n\t2\t\tBBB\n\t5\t\tEEE\n"},
+        {"duplicate.csv", 0, "AAA,AAA,BBB", kHead + "\t1\t\tAAA\n\t1\t\tAAA\n\t2\t\tBBB\n"},
+        {"lower.csv", 0, "ABC12,@?9", kHead + "\t1\t\tABC12\n\t2\t\t@?9\n"},
+        {"header_only.csv", 0, "", kHead},
+        {"bom.csv", 0, "K1ABC,W2XYZ", kHead + "\t1\t\tK1ABC\n\t2\t\tW2XYZ\n"},
+        {"semicolon.csv", 0, "K1ABC,W2XYZ", kHead + "\t1\t\tK1ABC\n\t2\t\tW2XYZ\n"},
+        {"extra_columns.csv", 0, "A1,B2", kHead + "\t1\t\tA1\n\t2\t\tB2\n"},
+        {"quoted.csv", 0, "K1A,K2B", kHead + "\t1\t\tK1A\n\t2\t\tK2B\n"},
+        {"gap.csv", -1, "",
+         "INVALID: must be a contiguous set of assigned slots (no empty slots)\n"},
+        {"slot0.csv", -1, "", "INVALID: slot numbers must be 1 or greater\n"},
+        {"negative.csv", -1, "", "INVALID: slot numbers must be 1 or greater\n"},
+        {"slot33.csv", -1, "", "INVALID: maximum slot number is 32\n"},
+        {"space.csv", -1, "", "INVALID MIL-STD-188-141B ADDRESS CHARACTER in AB C slot number 1\n"},
+        {"hyphen.csv", -1, "",
+         "INVALID MIL-STD-188-141B ADDRESS CHARACTER in AB-C slot number 2\n"},
+        {"nonascii.csv", -1, "",
+         "INVALID MIL-STD-188-141B ADDRESS CHARACTER in \xC3\xA4"
+         "B1 slot number 1\n"},
+        {"missing_column.csv", -1, "",
+         "failed to open / parse the file: Missing column \"Address\"", true},
+        {"fraction.csv", -1, "",
+         "failed to open / parse the file: the slot number \"1.5\" in line 2 is not", true},
+        {"empty_slot.csv", -1, "",
+         "failed to open / parse the file: the slot number \"\" in line 2 is empty\n"},
+        {"absent.csv", -1, "", "failed to open / parse the file: Can not open file", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string out = "untouched", result;
+        EXPECT_EQ(readAndValidateAleNetCsv(csv(c.file), out, result), c.rc);
+        EXPECT_EQ(out, c.rc == 0 ? std::string(c.out) : "untouched");
+        if (c.prefix) {
+            EXPECT_EQ(result.compare(0, c.result.size(), c.result), 0) << result;
+            EXPECT_EQ(result.back(), '\n');
+            EXPECT_EQ(result.find('\n'), result.size() - 1);
+        } else {
+            EXPECT_EQ(result, c.result);
+        }
+    }
+}
+
+// The delimiter we pick is the one Python's csv sniffer names.
+TEST(AleNetCsv, DelimiterAgreesWithPythonsSniffer) {
+    for (const char* f : {"sorted.csv", "semicolon.csv", "bom.csv", "extra_columns.csv",
+                          "quoted.csv", "missing_column.csv"}) {
+        SCOPED_TRACE(f);
+        auto r = cptest::run(std::string(TAVREL_PYTHON3) +
+                             " -c 'import csv,sys; "
+                             "print(csv.Sniffer().sniff(open(sys.argv[1], encoding=\"utf-8-sig\")"
+                             ".read()).delimiter, end=\"\")' '" +
+                             csv(f) + "'");
+        ASSERT_EQ(r.second, 0) << r.first;
+        EXPECT_EQ(std::string(1, guess_csv_delimiter(csv(f))), r.first);
+    }
+}
+
+TEST(AleNetCsv, AddressCharacterSet) {
+    std::string accepted;
+    for (int c = 0; c < 256; ++c)
+        if (char_validate38(static_cast<char>(c))) accepted += static_cast<char>(c);
+    EXPECT_EQ(accepted, "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+}  // namespace
+}  // namespace tavrel

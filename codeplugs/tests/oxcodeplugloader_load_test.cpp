@@ -1,0 +1,286 @@
+// Loading code-plug files: what each section gives, the rules that skip an
+// entry or read a field as 0, the bad-input table (every error names its
+// line and changes nothing), and file URLs.
+#include <QVariantList>
+#include <string>
+
+#include "codeplugs/oxcodeplugloader.h"
+#include "codeplugs_test_support.h"
+
+namespace tavrel {
+namespace {
+
+using cptest::data_file;
+using cptest::file_url;
+
+const char* const kGeneral =
+    "[General]\nVersion=1.0\nDate=d\nFormatVersion=1.0\nCreated=c\nComment=x\n";
+
+// Everything a loader holds that the pages can read.
+struct Snapshot {
+    QVariantList channels, bands, networks, nets, addresses, selfs, keys, urls;
+    std::vector<bool> flags;
+    int retries, scan, cycles;
+    QString radio, grid, emergency;
+    double lat;
+    bool operator==(const Snapshot& o) const {
+        return channels == o.channels && bands == o.bands && networks == o.networks &&
+               nets == o.nets && addresses == o.addresses && selfs == o.selfs && keys == o.keys &&
+               urls == o.urls && flags == o.flags && retries == o.retries && scan == o.scan &&
+               cycles == o.cycles && radio == o.radio && grid == o.grid &&
+               emergency == o.emergency && lat == o.lat;
+    }
+};
+
+Snapshot snap(OxCodePlugLoader& l) {
+    return {l.getChannelList(),
+            l.getBandList(),
+            l.getNetworkList(),
+            l.getAleNetList(),
+            l.getAddressList(),
+            l.getSelfAddressList(),
+            l.getKeyList(),
+            l.getReportingUrlList(),
+            {l.loaded_channels(), l.loaded_controls(), l.loaded_networks(), l.loaded_directory(),
+             l.loaded_radio(), l.loaded_audio(), l.loaded_keys(), l.loaded_urls(),
+             l.loaded_ale_nets(), l.loaded_ale_self_addrs(), l.loaded_bands(),
+             l.loaded_ale_net_members(), l.loaded_location(), l.loaded_modes()},
+            l.get_ale_retries(),
+            l.get_ale_call_scan(),
+            l.get_ale_call_scan_cycles(),
+            l.get_radio_type(),
+            l.get_operator_grid(),
+            l.get_cfg_selcall_emergency_call_address(),
+            l.get_location_lat()};
+}
+
+TEST(CodePlugLoad, GoodFileGivesEverySection) {
+    cptest::core_app();
+    OxCodePlugLoader l;
+    ASSERT_EQ(l.loadCodePlugFile(file_url(data_file("good.oxp"))), 0)
+        << l.get_errorString().toStdString();
+    EXPECT_EQ(l.get_errorString(), "");
+    for (bool f : snap(l).flags) EXPECT_TRUE(f);
+
+    // Controls: "ALE Call Scan Cycles" is not taken for "ALE Call Scan";
+    // the address is the second field; unknown names pass.
+    EXPECT_EQ(l.get_ale_lqa_decay(), 7);
+    EXPECT_EQ(l.get_ale_retries(), 3);
+    EXPECT_EQ(l.get_ale_call_scan_cycles(), 4);
+    EXPECT_EQ(l.get_ale_call_scan(), 2);
+    EXPECT_EQ(l.get_scan_allow(), 1);
+    EXPECT_EQ(l.get_cfg_call_detect_threshold(), -5);
+    EXPECT_EQ(l.get_cfg_selcall_emergency_call_address(), "1234");
+
+    EXPECT_EQ(l.get_radio_type(), "IC-7300");
+    EXPECT_EQ(l.get_cat_serial_device(), "/dev/ttyUSB0");
+    EXPECT_EQ(l.get_cat_serial_device_rtscts(), "0");
+    EXPECT_EQ(l.get_audio_output_level(), "60");
+    EXPECT_TRUE(l.get_operator_audio_enable());
+    EXPECT_EQ(l.get_operator_audio_output_level(), "80");
+
+    // Channels: "\x2F," is dropped (so CH2 has five fields: traffic off and
+    // an unreadable scan flag read as 0); a four-field entry is skipped.
+    QVariantList ch = l.getChannelList();
+    ASSERT_EQ(ch.size(), 3 * 12);
+    EXPECT_EQ(ch.mid(0, 12), (QVariantList{7102000, "CH1", "USB", "NONE", true, 6, true, 10, false,
+                                           false, true, true}));
+    EXPECT_EQ(ch[12 + 1], "CH2");
+    EXPECT_EQ(ch[12 + 0], 10145000);
+    EXPECT_EQ(ch[12 + 4], false);
+    EXPECT_EQ(ch[12 + 11], false);
+    EXPECT_EQ(ch[24 + 1], "CH3");
+
+    // Bands: transmit only with receive.
+    EXPECT_EQ(l.getBandList(),
+              (QVariantList{"40m", 7000000, 7300000, true, true, "30m", 10100000, 10150000, false,
+                            false, "20m", 14000000, 14350000, true, false}));
+
+    // Networks with their channel sections ("\x2F" dropped, one-field
+    // entries skipped); unreadable preamble and voice read as 0; a short
+    // entry skipped.
+    EXPECT_EQ(l.getNetworkList(),
+              (QVariantList{"HFN", true,  6, 30, 60, 5, "SHARES", true,  false, true,  "CH1,CH3",
+                            "SEL", false, 4, 10, 0,  0, "None",   false, true,  false, "CH2"}));
+
+    // ALE nets need the trailing comma; members are cut at a comma.
+    EXPECT_EQ(l.getAleNetList(), (QVariantList{"NET1", "N1", "HFN", 1, true, "K1ABC,W2XYZ,"}));
+    EXPECT_EQ(l.getSelfAddressList(), (QVariantList{"K9ME", "HFN", true, "K9YOU", "SEL", false}));
+    EXPECT_EQ(l.getKeyList(), (QVariantList{"SHARES Reporting", "SECRETKEY123"}));
+    EXPECT_EQ(l.getReportingUrlList(),
+              (QVariantList{"SHARES Reporting", "https://example.invalid/report"}));
+
+    // Contacts: pairs of one network join; an odd pair list is passed
+    // over; two empty fields give empty texts.
+    EXPECT_EQ(l.getAddressList(), (QVariantList{"ALPHA", "Base", "AA1;AA2,BB1", "NET1,NET2",
+                                                "GAMMA", "Fixed", "", ""}));
+
+    EXPECT_DOUBLE_EQ(l.get_location_lat(), 51.4779);
+    EXPECT_DOUBLE_EQ(l.get_location_lon(), -0.0015);
+    EXPECT_EQ(l.get_operator_grid(), "IO91wl");
+}
+
+TEST(CodePlugLoad, LineEndsAndSpacesDoNotMatter) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    std::string text = cptest::read_text(data_file("good.oxp")), crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += " \r";
+        if (c == '=')
+            crlf += "  =  ";
+        else
+            crlf += c;
+    }
+    cptest::write_text(dir.file("crlf.oxp"), crlf);
+    OxCodePlugLoader a, b;
+    ASSERT_EQ(a.loadCodePlugFile(file_url(data_file("good.oxp"))), 0);
+    ASSERT_EQ(b.loadCodePlugFile(file_url(dir.file("crlf.oxp"))), 0)
+        << b.get_errorString().toStdString();
+    EXPECT_TRUE(snap(a) == snap(b));
+}
+
+// Each bad file is loaded over a good load: the load fails, the error
+// names the line, and the loader still holds the good load.
+TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;  // the error text ends with this
+    } cases[] = {
+        {"byte-order mark", cptest::read_text(data_file("bom.oxp")),
+         "(1): '=' character not found in line"},
+        {"duplicate key",
+         std::string(kGeneral) + "[Channels]\nChannel1=a,1,1,0,0\nChannel1=b,2,2,0,0\n",
+         "(9): duplicate key name"},
+        {"duplicate section", std::string(kGeneral) + "[Keys]\nKey1=a,b,\n[Keys]\nKey2=c,d,\n",
+         "(9): duplicate section name"},
+        {"unmatched [", std::string(kGeneral) + "[Keys\n", "(7): unmatched '['"},
+        {"no key", std::string(kGeneral) + "[Keys]\n=x\n", "(8): key expected"},
+        {"no General.Comment",
+         "[General]\nVersion=1.0\nDate=d\nFormatVersion=1.0\nCreated=c\n[Keys]\nKey1=a,b,\n",
+         "No such node (General.Comment)"},
+        {"control without value", std::string(kGeneral) + "[Controls]\nControl1=ALE Retries\n",
+         "(8): failed to parse ALE Retries"},
+        {"control not a number", std::string(kGeneral) + "[Controls]\nControl1=ALE Retries,x\n",
+         "(8): failed to parse ALE Retries,x"},
+        {"address without value",
+         std::string(kGeneral) + "[Controls]\nControl1=Cfg Selcall Emergency Call Address\n",
+         "(8): failed to parse Cfg Selcall Emergency Call Address"},
+        {"operator audio not a number",
+         std::string(kGeneral) +
+             "[Audio]\nAudioInputDevice=a\nAudioOutputDevice=b\nAudioInputLevel=1\n"
+             "AudioOutputLevel=2\nOperatorAudioEnable=yes\n",
+         "(12): failed to parse yes"},
+        {"mode bandwidth", std::string(kGeneral) + "[Modes]\nMode1=USB,wide\n",
+         "(8): failed to parse USB,wide"},
+        {"channel frequency", std::string(kGeneral) + "[Channels]\nChannel1=a,7 MHz,7,1,1\n",
+         "(8): failed to parse a,7 MHz,7,1,1"},
+        {"band stop", std::string(kGeneral) + "[Bands]\nBand1=a,1,high,1,1\n",
+         "(8): failed to parse a,1,high,1,1"},
+        {"network type 8", std::string(kGeneral) + "[Networks]\nNetwork1=n,1,8,30,60,0,x,0,0,0\n",
+         "(8): failed to parse n,1,8,30,60,0,x,0,0,0"},
+        {"network scan flag", std::string(kGeneral) + "[Networks]\nN=n,on,6,30,60,0,x,0,0,0\n",
+         "(8): failed to parse n,on,6,30,60,0,x,0,0,0"},
+        {"ALE net tune time", std::string(kGeneral) + "[ALE Nets]\nNet1=a,b,c,1,1,t,\n",
+         "(8): failed to parse a,b,c,1,1,t,"},
+        {"self address fields", std::string(kGeneral) + "[ALE Self Addresses]\nS=K1,HFN\n",
+         "(8): Self Addresses: expected 3 fields, found 2"},
+        {"self address flag", std::string(kGeneral) + "[ALE Self Addresses]\nS=K1,HFN,yes\n",
+         "(8): failed to parse K1,HFN,yes"},
+        {"key fields", std::string(kGeneral) + "[Keys]\nKey1=lonely\n",
+         "(8): Keys: expected 2 fields, found 1"},
+        {"url fields", std::string(kGeneral) + "[Reporting URLs]\nURL1=lonely\n",
+         "(8): Reporting URLs: expected 2 fields, found 1"},
+        {"contact fields", std::string(kGeneral) + "[Contacts]\nContact1=A;B\n",
+         "(8): Addresses: expected 3 fields, found 2"},
+        {"coordinates", std::string(kGeneral) + "[Location]\nCoordinates=51.5 N,0.1\n",
+         "(8): failed to parse 51.5 N,0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.file("bad.oxp");
+        cptest::write_text(path, c.text);
+        OxCodePlugLoader l;
+        ASSERT_EQ(l.loadCodePlugFile(file_url(data_file("good.oxp"))), 0);
+        Snapshot before = snap(l);
+        EXPECT_EQ(l.loadCodePlugFile(file_url(path)), -1);
+        std::string err = l.get_errorString().toStdString();
+        EXPECT_GE(err.size(), c.error.size()) << err;
+        EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.error.size())), c.error) << err;
+        EXPECT_TRUE(snap(l) == before);
+    }
+}
+
+// Absent parts are reported and passed over: the load succeeds, and the
+// flags say what came.
+TEST(CodePlugLoad, MissingPartsAreReportedNotFatal) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    OxCodePlugLoader l;
+    l.set_ale_retries(9);
+    l.set_radio_type("kept");
+
+    ASSERT_EQ(l.loadCodePlugFile(file_url(data_file("general_only.oxp"))), 0);
+    for (bool f : snap(l).flags) EXPECT_FALSE(f);
+    EXPECT_TRUE(l.getChannelList().isEmpty());
+    EXPECT_EQ(l.get_errorString(), "No such node (Location)");
+    EXPECT_EQ(l.get_ale_retries(), 9);  // values the file does not carry stay
+    EXPECT_EQ(l.get_radio_type(), "kept");
+
+    // A [Radio] cut short keeps what came before the missing key; entries
+    // of four fields add no channel; unknown controls still count as a
+    // [Controls] read; an empty [Modes] is absent; networks without
+    // channel sections load.
+    cptest::write_text(dir.file("partial.oxp"),
+                       std::string(kGeneral) +
+                           "[Radio]\nRadioType=new\nAlePttMethod=VOX\nPttSerialDevice=p\n"
+                           "CatSerialDeviceBaud=9600\nCatSerialDeviceBits=8\n"
+                           "CatSerialDeviceParity=N\nCatSerialDevice=/dev/cat\n"
+                           "[Controls]\nC1=Nothing Known,1\n[Modes]\n[Channels]\nC1=a,1,1,1\n"
+                           "[Networks]\nN1=A,1,6,1,1,0,x,0,0,0\nN2=B,1,6,1,1,0,x,0,0,0\n");
+    l.set_cat_serial_device("old cat");
+    ASSERT_EQ(l.loadCodePlugFile(file_url(dir.file("partial.oxp"))), 0);
+    EXPECT_EQ(l.get_radio_type(), "new");
+    EXPECT_EQ(l.get_cat_serial_device_parity(), "N");
+    EXPECT_EQ(l.get_cat_serial_device(), "old cat");
+    EXPECT_FALSE(l.loaded_radio());
+    EXPECT_TRUE(l.loaded_controls());
+    EXPECT_FALSE(l.loaded_modes());
+    EXPECT_FALSE(l.loaded_channels());
+    EXPECT_TRUE(l.loaded_networks());
+    EXPECT_EQ(l.getNetworkList().size(), 22);
+    EXPECT_EQ(l.get_errorString(), "No such node (Location)");
+}
+
+TEST(CodePlugLoad, FileUrlsBecomePathsTheQtWay) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    std::string odd = dir.file("net #1 plan%.oxp");
+    cptest::write_text(odd, cptest::read_text(data_file("general_only.oxp")));
+    OxCodePlugLoader l;
+    EXPECT_EQ(l.loadCodePlugFile(file_url(odd)), 0) << l.get_errorString().toStdString();
+
+    // A bare path is no file URL.
+    EXPECT_EQ(l.loadCodePlugFile(QString::fromStdString(odd)), -1);
+    EXPECT_EQ(l.get_errorString(), "<unspecified file>: cannot open file");
+    EXPECT_EQ(l.loadCodePlugFile(file_url(dir.file("absent.oxp"))), -1);
+    EXPECT_EQ(l.get_errorString().toStdString(), dir.file("absent.oxp") + ": cannot open file");
+}
+
+TEST(CodePlugLoad, KeysAreNeverPrinted) {
+    cptest::core_app();
+    OxCodePlugLoader l;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(l.loadCodePlugFile(file_url(data_file("good.oxp"))), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("SECRETKEY123"), std::string::npos);
+    EXPECT_EQ(err.find("SECRETKEY123"), std::string::npos);
+    EXPECT_EQ(out.find("example.invalid/report"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrel

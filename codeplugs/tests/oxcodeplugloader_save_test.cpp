@@ -1,0 +1,318 @@
+// Saving code plugs: the files as Python's strict INI reader sees them,
+// save then load giving the configuration back, the four plug kinds, what
+// is refused (the file left as it was), and owner-only files for keys.
+#include <sys/stat.h>
+
+#include <QRegularExpression>
+#include <QVariantList>
+#include <string>
+
+#include "codeplugs/oxcodeplugloader.h"
+#include "codeplugs_test_support.h"
+
+namespace tavrel {
+namespace {
+
+using cptest::file_url;
+
+// A loader filled the way the saver page fills it.
+void fill(OxCodePlugLoader& l) {
+    l.clearLists();
+    l.set_ale_lqa_decay(7);
+    l.set_ale_call_scan(2);
+    l.set_ale_call_scan_cycles(5);
+    l.set_cfg_call_detect_threshold(-3);
+    l.set_cfg_reporting(1);
+    l.set_scan_allow(1);  // never written
+    l.set_cfg_selcall_emergency_call_address(QString::fromUtf8("1234"));
+    l.set_radio_type("IC-7300");
+    l.set_ale_ptt_method("CAT");
+    l.set_cat_serial_device("/dev/ttyUSB0");
+    l.set_cat_serial_device_baud("19200");
+    l.set_audio_input_device(QString::fromUtf8("USB Äudio"));
+    l.set_audio_output_device("USB Audio = out");
+    l.set_operator_audio_enable(true);
+    l.set_operator_audio_output_level("80");
+    l.setChannelList({"CH1", "CH2", "CH3"}, {7102000, 10145000, 14109000}, {"USB", "LSB", "USB"},
+                     {1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 1, 0});
+    l.setBandList({"40m", 7000000, 7300000, 1, 1, "20m", 14000000, 14350000, 1, 0});
+    l.addNetwork({"HFN", 30, 6, 1, 5, "SHARES", 1, 0, 1, "CH1,CH2,CH3"});
+    l.addNetwork({"SEL", 0, 4, 0, 0, "None", 0, 1, 0, "CH2,CH3"});
+    l.addAleNet({"NET1", "N1", "HFN", 1, 1, "K1ABC,W2XYZ"});
+    l.addAleNet({"NET2", "N2", "SEL", 0, 0, "AA,BB"});
+    QVariantList rows;
+    auto contact = [&rows](const char* addrs, const char* name, const char* nets) {
+        rows << addrs << name << "Title";
+        for (int i = 3; i < 13; ++i) rows << "skipped";
+        rows << nets;
+    };
+    contact("X;Y,Z", "ALPHA", "A,B");
+    contact("", "EMPTY", "");
+    l.setAddressList(rows);
+    l.setSelfAddressList({"K9ME", "K9YOU"}, {"HFN", "SEL"}, {true, false});
+    l.addReportingKey("SHARES Reporting", "SECRETKEY123");
+    l.addReportingUrl("SHARES Reporting", "https://example.invalid/report");
+    l.set_location_lat(51.4779);
+    l.set_location_lon(-0.0015);
+    l.set_operator_grid("IO91wl");
+}
+
+TEST(CodePlugSave, CompletePlugAsAnOutsideReaderSeesIt) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    OxCodePlugLoader l;
+    fill(l);
+    std::string path = dir.file("all.oxp");
+    ASSERT_EQ(l.saveCodePlug(file_url(path)), 0) << l.get_errorString().toStdString();
+    EXPECT_EQ(l.get_errorString(), "");
+
+    cptest::IniWitness w = cptest::ini_witness(path);
+    ASSERT_TRUE(w.ok) << w.message;
+    EXPECT_EQ(w.sections,
+              (std::vector<std::string>{
+                  "General", "Controls", "Radio", "Audio", "Channels", "Bands", "Networks",
+                  "HFN Channels", "SEL Channels", "ALE Self Addresses", "ALE Nets", "NET1 Members",
+                  "NET2 Members", "Contacts", "Keys", "Reporting URLs", "Location"}));
+    auto v = [&w](const char* s, const char* k) { return w.values[{s, k}]; };
+    EXPECT_EQ(v("General", "Version"), "1.0");
+    EXPECT_EQ(v("General", "Date"), "6 August 2019");
+    EXPECT_EQ(v("General", "Comment"), "-- ADD COMMENT HERE --");
+    EXPECT_TRUE(
+        QRegularExpression("^\\d\\d:\\d\\d:\\d\\d [A-Z][a-z]+day \\d\\d [A-Z][a-z]{2} \\d{4}$")
+            .match(QString::fromStdString(v("General", "Created")))
+            .hasMatch())
+        << v("General", "Created");
+    EXPECT_EQ(v("Controls", "Control1"), "ALE LQA Decay,7");
+    EXPECT_EQ(v("Controls", "Control16"), "ALE Call Scan,2");
+    EXPECT_EQ(v("Controls", "Control17"), "ALE Call Scan Cycles,5");
+    EXPECT_EQ(v("Controls", "Control38"), "Cfg Selcall Emergency Call Address,1234");
+    EXPECT_EQ(v("Controls", "Control40"), "Cfg Call Detect Threshold,-3");
+    EXPECT_EQ(v("Audio", "AudioInputDevice"), "USB Äudio");
+    EXPECT_EQ(v("Audio", "OperatorAudioEnable"), "1");
+    EXPECT_EQ(v("Channels", "Channel1"), "CH1,7102000,7102000,1,0,0");
+    EXPECT_EQ(v("Bands", "Band2"), "20m,14000000,14350000,1,0");
+    EXPECT_EQ(v("Networks", "Network1"), "HFN,1,6,30,60,5,SHARES,1,0,1");
+    // One channel count runs across the networks' sections.
+    EXPECT_EQ(v("HFN Channels", "Chan3"), "CH3,USB");
+    EXPECT_EQ(v("SEL Channels", "Chan4"), "CH2,USB");
+    EXPECT_EQ(v("SEL Channels", "Chan5"), "CH3,USB");
+    EXPECT_EQ(v("ALE Nets", "Net1"), "NET1,N1,HFN,1,1,0,");
+    EXPECT_EQ(v("NET2 Members", "Memb2"), "BB");
+    EXPECT_EQ(v("Contacts", "Contact1"), "ALPHA;Title;A;X;A;Y;B;Z");
+    EXPECT_EQ(v("Contacts", "Contact2"), "EMPTY;Title;;");
+    EXPECT_EQ(v("Keys", "Key1"), "SHARES Reporting,SECRETKEY123,");
+    EXPECT_EQ(v("Location", "Coordinates"), "51.477900,-0.001500");
+    EXPECT_EQ(v("Location", "Gridsquare"), "IO91wl");
+    int controls = 0;
+    for (const auto& kv : w.values) controls += kv.first.first == "Controls";
+    EXPECT_EQ(controls, 40);
+}
+
+TEST(CodePlugSave, SaveThenLoadGivesTheConfigurationBack) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    OxCodePlugLoader a, b;
+    fill(a);
+    std::string path = dir.file("round.oxp");
+    ASSERT_EQ(a.saveCodePlug(file_url(path)), 0) << a.get_errorString().toStdString();
+    ASSERT_EQ(b.loadCodePlugFile(file_url(path)), 0) << b.get_errorString().toStdString();
+
+    // A channel's mode is not carried: a loaded channel keeps "USB".
+    QVariantList ch = a.getChannelList();
+    for (int i = 2; i < ch.size(); i += 12) ch[i] = "USB";
+    EXPECT_EQ(b.getChannelList(), ch);
+    EXPECT_EQ(b.getBandList(), a.getBandList());
+    EXPECT_EQ(b.getNetworkList(), a.getNetworkList());
+    EXPECT_EQ(b.getAleNetList(), a.getAleNetList());
+    EXPECT_EQ(b.getSelfAddressList(), a.getSelfAddressList());
+    EXPECT_EQ(b.getKeyList(), a.getKeyList());
+    EXPECT_EQ(b.getReportingUrlList(), a.getReportingUrlList());
+    EXPECT_EQ(b.getAddressList(), a.getAddressList());
+    EXPECT_EQ(b.get_ale_call_scan(), 2);
+    EXPECT_EQ(b.get_ale_call_scan_cycles(), 5);
+    EXPECT_EQ(b.get_cfg_call_detect_threshold(), -3);
+    EXPECT_EQ(b.get_scan_allow(), 0);  // never written
+    EXPECT_EQ(b.get_cfg_selcall_emergency_call_address(), "1234");
+    EXPECT_EQ(b.get_audio_input_device(), QString::fromUtf8("USB Äudio"));
+    EXPECT_EQ(b.get_audio_output_device(), "USB Audio = out");
+    EXPECT_EQ(b.get_cat_serial_device_baud(), "19200");
+    EXPECT_TRUE(b.get_operator_audio_enable());
+    EXPECT_DOUBLE_EQ(b.get_location_lat(), 51.4779);
+    EXPECT_DOUBLE_EQ(b.get_location_lon(), -0.0015);
+    EXPECT_EQ(b.get_operator_grid(), "IO91wl");
+    EXPECT_EQ(b.get_errorString(), "No such node (Modes)");  // [Modes] is read, never written
+}
+
+TEST(CodePlugSave, EachKindWritesItsSections) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    OxCodePlugLoader l;
+    fill(l);
+    using S = std::vector<std::string>;
+    struct {
+        int (OxCodePlugLoader::*save)(const QString&);
+        S sections;
+    } kinds[] = {
+        {&OxCodePlugLoader::saveCodePlugSystem,
+         S{"General", "Controls", "Channels", "Bands", "Networks", "HFN Channels", "SEL Channels",
+           "ALE Nets", "NET1 Members", "NET2 Members", "Reporting URLs"}},
+        {&OxCodePlugLoader::saveCodePlugStation,
+         S{"General", "Radio", "Audio", "ALE Self Addresses", "Keys", "Location"}},
+        {&OxCodePlugLoader::saveCodePlugDirectory, S{"General", "Contacts"}},
+    };
+    for (const auto& k : kinds) {
+        std::string path = dir.file("kind.oxp");
+        ASSERT_EQ((l.*k.save)(file_url(path)), 0);
+        cptest::IniWitness w = cptest::ini_witness(path);
+        ASSERT_TRUE(w.ok) << w.message;
+        EXPECT_EQ(w.sections, k.sections);
+    }
+
+    // Empty lists, no location: the fixed sections only.
+    OxCodePlugLoader empty;
+    empty.set_location_lat(51.0);  // longitude 0.0 suppresses the coordinates
+    std::string path = dir.file("empty.oxp");
+    ASSERT_EQ(empty.saveCodePlug(file_url(path)), 0);
+    EXPECT_EQ(cptest::ini_witness(path).sections, (S{"General", "Controls", "Radio", "Audio"}));
+    ASSERT_EQ(empty.saveCodePlugDirectory(file_url(path)), 0);
+    EXPECT_EQ(cptest::ini_witness(path).sections, (S{"General"}));
+}
+
+// What the reader would split, cut or lose is refused, naming the entry,
+// and the file on disk stays as it was.
+TEST(CodePlugSave, ValuesTheReaderWouldMisreadAreRefused) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    struct Case {
+        const char* what;
+        void (*spoil)(OxCodePlugLoader&);
+        const char* error;  // a part of the error text
+    } cases[] = {
+        {"comma in a channel name",
+         [](OxCodePlugLoader& l) {
+             l.setChannelList({"A,B"}, {1}, {"USB"}, {0}, {0}, {0}, {0}, {0});
+         },
+         "channel 1 \"A,B\": it holds \",\""},
+        {"\\x2F at a channel name's end",
+         [](OxCodePlugLoader& l) {
+             l.setChannelList({"A\\x2F"}, {1}, {"USB"}, {0}, {0}, {0}, {0}, {0});
+         },
+         "channel 1: it holds \"\\x2F,\""},
+        {"comma in a band name",
+         [](OxCodePlugLoader& l) {
+             l.setBandList({"4,0m", 1, 2, 1, 1});
+         },
+         "band 1 \"4,0m\""},
+        {"comma in a report system",
+         [](OxCodePlugLoader& l) {
+             l.addNetwork({"N", 1, 6, 1, 0, "A,B", 0, 0, 0, "CH1"});
+         },
+         "network 3 report system"},
+        {"] in a network name",
+         [](OxCodePlugLoader& l) {
+             l.addNetwork({"N]X", 1, 6, 1, 0, "x", 0, 0, 0, "CH1"});
+         },
+         "it holds \"]\""},
+        {"empty network name with channels",
+         [](OxCodePlugLoader& l) {
+             l.addNetwork({"", 1, 6, 1, 0, "x", 0, 0, 0, "CH1"});
+         },
+         "an empty name cannot name its section"},
+        {"two networks of one name",
+         [](OxCodePlugLoader& l) {
+             l.addNetwork({"HFN", 1, 6, 1, 0, "x", 0, 0, 0, "CH9"});
+         },
+         "two networks named \"HFN\""},
+        {"two ALE nets of one name",
+         [](OxCodePlugLoader& l) {
+             l.addAleNet({"NET1", "N", "HFN", 1, 1, "Q"});
+         },
+         "two ALE nets named \"NET1\""},
+        {"comma in an ALE net's address",
+         [](OxCodePlugLoader& l) {
+             l.clearAleNets();
+             l.addAleNet({"NET5", "N,1", "HFN", 1, 1, "A"});
+         },
+         "ALE net 1 address"},
+        {"semicolon in a contact name",
+         [](OxCodePlugLoader& l) {
+             QVariantList row{"X", "A;B", "T"};
+             for (int i = 3; i < 14; ++i) row << "";
+             l.setAddressList(row);
+         },
+         "contact 1 \"A;B\""},
+        {"comma in a key", [](OxCodePlugLoader& l) { l.addReportingKey("K2", "SECRET,PART"); },
+         "reporting key 2 (\"K2\") value: it holds \",\""},
+        {"comma in a URL", [](OxCodePlugLoader& l) { l.addReportingUrl("U2", "https://x/?a=1,2"); },
+         "reporting URL 2 (\"U2\") address"},
+        {"comma in the emergency address",
+         [](OxCodePlugLoader& l) { l.set_cfg_selcall_emergency_call_address("12,34"); },
+         "the emergency call address \"12,34\""},
+        {"line break in a device",
+         [](OxCodePlugLoader& l) { l.set_cat_serial_device("/dev/tty\n[Keys]"); },
+         "CatSerialDevice"},
+        {"dot in a network name",
+         [](OxCodePlugLoader& l) {
+             l.addNetwork({"N.1", 1, 6, 1, 0, "x", 0, 0, 0, "CH1"});
+         },
+         "ptree is too deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OxCodePlugLoader l;
+        fill(l);
+        std::string path = dir.file("kept.oxp");
+        cptest::write_text(path, "[General]\nVersion=old\n");
+        c.spoil(l);
+        EXPECT_EQ(l.saveCodePlug(file_url(path)), -1);
+        std::string err = l.get_errorString().toStdString();
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_EQ(err.find("SECRET"), std::string::npos) << err;
+        EXPECT_EQ(cptest::read_text(path), "[General]\nVersion=old\n");
+    }
+}
+
+TEST(CodePlugSave, FileNamesComeFromFileUrls) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    OxCodePlugLoader l;
+    for (const char* bad : {"", "file://", "/tmp/x.oxp", "http://host/x.oxp"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(l.saveCodePlug(bad), -1);
+        EXPECT_EQ(l.get_errorString(), "<unspecified file>: cannot open file");
+    }
+    std::string odd = dir.file("plan #2 100%.oxp");
+    ASSERT_EQ(l.saveCodePlugDirectory(file_url(odd)), 0);
+    EXPECT_TRUE(cptest::ini_witness(odd).ok);
+    // A successful save leaves the last error text alone.
+    EXPECT_EQ(l.get_errorString(), "<unspecified file>: cannot open file");
+
+    std::string missing = dir.file("no/such/folder/x.oxp");
+    EXPECT_EQ(l.saveCodePlug(file_url(missing)), -1);
+    EXPECT_EQ(l.get_errorString().toStdString().rfind(missing + ": cannot open file", 0), 0u);
+}
+
+TEST(CodePlugSave, FilesWithKeysAreOwnerOnly) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    mode_t old = umask(022);
+    OxCodePlugLoader l;
+    fill(l);
+    std::string path = dir.file("keys.oxp");
+    cptest::write_text(path, "old");
+    chmod(path.c_str(), 0644);
+    ASSERT_EQ(l.saveCodePlugStation(file_url(path)), 0);
+    EXPECT_EQ(cptest::file_mode(path), 0600u);
+    ASSERT_EQ(l.saveCodePlug(file_url(path)), 0);
+    EXPECT_EQ(cptest::file_mode(path), 0600u);
+    // The system and directory plugs carry no keys.
+    ASSERT_EQ(l.saveCodePlugSystem(file_url(path)), 0);
+    EXPECT_EQ(cptest::file_mode(path), 0644u);
+    l.clearLists();
+    ASSERT_EQ(l.saveCodePlugStation(file_url(path)), 0);
+    EXPECT_EQ(cptest::file_mode(path), 0644u);
+    umask(old);
+}
+
+}  // namespace
+}  // namespace tavrel
