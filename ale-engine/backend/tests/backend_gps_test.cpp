@@ -151,7 +151,7 @@ TEST(backend_gps, the_receiver_follows_enable_and_disable_through_the_websocket)
     ASSERT_TRUE(pty.start());
     engine e(home.path);
     ASSERT_GT(e.port, 0);
-    ws_client c(e.url());
+    ws_client c(e.url(), e.token);
     ASSERT_TRUE(c.wait_open());
     c.text("sub logevents");
     ASSERT_TRUE(c.wait_frame([](const BackendMsg& m) {
