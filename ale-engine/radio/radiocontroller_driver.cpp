@@ -29,7 +29,8 @@ void RadioController::loadSupportedRadios() {
                           "Icom Generic",  "Icom IC706MKII", "Kenwood Generic", "Kenwood TS-590",
                           "Kenwood TK-90", "Flex 6000",      "Yaesu Generic",   "Yaesu FT891",
                           "Yaesu FT991A",  "Yaesu FT897",    "Yaesu FTdx10",    "Yaesu FT-100D",
-                          "Micom 3",       "Kolvane",        "PlutoSDR",        "SDRExample"})
+                          "Micom 3",       "Codan CICS",     "Kolvane",         "PlutoSDR",
+                          "SDRExample"})
         supportedRadios.push_back(n);
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bus/log.h"
+#include "radio/commands/codan/codan_cics.h"
 #include "radio/commands/icom/icom_sets.h"
 #include "radio/commands/none/none.h"
 #include "radio/radiocontroller.h"
@@ -33,6 +34,7 @@ SerialRadioDriver::SerialRadioDriver(std::unique_ptr<SerialLine> line)
     : serialPort(std::move(line)) {
     // Every model this driver serves, "None" first.
     commandSets.push_back(std::make_unique<None>());
+    commandSets.push_back(std::make_unique<CodanCics>());
     commandSets.push_back(std::make_unique<F8101>());
     commandSets.push_back(std::make_unique<Ic706mkii>());
     commandSets.push_back(std::make_unique<Ic7000>());

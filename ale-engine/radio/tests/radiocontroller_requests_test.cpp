@@ -140,10 +140,10 @@ TEST_F(RequestTable, EveryRequestFormAnswersAndActsAsItsRowSays) {
          {},
          {},
          [](const RadioControllerCtrlMsg& r) {
-             ASSERT_EQ(r.radios_size(), 24);
+             ASSERT_EQ(r.radios_size(), 25);
              EXPECT_EQ(r.radios(0).name(), "None");
              EXPECT_EQ(r.radios(6).name(), "Icom IC7300");
-             EXPECT_EQ(r.radios(23).name(), "SDRExample");
+             EXPECT_EQ(r.radios(24).name(), "SDRExample");
          }},
         {"serial devices skip empty names",
          req(GET_SERIAL_DEVICES),
