@@ -14,6 +14,7 @@
 #include "modem/channel/modem.h"
 #include "networkdbeventmsg.pb.h"
 #include "radio/drivers/example_radio_driver.h"
+#include "radio/drivers/micom3.h"
 #include "radio/drivers/serial_radio_driver.h"
 #include "radio/ptt_control.h"
 #include "radiocontrollerctrlmsg.pb.h"
@@ -43,6 +44,7 @@ RadioController::RadioController(radio_options o) : options(std::move(o)) {
             d->set_controller(&controller);
             return d;
         };
+    if (!options.micom3_driver) options.micom3_driver = [] { return std::make_unique<Micom3>(); };
     if (!options.example_driver)
         options.example_driver = [] { return std::make_unique<ExampleRadioDriver>(); };
     if (!options.sound_card_audio)

@@ -79,9 +79,9 @@ struct radio_options {
     // The driver of a serial CAT radio (every radio type that is none of
     // the example SDR, FlRig and Micom 3). Given the controller so that the
     // driver can report frequency, scan state and errors. Default:
-    // SerialRadioDriver. The FlRig and Micom 3 drivers have no default yet:
-    // an empty function, or one that returns nullptr, leaves the controller
-    // without a driver.
+    // SerialRadioDriver; Micom 3: Micom3. The FlRig driver has no default
+    // yet: an empty function, or one that returns nullptr, leaves the
+    // controller without a driver.
     std::function<std::unique_ptr<RadioDriver>(RadioController&)> serial_driver;
     std::function<std::unique_ptr<RadioDriver>()> flrig_driver;
     std::function<std::unique_ptr<RadioDriver>()> micom3_driver;

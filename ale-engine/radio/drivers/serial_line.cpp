@@ -19,6 +19,18 @@ public:
         s.setFlowcontrol(rtscts ? serial::flowcontrol_hardware : serial::flowcontrol_none);
         s.setTimeout(t);
     }
+    void configure_parity(const std::string& port, uint32_t baud, serial_parity parity) override {
+        serial::Timeout t(1, 1, 1, 0, 1);
+        s.setPort(port);
+        s.setBaudrate(baud);
+        s.setBytesize(serial::eightbits);
+        s.setParity(parity == serial_parity::odd    ? serial::parity_odd
+                    : parity == serial_parity::even ? serial::parity_even
+                                                    : serial::parity_none);
+        s.setStopbits(serial::stopbits_one);
+        s.setFlowcontrol(serial::flowcontrol_none);
+        s.setTimeout(t);
+    }
     void open() override { s.open(); }
     bool isOpen() const override { return s.isOpen(); }
     void close() override { s.close(); }

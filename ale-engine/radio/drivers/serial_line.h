@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "radio/commands/radio_command.h"
 
 namespace tavrel {
+
+enum class serial_parity { none, odd, even };
 
 class SerialLine {
 public:
@@ -22,6 +25,13 @@ public:
     // and 50 ms on write.
     virtual void configure(const std::string& port, uint32_t baud, bool two_stop_bits,
                            bool rtscts) = 0;
+    // The Micom 3 link: 8 data bits with the parity given, one stop bit, no
+    // flow control; 1 ms between bytes, read 1 ms + 1 ms per byte, write
+    // 1 ms per byte. A line without parity support refuses other parities.
+    virtual void configure_parity(const std::string& port, uint32_t baud, serial_parity parity) {
+        if (parity != serial_parity::none) throw std::runtime_error("parity not supported");
+        configure(port, baud, false, false);
+    }
     virtual void open() = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
