@@ -115,6 +115,7 @@ TEST(CodanCics, StatusLinesBecomeEventsWithCleanValues) {
         {"CHAN: 7 USB\r\n", CAT_RX_CHANNEL, -1, "7"},
         {"CHAN:\r\n", CAT_RX_CHANNEL, -1, ""},
         {"BEEP\r\n", CAT_RX_NAK, -1, nullptr},
+        {"OK\r\n", CAT_RX_NONE, -1, nullptr},  // a surplus answer, not a rejection
         // Not ended by its own first byte: runs on to the next line feed.
         {"\nFREQ: 7100.0\r\n", CAT_RX_NAK, -1, nullptr},
     };

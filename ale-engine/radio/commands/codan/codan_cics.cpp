@@ -162,6 +162,10 @@ int CodanCics::handleAsyncMsg(const std::string& line) {
         return CAT_RX_FREQUENCY;
     }
     if (begins(line, "CALL DETECTED")) return CAT_RX_CALL_DETECTED;
+    // The surplus answer of a command sent with others (the opening's three,
+    // scan off and freq): an answer already taken is no rejection, and as
+    // one it would overwrite the acknowledgement its waiter has not yet read.
+    if (line == "OK\r\n") return CAT_RX_NONE;
     if (begins(line, "MUTE: SELCALL") || begins(line, "MUTE: VOICE") || begins(line, "MUTE: OFF"))
         return CAT_RX_NONE;
     if (begins(line, "SCAN:")) return parseScanStatus(line) ? CAT_RX_SCAN_ON : CAT_RX_SCAN_OFF;
