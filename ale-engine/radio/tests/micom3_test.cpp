@@ -34,6 +34,7 @@ struct radio_line : SerialLine {
         std::deque<uint8_t> rx;
         bool open = false;
         bool fail_lines = false;
+        bool fail_low = false;  // a line that can be raised but not lowered
         bool answering = true;
         std::vector<std::string> take() {
             std::lock_guard<std::mutex> lk(m);
@@ -94,7 +95,8 @@ struct radio_line : SerialLine {
     }
     void line(const char* which, bool level) {
         std::lock_guard<std::mutex> lk(rec->m);
-        if (!rec->open || rec->fail_lines) throw std::runtime_error("Serial port not opened.");
+        if (!rec->open || rec->fail_lines || (rec->fail_low && !level))
+            throw std::runtime_error("Serial port not opened.");
         rec->calls.push_back(std::string(which) + (level ? " high" : " low"));
         const auto out = rec->radio.key_line(level);
         rec->rx.insert(rec->rx.end(), out.begin(), out.end());
@@ -338,13 +340,25 @@ TEST(Micom3, PttByLineConfirmedByTheRadiosReport) {
     EXPECT_EQ(b.d->setPttOff(DTR, 0), -1);
     EXPECT_EQ(b.rec->take(), (std::vector<std::string>{"RTS high", "RTS low", "DTR low"}));
 
+    // Unconfirmed and the line stuck high: reported keyed, so that the
+    // controller turns it off; never "failed" while keyed.
+    {
+        std::lock_guard<std::mutex> lk(b.rec->m);
+        b.rec->fail_low = true;
+    }
+    EXPECT_EQ(b.d->setPttOn(DTR, 0), 0);
+    EXPECT_TRUE(b.d->getPtt(0));
+    EXPECT_EQ(b.rec->take(), (std::vector<std::string>{"DTR high"}));
+
     // A line that cannot be set: no wait, -1.
     {
         std::lock_guard<std::mutex> lk(b.rec->m);
         b.rec->fail_lines = true;
     }
     EXPECT_EQ(b.d->setPttOn(RTS, 0), -1);
-    EXPECT_FALSE(b.d->getPtt(0));
+    EXPECT_EQ(b.d->setPttOff(DTR, 0), -1);
+    EXPECT_TRUE(b.d->getPtt(0)) << "still as last reported";
+    EXPECT_TRUE(b.rec->take().empty());
 }
 
 TEST(Micom3, ReceivedFramesAreCheckedAndAnswered) {
