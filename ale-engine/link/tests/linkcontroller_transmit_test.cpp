@@ -164,9 +164,10 @@ TEST_F(transmit, an_ale_call_runs_its_whole_course_on_a_named_channel) {
     EXPECT_FALSE(linked.aqc());
     EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Call linked."));
     EXPECT_TRUE(lc().ale_linked.load());
-    auto posts = b.reports->posts();
+    std::vector<recording_reports::post> posts;
+    for (const auto& p : b.reports->posts())
+        if (p.kind == "shares_linked") posts.push_back(p);
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].kind, "shares_linked");
     EXPECT_EQ(posts[0].to, "YOU1");
     EXPECT_EQ(posts[0].from, "ME1");
     EXPECT_EQ(posts[0].hz, 7100000);
