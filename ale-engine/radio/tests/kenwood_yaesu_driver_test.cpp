@@ -282,9 +282,12 @@ TEST(KenwoodYaesuDriver, RadioControllerRunsEachSimulatedRadio) {
         b.start(std::move(o));
         ASSERT_TRUE(b.rc->cat_open());
         // The opening brought the radio to the controller's state through
-        // CAT: receiving, and on the controller's frequency.
+        // CAT; write-only orders may still be on the line, so the radio's
+        // log is awaited, bounded.
+        EXPECT_TRUE(radio_test::eventually([&] { return r.commands() != "commands"; }, limit_ms))
+            << "the controller spoke to the radio";
         EXPECT_TRUE(r.shows("ptt=0"));
-        EXPECT_NE(r.commands(), "commands") << "the controller spoke to the radio";
+        EXPECT_TRUE(r.shows(" refused=0 "));
     }
 }
 
