@@ -31,6 +31,8 @@ PACKAGES=(
   gpsd gpsd-clients
   # the outside websocket client of the engine tests (NODE_PATH=/usr/share/nodejs)
   nodejs node-ws
+  # the stand-in engine of the front end's tests
+  python3-websockets python3-protobuf
 )
 
 missing=()

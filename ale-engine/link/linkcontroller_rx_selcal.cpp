@@ -232,7 +232,14 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
                     send_call_abort_msg();
                     return;
                 }
-                if (!next_state(eSTATE_SELCALL_MSG_CALL)) return;
+                // The page goes again as it went first (state 3): its end of
+                // transmission brings the station back to the acknowledgement
+                // wait with the ARQ timer running. The acknowledgement wait
+                // cannot move to state 2, and a resend left there would await
+                // no answer.
+                if (!next_state(state == eSTATE_ONDRIX_PAGE_ACK_WAIT ? eSTATE_ONDRIX_PAGE
+                                                                     : eSTATE_SELCALL_MSG_CALL))
+                    return;
                 selcall_call_timer.start(clamp_ms(selcall_call_timeout_ms));
                 EncoderMsg page = ccir_order(ENC_CCIR_493_4_ONDRIX, EncoderMsg::CCIR_493_4_PAGE);
                 page.set_message(read_text(call_message));

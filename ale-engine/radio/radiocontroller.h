@@ -92,6 +92,9 @@ struct radio_options {
     // Channel 0's audio for the example SDR driver. Default: an SDR
     // channel with its own threads.
     std::function<std::unique_ptr<dataif>()> sdr_audio;
+    // The audio of an auxiliary receive channel. Default: an SDR channel
+    // without threads of its own.
+    std::function<std::unique_ptr<dataif>()> aux_audio;
     // The modem of a logical channel. Default: tavrel::modem.
     std::function<std::unique_ptr<modem>(dataif*, uint32_t)> make_modem;
     // Default: list_serial_ports().
@@ -238,9 +241,10 @@ private:
     int changePttSerialDevice(const std::string& name);
     void ptt_recovery();
 
-    // ---- auxiliary receivers ----
+    // ---- auxiliary receivers (callers hold no lock of ours) ----
     void loadAuxRxNetworks();
     void loadAuxRxChannels();
+    void tune_aux_locked(uint32_t channel, const Channel& c);  // caller holds driverMutex
 
     // ---- settings and database ----
     bool load_settings();
@@ -286,10 +290,13 @@ private:
     std::string auxRxNetworkList;
     std::string auxRxChannelList;
     std::atomic<int> pttType{VOX};
-    std::deque<Channel> channels;  // under channelMutex
-    std::deque<Network> networks;  // under networkMutex
-    std::deque<Network> auxRxNetworks;
-    size_t currentChannel = 0;  // under channelMutex
+    std::deque<Channel> channels;       // under channelMutex
+    std::deque<Network> networks;       // under networkMutex
+    std::deque<Network> auxRxNetworks;  // under replaceMutex
+    size_t currentChannel = 0;          // under channelMutex
+    // What the dwell step last complained of (logged once per complaint).
+    enum { scan_fine, scan_no_channels, scan_none_enabled };
+    std::atomic<int> scanComplaint{scan_fine};
     std::atomic<size_t> scanCycleLength{0};
     std::atomic<bool> scanCycleIdle{true};
     std::deque<std::string> supportedRadios;

@@ -382,6 +382,82 @@ void recording_reports::post_heartbeat(const char*, const std::string& url, cons
     record(p);
 }
 
+void recording_reports::hflink_post_call(const char*, const std::string& own_call,
+                                         const std::string& net, double hz, const std::string& to,
+                                         const std::string& from, int32_t ber, int32_t sinad,
+                                         double timestamp) {
+    hflink_post_call_msg(nullptr, own_call, net, hz, to, from, ber, sinad, timestamp, "");
+    std::lock_guard<std::mutex> lk(lock);
+    seen_posts.back().kind = "hflink_call";
+}
+
+void recording_reports::hflink_post_call_msg(const char*, const std::string& own_call,
+                                             const std::string& net, double hz,
+                                             const std::string& to, const std::string& from,
+                                             int32_t ber, int32_t sinad, double timestamp,
+                                             const std::string& message) {
+    post p;
+    p.kind = "hflink_call_msg";
+    p.nick_or_station = own_call;
+    p.net = net;
+    p.hz = hz;
+    p.to = to;
+    p.from = from;
+    p.ber = ber;
+    p.sinad = sinad;
+    p.time_s = timestamp;
+    p.message = message;
+    record(p);
+}
+
+void recording_reports::hflink_post_sound(const char*, const std::string& own_call,
+                                          const std::string& net, double hz,
+                                          const std::string& from, int32_t ber, int32_t sinad,
+                                          double timestamp) {
+    post p;
+    p.kind = "hflink_sound";
+    p.nick_or_station = own_call;
+    p.net = net;
+    p.hz = hz;
+    p.from = from;
+    p.ber = ber;
+    p.sinad = sinad;
+    p.time_s = timestamp;
+    record(p);
+}
+
+void recording_reports::shares_post_call(const char*, const std::string& url,
+                                         const std::string& key, const std::string& to,
+                                         const std::string& from, double hz, int32_t ber,
+                                         int32_t sinad, double timestamp) {
+    post p;
+    p.kind = "shares_call";
+    p.url = url;
+    p.key = key;
+    p.to = to;
+    p.from = from;
+    p.hz = hz;
+    p.ber = ber;
+    p.sinad = sinad;
+    p.time_s = timestamp;
+    record(p);
+}
+
+void recording_reports::shares_post_sound(const char*, const std::string& url,
+                                          const std::string& key, const std::string& from,
+                                          double hz, int32_t ber, int32_t sinad, double timestamp) {
+    post p;
+    p.kind = "shares_sound";
+    p.url = url;
+    p.key = key;
+    p.from = from;
+    p.hz = hz;
+    p.ber = ber;
+    p.sinad = sinad;
+    p.time_s = timestamp;
+    record(p);
+}
+
 void recording_reports::hflink_post_linked(const char*, const std::string& nick,
                                            const std::string& net, double hz, double time_s) {
     post p;

@@ -208,16 +208,36 @@ public:
                      int32_t heartbeat_s, double lat, double lon, bool with_position) override;
     std::vector<online> onlines();
 
-    // ---- Transmit side: heartbeats, links made and ended, going off line.
+    // ---- Heartbeats, what was heard, links made and ended, going off line.
     // One record per post: `kind` names the report ("heartbeat",
-    // "hflink_linked", "shares_linked", "hflink_unlinked", "shares_unlinked",
-    // "offline"); the other fields hold what that report carries.
+    // "hflink_call", "hflink_call_msg", "hflink_sound", "shares_call",
+    // "shares_sound", "hflink_linked", "shares_linked", "hflink_unlinked",
+    // "shares_unlinked", "offline"); the other fields hold what that report
+    // carries.
     struct post {
-        std::string kind, url, key, nick_or_station, net, to, from, reason;
+        std::string kind, url, key, nick_or_station, net, to, from, reason, message;
         double hz = 0, time_s = 0;
         int64_t next_s = 0;
+        int32_t ber = 0, sinad = 0;
         bool with_position = false;
     };
+    void hflink_post_call(const char* user_agent, const std::string& own_call,
+                          const std::string& net, double hz, const std::string& to,
+                          const std::string& from, int32_t ber, int32_t sinad,
+                          double timestamp) override;
+    void hflink_post_call_msg(const char* user_agent, const std::string& own_call,
+                              const std::string& net, double hz, const std::string& to,
+                              const std::string& from, int32_t ber, int32_t sinad, double timestamp,
+                              const std::string& message) override;
+    void hflink_post_sound(const char* user_agent, const std::string& own_call,
+                           const std::string& net, double hz, const std::string& from, int32_t ber,
+                           int32_t sinad, double timestamp) override;
+    void shares_post_call(const char* user_agent, const std::string& url, const std::string& key,
+                          const std::string& to, const std::string& from, double hz, int32_t ber,
+                          int32_t sinad, double timestamp) override;
+    void shares_post_sound(const char* user_agent, const std::string& url, const std::string& key,
+                           const std::string& from, double hz, int32_t ber, int32_t sinad,
+                           double timestamp) override;
     void post_heartbeat(const char* user_agent, const std::string& url, const std::string& key,
                         int64_t next_s, double lat, double lon, bool with_position) override;
     void hflink_post_linked(const char* user_agent, const std::string& nick, const std::string& net,

@@ -1,0 +1,508 @@
+// The receive frame, the decoder events and the ALE receptions of every
+// state, through the real decoder thread: receptions go in on decodermsg as
+// the modem delivers them, and what comes out is read where the front end
+// and the modem read it.
+#include <cmath>
+
+#include "link/tests/rx_fixture.h"
+#include "lqadbctrlmsg.pb.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace rx_test;
+
+using rx_frame_test = fixture;
+
+TEST_F(rx_frame_test, reports_carry_the_first_address_channel_and_network) {
+    rx({ale("AB1", {"X1", "X2", "X3"}), ale("AB2", {})});
+    auto ev = events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].type(), LCRX_MIL_STD_188_141A_ALE);
+    EXPECT_EQ(ev[0].to_address(), "X1...");
+    EXPECT_EQ(ev[0].from_address(), "AB1");
+    EXPECT_EQ(ev[0].channel_name(), "C1");
+    EXPECT_EQ(ev[0].network_name(), "HFN");
+    EXPECT_EQ(ev[0].frequency(), ale_hz);
+    EXPECT_EQ(ev[0].call_type(), 6);
+    EXPECT_EQ(ev[0].ber(), 7);
+    EXPECT_FALSE(ev[0].inbound());
+    EXPECT_EQ(ev[1].to_address(), "");
+    EXPECT_EQ(b.lc().state, linkcontroller::eSTATE_IDLE);
+}
+
+TEST_F(rx_frame_test, receptions_without_a_channel_or_network_of_their_kind_are_dropped) {
+    // Two channels on one frequency: the first wins.
+    configure({channel("CC", ccir_hz), channel("CCb", ccir_hz), channel("C1", ale_hz),
+               channel("SC", selcal_hz)},
+              {network("CCIR", 4, {"CC"}), network("HFN", 6, {"C1"}), network("SEL", 7, {"SC"})},
+              {{"ME1", "HFN", true}});
+    rx({ale("AB1", {"X1"}, ale_hz + 0.5),  // not a channel frequency
+        ale("AB2", {"X1"}, ccir_hz),       // ALE on a selective-call channel
+        event(DEC_DECODER_CALL_DETECT_EVENT, ccir_hz, 6),
+        event(DEC_DECODER_CALL_DETECT_EVENT, ccir_hz, 4)});
+    EXPECT_EQ(types(), std::vector<int>{LCEVT_CALL_DETECT_EVENT});
+    EXPECT_TRUE(b.log.wait_for_text("channel not found for rxfreq = 7.1e+06"));
+    b.lc().state = linkcontroller::eSTATE_ALE_CALL;
+    DecoderMsg sel;  // a CCIR 493-4 call on the doubled frequency
+    sel.set_type(DEC_CCIR_493_4);
+    sel.add_to_address("1234");
+    sel.set_frequency(ccir_hz);
+    sel.set_selcall_type(4);
+    rx(sel);
+    EXPECT_EQ(first(EMPTY).channel_name(), "CC");
+}
+
+TEST_F(rx_frame_test, ale_receptions_are_recorded_for_lqa_and_reported_in_any_state) {
+    b.lc().state = linkcontroller::eSTATE_ALE_CALL;
+    rx(ale("AB1", {"SOMEONE"}));
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).from_address(), "AB1");
+    EXPECT_TRUE(b.log.wait_for_text("got ALE message in state 12"));
+    EXPECT_TRUE(b.log.wait_for_text("Submitted new record to LQA database for AB1 7.1e+06 7 22"));
+    EXPECT_EQ(b.lc().lqa_purge_timer.started_with(), 60000);
+    LqaDbCtrlMsg q;
+    q.set_type(LQA_GET_SORTED);
+    q.set_name("AB1");
+    q.add_frequencies(ale_hz);
+    q.set_days(7);
+    q.set_window_hours(2);
+    q.set_sorted(true);
+    q = b.ask(mailbox::lqadb_pair(), q);
+    ASSERT_EQ(q.type(), OK);
+    EXPECT_EQ(q.lqa_size(), 1);
+}
+
+TEST_F(rx_frame_test, a_reception_that_does_not_parse_is_dropped_with_a_log_line) {
+    mailbox::decodermsg().deliver(std::string("\xff\xff\xff", 3));
+    rx(ale("AB1", {"X"}));
+    EXPECT_EQ(types(), std::vector<int>{LCRX_MIL_STD_188_141A_ALE});
+    EXPECT_TRUE(b.log.wait_for_text("FAILED TO PARSE"));
+}
+
+TEST_F(rx_frame_test, traffic_candidates_are_ordered_by_distance_from_the_call_channel) {
+    auto pair = [](double hz) { return linkcontroller::channel_pair(Network(), channel("T", hz)); };
+    std::vector<linkcontroller::channel_pair> v = {pair(7.0e6), pair(7.1e6), pair(7.3e6)};
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+        return linkcontroller::nearer_traffic_candidate(7.2e6, a, b);
+    });
+    EXPECT_EQ(std::get<1>(v[2]).frequency, 7.0e6);
+}
+
+// ---- Decoder events --------------------------------------------------------
+
+using rx_events = fixture;
+
+TEST_F(rx_events, zero_frequency_call_detect_holds_the_scan_only_in_idle) {
+    linkcontroller& lc = b.lc();
+    DecoderMsg d = event(DEC_DECODER_CALL_DETECT_EVENT, 0);
+    d.set_logical_channel(2);
+    lc.state = linkcontroller::eSTATE_ALE_LINKED;
+    rx(d);
+    EXPECT_EQ(types(), std::vector<int>{LCEVT_CHAN_DETECT_EVENT});
+    EXPECT_TRUE(lc.call_listen_timer.stopped());
+    lc.state = linkcontroller::eSTATE_IDLE;
+    rx(d);
+    EXPECT_EQ(types(), std::vector<int>{LCEVT_CHAN_DETECT_EVENT});
+    EXPECT_EQ(lc.call_listen_timer.started_with(), 3750);
+    ASSERT_TRUE(b.radio.wait_for_requests(1));
+    EXPECT_EQ(b.radio.requests().back().logical_channel(), 2);
+}
+
+TEST_F(rx_events, a_call_heard_while_listening_before_a_call_gives_the_channel_up) {
+    linkcontroller& lc = b.lc();
+    lc.state = linkcontroller::eSTATE_ALE_CALL_LBT;
+    {
+        std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
+        lc.sound_channels.emplace_back(Network(), channel("C1", ale_hz));
+        lc.busy_channels.emplace_back(Network(), channel("C1", ale_hz));
+    }
+    {
+        std::lock_guard<std::mutex> lk(lc.call_channel_mutex);
+        lc.current_channel = channel("C1", ale_hz);
+    }
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    EXPECT_EQ(types(),
+              (std::vector<int>{LCEVT_LINK_FAILED, LCEVT_LBT_ABORT, LCEVT_CALL_DETECT_EVENT}));
+    EXPECT_EQ(first(LCEVT_LINK_FAILED).message(), "Some channels busy, try again later.");
+    EXPECT_EQ(first(LCEVT_LBT_ABORT).channel_name(), "C1");
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+    EXPECT_TRUE(lc.sound_channels.empty() && lc.busy_channels.empty());
+
+    // Waiting for responses, a call heard stretches the wait, but not when
+    // slots rule it.
+    lc.state = linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT;
+    lc.anycall_outbound = true;
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    EXPECT_TRUE(lc.call_response_timer.stopped());
+    lc.anycall_outbound = false;
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    EXPECT_EQ(lc.call_response_timer.started_with(), 6000);
+
+    // After a sounding the call defers the next one.
+    lc.state = linkcontroller::eSTATE_ALE_SOUND_SCAN;
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    EXPECT_EQ(types(), (std::vector<int>{LCEVT_SOUND_COMPLETE_EVENT, LCEVT_CALL_DETECT_EVENT}));
+    EXPECT_TRUE(lc.sounding_active);
+    EXPECT_FALSE(lc.sound_timer.stopped());
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+}
+
+TEST_F(rx_events, activity_in_idle_holds_and_retunes_once_and_a_sounding_sample_releases) {
+    linkcontroller& lc = b.lc();
+    lc.call_listen_time_ms = 10000;
+    lc.radio_scanning = true;
+    rx({event(DEC_DECODER_CHAN_DETECT_EVENT)});
+    EXPECT_EQ(lc.call_listen_timer.started_with(), 1250);
+    DecoderMsg sync = event(DEC_DECODER_CALL_DETECT_EVENT);
+    sync.set_call_type("SYNC");
+    rx(sync);
+    EXPECT_EQ(lc.call_listen_timer.started_with(), 12000);
+    lc.call_listen_timer.stop();
+    rx(event(DEC_DECODER_CHAN_DETECT_EVENT));  // same frequency: no second tune
+    rx(event(DEC_DECODER_SOUNDING_SAMPLE));
+    EXPECT_TRUE(lc.call_listen_timer.stopped());
+    ASSERT_TRUE(b.radio.wait_for_requests(6));
+    std::vector<int> want = {SCAN_PAUSE, SET_FREQUENCY, CHANGE_SQUELCH, SCAN_PAUSE, SCAN_RESUME};
+    auto got = b.radio.request_types();
+    got.erase(std::remove(got.begin(), got.end(), int(SET_MODE_DATA)), got.end());
+    EXPECT_EQ(got, want);
+}
+
+// ---- ALE receptions --------------------------------------------------------
+
+struct rx_ale : fixture {
+    rx_ale() : fixture(preambles()) {}
+    static bench_options preambles() {
+        bench_options o;
+        o.settings = {{"TxTunePreamble", "1500"},
+                      {"TxTuneGap", "300"},
+                      {"VoxPreamble", "200"},
+                      {"EnableAnycall", "1"}};
+        return o;
+    }
+};
+
+TEST_F(rx_ale, the_called_side_answers_then_links_on_the_acknowledgement) {
+    linkcontroller& lc = b.lc();
+    rx(ale("CALLER", {"ME1"}));
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_RESPONSE);
+    EXPECT_TRUE(lc.in_linking_with("CALLER"));
+    auto o = orders(1);
+    EXPECT_EQ(o[0].type(), ENC_MIL_STD_188_141A_ALE);
+    EXPECT_EQ(o[0].subtype(), EncoderMsg::MIL_STD_188_141A_RESPONSE);
+    EXPECT_EQ(o[0].to_address(0), "CALLER");
+    EXPECT_EQ(o[0].from_address(), "ME1");
+    EXPECT_EQ(o[0].from_address_type(), 5);
+    EXPECT_TRUE(o[0].lqa_report());
+    EXPECT_EQ(o[0].lqa_ber(), 7);
+    EXPECT_EQ(o[0].lqa_sinad(), 22);
+    // First transmission on the frequency: tune preamble and gap.
+    EXPECT_EQ(o[0].tune_preamble(), 1500);
+    EXPECT_EQ(o[0].silence_preamble(), 300);
+    EXPECT_EQ(lc.lqa_ber_outbound, lqa_none);
+    EXPECT_EQ(lc.call_response_timer.started_with(), 6000);
+    EXPECT_EQ(lc.tx_watchdog_timer.started_with(), 60000);
+    EXPECT_TRUE(first(LCRX_MIL_STD_188_141A_ALE).link_activity());
+    EXPECT_EQ(first(LCEVT_CALL_STATUS).to_address(), "CALLER");
+
+    ASSERT_TRUE(lc.next_state(linkcontroller::eSTATE_ALE_ACK_WAIT));  // the response has left
+    DecoderMsg ack = ale("CALLER", {"ME1"});
+    ack.set_lqa_report(true);
+    ack.set_lqa_ber(3);
+    ack.set_lqa_sinad(25);
+    rx(ack);
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_LINKED);
+    EXPECT_EQ(types(), (std::vector<int>{LCEVT_ALE_HANDSHAKE_COMPLETE, LCEVT_LQA, LCEVT_CALL_LINKED,
+                                         LCRX_MIL_STD_188_141A_ALE}));
+    auto linked = first(LCEVT_CALL_LINKED);
+    EXPECT_EQ(linked.from_address(), "CALLER");
+    EXPECT_EQ(linked.message_type(), 120);
+    EXPECT_EQ(linked.channel_name(), "C1");
+    EXPECT_EQ(first(LCEVT_LQA).lqa_ber_outbound(), 3);
+    EXPECT_TRUE(first(LCRX_MIL_STD_188_141A_ALE).inbound());
+    EXPECT_TRUE(lc.ale_linked);
+    EXPECT_TRUE(lc.in_link_with("CALLER"));
+    EXPECT_FALSE(lc.in_linking_with("CALLER"));
+    EXPECT_EQ(lc.link_timer.started_with(), 360000);
+    ASSERT_EQ(b.reports->posts().size(), 3u);  // two receptions and the link
+    EXPECT_EQ(b.reports->posts()[2].kind, "hflink_linked");
+    EXPECT_EQ(b.reports->posts()[2].net, "H2F2N2");
+
+    // In-link traffic keeps the link; the partner's TWAS ends it.
+    lc.link_timer.stop();
+    DecoderMsg traffic = ale("CALLER", {"?@?"});
+    traffic.set_message("HELLO");
+    rx(traffic);
+    EXPECT_TRUE(first(LCRX_MIL_STD_188_141A_ALE).msg_inbound());
+    EXPECT_EQ(lc.link_timer.started_with(), 360000);
+    DecoderMsg outsider = ale("OTHER", {"ME1"});
+    rx(outsider);
+    EXPECT_TRUE(types().empty());
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_LINKED);
+    DecoderMsg bye = ale("CALLER", {"?@?"});
+    bye.set_from_address_type("TWAS");
+    rx(bye);
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+    EXPECT_EQ(types(), (std::vector<int>{LCEVT_CALL_HUNGUP, LCEVT_USER_STATUS_MESSAGE,
+                                         LCRX_MIL_STD_188_141A_ALE}));
+    EXPECT_FALSE(lc.in_link_with("CALLER"));
+    EXPECT_EQ(b.reports->posts().back().kind, "hflink_unlinked");
+}
+
+TEST_F(rx_ale, capabilities_and_version_are_answered_with_the_station_values) {
+    linkcontroller& lc = b.lc();
+    Network hfn = network("HFN", 6, {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8"}, "None");
+    configure({channel("C1", ale_hz), channel("SC", selcal_hz)}, {hfn, network("SEL", 7, {"SC"})},
+              {{"ME1", "HFN", true}});
+    lc.link_timeout_ms = 60000;
+    DecoderMsg call = ale("CALLER", {"ME1"});
+    call.set_caps_requested(true);
+    call.set_version_requested(true);
+    call.set_version_formats(1);
+    call.set_version_comps(7);
+    call.set_respond_and_wait(true);
+    call.set_respond_and_wait_time(37);
+    rx(call);
+    auto o = orders(1)[0];
+    ASSERT_TRUE(o.caps_response());
+    const Caps& c = o.caps();
+    EXPECT_EQ(c.scan_rate(), 4);
+    EXPECT_EQ(c.chans_scanned(), 8);
+    EXPECT_EQ(c.max_tune_time(), 30);
+    EXPECT_EQ(c.turnaround_time(), 4);
+    EXPECT_EQ(c.activity_timeout(), 5);
+    EXPECT_EQ(c.listen_time(), 3);
+    EXPECT_EQ(c.ale_protos(), 122);
+    EXPECT_EQ(c.orderwire(), 240);
+    EXPECT_EQ(c.sched(), 8704);
+    EXPECT_EQ(o.version_str(), "NA;" + std::string(linkcontroller::user_agent) + ";NA;");
+    EXPECT_EQ(lc.respond_wait_ms, 5200);
+    EXPECT_EQ(lc.qsy_traffic_state, linkcontroller::eQSY_TRAFFIC_SETUP);
+}
+
+TEST_F(rx_ale, allcall_links_at_once_and_twas_soundings_are_only_reported) {
+    linkcontroller& lc = b.lc();
+    DecoderMsg sound = ale("SND", {});
+    sound.set_from_address_type("TWAS");
+    rx({sound, sound, sound});
+    EXPECT_EQ(types(), std::vector<int>(3, LCRX_MIL_STD_188_141A_ALE));
+    for (const auto& e : events()) EXPECT_FALSE(e.link_activity());
+    auto posts = b.reports->posts();
+    ASSERT_EQ(posts.size(), 3u);
+    for (const auto& p : posts) EXPECT_EQ(p.kind, "hflink_sound");
+    EXPECT_EQ(posts[0].net, "H2F2N2");
+    EXPECT_TRUE(b.log.wait_for([](const std::vector<std::string>& lines) {
+        int n = 0;
+        for (const std::string& l : lines)
+            n += l.find("Submitted new record to LQA database for SND ") != std::string::npos;
+        return n == 3;
+    }));
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+
+    DecoderMsg twas_all = ale("ANN", {"@?@"});
+    twas_all.set_from_address_type("TWAS");
+    rx(twas_all);
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_call(), 1);
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_name(), "ALLCALL");
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+
+    rx(ale("ANN", {"@?@"}));
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_LINKED);
+    EXPECT_EQ(types(), (std::vector<int>{LCEVT_LQA, LCEVT_CALL_LINKED, LCRX_MIL_STD_188_141A_ALE}));
+    EXPECT_EQ(first(LCEVT_LQA).lqa_ber_outbound(), lqa_none);
+    EXPECT_EQ(first(LCEVT_CALL_LINKED).call_type(), 6);
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_call(), 8);
+    EXPECT_TRUE(lc.in_link_with("ANN"));
+    EXPECT_EQ(b.reports->posts().back().kind, "hflink_linked");
+    EXPECT_TRUE(b.modem.orders().empty());
+}
+
+TEST_F(rx_ale, anycall_is_answered_in_a_slot) {
+    linkcontroller& lc = b.lc();
+    rx(ale("CALLER", {"ME1", "@@?"}));
+    auto o = orders(1)[0];
+    EXPECT_FALSE(o.lqa_report());
+    EXPECT_EQ(o.tune_preamble(), 2613);
+    const int wait = o.tune_preamble() + o.silence_preamble();
+    bool slot_wait = false;  // the wait of one of the slots 1 to 15
+    for (int slot = 1; slot <= 15; ++slot)
+        slot_wait |= wait == std::lround(slot * 20 * 392.0 / 3.0);
+    EXPECT_TRUE(slot_wait) << wait;
+    EXPECT_EQ(lc.tx_watchdog_timer.started_with(), 60000 + wait);
+    EXPECT_EQ(lc.call_ack_timer.started_with(), 45211 + 4000);
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_name(), "ANYCALL");
+    EXPECT_TRUE(has(LCEVT_ANYCALL_LINKING));
+}
+
+TEST_F(rx_ale, netcall_is_answered_in_the_station_slot_without_lqa) {
+    nets({AleNet{"NET", "NETA", "HFN", 0, 0, {"ABC", "ME1", "XY"}}});
+    rx(ale("ABC", {"NETA"}));
+    auto o = orders(1)[0];
+    EXPECT_FALSE(o.lqa_report());
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_name(), "NETA");
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_call(), 10);
+    // Slot 2 after a 3-character caller and one 3-character member.
+    EXPECT_EQ(o.tune_preamble() + o.silence_preamble(), 3659);
+    EXPECT_EQ(o.tune_preamble(), 1829);
+}
+
+struct rx_caller : fixture {
+    // The station has called CALLED and waits for the response.
+    void calling() {
+        linkcontroller& lc = b.lc();
+        lc.put_linking_with("CALLED");
+        lc.state = linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT;
+    }
+};
+
+TEST_F(rx_caller, the_response_is_acknowledged) {
+    linkcontroller& lc = b.lc();
+    calling();
+    rx(ale("THIRD", {"ME1"}));  // from a station not called
+    EXPECT_TRUE(types().empty());
+    EXPECT_TRUE(b.log.wait_for_text("got call from station THIRD while waiting for CALLED..."));
+    rx(ale("CALLED", {"NOTME"}));  // not addressed to the station
+    EXPECT_EQ(types(), std::vector<int>{LCRX_MIL_STD_188_141A_ALE});
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT);
+
+    lc.call_has_message = true;
+    rx(ale("CALLED", {"ME1"}));
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_ACK);
+    auto o = orders(1)[0];
+    EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_ACK);
+    EXPECT_EQ(o.from_address_type(), 5);
+    EXPECT_TRUE(o.lqa_report());
+    EXPECT_EQ(o.lqa_ber(), 7);
+    EXPECT_FALSE(o.respond_and_wait());
+    EXPECT_EQ(types(), (std::vector<int>{LCEVT_MSG_ACK, LCEVT_LQA, LCEVT_CALL_STATUS,
+                                         LCEVT_USER_STATUS_MESSAGE, LCRX_MIL_STD_188_141A_ALE}));
+    EXPECT_EQ(first(LCEVT_LQA).lqa_ber_inbound(), 7);
+    EXPECT_EQ(first(LCEVT_LQA).lqa_ber_outbound(), lqa_none);
+    EXPECT_TRUE(lc.in_link_with("CALLED"));
+    EXPECT_TRUE(lc.call_response_timer.stopped());
+    EXPECT_EQ(lc.call_ack_timer.started_with(), 4000);
+}
+
+TEST_F(rx_caller, an_lqa_poll_response_is_acknowledged_without_a_link) {
+    linkcontroller& lc = b.lc();
+    calling();
+    lc.lqa_polling = true;
+    DecoderMsg r = ale("CALLED", {"ME1"});
+    r.set_caps_requested(true);
+    rx(r);
+    auto o = orders(1)[0];
+    EXPECT_EQ(o.from_address_type(), 3);
+    EXPECT_FALSE(o.caps_response());
+    EXPECT_FALSE(o.respond_and_wait());
+    EXPECT_EQ(lc.lqa_poll_result_count, 1);
+    EXPECT_FALSE(lc.in_link_with("CALLED"));
+}
+
+TEST_F(rx_caller, anycall_responders_are_collected_without_an_answer) {
+    linkcontroller& lc = b.lc();
+    lc.state = linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT;
+    lc.anycall_outbound = true;
+    rx({ale("R1", {"ME1"}), ale("R2", {"ME1"}), ale("R3", {"ME1"})});
+    int statuses = 0;
+    for (const auto& e : events())
+        if (e.type() == LCEVT_USER_STATUS_MESSAGE) {
+            ++statuses;
+            EXPECT_EQ(e.message().substr(0, 5), "Heard");
+        }
+    EXPECT_EQ(statuses, 3);
+    EXPECT_EQ(lc.get_all_in_link_with(), (std::list<std::string>{"R1", "R2", "R3"}));
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT);
+    EXPECT_TRUE(b.modem.orders().empty());
+}
+
+TEST_F(rx_caller, a_move_to_a_traffic_channel_picks_candidates_in_the_window) {
+    linkcontroller& lc = b.lc();
+    configure({channel("C1", 10.0e6), channel("T1", 8.4e6, true), channel("T2", 8.5e6, true),
+               channel("T3", 10.9e6, true), channel("T4", 11.0e6, true),
+               channel("T5", 11.1e6, true), channel("SC", selcal_hz)},
+              {network("HFN", 6, {"C1", "T1", "T2", "T3", "T4", "T5"}), network("SEL", 7, {"SC"})},
+              {{"ME1", "HFN", true}});
+    calling();
+    lc.qsy_traffic_state = linkcontroller::eQSY_TRAFFIC_SETUP;
+    rx(ale("CALLED", {"ME1"}, 10.0e6));
+    auto o = orders(1)[0];
+    EXPECT_TRUE(o.respond_and_wait());
+    EXPECT_EQ(o.respond_and_wait_time(), 46);
+    std::vector<double> hz;
+    for (const auto& p : lc.traffic_channels) hz.push_back(std::get<1>(p).frequency);
+    ASSERT_EQ(hz.size(), 3u);
+    EXPECT_EQ(hz[2], 8.5e6);
+    EXPECT_TRUE((hz[0] == 10.9e6 && hz[1] == 11.0e6) || (hz[0] == 11.0e6 && hz[1] == 10.9e6));
+
+    // A partner that cannot follow rules the move out.
+    lc.state = linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT;
+    lc.qsy_traffic_state = linkcontroller::eQSY_TRAFFIC_SETUP;
+    DecoderMsg r = ale("CALLED", {"ME1"}, 10.0e6);
+    r.set_caps_response(true);
+    r.mutable_caps()->set_orderwire(0x40);
+    rx(r);
+    EXPECT_FALSE(orders(2)[1].respond_and_wait());
+    EXPECT_EQ(lc.qsy_traffic_state, linkcontroller::eQSY_TRAFFIC_IDLE);
+    EXPECT_TRUE(b.log.wait_for_text("Station supports Channel Select"));
+    EXPECT_TRUE(b.log.wait_for_text("Other station does not support QSY to traffic channels"));
+    EXPECT_TRUE(b.log.wait_for_text("Orderwire: 40"));
+}
+
+TEST_F(rx_ale, the_acknowledgement_wait_ignores_strangers_and_ends_on_twas) {
+    linkcontroller& lc = b.lc();
+    lc.put_linking_with("CALLER");
+    lc.state = linkcontroller::eSTATE_ALE_ACK_WAIT;
+    rx(ale("THIRD", {"ME1"}));
+    EXPECT_TRUE(types().empty());
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_ACK_WAIT);
+
+    // Respond and Wait with 46: linked for 14560 ms without a linked event.
+    DecoderMsg ack = ale("CALLER", {"ME1"});
+    ack.set_respond_and_wait(true);
+    ack.set_respond_and_wait_time(46);
+    rx(ack);
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_LINKED);
+    EXPECT_EQ(types(), std::vector<int>{LCRX_MIL_STD_188_141A_ALE});
+    EXPECT_EQ(lc.link_timer.started_with(), 14560);
+
+    // The caller's TWAS with a traffic channel ready: idle, tuned, not scanning.
+    lc.state = linkcontroller::eSTATE_ALE_ACK_WAIT;
+    lc.put_linking_with("CALLER");
+    lc.qsy_traffic_state = linkcontroller::eQSY_TRAFFIC_READY;
+    lc.qsy_frequency = 14100000;
+    b.radio.clear();
+    DecoderMsg bye = ale("CALLER", {"ME1"});
+    bye.set_from_address_type("TWAS");
+    rx(bye);
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+    EXPECT_EQ(types(), std::vector<int>{LCEVT_CALL_HUNGUP});
+    EXPECT_EQ(lc.qsy_traffic_state, linkcontroller::eQSY_TRAFFIC_COMPLETE);
+    ASSERT_TRUE(b.radio.wait_for_requests(1));
+    EXPECT_EQ(b.radio.requests()[0].type(), SET_FREQUENCY);
+    EXPECT_EQ(b.radio.requests()[0].frequency(), 14100000);
+}
+
+TEST_F(rx_ale, a_partner_recall_while_linked_is_answered_and_may_direct_a_move) {
+    linkcontroller& lc = b.lc();
+    lc.state = linkcontroller::eSTATE_ALE_LINKED;
+    lc.ale_linked = true;
+    lc.put_in_link_with("CALLER");
+    lc.qsy_traffic_state = linkcontroller::eQSY_TRAFFIC_SETUP;
+    DecoderMsg call = ale("CALLER", {"ME1"});
+    call.set_freq_select(true);
+    call.set_freq_designator(14100000);
+    rx(call);
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_RESPONSE);
+    EXPECT_EQ(lc.qsy_traffic_state, linkcontroller::eQSY_TRAFFIC_READY);
+    EXPECT_EQ(lc.qsy_frequency, 14100000);
+    auto o = orders(1)[0];
+    EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_RESPONSE);
+    EXPECT_TRUE(o.lqa_report());
+    EXPECT_TRUE(lc.link_timer.stopped());
+    EXPECT_EQ(lc.call_response_timer.started_with(), 6000);
+}
+
+}  // namespace
+
+}  // namespace tavrel

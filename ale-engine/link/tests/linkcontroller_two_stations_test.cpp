@@ -1,0 +1,254 @@
+// Two stations, each a link controller in a process of its own (its own
+// mailboxes, database and stand-ins), joined by a bridge in the test process
+// that turns each one's transmissions into the other's receptions. Each
+// station hands a transmission over only once it has left its transmitter
+// (TX_COMPLETE handled), as the air would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/mailboxes.h"
+#include "decodermsg.pb.h"
+#include "encodermsg.pb.h"
+#include "link/tests/harness/link_harness.h"
+#include "linkcontrollerrxmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace link_harness;
+using tx = LinkControllerTxMsg;
+
+constexpr double air_hz = 7100000;
+
+bool write_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool read_all(int fd, void* data, size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool send_frame(int fd, const std::string& bytes) {
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    return write_all(fd, &n, sizeof n) && write_all(fd, bytes.data(), n);
+}
+
+bool read_frame(int fd, std::string& bytes) {
+    uint32_t n = 0;
+    if (!read_all(fd, &n, sizeof n) || n > (1u << 20)) return false;
+    bytes.assign(n, '\0');
+    return read_all(fd, &bytes[0], n);
+}
+
+// The air between the two: what one station sends, the other decodes.
+DecoderMsg heard(const EncoderMsg& o) {
+    DecoderMsg d;
+    d.set_type(o.type() == ENC_MIL_STD_188_141A_AQC ? DEC_MIL_STD_188_141A_AQC
+                                                    : DEC_MIL_STD_188_141A_ALE);
+    for (const std::string& t : o.to_address()) d.add_to_address(t);
+    d.set_from_address(o.from_address());
+    if (o.from_address_type() == 3) d.set_from_address_type("TWAS");
+    d.set_message(o.message());
+    d.set_frequency(air_hz);
+    d.set_selcall_type(6);
+    d.set_ber(2);
+    d.set_sinad(24);
+    d.set_lqa_report(o.lqa_report());
+    d.set_lqa_ber(o.lqa_ber());
+    d.set_lqa_sinad(o.lqa_sinad());
+    d.set_caps_requested(o.caps_request());
+    d.set_caps_response(o.caps_response());
+    *d.mutable_caps() = o.caps();
+    d.set_respond_and_wait(o.respond_and_wait());
+    d.set_respond_and_wait_time(o.respond_and_wait_time());
+    return d;
+}
+
+// One station's process: its bench, the air in (`rx_fd`), its transmissions
+// out (`orders_fd`) and a line for each milestone on `status_fd`. The caller
+// calls, waits for the link, then leaves it; both sides report "linked" and
+// then "idle". Ends the process.
+[[noreturn]] void station(const std::string& me, const std::string& peer, bool caller,
+                          int orders_fd, int rx_fd, int status_fd) {
+    int code = 1;
+    {
+        bench_options o;
+        o.settings = {{"EnableLbt", "0"}, {"myCall", me}};
+        bench b(o);
+        auto status = [&](const std::string& line) {
+            write_all(status_fd, (line + "\n").data(), line.size() + 1);
+        };
+        if (!b.wait_loaded()) _exit(2);
+        seed_channel(b, "CH1", air_hz);
+        seed_network(b, {"HF", 6, 0, 0, 200, "CH1", ""});
+        seed_address(b, me, "HF");
+        linkcontroller& lc = b.lc();
+
+        std::atomic<bool> running{true};
+        std::thread air_in([&] {
+            std::string bytes;
+            while (running) {
+                pollfd p = {rx_fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                if (!read_frame(rx_fd, bytes)) return;
+                mailbox::decodermsg().deliver(bytes);
+            }
+        });
+        std::thread air_out([&] {
+            size_t sent = 0;
+            while (running) {
+                if (!b.modem.wait_for_orders(sent + 1, 100)) continue;
+                const EncoderMsg o = b.modem.orders()[sent++];
+                // On the air once it has left the transmitter.
+                const int32_t sending = lc.state;
+                modem_standin::complete_tx();
+                eventually([&] { return lc.state != sending; }, 5000);
+                std::string bytes;
+                o.SerializeToString(&bytes);
+                if (!send_frame(orders_fd, bytes)) return;
+            }
+        });
+
+        auto linked = [&] {
+            return eventually([&] {
+                return lc.state == linkcontroller::eSTATE_ALE_LINKED && lc.in_link_with(peer);
+            });
+        };
+        auto idle = [&] {
+            return eventually([&] {
+                return lc.state == linkcontroller::eSTATE_IDLE && !lc.ale_linked &&
+                       lc.get_in_link_with().empty();
+            });
+        };
+        bool ok = true;
+        if (caller)
+            send_request(tx_request(LCTX_MIL_STD_188_141A_ALE, tx::MIL_STD_188_141A_CALL, peer,
+                                    "CH1", "HF"));
+        ok = ok && linked() && b.events.wait_for_type(LCEVT_CALL_LINKED);
+        if (ok) status("linked");
+        if (ok && caller)
+            send_request(
+                tx_request(LCTX_MIL_STD_188_141A_ALE, tx::MIL_STD_188_141A_HUP, peer, "", "HF"));
+        ok = ok && idle() && b.events.wait_for_type(LCEVT_CALL_HUNGUP);
+        if (ok) status("idle");
+        code = ok ? 0 : 3;
+        running = false;
+        air_out.join();
+        air_in.join();
+    }
+    _exit(code);
+}
+
+struct child {
+    pid_t pid = -1;
+    int orders = -1, rx = -1, status = -1;
+    std::string lines;
+};
+
+child start(const std::string& me, const std::string& peer, bool caller) {
+    int o[2], r[2], s[2];
+    if (pipe(o) || pipe(r) || pipe(s)) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(o[0]);
+        ::close(r[1]);
+        ::close(s[0]);
+        station(me, peer, caller, o[1], r[0], s[1]);
+    }
+    ::close(o[1]);
+    ::close(r[0]);
+    ::close(s[1]);
+    child c;
+    c.pid = pid;
+    c.orders = o[0];
+    c.rx = r[1];
+    c.status = s[0];
+    return c;
+}
+
+TEST(linkcontroller_two_stations, a_call_links_both_sides_and_leaving_ends_both) {
+    ::signal(SIGPIPE, SIG_IGN);
+    child a = start("AAA", "BBB", true);
+    child b = start("BBB", "AAA", false);
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    std::vector<int> subtypes_a, subtypes_b;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    bool a_done = false, b_done = false;
+    int a_status = -1, b_status = -1;
+    while (std::chrono::steady_clock::now() < deadline && !(a_done && b_done)) {
+        pollfd fds[4] = {{a.orders, POLLIN, 0},
+                         {b.orders, POLLIN, 0},
+                         {a.status, POLLIN, 0},
+                         {b.status, POLLIN, 0}};
+        ::poll(fds, 4, 100);
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            child& from = i == 0 ? a : b;
+            child& to = i == 0 ? b : a;
+            std::string bytes;
+            if (!read_frame(from.orders, bytes)) continue;
+            EncoderMsg o;
+            ASSERT_TRUE(o.ParseFromString(bytes));
+            (i == 0 ? subtypes_a : subtypes_b).push_back(o.subtype());
+            std::string out;
+            heard(o).SerializeToString(&out);
+            send_frame(to.rx, out);
+        }
+        for (int i = 2; i < 4; ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            char buf[256];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) (i == 2 ? a : b).lines.append(buf, static_cast<size_t>(n));
+        }
+        if (!a_done && waitpid(a.pid, &a_status, WNOHANG) == a.pid) a_done = true;
+        if (!b_done && waitpid(b.pid, &b_status, WNOHANG) == b.pid) b_done = true;
+    }
+    for (child* c : {&a, &b})
+        if (!(c == &a ? a_done : b_done)) {
+            ::kill(c->pid, SIGKILL);
+            waitpid(c->pid, c == &a ? &a_status : &b_status, 0);
+        }
+    EXPECT_TRUE(a_done && b_done) << "stations still running at the deadline";
+    EXPECT_EQ(a.lines, "linked\nidle\n");
+    EXPECT_EQ(b.lines, "linked\nidle\n");
+    EXPECT_TRUE(WIFEXITED(a_status) && WEXITSTATUS(a_status) == 0) << a_status;
+    EXPECT_TRUE(WIFEXITED(b_status) && WEXITSTATUS(b_status) == 0) << b_status;
+    // Call, acknowledgement, leave-link; and the response.
+    EXPECT_EQ(subtypes_a,
+              (std::vector<int>{EncoderMsg::MIL_STD_188_141A_CALL, EncoderMsg::MIL_STD_188_141A_ACK,
+                                EncoderMsg::MIL_STD_188_141A_LEAVE_LINK}));
+    EXPECT_EQ(subtypes_b, std::vector<int>{EncoderMsg::MIL_STD_188_141A_RESPONSE});
+    for (child* c : {&a, &b})
+        for (int fd : {c->orders, c->rx, c->status}) ::close(fd);
+}
+
+}  // namespace
+
+}  // namespace tavrel
