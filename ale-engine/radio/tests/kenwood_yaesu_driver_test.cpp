@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "radio/commands/kenwood/kenwood_sets.h"
+#include "radio/commands/yaesu/yaesu_sets.h"
 #include "radio/drivers/serial_radio_driver.h"
 #include "radio/radiocontroller.h"
 #include "radio/tests/test_support.h"
@@ -340,6 +343,96 @@ TEST(KenwoodYaesuSimulator, RigctlSetsAndReadsFrequencyAndMode) {
         EXPECT_TRUE(r.shows("freq=14230000 "));
         EXPECT_TRUE(r.shows(c.state));
     }
+}
+
+// The PTT forms of our sets are the ones an independent controller sends:
+// Kenwood keys the microphone with TX0, the data audio with TX1 and
+// releases with RX; the FT-891 keys with TX1 and releases with TX0; the
+// FT-100D takes five-byte blocks. And an FT-991A keyed by hand (TX2) is
+// transmitting.
+TEST(KenwoodYaesuSimulator, RigctlKeysWithTheFormsOurSetsSend) {
+    if (::access("/usr/bin/rigctl", X_OK) != 0) GTEST_SKIP() << "rigctl (libhamlib-utils) missing";
+    auto ours = [](RadioCommand& set, bool data, bool on) {
+        data ? set.setDataMode() : set.clearDataMode();
+        cmd_t cmd;
+        set.cmdPtt(on, cmd);
+        std::string text;
+        char b[4];
+        for (uint8_t v : cmd) {
+            if (v < 0x20 || v > 0x7E) {
+                std::snprintf(b, sizeof b, "%02X", v);
+                text += std::string(text.empty() ? "" : " ") + b;
+            } else {
+                text += static_cast<char>(v);
+            }
+        }
+        return text;
+    };
+    Ts590 ts590;
+    Ft891 ft891;
+    Ft100d ft100d;
+    struct key_case {
+        const char* sim;
+        const char* hamlib_model;
+        std::vector<std::string> orders;  // rigctl's
+        std::vector<std::string> heard;   // as the radio logs them, in order
+    };
+    const std::string ts_mic = ours(ts590, false, true), ts_data = ours(ts590, true, true),
+                      ts_off = ours(ts590, true, false);
+    const key_case cases[] = {
+        {"ts590",
+         "2031",
+         {"T", "2", "T", "3", "T", "0"},
+         {ts_mic.substr(0, 4), ts_data.substr(0, 4), ts_off.substr(0, 3)}},
+        {"ft891",
+         "1036",
+         {"T", "1", "T", "0"},
+         {ours(ft891, false, true), ours(ft891, true, false)}},
+        {"ft100d",
+         "1021",
+         {"T", "1", "T", "0"},
+         {ours(ft100d, false, true), ours(ft100d, false, false)}},
+    };
+    EXPECT_EQ(ts_mic, "TX0;IF;");
+    sim_radio r;
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        r.start(c.sim);
+        std::vector<std::string> cmd = {"rigctl",  "-m", c.hamlib_model, "-r",
+                                        r.cat_end, "-s", "19200"};
+        cmd.insert(cmd.end(), c.orders.begin(), c.orders.end());
+        child rig;
+        spawn(rig, cmd);
+        std::string l;
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(limit_ms);
+        while (rig.line(l, deadline)) {
+        }
+        // The radio's log, one whole command per entry; ours in order.
+        const std::string log = r.commands() + " |";
+        size_t at = 0;
+        for (const std::string& h : c.heard) {
+            const size_t found = log.find(" " + h + " |", at);
+            EXPECT_NE(found, std::string::npos) << h << " in " << log;
+            if (found != std::string::npos) at = found + 1;
+        }
+        EXPECT_TRUE(r.shows("ptt=0"));
+    }
+
+    r.start("ft991a");
+    r.tell("handkey on");
+    child rig;
+    spawn(rig, {"rigctl", "-m", "1035", "-r", r.cat_end, "-s", "19200", "t"});
+    std::string l;
+    ASSERT_TRUE(rig.line(l, clock_type::now() + std::chrono::milliseconds(limit_ms)));
+    EXPECT_EQ(l, "1");
+    Ft991a set;
+    cmd_t query;
+    ASSERT_TRUE(set.cmdPtt(query));
+    int code = 0;
+    testing::internal::CaptureStderr();
+    for (char b : std::string("TX2;")) code = set.onRxData(cmd_t{uint8_t(b)});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, CAT_RX_PTT_ON);
 }
 
 }  // namespace
