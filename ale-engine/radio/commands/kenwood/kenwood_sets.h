@@ -1,6 +1,6 @@
 // The Kenwood-style text command sets (Kenwood and Flex radios), one class
 // per model; each model's file holds its command texts over the dialect's
-// shared pieces below. A command that changes a setting is followed by the
+// shared functions below. A command that changes a setting is followed by the
 // query for that setting, and the set awaits the radio's answer to equal the
 // setting just sent (readback_matcher).
 //

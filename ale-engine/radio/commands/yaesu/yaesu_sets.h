@@ -1,5 +1,5 @@
 // The Yaesu command sets, one class per model; each model's file holds its
-// commands over the dialect's shared pieces below. Two languages:
+// commands over the dialect's shared functions below. Two languages:
 //  - ASCII (two letters, parameters, ";"): YaesuGeneric, Ft991a and Ftdx10
 //    send each setting followed by its query and await the setting back
 //    (readback_matcher); Ft891 sends the same language without waiting.
