@@ -3,11 +3,15 @@
 #include "backend/backend.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <iostream>
+#include <stdexcept>
 
 #include "backend/log_files.h"
 #include "bus/log.h"
@@ -17,8 +21,54 @@
 
 namespace tavrel {
 
+namespace {
+
+// 32 random bytes from the kernel, in hex.
+std::string random_token() {
+    unsigned char bytes[32];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("no random bytes for the token: ") +
+                                     strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string t;
+    for (unsigned char b : bytes) {
+        t.push_back(digits[b >> 4]);
+        t.push_back(digits[b & 15]);
+    }
+    return t;
+}
+
+// The token file, created or replaced readable and writable by its owner
+// only; a file that cannot be written is removed, so no earlier run's token
+// is left for a front end to present.
+void write_token_file(const std::string& path, const std::string& token) {
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
+    const std::string line = token + "\n";
+    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        TAVREL_LOG(ERROR, "cannot write the websocket token to " + path + ": " + strerror(errno) +
+                              "; only a front end in this process can connect");
+        ::unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
 backend::backend(const std::string& db_dir, const std::string& maildb, backend_options options)
     : opts(std::move(options)) {
+    if (opts.ws_token.empty()) opts.ws_token = random_token();
+    write_token_file(db_dir + "/" + token_file_name, opts.ws_token);
+
     gps = opts.gps ? opts.gps() : nullptr;
     if (!gps) gps = std::make_unique<idle_gps_port>();
 

@@ -23,7 +23,10 @@
 // the websocket thread only for the one exchange they guard.
 //
 // What is refused: a websocket handshake that carries an Origin header (a
-// web page; the engine's own clients send none); a frame that does not parse
+// web page; the engine's own clients send none), and one without this run's
+// token ("Authorization: Bearer TOKEN"): any local process can reach the
+// port, and only a front end that can read the owner-only token file in the
+// data folder (or that runs in this process) may key the transmitter; a frame that does not parse
 // is answered ERR (requests) or dropped with a log line, and the connection
 // stays up. The server listens on 127.0.0.1 unless the creator names
 // another address.
@@ -97,6 +100,10 @@ struct backend_options {
     linkcontroller_options link;
     // Default: idle_gps_port.
     std::function<std::unique_ptr<gps_port>()> gps;
+    // The token that front ends present; empty: a random one for this run.
+    // Either way it is written to token_file_name in the data folder,
+    // readable by its owner only.
+    std::string ws_token;
 };
 
 class backend {
@@ -117,6 +124,10 @@ public:
     int wait_listening(int ms);
 
     const std::string& log_folder() const { return log_dir; }
+
+    // This run's websocket token, for a front end in the same process.
+    const std::string& ws_token() const { return opts.ws_token; }
+    static constexpr const char* token_file_name = "ws_token";
 
     // The settings every service finds on a fresh installation, in seeding
     // order.

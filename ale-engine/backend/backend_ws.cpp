@@ -137,9 +137,22 @@ bool backend::ws_on_validate(websocketpp::connection_hdl hdl) {
     // clients name none. A page must not reach the station's radio.
     server::connection_ptr con = ws_server.get_con_from_hdl(hdl);
     const std::string& origin = con->get_request_header("Origin");
-    if (origin.empty()) return true;
-    TAVREL_LOG(WARNING, "refused a websocket handshake from a web page: " + origin);
-    con->set_status(websocketpp::http::status_code::forbidden);
+    if (!origin.empty()) {
+        TAVREL_LOG(WARNING, "refused a websocket handshake from a web page: " + origin);
+        con->set_status(websocketpp::http::status_code::forbidden);
+        return false;
+    }
+    // Nor may any other local process: a client presents this run's token
+    // before it can subscribe or send anything. Compared in full whatever
+    // the first difference, so the time taken tells nothing of the token.
+    const std::string presented = con->get_request_header("Authorization");
+    const std::string expected = "Bearer " + opts.ws_token;
+    unsigned char diff = presented.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        diff |= static_cast<unsigned char>(expected[i] ^ (i < presented.size() ? presented[i] : 0));
+    if (diff == 0) return true;
+    TAVREL_LOG(WARNING, "refused a websocket handshake without this run's token");
+    con->set_status(websocketpp::http::status_code::unauthorized);
     return false;
 }
 

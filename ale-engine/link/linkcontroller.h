@@ -18,6 +18,7 @@
 //   network_list_mutex -> call_channel_mutex        (address matchers)
 //   catctrl_mutex -> mailbox::cat_ctrl_mutex        (radio requests)
 //   any of the above -> state_mutex -> link_list_mutex, dtm_aggregate_mutex
+//   dtm_tx_mutex -> state_mutex, call_channel_mutex (DTM blocks sent)
 //   alenet_list_mutex, address_list_mutex: held alone, never across a call
 //   text_mutex: the innermost; nothing is taken while it is held
 // Every list that a reload replaces is swapped under its lock; readers take a
@@ -545,6 +546,25 @@ public:
     // The user agent of the outside activity reports.
     static constexpr const char* user_agent = "tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)";
 
+    // ---- AQC-ALE and data text messages (linkcontroller_aqc_tx.cpp,
+    // linkcontroller_aqc_rx.cpp, linkcontroller_dtm.cpp, linkcontroller_relay.cpp)
+    // The text gathered from received DTM blocks, each operation whole under
+    // dtm_aggregate_mutex.
+    void dtm_aggregate_message_append(const std::string& text);
+    size_t dtm_aggregate_message_size();
+    std::string dtm_aggregate_message_get();
+    // Held by whoever sends or takes a block of the DTM being sent: the
+    // transmit-request thread filling dtm_blocks, the decoder thread answering
+    // an ACK or NAK and the timer thread re-sending an unanswered block. Each
+    // tests the state and moves it under this lock, so only one of them acts
+    // on a given wait. Taken before state_mutex.
+    std::mutex dtm_tx_mutex;
+    // The block last sent (its text, number and closing flag), for a re-send
+    // (dtm_tx_mutex).
+    dtm_block_desc_t dtm_block_in_flight;
+    // The last alternation bit of a received block kept (decoder thread).
+    std::atomic<int64_t> dtm_last_kd2{0};
+
 private:
     linkcontroller_options opts;
     std::string sounding_network_name;  // network_list_mutex; empty: none
@@ -666,6 +686,28 @@ private:
     void rx_end_link(const DecoderMsg& d, const rx_frame& frame);
     void rx_select_traffic_candidates();
     void set_respond_and_wait(int32_t coded);
+
+    // AQC-ALE and data text messages.
+    friend struct aqc_test_access;
+    // An AQC reception with what the receive frame found for it: the
+    // to-addresses, the candidate networks and the channel it came in on.
+    // These three give false when the reception is abandoned (nothing more to
+    // deliver), true when its report is to be delivered.
+    bool aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& report,
+                const std::vector<std::string>& to, const std::vector<Network>& candidates,
+                const Channel& rx_channel);
+    // An in-link transmission (no to-address) in states 23, 26 and 18.
+    bool dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& report);
+    bool dtm_arq_answer(const DecoderMsg& d, LinkControllerRxMsg& report);
+    void aqc_leave_link(const DecoderMsg& d, bool resume_scan_first);
+    // The channel of an AQC call: takes the next candidate, or the current
+    // frequency with the ALE call cycle time as preamble; returns the network.
+    Network aqc_take_call_channel();
+    void aqc_report_link(bool linked, const DecoderMsg& d, const std::string& first_to);
+    // Sends the block in dtm_block_in_flight (dtm_tx_mutex held).
+    void dtm_send_block_locked(int32_t block_number);
+    // Removes the stored message being relayed, with the reason in the log.
+    void relay_remove(const std::string& why);
 
 public:
     int ale_sound_lbt();

@@ -136,6 +136,8 @@ void linkcontroller::lqa_channel_choice(const LinkControllerTxMsg& req,
                 q.add_frequencies(c.frequency);
             }
         q.set_name(first_to);
+        // The table ranks by the station in `address`.
+        q.set_address(first_to);
         if (use_call_channels) {
             q.set_days(1);
             q.set_window_hours(1);
@@ -156,7 +158,9 @@ void linkcontroller::lqa_channel_choice(const LinkControllerTxMsg& req,
                         break;
                     }
                 Channel c;
-                c.name = row.name();
+                // A channel never measured toward the station comes back
+                // without a name: it keeps the configured one.
+                c.name = row.name().empty() && held ? held->name : row.name();
                 c.frequency = row.frequency();
                 c.lqa_ber = row.ber();
                 c.lqa_sinad = row.sinad();

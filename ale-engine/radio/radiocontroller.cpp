@@ -15,6 +15,8 @@
 #include "networkdbeventmsg.pb.h"
 #include "radio/drivers/example_radio_driver.h"
 #include "radio/drivers/serial_radio_driver.h"
+#include "radio/ptt_control.h"
+#include "radiocontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 
 namespace tavrel {
@@ -51,6 +53,7 @@ RadioController::RadioController(radio_options o) : options(std::move(o)) {
             return std::make_unique<modem>(audio, channel);
         };
     if (!options.list_ports) options.list_ports = list_serial_ports;
+    if (!options.ptt_line) options.ptt_line = make_serial_line;
 
     loadSupportedRadios();
     scanDwellTimer.stop();
@@ -66,7 +69,8 @@ RadioController::RadioController(radio_options o) : options(std::move(o)) {
     networkEventsThread = std::thread(&RadioController::network_events_work, this);
     if (options.timer_thread) timerThread = std::thread(&RadioController::timer_work, this);
     settingsEventsThread = std::thread(&RadioController::settingsdb_events, this);
-    recoveryThread = std::thread(&RadioController::comms_recovery, this);
+    if (options.recovery_thread)
+        recoveryThread = std::thread(&RadioController::comms_recovery, this);
 }
 
 void RadioController::stop() {
@@ -75,8 +79,16 @@ void RadioController::stop() {
         std::lock_guard<std::mutex> lk(sleepMutex);
         sleepCv.notify_all();
     }
-    std::lock_guard<std::mutex> lk(driverMutex);
-    if (driver) driver->closeDriver();
+    // The driver is taken out under the lock but closed and deleted outside
+    // it: closing joins the driver's reader, which may be waiting for the
+    // channel list held by a thread that waits for the driver lock.
+    std::unique_ptr<RadioDriver> d;
+    {
+        std::lock_guard<std::mutex> lk(driverMutex);
+        d = std::move(driver);
+        catOpen.store(false);
+    }
+    if (d) d->closeDriver();
 }
 
 RadioController::~RadioController() {
@@ -119,6 +131,8 @@ RadioController::~RadioController() {
     ms.clear();
     as.clear();
     d.reset();
+    std::lock_guard<std::mutex> lk(driverMutex);
+    pttControl.reset();
 }
 
 // ---------------------------------------------------------------- views
@@ -254,28 +268,111 @@ void RadioController::driverError(ErrorType type, const std::string& text) {
             error_event(text);
             break;
         case ERROR_SERIAL_COMM:
-            if (recoveryAttempts.load() >= 3) {
+            if (recoveryAttempts.load() >= max_recovery_attempts) {
                 TAVREL_LOG(WARNING, "exceeded recovery attempts, gave up...");
                 return;
             }
             commFailure.store(true);
             break;
-        case ERROR_PTT_PORT:
-            // The auxiliary PTT port's own recovery rebuilds its line
-            // controller; with none built there is nothing to reopen.
+        case ERROR_PTT_PORT: {
+            // Met inside a call into the PTT port, under driverMutex: the
+            // reopen replaces that very port object and takes driverMutex,
+            // so it is left to the recovery thread.
+            std::lock_guard<std::mutex> lk(sleepMutex);
+            pttFailure.store(true);
+            sleepCv.notify_all();
             break;
+        }
         default:
             break;
     }
 }
 
-void RadioController::comms_recovery() {
-    // Reopening the radio after a serial failure is not built yet: a failure
-    // stays flagged and reported until the radio is changed or reopened.
-    while (running.load()) {
-        std::unique_lock<std::mutex> lk(sleepMutex);
-        sleepCv.wait_for(lk, std::chrono::milliseconds(1000), [this] { return !running.load(); });
+bool RadioController::sleep_unless_stopping(int ms, const std::atomic<bool>* wake) {
+    std::unique_lock<std::mutex> lk(sleepMutex);
+    sleepCv.wait_for(lk, std::chrono::milliseconds(ms),
+                     [&] { return !running.load() || (wake && wake->load()); });
+    return running.load();
+}
+
+void RadioController::recovery_tick() {
+    if (pttFailure.exchange(false)) {
+        if (pttRecoveryAttempts.load() >= max_recovery_attempts) {
+            TAVREL_LOG(WARNING, "exceeded PTT recovery attempts, gave up...");
+        } else {
+            ++pttRecoveryAttempts;
+            ptt_recovery();
+        }
     }
+    if (commFailure.load() && recoveryAttempts.load() < max_recovery_attempts) cat_recovery();
+}
+
+void RadioController::comms_recovery() {
+    while (running.load()) {
+        if (commFailure.load() && recoveryAttempts.load() < max_recovery_attempts) {
+            std::cerr << "attempting to recover connection to radio..." << std::endl;
+            if (!sleep_unless_stopping(recovery_delay_ms)) return;
+            // The destructor clears the flag: no attempt starts then.
+            if (!commFailure.load()) continue;
+            recovery_tick();
+        } else if (pttFailure.load()) {
+            recovery_tick();
+            // Paces the attempts of a port that fails again at once.
+            if (!sleep_unless_stopping(recovery_idle_ms)) return;
+        } else {
+            if (!sleep_unless_stopping(recovery_idle_ms, &pttFailure)) return;
+        }
+    }
+}
+
+void RadioController::cat_recovery() {
+    std::string device;
+    {
+        std::lock_guard<std::mutex> lk(settingsMutex);
+        device = catSerialDevice;
+    }
+    bool present = false;
+    for (const std::string& name : getSerialDevices()) present = present || name == device;
+    recoveryEvent.set_type(ERR);
+    if (++recoveryAttempts >= max_recovery_attempts)
+        TAVREL_LOG(WARNING, "Last attempt to recover the radio interface...");
+    if (present) {
+        if (!load_settings()) {
+            TAVREL_LOG(DEBUG, "Error during load_settings()");
+            recoveryEvent.set_status(
+                "Serial device has stopped working. Failed to reinitialize driver.");
+        } else if (openCat(true) != 0) {
+            TAVREL_LOG(ERROR, "during driver init");
+            recoveryEvent.set_status(
+                "Serial device has stopped working. Please check your cables and "
+                "configuration.");
+        } else {
+            driverStatus("Opened");
+            changeSql("O");
+            commFailure.store(false);
+            recoveryAttempts.store(0);
+            recoveryEvent.set_status(
+                "Serial device stopped working but was successfully reopened. Check your cables "
+                "and configuration.");
+        }
+        // The settings load replaced the driver: the old modems stop and
+        // channel 0's new one is made here, with no lock held.
+        complete_driver_change();
+    } else {
+        // The request thread installs the driver for no radio; no reply.
+        RadioControllerCtrlMsg msg;
+        msg.set_type(CHANGE_DRIVER);
+        msg.set_radio_name("None@FF");
+        msg.set_boolean(true);
+        std::string bytes;
+        msg.SerializeToString(&bytes);
+        mailbox::cat_ctrl_req().deliver(bytes);
+        recoveryEvent.set_status("Configured serial device " + device +
+                                 " has been removed by the OS. Please check cables, " +
+                                 "and configuration.");
+    }
+    std::cout << "delivering CAT ERROR event..." << std::endl;
+    deliver_cat_event(recoveryEvent);
 }
 
 }  // namespace tavrel

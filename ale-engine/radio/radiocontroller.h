@@ -12,7 +12,9 @@
 //             the 500 ms PTT poll (timer_tick; tests call it themselves);
 //   settings events   "dataModeBehavior", "auxRxNetworkList",
 //             "auxRxChannelList";
-//   recovery  reopening the radio after a serial failure.
+//   recovery  reopening the radio after a failure of the CAT port, and the
+//             auxiliary PTT port after one of its own (recovery_tick;
+//             tests call it themselves).
 // Everything it observes is published as a JSON radio event to
 // cat_events_ai, _sc, _modem and _stub, in that order.
 //
@@ -21,8 +23,14 @@
 // into the driver is made under driverMutex. No lock is held while a thread
 // waits for its next message.
 //
+// No thread joins another while it holds a lock the other may wait for. A
+// driver's reader calls back into the controller (frequencyEvent takes
+// channelMutex), so stop() and a driver change take the driver out under
+// driverMutex and close and delete it with no lock held.
+//
 // Replacing the driver never waits on a thread that waits on us: the old
-// driver is closed and the audio interfaces stopped under driverMutex, but
+// driver is closed with no lock held, the audio interfaces stopped under
+// driverMutex, but
 // the old modems are stopped and joined, and the new channel-0 modem made,
 // only after the request that asked for the change has been answered and
 // with no lock of ours held (complete_driver_change). A modem's transmit
@@ -45,6 +53,7 @@
 #include "bus/records.h"
 #include "bus/timer.h"
 #include "radio/drivers/radio_driver.h"
+#include "radio/drivers/serial_line.h"
 #include "radio/radio_event.h"
 #include "radio/serial_ports.h"
 
@@ -57,6 +66,7 @@ namespace tavrel {
 
 class dataif;
 class modem;
+class PttControl;
 class RadioController;
 
 // "VOX", "RTS", "DTR", "AuxRTS", "AuxDTR", "CAT" (exact); any other text
@@ -86,8 +96,12 @@ struct radio_options {
     std::function<std::unique_ptr<modem>(dataif*, uint32_t)> make_modem;
     // Default: list_serial_ports().
     std::function<std::vector<serial_port_info>()> list_ports;
+    // The auxiliary PTT port, closed. Default: make_serial_line().
+    std::function<std::unique_ptr<SerialLine>()> ptt_line;
     // False: no timer thread; the test calls timer_tick().
     bool timer_thread = true;
+    // False: no recovery thread; the test calls recovery_tick().
+    bool recovery_thread = true;
 };
 
 class RadioController {
@@ -96,6 +110,11 @@ public:
     static constexpr int mute_repeat_ms = 3000;
     static constexpr int scan_cycle_ms_per_channel = 500;
     static constexpr float volume_step = 0.2f;
+    // Attempts of a recovery before it gives up (until a success).
+    static constexpr int max_recovery_attempts = 3;
+    // The recovery thread's pause when idle and before a CAT attempt.
+    static constexpr int recovery_idle_ms = 1000;
+    static constexpr int recovery_delay_ms = 3000;
 
     explicit RadioController(radio_options options = radio_options());
     ~RadioController();
@@ -116,6 +135,10 @@ public:
 
     // One pass of the timer thread; returns the pause before the next.
     int timer_tick();
+    // The recovery thread's work without its pauses: a due PTT port
+    // recovery, then a due CAT recovery attempt. Holds no lock of ours when
+    // called.
+    void recovery_tick();
 
     // ---- Views (diagnostics and tests) ----
     bool has_driver();
@@ -126,6 +149,8 @@ public:
     modem* channel_modem(uint32_t channel);
     dataif* channel_audio(uint32_t channel);
     int ptt_type() const { return pttType.load(); }
+    bool comm_failure() const { return commFailure.load(); }
+    int recovery_attempts() const { return recoveryAttempts.load(); }
 
     // Radio-type strings: "None@FF", "Icom IC7300@94", "FlRig@host:port",
     // "SDRExample@".
@@ -140,6 +165,8 @@ private:
     void timer_work();
     void settingsdb_events();
     void comms_recovery();
+    void cat_recovery();
+    bool sleep_unless_stopping(int ms, const std::atomic<bool>* wake = nullptr);
     bool handle_request(RadioControllerCtrlMsg& msg);
 
     // ---- events ----
@@ -209,6 +236,7 @@ private:
     int setPullRtsHigh(bool high);
     int setPullDtrHigh(bool high);
     int changePttSerialDevice(const std::string& name);
+    void ptt_recovery();
 
     // ---- auxiliary receivers ----
     void loadAuxRxNetworks();
@@ -232,6 +260,11 @@ private:
     std::atomic<bool> running{true};
     std::atomic<bool> commFailure{false};
     std::atomic<int> recoveryAttempts{0};
+    // A failure of the auxiliary PTT port waits for the recovery thread;
+    // failed reopens in a row are counted.
+    std::atomic<bool> pttFailure{false};
+    std::atomic<int> pttRecoveryAttempts{0};
+    RadioEventMsgB recoveryEvent;  // the recovery thread's
     timer scanDwellTimer;
     // Settings state: written by load_settings and the request thread.
     std::mutex settingsMutex;
@@ -272,6 +305,7 @@ private:
     std::mutex replaceMutex;
     std::string currentMode = "UNK";  // under driverMutex
     std::atomic<bool> pttOn{false};
+    std::unique_ptr<PttControl> pttControl;         // under driverMutex
     std::vector<std::unique_ptr<modem>> modems;     // under driverMutex
     std::vector<std::unique_ptr<dataif>> audioIfs;  // under driverMutex
 

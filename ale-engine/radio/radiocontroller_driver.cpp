@@ -58,16 +58,11 @@ int RadioController::getCivValue(const std::string& radio_type) {
     return -1;
 }
 
-// Takes the driver and every channel out: the driver closed and deleted,
-// the audio interfaces stopped (channel 0 first); the modems and the
-// interfaces are left to complete_driver_change, which stops the modems and
-// deletes both once no lock of ours is held.
+// Takes every channel out (the driver is already gone): the audio
+// interfaces stopped (channel 0 first); the modems and the interfaces are
+// left to complete_driver_change, which stops the modems and deletes both
+// once no lock of ours is held.
 void RadioController::retire_channels_locked() {
-    if (driver) {
-        driver->closeDriver();
-        catOpen.store(false);
-        driver.reset();
-    }
     std::cout << "stop all audio channels..." << std::endl;
     for (auto& a : audioIfs) {
         if (!a) continue;
@@ -106,6 +101,21 @@ int RadioController::changeCatControl(const std::string& radio_type) {
                 return -1;
             }
         }
+    }
+
+    // The old driver is taken out under the lock but closed and deleted
+    // outside it: closing joins its reader, which may be waiting for the
+    // channel list held by a thread that waits for the driver lock. Until
+    // the new one is installed the controller has no driver.
+    std::unique_ptr<RadioDriver> old;
+    {
+        std::lock_guard<std::mutex> lk(driverMutex);
+        old = std::move(driver);
+        catOpen.store(false);
+    }
+    if (old) {
+        old->closeDriver();
+        old.reset();
     }
 
     std::lock_guard<std::mutex> lk(driverMutex);

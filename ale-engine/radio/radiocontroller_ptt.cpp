@@ -1,9 +1,13 @@
 // Keying and releasing the transmitter, with the transmit permissions, the
-// CAT port's line levels and the auxiliary PTT port's name.
+// CAT port's line levels, the auxiliary PTT port and its recovery.
+#include <algorithm>
 #include <sstream>
 
 #include "bus/log.h"
+#include "bus/mailboxes.h"
+#include "radio/ptt_control.h"
 #include "radiocontroller.h"
+#include "radiocontrollerctrlmsg.pb.h"
 
 namespace tavrel {
 
@@ -66,9 +70,14 @@ int RadioController::setPttOn() {
             break;
         case AuxRTS:
         case AuxDTR:
-            // Keyed by the auxiliary port's line controller, when one is
-            // built; without one nothing is keyed.
+            // Without a port the radio would be reported keyed while
+            // nothing keys it: refused like a port that is not open.
             TAVREL_LOG(DEBUG, "using Aux PTT DTR/RTS...");
+            if (!pttControl) TAVREL_LOG(ERROR, "PTT serial device is not opened");
+            if (!pttControl || pttControl->onSetPttOn() < 0) {
+                cat_ptt_error_event("Failed to set PTT ON via DTR/RTS");
+                return -1;
+            }
             break;
         default:
             cat_ptt_error_event("No valid PTT control type set!");
@@ -97,6 +106,10 @@ int RadioController::setPttOff() {
         case AuxRTS:
         case AuxDTR:
             TAVREL_LOG(DEBUG, "using Aux PTT DTR/RTS...");
+            if (pttControl && pttControl->onSetPttOff() < 0) {
+                cat_ptt_error_event("Failed to set PTT OFF via DTR/RTS");
+                return -1;
+            }
             break;
         default:
             cat_ptt_error_event("No valid PTT control type set!");
@@ -119,20 +132,50 @@ int RadioController::setPullDtrHigh(bool high) {
 }
 
 int RadioController::changePttSerialDevice(const std::string& name) {
-    const int type = pttType.load();
-    if (name.empty() && (type == RTS || type == DTR)) {
-        TAVREL_LOG(ERROR, "Device string is empty!");
-        return -1;
+    std::lock_guard<std::mutex> lk(driverMutex);
+    pttControl.reset();
+    pttControl = std::make_unique<PttControl>(
+        options.ptt_line(),
+        [this](ErrorType type, const std::string& text) { driverError(type, text); });
+    return pttControl->changePttSerialDevice(name, static_cast<PttControlType>(pttType.load()));
+}
+
+// Runs on the recovery thread with no lock held (never inside a call into
+// the port that failed).
+void RadioController::ptt_recovery() {
+    RadioEventMsgB event;
+    event.set_type(ERR);
+    std::string device;
+    {
+        std::lock_guard<std::mutex> lk(settingsMutex);
+        device = pttSerialDevice;
     }
-    if (name == "None" || type == VOX || type == CAT) return 0;
-    TAVREL_LOG(DEBUG, "User selected new serial port: " + strip_control(name) + ", " +
-                          std::to_string(type));
-    // The port's line controller is built on a terminal device only.
-    if (!is_terminal_device(name)) {
-        TAVREL_LOG(ERROR, "ERROR: FAILED TO OPEN SERIAL DEVICE!");
-        return -1;
+    const std::vector<std::string> ports = getSerialDevices();
+    if (std::find(ports.begin(), ports.end(), device) != ports.end()) {
+        if (changePttSerialDevice(device) != 0) {
+            event.set_status(
+                "PTT serial device has stopped working.Failed to reinitialize driver.");
+        } else {
+            pttRecoveryAttempts.store(0);
+            event.set_status(
+                "PTT serial device stopped working but was successfully reopened. Check your "
+                "cables and configuration.");
+        }
+    } else {
+        // The request thread rebuilds the port on "None"; no reply.
+        RadioControllerCtrlMsg msg;
+        msg.set_type(CHANGE_PTT_DEVICE);
+        msg.add_devices()->set_name("None");
+        msg.set_boolean(true);
+        std::string bytes;
+        msg.SerializeToString(&bytes);
+        mailbox::cat_ctrl_req().deliver(bytes);
+        pttRecoveryAttempts.store(0);
+        event.set_status(std::string("Configured PTT serial device\n") + device +
+                         "\nhas been removed by the OS. Please check cables, " +
+                         "and configuration.");
     }
-    return 0;
+    deliver_cat_event(event);
 }
 
 }  // namespace tavrel

@@ -49,12 +49,16 @@ void RadioController::run() {
         std::string raw;
         while (running.load() && req.fetch(raw)) {
             RadioControllerCtrlMsg msg;
+            // Judged on the request as it came: handling turns it into the
+            // reply and overwrites its type.
+            bool answer = true;
             if (!parse_message(msg, raw, req.get_name(), "answered ERR")) {
                 msg.set_type(ERR);
-            } else if (!handle_request(msg)) {
-                msg.set_type(ERR);
+            } else {
+                answer = !no_reply(msg);
+                if (!handle_request(msg)) msg.set_type(ERR);
             }
-            if (!no_reply(msg)) {
+            if (answer) {
                 std::string bytes;
                 msg.SerializeToString(&bytes);
                 rep.deliver(bytes);
@@ -172,6 +176,13 @@ bool RadioController::handle_request(RadioControllerCtrlMsg& msg) {
             }
             const std::string name = msg.devices(0).name();
             TAVREL_LOG(DEBUG, "setting serial device: " + strip_control(name));
+            // The name reaches the serial library as a path: a terminal
+            // device, or "None" for no port.
+            if (name != "None" && !is_terminal_device(name)) {
+                TAVREL_LOG(ERROR, "not a terminal device: " + strip_control(name));
+                reply(false);
+                return true;
+            }
             if (changePttSerialDevice(name) != 0) {
                 TAVREL_LOG(ERROR, "during change ptt device");
                 reply(false);

@@ -38,7 +38,7 @@ std::string get_setting_frame() {
 
 // `n` clients, each sending its next request when its reply arrives, for
 // `seconds`; returns the round trips per second of all together.
-double round_trips(int port, int n, double seconds) {
+double round_trips(int port, const std::string& token, int n, double seconds) {
     client c;
     c.clear_access_channels(websocketpp::log::alevel::all);
     c.clear_error_channels(websocketpp::log::elevel::all);
@@ -57,6 +57,7 @@ double round_trips(int port, int n, double seconds) {
         websocketpp::lib::error_code ec;
         auto con = c.get_connection("ws://127.0.0.1:" + std::to_string(port), ec);
         if (ec) return 0;
+        con->append_header("Authorization", "Bearer " + token);
         c.connect(con);
     }
     std::thread loop([&] { c.run(); });
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
         std::cerr << "the websocket did not listen" << std::endl;
         return 1;
     }
-    const double one = round_trips(port, 1, seconds);
-    const double ten = round_trips(port, 10, seconds);
+    const double one = round_trips(port, engine->ws_token(), 1, seconds);
+    const double ten = round_trips(port, engine->ws_token(), 10, seconds);
     engine->stop();
     engine.reset();
     std::system(("rm -rf '" + dir + "'").c_str());

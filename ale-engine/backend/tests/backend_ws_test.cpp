@@ -3,6 +3,7 @@
 // transmit requests, subscriptions, event frames, refused handshakes and
 // frames that do not parse.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "linkcontrollertxmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
@@ -37,7 +38,7 @@ struct fixture : ::testing::Test {
     engine e{home.path};
     void SetUp() override { ASSERT_GT(e.port, 0); }
     std::unique_ptr<ws_client> connect(const std::string& origin = "") {
-        auto c = std::make_unique<ws_client>(e.url(), origin);
+        auto c = std::make_unique<ws_client>(e.url(), e.token, origin);
         EXPECT_TRUE(c->wait_open());
         return c;
     }
@@ -178,12 +179,30 @@ TEST_F(backend_ws, subscriptions_are_exact_texts_and_events_reach_only_their_sub
 }
 
 TEST_F(backend_ws, a_handshake_from_a_web_page_is_refused) {
-    ws_client page(e.url(), "http://example.com");
+    ws_client page(e.url(), e.token, "http://example.com");
     EXPECT_GE(page.proc->wait_line([](const std::string& l) { return l == "refused 403"; }), 0);
     // The engine's own kind of client is still served.
     auto c = connect();
     c->send(GET_SETTING, setting_request(GET_SETTING, "myCall"));
     EXPECT_TRUE(c->wait_frame([](const BackendMsg& m) { return is_type(m, GET_SETTING); }));
+}
+
+// Any local process can reach the port: only a client with this run's token
+// (from the owner-only file in the data folder) is let in.
+TEST_F(backend_ws, a_handshake_without_this_runs_token_is_refused) {
+    struct stat st {};
+    ASSERT_EQ(stat((home.path + "/tavrel.app/db_1_2/ws_token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(e.token.size(), 64u);
+
+    std::string wrong = e.token;
+    wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
+    for (const std::string& t : {std::string(), wrong, e.token.substr(0, 63), e.token + "0"}) {
+        ws_client stranger(e.url(), t);
+        EXPECT_GE(stranger.proc->wait_line([](const std::string& l) { return l == "refused 401"; }),
+                  0)
+            << "token '" << t << "'";
+    }
 }
 
 }  // namespace tavrel

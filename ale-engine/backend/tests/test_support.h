@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -184,10 +185,12 @@ public:
             const std::string l = proc->lines()[static_cast<std::size_t>(i)];
             port = std::atoi(l.c_str() + l.find(ready) + ready.size());
         }
+        std::ifstream(home + "/tavrel.app/db_1_2/ws_token") >> token;
     }
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port); }
     std::unique_ptr<child> proc;
     int port = -1;
+    std::string token;  // this run's, from the engine's token file
 };
 
 inline std::string to_hex(const std::string& bytes) {
@@ -207,14 +210,16 @@ inline std::string from_hex(const std::string& h) {
     return b;
 }
 
-// The outside client (Node.js with node-ws) connected to `url`.
+// The outside client (Node.js with node-ws) connected to `url`, presenting
+// `token` (none when empty).
 class ws_client {
 public:
-    explicit ws_client(const std::string& url, const std::string& origin = "") {
+    explicit ws_client(const std::string& url, const std::string& token,
+                       const std::string& origin = "") {
         std::vector<std::string> argv{"/usr/bin/node", TAVREL_WS_CLIENT, url};
         if (!origin.empty()) argv.push_back(origin);
-        proc =
-            std::make_unique<child>(argv, std::vector<std::string>{"NODE_PATH=/usr/share/nodejs"});
+        proc = std::make_unique<child>(argv, std::vector<std::string>{"NODE_PATH=/usr/share/nodejs",
+                                                                      "TAVREL_WS_TOKEN=" + token});
     }
     bool wait_open() {
         return proc->wait_line([](const std::string& l) {

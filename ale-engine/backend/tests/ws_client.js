@@ -1,7 +1,9 @@
 // The outside websocket client of the engine tests (Debian's node-ws).
 //
-//   node ws_client.js URL [ORIGIN]
+//   TAVREL_WS_TOKEN=TOKEN node ws_client.js URL [ORIGIN]
 //
+// The token (the engine's, from its token file) goes in the handshake's
+// Authorization header; none when the variable is empty.
 // Commands on standard input, one a line: "text <payload>", "bin <hex>",
 // "close". Reports on standard output, one a line: "open", "bin <hex>",
 // "text <payload>", "refused <http status>", "close <code>", "error <text>".
@@ -11,7 +13,11 @@ const readline = require('readline');
 
 const url = process.argv[2];
 const origin = process.argv[3];
-const ws = new WebSocket(url, origin ? { origin } : {});
+const token = process.env.TAVREL_WS_TOKEN;
+const options = {};
+if (origin) options.origin = origin;
+if (token) options.headers = { Authorization: 'Bearer ' + token };
+const ws = new WebSocket(url, options);
 const out = (line) => process.stdout.write(line + '\n');
 
 ws.on('open', () => out('open'));

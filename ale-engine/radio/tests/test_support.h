@@ -1,18 +1,26 @@
 // Shared by the radio tests: the real database on a temporary folder seeded
 // with the settings the radio controller reads, a stand-in driver that
 // records every call and answers from a table, a recording audio channel,
-// radio requests and the radio events and log lines collected.
+// radio requests and the radio events and log lines collected; a fake
+// serial line that records RTS and DTR; child processes (socat, the CAT
+// simulator) and a radio on a pseudo-terminal pair.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +32,7 @@
 #include "modem/audio/dataif.h"
 #include "networkdbctrlmsg.pb.h"
 #include "radio/drivers/radio_driver.h"
+#include "radio/drivers/serial_line.h"
 #include "radio/radiocontroller.h"
 #include "radiocontrollerctrlmsg.pb.h"
 
@@ -338,6 +347,7 @@ struct bench {
                                                  {"/dev/ttyS0", "two", "n/a"}};
         };
         o.timer_thread = false;
+        o.recovery_thread = false;
         return o;
     }
 
@@ -357,6 +367,238 @@ struct bench {
         rc.reset();
         db.reset();
         mailbox::drain_all();
+    }
+};
+
+// ---- a fake serial line: RTS, DTR and what reaches the port ----
+
+// Records configure/open/close, the lines and the writes. It can refuse to
+// open or to set a line (as a port that has gone), and can answer every
+// write with fixed bytes (a CI-V acknowledgement, say).
+struct fake_line : SerialLine {
+    struct record {
+        std::mutex m;
+        std::vector<std::string> calls;
+        bool open = false;
+        bool fail_open = false;
+        bool fail_lines = false;
+        std::vector<uint8_t> answer;
+        std::deque<uint8_t> rx;
+        std::vector<std::string> take() {
+            std::lock_guard<std::mutex> lk(m);
+            std::vector<std::string> out;
+            out.swap(calls);
+            return out;
+        }
+    };
+    std::shared_ptr<record> rec = std::make_shared<record>();
+    fake_line() = default;
+    explicit fake_line(std::shared_ptr<record> r) : rec(std::move(r)) {}
+    void note(const std::string& s) {
+        std::lock_guard<std::mutex> lk(rec->m);
+        rec->calls.push_back(s);
+    }
+    void configure(const std::string& port, uint32_t baud, bool two, bool rtscts) override {
+        note("configure " + port + " " + std::to_string(baud) + (two ? " two" : " one") +
+             (rtscts ? " rtscts" : " none"));
+    }
+    void open() override {
+        note("open");
+        std::lock_guard<std::mutex> lk(rec->m);
+        if (rec->fail_open) throw std::runtime_error("No such file or directory");
+        rec->open = true;
+    }
+    bool isOpen() const override {
+        std::lock_guard<std::mutex> lk(rec->m);
+        return rec->open;
+    }
+    void close() override {
+        note("close");
+        std::lock_guard<std::mutex> lk(rec->m);
+        rec->open = false;
+    }
+    size_t read(uint8_t* buffer, size_t size) override {
+        {
+            std::lock_guard<std::mutex> lk(rec->m);
+            if (size > 0 && !rec->rx.empty()) {
+                buffer[0] = rec->rx.front();
+                rec->rx.pop_front();
+                return 1;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return 0;
+    }
+    size_t write(const cmd_t& data) override {
+        note("write " + std::to_string(data.size()));
+        std::lock_guard<std::mutex> lk(rec->m);
+        rec->rx.insert(rec->rx.end(), rec->answer.begin(), rec->answer.end());
+        return data.size();
+    }
+    void line(const char* which, bool level) {
+        {
+            std::lock_guard<std::mutex> lk(rec->m);
+            if (!rec->open || rec->fail_lines) throw std::runtime_error("Serial port not opened.");
+        }
+        note(std::string(which) + (level ? " high" : " low"));
+    }
+    void setRTS(bool level) override { line("RTS", level); }
+    void setDTR(bool level) override { line("DTR", level); }
+};
+
+// ---- children: socat, the CAT simulator, rigctl; killed by pid ----
+
+struct child {
+    pid_t pid = -1;
+    int out = -1;  // its stdout or stderr, as asked
+    int in = -1;   // its stdin
+    std::string buffered;
+
+    child() = default;
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+    ~child() { stop(); }
+
+    void stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        if (out >= 0) ::close(out);
+        if (in >= 0) ::close(in);
+        out = in = -1;
+        buffered.clear();
+    }
+
+    // Next line within the deadline; false at its end or at end of file.
+    bool line(std::string& text, std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            const auto nl = buffered.find('\n');
+            if (nl != std::string::npos) {
+                text = buffered.substr(0, nl);
+                buffered.erase(0, nl + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0 || out < 0) return false;
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(out, buf, sizeof buf);
+            if (n <= 0) return false;
+            buffered.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    // Reads lines until one starts with `prefix` (or holds it, `anywhere`);
+    // that line, or "" at the deadline.
+    std::string until(const std::string& prefix, bool anywhere = false, int ms = wait_ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string text;
+        while (line(text, deadline)) {
+            const auto at = text.find(prefix);
+            if (at == 0 || (anywhere && at != std::string::npos)) return text;
+        }
+        return "";
+    }
+
+    void say(const std::string& text) {
+        const std::string l = text + "\n";
+        ASSERT_EQ(::write(in, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+};
+
+// Starts argv[0] with its stdout (or stderr) on a pipe we read, and its
+// stdin on a pipe we write.
+inline void spawn(child& c, const std::vector<std::string>& args, bool read_stderr = false) {
+    int o[2], i[2];
+    ASSERT_EQ(::pipe2(o, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(i, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(i[0], 0);
+        ::dup2(o[1], read_stderr ? 2 : 1);
+        if (read_stderr) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(o[1]);
+    ::close(i[0]);
+    c.pid = pid;
+    c.out = o[0];
+    c.in = i[1];
+}
+
+// ---- a radio on a pseudo-terminal pair ----
+
+struct pty_radio {
+    std::string dir;
+    std::string radio_end, cat_end;
+    child socat, sim;
+
+    pty_radio() {
+        char tmpl[] = "/tmp/tavrel_civ_XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        radio_end = dir + "/radio";
+        cat_end = dir + "/cat";
+    }
+    ~pty_radio() {
+        sim.stop();
+        socat.stop();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // The pair is ready once socat says it runs its transfer loop.
+    void start_line() {
+        socat.stop();
+        spawn(socat,
+              {"socat", "-d", "-d", "pty,raw,echo=0,link=" + radio_end,
+               "pty,raw,echo=0,link=" + cat_end},
+              true);
+        ASSERT_NE(socat.until("starting data transfer loop", true), "") << "socat did not start";
+    }
+
+    // The simulator is ready once it says so.
+    void start_sim(const std::vector<std::string>& extra) {
+        sim.stop();
+        std::vector<std::string> args = {TAVREL_ICOM_CIV_SIM, "--port", radio_end};
+        args.insert(args.end(), extra.begin(), extra.end());
+        spawn(sim, args);
+        ASSERT_NE(sim.until("ready "), "") << "the simulator did not start";
+    }
+
+    void tell(const std::string& order) {
+        sim.say(order);
+        ASSERT_NE(sim.until("ok " + order), "") << order;
+    }
+
+    std::string state() {
+        sim.say("state");
+        return sim.until("state ");
+    }
+    std::string frames() {
+        sim.say("frames");
+        return sim.until("frames");
+    }
+
+    // The reply state of an exchange may be satisfied before the radio has
+    // applied an order (a late second acknowledgement), so state checks
+    // wait, bounded, for the radio to show it.
+    bool shows(const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (std::chrono::steady_clock::now() < end)
+            if (state().find(text) != std::string::npos) return true;
+        return false;
     }
 };
 

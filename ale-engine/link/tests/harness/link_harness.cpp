@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "addressdbctrlmsg.pb.h"
 #include "bus/clock.h"
 #include "bus/mailboxes.h"
+#include "channeldbctrlmsg.pb.h"
 #include "controlmsg.pb.h"
+#include "lqadbctrlmsg.pb.h"
+#include "networkdbctrlmsg.pb.h"
 
 namespace tavrel {
 
@@ -357,6 +361,87 @@ std::vector<recording_reports::online> recording_reports::onlines() {
     return seen;
 }
 
+void recording_reports::record(post p) {
+    std::lock_guard<std::mutex> lk(lock);
+    seen_posts.push_back(std::move(p));
+}
+
+std::vector<recording_reports::post> recording_reports::posts() {
+    std::lock_guard<std::mutex> lk(lock);
+    return seen_posts;
+}
+
+void recording_reports::post_heartbeat(const char*, const std::string& url, const std::string& key,
+                                       int64_t next_s, double, double, bool with_position) {
+    post p;
+    p.kind = "heartbeat";
+    p.url = url;
+    p.key = key;
+    p.next_s = next_s;
+    p.with_position = with_position;
+    record(p);
+}
+
+void recording_reports::hflink_post_linked(const char*, const std::string& nick,
+                                           const std::string& net, double hz, double time_s) {
+    post p;
+    p.kind = "hflink_linked";
+    p.nick_or_station = nick;
+    p.net = net;
+    p.hz = hz;
+    p.time_s = time_s;
+    record(p);
+}
+
+void recording_reports::shares_post_linked(const char*, const std::string& url,
+                                           const std::string& key, const std::string& to,
+                                           const std::string& from, double hz, double time_s) {
+    post p;
+    p.kind = "shares_linked";
+    p.url = url;
+    p.key = key;
+    p.to = to;
+    p.from = from;
+    p.hz = hz;
+    p.time_s = time_s;
+    record(p);
+}
+
+void recording_reports::hflink_post_unlinked(const char*, const std::string& station_id,
+                                             const std::string& net, double hz, double time_s) {
+    post p;
+    p.kind = "hflink_unlinked";
+    p.nick_or_station = station_id;
+    p.net = net;
+    p.hz = hz;
+    p.time_s = time_s;
+    record(p);
+}
+
+void recording_reports::shares_post_unlinked(const char*, const std::string& url,
+                                             const std::string& key, const std::string& remote,
+                                             const std::string& own, double hz, double time_s) {
+    post p;
+    p.kind = "shares_unlinked";
+    p.url = url;
+    p.key = key;
+    p.to = remote;
+    p.from = own;
+    p.hz = hz;
+    p.time_s = time_s;
+    record(p);
+}
+
+void recording_reports::shares_post_offline(const char*, const std::string& url,
+                                            const std::string& key, const std::string& reason) {
+    post p;
+    p.kind = "offline";
+    p.url = url;
+    p.key = key;
+    p.reason = reason;
+    record(p);
+}
+
 // ---- bench -------------------------------------------------------------------
 
 bench::bench(bench_options o)
@@ -428,6 +513,89 @@ LinkControllerCtrlMsg bench::command(int type) {
     LinkControllerCtrlMsg m;
     m.set_type(static_cast<MessageType>(type));
     return command(m);
+}
+
+// ---- transmit side -----------------------------------------------------------
+
+void seed_channel(bench& b, const std::string& name, double hz, bool tx) {
+    ChannelDbCtrlMsg m;
+    m.set_type(NEW_CHANNEL);
+    m.set_name(name);
+    m.set_frequency(hz);
+    m.set_mode("USB");
+    m.set_scan(1);
+    m.set_tx(tx);
+    m.set_bandrxenable(true);
+    m.set_bandtxenable(true);
+    b.ask(mailbox::channeldb_pair(), m);
+    eventually([&] {
+        for (const Channel& c : b.lc().copy_channels())
+            if (c.name == name) return true;
+        return false;
+    });
+}
+
+void seed_network(bench& b, const seeded_network& n) {
+    NetworkDbCtrlMsg m;
+    m.set_type(NEW_NETWORK);
+    m.set_name(n.name);
+    m.set_scan(1);
+    m.set_dwell(n.dwell);
+    m.set_call_type(n.type);
+    m.set_sound(n.sound_min);
+    m.set_preamble(n.preamble_s);
+    m.set_tx(true);
+    m.set_channels(n.channels);
+    m.set_report_sys(n.report_sys);
+    b.ask(mailbox::networkdb_pair(), m);
+    eventually([&] {
+        for (const Network& x : b.lc().copy_networks())
+            if (x.name == n.name) return true;
+        return false;
+    });
+}
+
+void seed_address(bench& b, const std::string& address, const std::string& network, bool primary) {
+    AddressDbCtrlMsg m;
+    m.set_type(NEW_ADDRESS);
+    m.set_address(address);
+    m.set_network(network);
+    m.set_primary(primary);
+    b.ask(mailbox::addressdb_pair(), m);
+    eventually([&] {
+        for (const AleAddress& a : b.lc().copy_ale_addresses())
+            if (a.address == address && a.network == network) return true;
+        return false;
+    });
+}
+
+void seed_lqa(bench& b, const std::string& station, const std::string& channel, double hz, int ber,
+              int sinad) {
+    LqaDbCtrlMsg m;
+    m.set_type(LQA_NEW_RECORD);
+    m.set_address(station);
+    m.set_name(channel);
+    m.set_frequency(hz);
+    m.set_ber(ber);
+    m.set_sinad(sinad);
+    b.ask(mailbox::lqadb_pair(), m);
+}
+
+LinkControllerTxMsg tx_request(int type, int subtype, const std::string& to,
+                               const std::string& channel, const std::string& network) {
+    LinkControllerTxMsg m;
+    m.set_type(static_cast<MessageType>(type));
+    m.set_subtype(static_cast<LinkControllerTxMsg::MsgSubtype>(subtype));
+    m.set_to_address(to);
+    if (!channel.empty()) m.add_channels()->set_name(channel);
+    m.set_network(network);
+    return m;
+}
+
+void send_request(const LinkControllerTxMsg& req) {
+    std::string bytes;
+    req.SerializeToString(&bytes);
+    mailbox::selcallcontroller_txmsg().deliver(bytes);
 }
 
 }  // namespace link_harness

@@ -33,6 +33,7 @@
 #include "link/linkcontroller.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
 
 namespace tavrel {
@@ -207,9 +208,37 @@ public:
                      int32_t heartbeat_s, double lat, double lon, bool with_position) override;
     std::vector<online> onlines();
 
+    // ---- Transmit side: heartbeats, links made and ended, going off line.
+    // One record per post: `kind` names the report ("heartbeat",
+    // "hflink_linked", "shares_linked", "hflink_unlinked", "shares_unlinked",
+    // "offline"); the other fields hold what that report carries.
+    struct post {
+        std::string kind, url, key, nick_or_station, net, to, from, reason;
+        double hz = 0, time_s = 0;
+        int64_t next_s = 0;
+        bool with_position = false;
+    };
+    void post_heartbeat(const char* user_agent, const std::string& url, const std::string& key,
+                        int64_t next_s, double lat, double lon, bool with_position) override;
+    void hflink_post_linked(const char* user_agent, const std::string& nick, const std::string& net,
+                            double hz, double time_s) override;
+    void shares_post_linked(const char* user_agent, const std::string& url, const std::string& key,
+                            const std::string& to, const std::string& from, double hz,
+                            double time_s) override;
+    void hflink_post_unlinked(const char* user_agent, const std::string& station_id,
+                              const std::string& net, double hz, double time_s) override;
+    void shares_post_unlinked(const char* user_agent, const std::string& url,
+                              const std::string& key, const std::string& remote,
+                              const std::string& own, double hz, double time_s) override;
+    void shares_post_offline(const char* user_agent, const std::string& url, const std::string& key,
+                             const std::string& reason) override;
+    std::vector<post> posts();
+
 private:
+    void record(post p);
     std::mutex lock;
     std::vector<online> seen;
+    std::vector<post> seen_posts;
 };
 
 struct bench_options {
@@ -270,6 +299,32 @@ private:
     std::unique_ptr<database> service;
     std::unique_ptr<linkcontroller> controller;
 };
+
+// ---- Transmit side: a station's configuration seeded through the real
+// database, and transmit requests as the front end sends them.
+struct seeded_network {
+    std::string name;
+    int type = 6;        // 5 AQC, 6 ALE
+    int preamble_s = 2;  // seconds, as the table holds it
+    int sound_min = 0;   // minutes between soundings; 0 none
+    int dwell = 200;
+    std::string channels;  // comma-separated names
+    std::string report_sys;
+};
+
+// Adds rows and waits until the controller's copies hold them.
+void seed_channel(bench& b, const std::string& name, double hz, bool tx = true);
+void seed_network(bench& b, const seeded_network& n);
+void seed_address(bench& b, const std::string& address, const std::string& network,
+                  bool primary = true);
+// An LQA measurement toward `station` on a channel, stored now.
+void seed_lqa(bench& b, const std::string& station, const std::string& channel, double hz, int ber,
+              int sinad);
+
+// A transmit request; `channel` empty gives none.
+LinkControllerTxMsg tx_request(int type, int subtype, const std::string& to,
+                               const std::string& channel, const std::string& network);
+void send_request(const LinkControllerTxMsg& req);
 
 }  // namespace link_harness
 

@@ -1,0 +1,182 @@
+// The transmitter: what each call returns, the end of a transmission, and
+// the audio it makes.
+#include "modem/ms110a/mil_std_188_110a_encoder.h"
+
+#include <gtest/gtest.h>
+#include <liquid/liquid.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "bus/mailboxes.h"
+#include "test_support.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr size_t samples_per_symbol = 20;  // 48,000 / 2400
+
+TEST(Ms110aEncoder, VoiceFramesLeaveABlockAtATime) {
+    mil_std_188_110a_encoder enc;
+    enc.set_rate(8);
+    enc.set_long_interleave(false);
+    const auto frames = ms110a_test::payload(6 * 16, 3);
+    std::vector<std::complex<float>> out;
+    // The first frame brings the preamble only.
+    ASSERT_EQ(enc.run(2, false, frames.data(), 6, out), 0);
+    EXPECT_NEAR(static_cast<double>(out.size()), 1440.0 * samples_per_symbol, 2);
+    EXPECT_EQ(enc.state(), mil_std_188_110a_encoder::data);
+    for (int f = 1; f < 14; ++f) {
+        const size_t before = out.size();
+        enc.run(2, false, frames.data() + 6 * f, 6, out);
+        ASSERT_EQ(out.size(), before) << "frame " << f;
+    }
+    // The fifteenth completes 1440 coded bits: one block of 1440 symbols.
+    std::vector<std::complex<float>> block;
+    enc.run(2, false, frames.data() + 6 * 14, 6, block);
+    EXPECT_NEAR(static_cast<double>(block.size()), 1440.0 * samples_per_symbol, 2);
+    // Nothing to send, no end: nothing appended.
+    const size_t before = block.size();
+    EXPECT_EQ(enc.run(2, false, nullptr, 0, block), 0);
+    EXPECT_EQ(block.size(), before);
+}
+
+// One call with the end flag carries a whole transmission and leaves the
+// transmitter idle; the next starts with a fresh preamble and fresh coder,
+// interleaver, probes and scrambler.
+TEST(Ms110aEncoder, WholeTransmissionsInOneCall) {
+    const auto data = ms110a_test::payload(30, 4);
+    mil_std_188_110a_encoder enc;
+    enc.set_rate(3);
+    enc.set_long_interleave(false);
+    std::vector<uint8_t> first, second;
+    ASSERT_EQ(enc.run_symbols(2, true, data.data(), 30, first), 0);
+    EXPECT_EQ(enc.state(), mil_std_188_110a_encoder::idle);
+    ASSERT_EQ(enc.run_symbols(2, true, data.data(), 30, second), 0);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ((first.size() - 1440) % 1440, 0u);
+    const auto got = ms110a_test::receive(first, 3, false);
+    ASSERT_GE(got.size(), 34u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+    EXPECT_EQ(ms110a_test::find_eom(got), 30);
+}
+
+// Whatever the length of the message, the flush takes the receiver's
+// windowed decoder past the end-of-message pattern, so it is always found,
+// and every block is whole.
+TEST(Ms110aEncoder, EndPatternAlwaysDecodes) {
+    struct {
+        int rate;
+        bool long_il;
+        int max_frames;
+        int step;
+    } cases[] = {{8, false, 150, 1}, {8, true, 150, 7}, {2, false, 150, 7}, {7, false, 40, 3},
+                 {5, false, 40, 7},  {7, true, 40, 13}, {4, true, 60, 17}};
+    for (const auto& c : cases) {
+        for (int frames = 1; frames <= c.max_frames; frames += c.step) {
+            mil_std_188_110a_encoder enc;
+            enc.set_rate(c.rate);
+            enc.set_long_interleave(c.long_il);
+            const auto data = ms110a_test::payload(6 * static_cast<size_t>(frames),
+                                                   static_cast<unsigned>(frames));
+            std::vector<uint8_t> sym;
+            for (int f = 0; f < frames; ++f)
+                ASSERT_EQ(enc.run_symbols(2, f == frames - 1, data.data() + 6 * f, 6, sym), 0);
+            const auto got = ms110a_test::receive(sym, c.rate, c.long_il);
+            ASSERT_EQ(ms110a_test::find_eom(got), static_cast<long>(data.size()))
+                << "rate " << c.rate << (c.long_il ? " long, " : " short, ") << frames << " frames";
+            ASSERT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+        }
+    }
+}
+
+TEST(Ms110aEncoder, RatesWithoutAnInterleaverSendNothing) {
+    for (int rate : {0, 9, -2}) {
+        mil_std_188_110a_encoder enc;
+        enc.set_rate(rate);
+        enc.set_long_interleave(false);
+        std::vector<std::complex<float>> out;
+        const uint8_t b[6] = {1, 2, 3, 4, 5, 6};
+        EXPECT_EQ(enc.run(2, true, b, 6, out), -1);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(enc.state(), mil_std_188_110a_encoder::idle);
+    }
+    mailbox::log().drain();
+}
+
+// The audio: a passband signal centred on 1800 Hz, 3600 Hz wide, whose
+// filters run on from one transmission to the next without a jump.
+TEST(Ms110aEncoder, PassbandAroundTheCarrier) {
+    mil_std_188_110a_encoder enc;
+    enc.set_rate(8);
+    enc.set_long_interleave(false);
+    const auto data = ms110a_test::payload(600, 5);
+    std::vector<std::complex<float>> out;
+    ASSERT_EQ(enc.run(2, true, data.data(), static_cast<unsigned>(data.size()), out), 0);
+    const size_t n = 1 << 16;
+    ASSERT_GT(out.size(), n);
+    std::vector<std::complex<float>> x(n), y(n);
+    float peak = 0;
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = out[i + 1000].real();
+        peak = std::max(peak, std::abs(x[i].real()));
+    }
+    fftplan plan =
+        fft_create_plan(static_cast<unsigned>(n), x.data(), y.data(), LIQUID_FFT_FORWARD, 0);
+    fft_execute(plan);
+    fft_destroy_plan(plan);
+    double in_band = 0, total = 0, centroid = 0;
+    for (size_t i = 1; i < n / 2; ++i) {
+        const double f = 48000.0 * static_cast<double>(i) / n;
+        const double e = std::norm(y[i]);
+        total += e;
+        if (f >= 0 && f <= 3600) in_band += e;
+        centroid += f * e;
+    }
+    centroid /= total;
+    EXPECT_NEAR(centroid, 1800.0, 20.0);
+    EXPECT_GT(in_band / total, 0.999);
+    // Full-scale audio without clipping.
+    EXPECT_LT(peak, 1.0f);
+    EXPECT_GT(peak, 0.3f);
+}
+
+}  // namespace
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+namespace {
+
+// Real codec2 frames (c2enc at 1200 bit/s: 6 bytes each) as the modem's
+// encoder thread hands them over, one a call at the voice rate: every frame
+// comes back from the symbols, then the end of the message.
+TEST(Ms110aEncoder, Codec2FramesAsDigitalVoice) {
+    const std::string dir = testing::TempDir() + "/ms110a_c2_" + std::to_string(getpid());
+    const std::string cmd = "mkdir -p " + dir + " && sox -n -r 8000 -b 16 -c 1 -e signed -t raw " +
+                            dir + "/speech.raw synth 3 sine 200-1200 vol 0.5 && c2enc 1200 " + dir +
+                            "/speech.raw " + dir + "/speech.bin";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(dir + "/speech.bin", std::ios::binary);
+    const std::vector<uint8_t> frames((std::istreambuf_iterator<char>(f)),
+                                      std::istreambuf_iterator<char>());
+    std::system(("rm -rf " + dir).c_str());
+    ASSERT_EQ(frames.size(), 75u * 6);  // 3 s of 40 ms frames
+    mil_std_188_110a_encoder enc;
+    enc.set_rate(8);
+    enc.set_long_interleave(false);
+    std::vector<uint8_t> sym;
+    for (size_t at = 0; at < frames.size(); at += 6)
+        ASSERT_EQ(enc.run_symbols(2, at + 6 == frames.size(), frames.data() + at, 6, sym), 0);
+    const auto got = ms110a_test::receive(sym, 8, false);
+    ASSERT_EQ(ms110a_test::find_eom(got), static_cast<long>(frames.size()));
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), got.begin()));
+}
+
+}  // namespace
+
+}  // namespace tavrel

@@ -1,0 +1,227 @@
+// tavrel: the station controller as one process. Builds the whole engine,
+// then the front end (the bridge to the engine, the operator's headset
+// audio, the QML window and the tray menu), runs the Qt event loop, and on
+// quit stops and destroys everything in an order that leaves no thread
+// running behind the objects it uses.
+//
+//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N]
+//
+// The engine keeps its databases and log files in the user's data location +
+// "/tavrel.app/db_1_2" + profile (the folder of the engine program, too); the
+// front end its own SQLite file in the application's data location. The
+// program ends through Quit (tray menu, window menu, Ctrl+Q) or SIGINT /
+// SIGTERM; its exit status is the event loop's. 1 when the engine cannot
+// start or the root QML file does not load, 2 on a bad command line.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QSocketNotifier>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <iostream>
+#include <memory>
+
+#ifdef QT_QML_DEBUG
+#include <QQmlDebuggingEnabler>
+#endif
+
+#include "app/app_options.h"
+#include "backend/backend.h"
+#include "bus/log.h"
+#include "database/database.h"
+#include "qt_common/backend_stub_qt.h"
+#include "qt_common/portaudio_operator_audioif.h"
+
+#ifdef QT_QML_DEBUG
+static QQmlDebuggingEnabler qml_debugging(true);
+#endif
+
+namespace {
+
+using namespace tavrel;
+
+// The front end's SQLite connection, the default one of the process.
+void connectToDatabase(const QString& profile) {
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase("QSQLITE");
+        if (!db.isValid()) qFatal("Cannot add database: %s", qPrintable(db.lastError().text()));
+    }
+    const QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!dir.mkpath("."))
+        qFatal("Failed to create writable directory at %s", qPrintable(dir.absolutePath()));
+    const QString file =
+        dir.absolutePath() + "/" + QString::fromStdString(frontend_db_name(profile.toStdString()));
+    TAVREL_LOG(INFO, "SQLDatabase is at " + file.toStdString());
+    db.setDatabaseName(file);
+    if (!db.open()) qFatal("Cannot open database: %s", qPrintable(db.lastError().text()));
+}
+
+// SIGINT and SIGTERM end the event loop like Quit: the handler only writes
+// to a socket that the GUI thread watches.
+int signal_fds[2] = {-1, -1};
+void on_stop_signal(int) {
+    const char c = 1;
+    ssize_t n = ::write(signal_fds[0], &c, 1);
+    (void)n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::cout << "Current Path: " << QDir::currentPath().toStdString() << std::endl;
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const app_options opts = parse_app_options(args);
+    for (const auto& n : opts.notes) std::cerr << n << std::endl;
+    if (!opts.error.empty()) {
+        std::cerr << "tavrel: " << opts.error << std::endl
+                  << "usage: tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N]"
+                  << std::endl;
+        return 2;
+    }
+    std::string maildb = opts.maildb;
+    if (maildb.empty()) {
+        maildb = QDir::homePath().toStdString() + "/email.db";
+        std::cerr << "using default email database path" << maildb << std::endl;
+    }
+
+    // Taken before the application object exists: the user's data location
+    // itself, the engine program's too.
+    const QString data_home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const std::string folder =
+        QDir(engine_data_folder(data_home.toStdString(), opts.profile).c_str())
+            .absolutePath()
+            .toStdString();
+    std::cout << "DB path is " << folder << std::endl;
+    if (!database::make_data_folder(folder))
+        qFatal("Failed to create writable directory at %s", qPrintable(data_home));
+
+    const QString version = QStringLiteral("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)");
+    TAVREL_LOG(INFO, version.toStdString() + " starting up...");
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("TAVREL");
+    QApplication::setOrganizationName("tavrel.app");
+    const bool tray_available = QSystemTrayIcon::isSystemTrayAvailable();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_fds) == 0) {
+        auto* notifier = new QSocketNotifier(signal_fds[1], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+            char c;
+            ssize_t n = ::read(signal_fds[1], &c, 1);
+            (void)n;
+            QApplication::quit();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = on_stop_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+
+    connectToDatabase(QString::fromStdString(opts.profile));
+
+    operator_audioif* audio = new portaudio_operator_audioif();
+
+    backend_options engine_opts;
+    engine_opts.ws_port = opts.port;
+    // The log files go to the data folder, never to the working folder.
+    engine_opts.log_dir = folder;
+    std::unique_ptr<backend> engine;
+    try {
+        engine = std::make_unique<backend>(folder, maildb, engine_opts);
+    } catch (const std::exception& e) {
+        std::cerr << "the engine could not start: " << e.what() << " (see " << folder
+                  << "/debug.log)" << std::endl;
+        audio->stop();
+        delete audio;
+        return 1;
+    }
+    const int port = engine->wait_listening(30000);
+    if (port < 0) std::cerr << "the engine's websocket does not listen (see the log)" << std::endl;
+
+    int status = 1;
+    {
+        backend_stub_qt bridge(nullptr, audio);
+        bridge.setFullScreen(opts.fullscreen);
+        bridge.setWsToken(QString::fromStdString(engine->ws_token()));
+        bridge.setWsUrl("ws://127.0.0.1:" + QString::number(port < 0 ? opts.port : port));
+
+        QQmlApplicationEngine qml;
+        qml.rootContext()->setContextProperty("backend_stub", &bridge);
+        qml.load(QUrl("qrc:/main.qml"));
+
+        if (qml.rootObjects().isEmpty()) {
+            std::cerr << "tavrel: the user interface (qrc:/main.qml) did not load; see the "
+                         "messages above"
+                      << std::endl;
+        } else {
+            QObject* root = qml.rootObjects().first();
+            QObject* plot = root->objectName() == "waterfallPlot"
+                                ? root
+                                : root->findChild<QObject*>("waterfallPlot");
+            if (plot)
+                qml.rootContext()->setContextProperty("signalint", plot);
+            else
+                std::cerr << "contentView is null" << std::endl;
+
+            struct item {
+                const char* text;
+                void (backend_stub_qt::*slot)();
+            };
+            const item items[] = {
+                {"&Directory", &backend_stub_qt::directoryWindow},
+                {"&Message", &backend_stub_qt::messageWindow},
+                {"&Radio", &backend_stub_qt::radioWindow},
+                {"R&ecents", &backend_stub_qt::recentsWindow},
+                {"&Log", &backend_stub_qt::logWindow},
+                {"&Waterfall", &backend_stub_qt::spectrumWindow},
+                {"Se&ttings", &backend_stub_qt::settingsWindow},
+            };
+            std::vector<QAction*> actions;
+            for (const item& it : items) {
+                auto* a = new QAction(QObject::tr(it.text), root);
+                QObject::connect(a, &QAction::triggered, &bridge, it.slot);
+                actions.push_back(a);
+            }
+            auto* quit = new QAction(QObject::tr("&Quit"), root);
+            QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
+
+            if (tray_available) {
+                auto* menu = new QMenu();  // lives until the process ends
+                for (QAction* a : actions) menu->addAction(a);
+                menu->addSeparator();
+                menu->addAction(quit);
+                auto* tray = new QSystemTrayIcon(root);
+                tray->setContextMenu(menu);
+                tray->setIcon(QIcon(":/tavrel_logov2_white_64.png"));
+                tray->show();
+                bridge.setTrayIcon(tray);
+            }
+            status = app.exec();
+        }
+
+        audio->stop();
+        bridge.stop();
+        engine->stop();
+        delete audio;
+        // The QML engine goes first, then the bridge, at the end of this
+        // block; the engine after them.
+    }
+    engine.reset();
+    std::cout << "tavrel stopped" << std::endl;
+    return status;
+}

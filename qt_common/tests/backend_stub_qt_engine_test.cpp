@@ -1,0 +1,132 @@
+// The bridge against the real engine in the same process, as the station
+// program runs them: settings and channels round trips, checked in the
+// engine's own files with the sqlite3 shell, link-controller replies, and
+// the engine's refusal of a bridge without this run's token.
+#include <QSignalSpy>
+#include <cstdio>
+
+#include "backend/backend.h"
+#include "bus/mailboxes.h"
+#include "database/database.h"
+#include "qt_common/backend_stub_qt.h"
+#include "qt_common/tests/test_support.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace qt_test;
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+struct fixture : ::testing::Test {
+    fixture() { ensure_app(); }
+    void SetUp() override {
+        char tmpl[] = "/tmp/tavrel-qt-engine-XXXXXX";
+        dir = mkdtemp(tmpl);
+        folder = dir + "/db";
+        ASSERT_TRUE(database::make_data_folder(folder));
+        backend_options opts;
+        opts.ws_port = 0;
+        opts.log_dir = folder;
+        engine = std::make_unique<backend>(folder, dir + "/email.db", opts);
+        port = engine->wait_listening(wait_ms);
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        bridge.reset();
+        if (engine) engine->stop();
+        engine.reset();
+        shell("rm -rf '" + dir + "'");
+    }
+    void connect(const std::string& token) {
+        bridge = std::make_unique<backend_stub_qt>(nullptr, nullptr);
+        connected = std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::ctrlConnected);
+        bridge->setWsToken(QString::fromStdString(token));
+        bridge->setWsUrl("ws://127.0.0.1:" + QString::number(port));
+        bridge->openCtrlConnection();
+    }
+    std::string sql(const std::string& file, const std::string& query) {
+        return shell("sqlite3 '" + folder + "/" + file + "' \"" + query + "\"");
+    }
+
+    std::string dir, folder;
+    std::unique_ptr<backend> engine;
+    int port = -1;
+    std::unique_ptr<backend_stub_qt> bridge;
+    std::unique_ptr<QSignalSpy> connected;
+};
+
+using backend_stub_qt_engine = fixture;
+
+}  // namespace
+
+TEST_F(backend_stub_qt_engine,
+       settings_and_channels_set_through_the_bridge_are_in_the_engines_files) {
+    connect(engine->ws_token());
+    ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
+    QSignalSpy setting(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
+    QSignalSpy channels(bridge.get(), &backend_stub_qt::channelDbGetChannels);
+    QSignalSpy new_channel(bridge.get(), &backend_stub_qt::channelDbNewChannelOk);
+
+    bridge->modSetting("myCall", "K9XYZ");
+    bridge->getSetting("myCall");
+    ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }));
+    EXPECT_EQ(setting[0][1].value<QVariant>().toString(), "K9XYZ");
+    EXPECT_EQ(sql("settings.db", "SELECT config_value FROM SETTINGS WHERE config_name='myCall'"),
+              "K9XYZ\n");
+
+    // Text with quotes and non-ASCII letters arrives as it was written.
+    const QString awkward = QString::fromUtf8("O'Brien \"Ærø\"");
+    bridge->modSetting("myCall", awkward);
+    bridge->getSetting("myCall");
+    ASSERT_TRUE(wait_for([&] { return setting.count() == 2; }));
+    EXPECT_EQ(setting[1][1].value<QVariant>().toString(), awkward);
+    EXPECT_EQ(
+        sql("settings.db", "SELECT hex(config_value) FROM SETTINGS WHERE config_name='myCall'"),
+        QByteArray(awkward.toUtf8().toHex().toUpper()).toStdString() + "\n");
+
+    bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
+    bridge->getChannels();
+    ASSERT_TRUE(wait_for([&] { return channels.count() == 1; }));
+    EXPECT_EQ(new_channel.count(), 1);
+    EXPECT_TRUE(channels[0][0].toList().contains("CH1"));
+    EXPECT_TRUE(bridge->channelLabels().contains("CH1, 7100 kHz"));
+    EXPECT_EQ(sql("channel.db", "SELECT frequency, mode FROM CHANNEL WHERE name='CH1'"),
+              "7100000|USB\n");
+}
+
+TEST_F(backend_stub_qt_engine, the_link_controller_answers_its_requests) {
+    connect(engine->ws_token());
+    ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
+    QSignalSpy lc_error(bridge.get(), &backend_stub_qt::LinkControllerCtrlError);
+    QSignalSpy setting(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
+    bridge->set_lbt_enable(true);
+    bridge->set_ale_link_timeout(360000);
+    // The link controller does not serve the message retry count.
+    bridge->set_ale_msg_retry_count(3);
+    // A request behind them: its answer means theirs have come.
+    bridge->getSetting("myCall");
+    ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }));
+    ASSERT_EQ(lc_error.count(), 1);
+    EXPECT_EQ(lc_error[0][0].toString(), "Set command failed");
+}
+
+TEST_F(backend_stub_qt_engine, a_bridge_without_this_runs_token_is_refused) {
+    connect("0000000000000000000000000000000000000000000000000000000000000000");
+    qt_messages log;
+    bridge->getSetting("myCall");
+    QTest::qWait(1000);
+    EXPECT_EQ(connected->count(), 0);
+    EXPECT_EQ(log.count("ERROR: tried to send message on socket in state"), 1);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,198 @@
+// Shared by the front end's tests: the Qt application object (offscreen),
+// child processes with their output collected line by line (the stand-in
+// engine, JACK tools), waits that keep the Qt event loop running, and the
+// Qt and standard-error lines that the code under test writes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTest>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrel {
+
+namespace qt_test {
+
+constexpr int wait_ms = 20000;
+
+// One application object per test process, on the offscreen platform.
+inline void ensure_app() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "tavrel_qt_common_tests";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+// Waits for `done`, running the event loop meanwhile.
+inline bool wait_for(const std::function<bool()>& done, int ms = wait_ms) {
+    return QTest::qWaitFor(done, ms);
+}
+
+inline bool starts_with(const std::string& s, const std::string& p) {
+    return s.compare(0, p.size(), p) == 0;
+}
+
+// The toolkit's debug messages, collected while an object of this exists.
+class qt_messages {
+public:
+    qt_messages() {
+        current() = this;
+        previous = qInstallMessageHandler(&handler);
+    }
+    ~qt_messages() {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lk(lock);
+        return collected;
+    }
+    int count(const std::string& part) {
+        int n = 0;
+        for (const auto& l : lines())
+            if (l.find(part) != std::string::npos) ++n;
+        return n;
+    }
+
+private:
+    static qt_messages*& current() {
+        static qt_messages* c = nullptr;
+        return c;
+    }
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) {
+        qt_messages* c = current();
+        if (!c) return;
+        std::lock_guard<std::mutex> lk(c->lock);
+        c->collected.push_back(msg.toStdString());
+    }
+    QtMessageHandler previous = nullptr;
+    std::mutex lock;
+    std::vector<std::string> collected;
+};
+
+// What the code under test writes on std::cerr (and std::cout) meanwhile.
+class captured_stream {
+public:
+    explicit captured_stream(std::ostream& s) : stream(s), old(s.rdbuf(buf.rdbuf())) {}
+    ~captured_stream() { stream.rdbuf(old); }
+    std::string text() { return buf.str(); }
+    int count(const std::string& part) {
+        const std::string t = text();
+        int n = 0;
+        for (std::size_t at = t.find(part); at != std::string::npos; at = t.find(part, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    std::ostream& stream;
+    std::ostringstream buf;
+    std::streambuf* old;
+};
+
+// A child process with its standard output collected line by line and
+// commands written to its standard input. It gets SIGTERM when the test's
+// thread ends, and is ended and reaped when the object goes.
+class child {
+public:
+    child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[0]);
+            close(in[1]);
+            close(out[0]);
+            close(out[1]);
+            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_child = in[1];
+        from_child = out[0];
+        reader = std::thread([this] { read_loop(); });
+    }
+    ~child() {
+        if (to_child >= 0) close(to_child);
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (reader.joinable()) reader.join();
+        close(from_child);
+    }
+    void write_line(const std::string& line) {
+        const std::string l = line + "\n";
+        ssize_t n = ::write(to_child, l.data(), l.size());
+        (void)n;
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lk(lock);
+        return collected;
+    }
+    // Lines that start with `prefix`, in order.
+    std::vector<std::string> lines_starting(const std::string& prefix) {
+        std::vector<std::string> r;
+        for (const auto& l : lines())
+            if (starts_with(l, prefix)) r.push_back(l);
+        return r;
+    }
+    // Waits (running the event loop) until `n` lines start with `prefix`.
+    bool wait_lines(const std::string& prefix, std::size_t n, int ms = wait_ms) {
+        return wait_for([&] { return lines_starting(prefix).size() >= n; }, ms);
+    }
+
+    pid_t pid = -1;
+
+private:
+    void read_loop() {
+        std::string partial;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(from_child, buf, sizeof buf);
+            if (n <= 0) break;
+            partial.append(buf, static_cast<std::size_t>(n));
+            std::size_t nl;
+            while ((nl = partial.find('\n')) != std::string::npos) {
+                std::lock_guard<std::mutex> lk(lock);
+                collected.push_back(partial.substr(0, nl));
+                partial.erase(0, nl + 1);
+            }
+        }
+    }
+    int to_child = -1;
+    int from_child = -1;
+    std::thread reader;
+    std::mutex lock;
+    std::vector<std::string> collected;
+};
+
+}  // namespace qt_test
+
+}  // namespace tavrel
