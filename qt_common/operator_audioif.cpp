@@ -57,18 +57,26 @@ void operator_audioif::push_file(const float* samples, int count) {
         std::lock_guard<std::mutex> lk(speaker_mutex);
         playback_buffer.clear();
     }
+    // Written a block at a time under one lock: a writer descheduled
+    // between single samples would let the callback run dry in the middle
+    // of the prompt. A block is short enough to hold the lock only
+    // briefly; a full ring is waited out without the lock.
     const float level = beep_level.load();
-    for (int i = 0; i < count; ++i) {
-        // Waits without the lock, so the callback drains the ring meanwhile.
-        for (;;) {
+    constexpr int block = 4096;
+    int i = 0;
+    while (i < count) {
+        {
+            std::lock_guard<std::mutex> lk(speaker_mutex);
+            for (int n = 0; n < block && i < count && !playback_buffer.full(); ++n)
+                playback_buffer.write(samples[i++] * level);
+        }
+        if (i < count) {
+            bool full;
             {
                 std::lock_guard<std::mutex> lk(speaker_mutex);
-                if (!playback_buffer.full()) {
-                    playback_buffer.write(samples[i] * level);
-                    break;
-                }
+                full = playback_buffer.full();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (full) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 }

@@ -49,6 +49,7 @@ public:
                           const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
                           void* user);
     void set_cb_called(bool called) { cb_called.store(called); }
+    bool callback_seen() const { return cb_called.load(); }
     bool has_input() const { return !no_input.load(); }
 
     // One pass of the watchdog (its thread runs one a second); true when it

@@ -15,6 +15,7 @@
 
 #include "backend/gps/gps_if.h"
 #include "backend/log_files.h"
+#include "backend/reporting/activity_reports.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "database/database.h"
@@ -94,6 +95,9 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
     // Every default is in place before the link controller reads them.
     for (const auto& row : settings_defaults()) db->newSetting(row.first, row.second);
 
+    // The outside activity reports outlive the link controller that starts
+    // them.
+    if (!opts.link.reports) opts.link.reports = std::make_shared<activity_reports>();
     lc = std::make_unique<linkcontroller>(maildb, opts.link);
     // Serial CAT radios (the None set included) are driven by the serial
     // driver unless the creator brings its own.

@@ -1,5 +1,5 @@
 // A fixed-size ring of values (audio sample blocks, float samples) that
-// overwrites its oldest element when full. One slot stays free, so `slots` - 1
+// overwrites its oldest element when full. One slot stays free, so `n_slots` - 1
 // elements fit. No lock of its own: owners call it under their buffer mutex.
 #pragma once
 
@@ -16,8 +16,8 @@ class ringbuf {
                   "ringbuf stores elements in zero-filled C memory");
 
 public:
-    explicit ringbuf(int n) : slots(n < 1 ? 1 : n) {
-        items = static_cast<T*>(std::calloc(static_cast<size_t>(slots), sizeof(T)));
+    explicit ringbuf(int n) : n_slots(n < 1 ? 1 : n) {
+        items = static_cast<T*>(std::calloc(static_cast<size_t>(n_slots), sizeof(T)));
         if (!items) throw std::bad_alloc();
     }
     ~ringbuf() { std::free(items); }
@@ -26,32 +26,32 @@ public:
 
     void write(T item) {
         items[head] = item;
-        head = (head + 1) % slots;
-        if (head == tail) tail = (tail + 1) % slots;  // full: the oldest is lost
+        head = (head + 1) % n_slots;
+        if (head == tail) tail = (tail + 1) % n_slots;  // full: the oldest is lost
     }
 
     bool read(T& item) {
         if (head == tail) return false;
         item = items[tail];
-        tail = (tail + 1) % slots;
+        tail = (tail + 1) % n_slots;
         return true;
     }
 
     bool empty() const { return head == tail; }
-    bool full() const { return (head + 1) % slots == tail; }
+    bool full() const { return (head + 1) % n_slots == tail; }
     unsigned size() const {
         if (head > tail) return head - tail;
-        if (head < tail) return slots + head - tail;
+        if (head < tail) return n_slots + head - tail;
         return 0;
     }
-    int count() const { return slots; }
+    int count() const { return n_slots; }
     void clear() { head = tail; }
 
 private:
     T* items = nullptr;
     int head = 0;
     int tail = 0;
-    int slots;
+    int n_slots;  // not "slots": Qt defines that word as a macro
 };
 
 }  // namespace tavrel

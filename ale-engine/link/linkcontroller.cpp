@@ -127,10 +127,10 @@ void linkcontroller::encoder_work() {
     for (;;) {
         if (!running) {
             // Stopped while a request was being handled: the station goes off
-            // line; the report's own thread gets a moment to leave.
+            // line. The report runs on a thread of its own; the stop does not
+            // wait for it.
             opts.reports->shares_post_offline(user_agent, read_text(shares_url),
                                               read_text(shares_key), "shutdown");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             return;
         }
         mailbox::selcallcontroller_txmsg_intern().wait(100);
@@ -155,6 +155,8 @@ void linkcontroller::sink_events_work() {
 }
 
 void linkcontroller::timer_work() {
+    // The first relay pass falls one interval after start-up.
+    mail_relay_timer.start(clamp_ms(mail_relay_interval_ms));
     while (running) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!running) return;

@@ -17,13 +17,6 @@ namespace {
 
 bool is_twas(const DecoderMsg& d) { return d.from_address_type() == "TWAS"; }
 
-// A reception's time stamp in whole seconds; one that is no number or out of
-// range gives 0 rather than an undefined conversion.
-int64_t whole_seconds(double t) {
-    if (!(t >= -9.0e18 && t <= 9.0e18)) return 0;
-    return int64_t(t);
-}
-
 }  // namespace
 
 void linkcontroller::aqc_report_link(bool linked, const DecoderMsg& d,
@@ -38,7 +31,7 @@ void linkcontroller::aqc_report_link(bool linked, const DecoderMsg& d,
                                              d.timestamp());
         else
             opts.reports->hflink_post_unlinked(user_agent, read_text(station_id), net, hz,
-                                               whole_seconds(d.timestamp()));
+                                               d.timestamp());
     } else if (n.report_sys == "SHARES") {
         if (linked)
             opts.reports->shares_post_linked(user_agent, read_text(shares_url),
@@ -47,7 +40,7 @@ void linkcontroller::aqc_report_link(bool linked, const DecoderMsg& d,
         else
             opts.reports->shares_post_unlinked(user_agent, read_text(shares_url),
                                                read_text(shares_key), first_to, d.from_address(),
-                                               hz, whole_seconds(d.timestamp()));
+                                               hz, d.timestamp());
     }
 }
 

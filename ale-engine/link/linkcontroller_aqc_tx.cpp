@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "bus/log.h"
-#include "bus/mailboxes.h"
 #include "encodermsg.pb.h"
 #include "link/dtm_text.h"
 #include "link/linkcontroller.h"

@@ -40,18 +40,6 @@ int64_t wall_s() {
 
 void start(timer& t, int64_t ms) { t.start(clamp_ms(ms)); }
 
-// A relayed mail whose call or transfer failed leaves the mail store.
-void relay_clean_up(linkcontroller& lc) {
-    if (!lc.relay_pending) return;
-    if (lc.maildb_open) {
-        const int32_t id = lc.relay_message_id;
-        TAVREL_LOG(INFO, "Removing failed (DTM message never ACKED) relay message " +
-                             std::to_string(id) + " from database");
-        database_delete(&lc.mail_store, id);
-    }
-    lc.relay_pending = false;
-}
-
 }  // namespace
 
 // ---- Common pieces ---------------------------------------------------------------
@@ -622,7 +610,8 @@ void linkcontroller::aqc_call_response_timeout() {
     send_log_msg("[MIL-STD-188-141B AQC]: No replies heard. Call hungup.");
     send_sound_complete_event_msg();
     go_idle();
-    relay_clean_up(*this);
+    // A relayed mail whose call failed leaves the mail store.
+    relay_remove("Removing failed (DTM message never ACKED) relay message ");
     send_link_failed_msg("No replies heard.");
     send_user_status_msg("No replies heard.");
     catctrl_scan_resume(0);

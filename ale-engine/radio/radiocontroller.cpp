@@ -48,6 +48,7 @@ RadioController::RadioController(radio_options o) : options(std::move(o)) {
     if (!options.sound_card_audio)
         options.sound_card_audio = [] { return std::make_unique<portaudio_audioif>(); };
     if (!options.sdr_audio) options.sdr_audio = [] { return std::make_unique<sdr_audioif>(false); };
+    if (!options.aux_audio) options.aux_audio = [] { return std::make_unique<sdr_audioif>(true); };
     if (!options.make_modem)
         options.make_modem = [](dataif* audio, uint32_t channel) {
             return std::make_unique<modem>(audio, channel);

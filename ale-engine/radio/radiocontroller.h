@@ -26,16 +26,22 @@
 // No thread joins another while it holds a lock the other may wait for. A
 // driver's reader calls back into the controller (frequencyEvent takes
 // channelMutex), so stop() and a driver change take the driver out under
-// driverMutex and close and delete it with no lock held.
+// driverMutex and close and delete it holding none of channelMutex,
+// networkMutex and driverMutex (a change keeps replaceMutex, which no
+// holder of those takes). A failure of the auxiliary PTT port, met inside a
+// call into the port under driverMutex, is only flagged: the recovery
+// thread reopens or replaces the port later, holding no lock.
 //
 // Replacing the driver never waits on a thread that waits on us: the old
-// driver is closed with no lock held, the audio interfaces stopped under
-// driverMutex, but
-// the old modems are stopped and joined, and the new channel-0 modem made,
-// only after the request that asked for the change has been answered and
-// with no lock of ours held (complete_driver_change). A modem's transmit
-// thread that waits for mailbox::cat_ctrl_mutex (held by the requester of
-// the change) or for a reply of ours is thus free to finish first.
+// driver is closed as above and the audio interfaces stopped under
+// driverMutex, but the old modems are stopped and joined, and the new
+// channel-0 modem made, only after the request that asked for the change
+// has been answered and with no lock of ours held (complete_driver_change).
+// A modem's transmit thread that waits for mailbox::cat_ctrl_mutex (held by
+// the requester of the change) or for a reply of ours is thus free to
+// finish first. The auxiliary receivers' loaders hold replaceMutex while
+// they make, stop and join their receive-only modems, which wait on none
+// of our locks.
 #pragma once
 
 #include <atomic>
@@ -92,6 +98,9 @@ struct radio_options {
     // Channel 0's audio for the example SDR driver. Default: an SDR
     // channel with its own threads.
     std::function<std::unique_ptr<dataif>()> sdr_audio;
+    // The audio of an auxiliary receive channel. Default: an SDR channel
+    // without threads of its own.
+    std::function<std::unique_ptr<dataif>()> aux_audio;
     // The modem of a logical channel. Default: tavrel::modem.
     std::function<std::unique_ptr<modem>(dataif*, uint32_t)> make_modem;
     // Default: list_serial_ports().
@@ -238,9 +247,10 @@ private:
     int changePttSerialDevice(const std::string& name);
     void ptt_recovery();
 
-    // ---- auxiliary receivers ----
+    // ---- auxiliary receivers (callers hold no lock of ours) ----
     void loadAuxRxNetworks();
     void loadAuxRxChannels();
+    void tune_aux_locked(uint32_t channel, const Channel& c);  // caller holds driverMutex
 
     // ---- settings and database ----
     bool load_settings();
@@ -286,10 +296,13 @@ private:
     std::string auxRxNetworkList;
     std::string auxRxChannelList;
     std::atomic<int> pttType{VOX};
-    std::deque<Channel> channels;  // under channelMutex
-    std::deque<Network> networks;  // under networkMutex
-    std::deque<Network> auxRxNetworks;
-    size_t currentChannel = 0;  // under channelMutex
+    std::deque<Channel> channels;       // under channelMutex
+    std::deque<Network> networks;       // under networkMutex
+    std::deque<Network> auxRxNetworks;  // under replaceMutex
+    size_t currentChannel = 0;          // under channelMutex
+    // What the dwell step last complained of (logged once per complaint).
+    enum { scan_fine, scan_no_channels, scan_none_enabled };
+    std::atomic<int> scanComplaint{scan_fine};
     std::atomic<size_t> scanCycleLength{0};
     std::atomic<bool> scanCycleIdle{true};
     std::deque<std::string> supportedRadios;

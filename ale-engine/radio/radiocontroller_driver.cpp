@@ -332,10 +332,4 @@ int RadioController::changeCatSerialDevice(const std::string& name, int baud, in
     return 0;
 }
 
-void RadioController::loadAuxRxNetworks() {
-    // Auxiliary receivers are not built yet: channel 0 only.
-}
-
-void RadioController::loadAuxRxChannels() {}
-
 }  // namespace tavrel

@@ -1,18 +1,11 @@
 // Channel stepping, the scan switches and the software scan's dwell step.
-#include <sys/time.h>
-
+#include "bus/clock.h"
 #include "bus/log.h"
 #include "radiocontroller.h"
 
 namespace tavrel {
 
 namespace {
-
-int64_t wall_ms() {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
-}
 
 bool takes_part_in_scan(const Channel& c) {
     return c.scan != 0 && !c.traffic && c.dwell > 0 && c.band_rx;
@@ -88,6 +81,7 @@ int RadioController::startScan() {
         std::lock_guard<std::mutex> lk(driverMutex);
         if (!driver) return -1;
         scanning.store(true);
+        scanComplaint.store(scan_fine);
         if (!vfoSplit.load()) {
             driver->setVfoSplit(true, 0);
             vfoSplit.store(true);
@@ -116,8 +110,11 @@ int RadioController::scanDwellTimeout() {
     if (!has_driver()) return -1;
     int dwell = 200;
     std::lock_guard<std::mutex> cl(channelMutex);
+    // A step that cannot be made is retried every 10 ms: its complaint is
+    // logged once, until the scan runs or complains of something else.
     if (channels.empty()) {
-        TAVREL_LOG(WARNING, "No channels loaded yet.");
+        if (scanComplaint.exchange(scan_no_channels) != scan_no_channels)
+            TAVREL_LOG(WARNING, "No channels loaded yet.");
         return -1;
     }
     if (!userScan.load() || !scanning.load()) return 200;
@@ -134,16 +131,19 @@ int RadioController::scanDwellTimeout() {
     }
     if (!found) {
         currentChannel = start;
-        TAVREL_LOG(ERROR, ": ERROR NO SCAN ENABLED CHANNELS!");
+        if (scanComplaint.exchange(scan_none_enabled) != scan_none_enabled)
+            TAVREL_LOG(ERROR, ": ERROR NO SCAN ENABLED CHANNELS!");
         return -1;
     }
     dwell = channels[currentChannel].dwell;
-    const int64_t began = wall_ms();
+    // The dwell runs from before the retuning (on the steady clock).
+    const int64_t began = clock::now_ms();
     {
         std::lock_guard<std::mutex> lk(driverMutex);
         if (!driver || tune_current_locked(true) < 0) return -1;
     }
-    const int64_t spent = wall_ms() - began;
+    scanComplaint.store(scan_fine);
+    const int64_t spent = clock::now_ms() - began;
     const int result = spent >= dwell ? 0 : static_cast<int>(dwell - spent);
     if (!scanCycleIdle.load()) {
         const size_t left = scanCycleLength.load();

@@ -1,6 +1,6 @@
 // tavrel: the station controller as one process. Builds the whole engine,
 // then the front end (the bridge to the engine, the operator's headset
-// audio, the QML window and the tray menu), runs the Qt event loop, and on
+// audio, the code-plug loader, the QML window and the tray menu), runs the Qt event loop, and on
 // quit stops and destroys everything in an order that leaves no thread
 // running behind the objects it uses.
 //
@@ -37,6 +37,7 @@
 #include "app/app_options.h"
 #include "backend/backend.h"
 #include "bus/log.h"
+#include "codeplugs/oxcodeplugloader.h"
 #include "database/database.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/portaudio_operator_audioif.h"
@@ -160,8 +161,11 @@ int main(int argc, char** argv) {
         bridge.setWsToken(QString::fromStdString(engine->ws_token()));
         bridge.setWsUrl("ws://127.0.0.1:" + QString::number(port < 0 ? opts.port : port));
 
+        OxCodePlugLoader oxplug;
+
         QQmlApplicationEngine qml;
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
+        qml.rootContext()->setContextProperty("oxplug", &oxplug);
         qml.load(QUrl("qrc:/main.qml"));
 
         if (qml.rootObjects().isEmpty()) {
@@ -218,8 +222,8 @@ int main(int argc, char** argv) {
         bridge.stop();
         engine->stop();
         delete audio;
-        // The QML engine goes first, then the bridge, at the end of this
-        // block; the engine after them.
+        // The QML engine goes first, then the code-plug loader and the
+        // bridge, at the end of this block; the engine after them.
     }
     engine.reset();
     std::cout << "tavrel stopped" << std::endl;

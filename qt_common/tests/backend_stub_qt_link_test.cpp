@@ -128,6 +128,22 @@ TEST_F(backend_stub_qt_link, requests_while_the_link_is_down_are_dropped_with_a_
     EXPECT_EQ(frames(), std::vector<std::string>{frame(GET_SETTING, m)});
 }
 
+// A second open while the first attempt still waits for its handshake gives
+// that attempt up; the retry timer brings the link up on a later tick.
+TEST_F(backend_stub_qt_link, an_open_while_connecting_retries_on_the_timer) {
+    engine->write_line("stall");
+    QTest::qWait(100);
+    connect();
+    ASSERT_TRUE(engine->wait_lines("handshake", 1));
+    bridge.openCtrlConnection();
+    const auto second = std::chrono::steady_clock::now();
+    engine->write_line("go");
+    ASSERT_TRUE(wait_for([&] { return connected.count() == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(2900));
+    ASSERT_TRUE(engine->wait_lines("text ", 6));
+    EXPECT_EQ(engine->lines_starting("text "), subscriptions);
+}
+
 TEST_F(backend_stub_qt_link, a_wrong_token_never_gets_a_connection) {
     connect("not-this-run's-token");
     ASSERT_TRUE(engine->wait_lines("refused", 1));

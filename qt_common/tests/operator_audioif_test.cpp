@@ -322,8 +322,9 @@ TEST_F(operator_audioif_mix, wav_prompts_play_their_data_or_are_refused_with_a_r
         EXPECT_EQ(taken, r.played.size()) << r.name;
         for (std::size_t i = 0; i < r.played.size() && i < out.size(); ++i)
             EXPECT_FLOAT_EQ(out[i], r.played[i]) << r.name << " sample " << i;
-        if (!r.refusal.empty())
+        if (!r.refusal.empty()) {
             EXPECT_EQ(count_containing(log_lines(), r.refusal) + qt.count(r.refusal), 1) << r.name;
+        }
     }
 
     // A missing file, and any file while the device is closed.

@@ -11,7 +11,8 @@ Reports on standard output, one a line: "listening PORT", "refused",
 message in hex), "close". Commands on standard input, one a line:
 "send HEX" (a frame to every connection), "drop" (closes every connection),
 "answer TYPE STATUS" (from now on a request of TYPE is answered with the
-request itself typed STATUS), "quit".
+request itself typed STATUS), "stall" / "go" (handshakes wait from now on /
+go on), "quit".
 """
 import asyncio
 import os
@@ -31,6 +32,7 @@ CLASSES.update({t: linkcontrollerctrlmsg_pb2.LinkControllerCtrlMsg for t in rang
 TOKEN = os.environ.get("TAVREL_WS_TOKEN", "")
 connections = set()
 answers = {}
+handshakes_go = None  # an asyncio.Event, set while handshakes go on
 
 
 def out(line):
@@ -39,6 +41,8 @@ def out(line):
 
 
 async def check_token(path, headers):
+    out("handshake")
+    await handshakes_go.wait()
     if headers.get("Authorization") != "Bearer " + TOKEN:
         out("refused")
         return (401, [], b"")
@@ -81,6 +85,10 @@ def read_commands(loop, stop):
         elif words[0] == "drop":
             for ws in list(connections):
                 asyncio.run_coroutine_threadsafe(ws.close(), loop)
+        elif words[0] == "stall":
+            loop.call_soon_threadsafe(handshakes_go.clear)
+        elif words[0] == "go":
+            loop.call_soon_threadsafe(handshakes_go.set)
         elif words[0] == "answer":
             answers[int(words[1])] = int(words[2])
         elif words[0] == "quit":
@@ -89,6 +97,9 @@ def read_commands(loop, stop):
 
 
 async def main():
+    global handshakes_go
+    handshakes_go = asyncio.Event()
+    handshakes_go.set()
     loop = asyncio.get_running_loop()
     stop = loop.create_future()
     async with websockets.serve(handler, "127.0.0.1", 0, process_request=check_token) as server:

@@ -37,6 +37,16 @@ bool read_decimal(const std::string& s, double& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// An empty field is one the receiver did not send (a 2D fix, no geoid
+// model): NaN, never a made-up 0.
+bool optional_decimal(const std::string& s, double& out) {
+    if (s.empty()) {
+        out = std::nan("");
+        return true;
+    }
+    return read_decimal(s, out);
+}
+
 bool read_integer(const std::string& s, int32_t& out) {
     if (s.empty()) return false;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -303,9 +313,9 @@ int GpsIf::parse_line() {
         bad = "longitude";
     else if (!read_integer(f[7], next.satellites))
         bad = "satellites";
-    else if (!read_decimal(f[9], next.altitude))
+    else if (!optional_decimal(f[9], next.altitude))
         bad = "altitude";
-    else if (!read_decimal(f[11], next.geoidSeparation))
+    else if (!optional_decimal(f[11], next.geoidSeparation))
         bad = "geoid separation";
     if (bad) {
         dropped(std::string("missing or malformed ") + bad, text);

@@ -15,8 +15,8 @@
 // path that names no terminal device, a speed that is not positive; a line
 // longer than 99 characters, one with bytes that are not printable ASCII, a
 // sentence whose "*hh" checksum is missing or wrong, and a "$GPGGA" sentence
-// with a fix whose position, time, satellites or altitude fields are missing
-// or are not numbers. A device that fails while read (unplugged, its
+// with a fix whose time, position or satellites are missing, or whose
+// fields are not numbers where numbers belong. A device that fails while read (unplugged, its
 // pseudo-terminal gone) is closed and opened again about once a second,
 // with one log line when it goes and one when it is back.
 #pragma once
@@ -40,7 +40,8 @@ struct gps_fix {
     double latitude = 0.0;   // degrees, north positive
     double longitude = 0.0;  // degrees, east positive
     int32_t satellites = 0;
-    double altitude = 0.0;  // metres above mean sea level
+    // Metres; NaN when the receiver left the field empty.
+    double altitude = 0.0;  // above mean sea level
     double geoidSeparation = 0.0;
 };
 

@@ -276,6 +276,42 @@ TEST_F(aqc, handshake_called_side_and_twas) {
     EXPECT_EQ(b.modem.orders().size(), 1u);
 }
 
+TEST_F(aqc, a_link_is_reported_once_however_often_it_is_called_again) {
+    lc_t& lc = b.lc();
+    lc.reporting = true;
+    net.report_sys = "SHARES";
+    auto handshake = [&] {
+        hear(word({own}, "CALLER"));
+        tx_complete(lc_t::eSTATE_AQC_ACK_WAIT);
+        hear(word({own}, "CALLER"));
+        EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_LINKED);
+    };
+    handshake();
+    handshake();  // a new call inside the standing link
+    auto posts = b.reports->posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].kind, "shares_linked");
+    EXPECT_EQ(posts[0].from, "CALLER");
+    EXPECT_EQ(posts[0].to, own);
+    EXPECT_EQ(posts[0].hz, ch.frequency);
+    ASSERT_TRUE(eventually([&] {
+        int inbound = 0, reports = 0;
+        for (const auto& e : b.events.events())
+            if (e.type() == LCRX_MIL_STD_188_141A_AQC) {
+                ++reports;
+                inbound += e.inbound();
+            }
+        return reports == 4 && inbound == 1;
+    }));
+
+    DecoderMsg twas = word({own}, "CALLER");
+    twas.set_from_address_type("TWAS");
+    hear(twas);
+    posts = b.reports->posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[1].kind, "shares_unlinked");
+}
+
 TEST_F(aqc, dtm_of_150_characters_goes_in_three_acknowledged_blocks) {
     lc_t& lc = b.lc();
     linked();
@@ -368,6 +404,44 @@ TEST_F(aqc, refused_blocks_are_repeated_up_to_the_arq_retry_count) {
     EXPECT_TRUE(b.log.wait_for_text("aqc_arq_retries exceeded, going back idle"));
     EXPECT_EQ(statuses().back(), "Failed sending block 2 of 2, aborted.");
     EXPECT_EQ(b.modem.orders().size(), 4u);
+}
+
+TEST_F(aqc, hang_up_names_the_partner_and_sounding_fires_the_network_timers) {
+    lc_t& lc = b.lc();
+    linked();
+    LinkControllerTxMsg req;
+    req.set_type(LCTX_MIL_STD_188_141A_AQC);
+    req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_HUP);
+    req.set_to_address("DEST");
+    access::request(lc, req);
+    EncoderMsg leave = order(0);
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    ASSERT_EQ(leave.to_address_size(), 2);
+    EXPECT_EQ(leave.to_address(0), "DEST");
+    EXPECT_EQ(leave.to_address(1), peer);
+    EXPECT_EQ(leave.from_address_type(), 3);
+    EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_HANGUP);
+
+    // Sounding: refused outside idle; in idle with no candidates it arms the
+    // AQC and ALE networks that sound, and sends nothing itself.
+    req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_SOUND);
+    access::request(lc, req);
+    EXPECT_TRUE(b.log.wait_for_text("cannot sound if not idle"));
+    lc.go_idle();
+    {
+        std::lock_guard<std::mutex> lk(lc.network_list_mutex);
+        lc.networks[0].sound = 60000;  // AQC, sounds
+        lc.networks[1].sound = 0;      // ALE, does not
+        for (Network& n : lc.networks) n.sounding_timer.stop();
+    }
+    access::request(lc, req);
+    {
+        std::lock_guard<std::mutex> lk(lc.network_list_mutex);
+        EXPECT_FALSE(lc.networks[0].sounding_timer.stopped());
+        EXPECT_TRUE(lc.networks[1].sounding_timer.stopped());
+    }
+    EXPECT_EQ(lc.state, lc_t::eSTATE_IDLE);
+    EXPECT_EQ(b.modem.orders().size(), 1u);
 }
 
 // ---- Receiving ---------------------------------------------------------------
@@ -591,6 +665,129 @@ TEST_F(aqc_mail, relay_pass_keeps_drops_or_calls_by_the_stored_user) {
     EXPECT_FALSE(mailbox::selcallcontroller_txmsg().fetch(bytes));
     EXPECT_FALSE(lc.mail_relay_timer.stopped());
     EXPECT_EQ(sqlite(mail_file(), "SELECT count(*) FROM email"), "5\n");
+}
+
+// The whole road of a relay through the controller's own threads: the timer
+// pass, the transmit-request thread, the decoder thread and the ends of the
+// transmissions; the peer is scripted.
+struct aqc_relay : ::testing::Test {
+    bench b{[] {
+        bench_options o;
+        o.complete_each_order = true;
+        return o;
+    }()};
+    Channel ch;
+    std::string file;
+
+    void SetUp() override {
+        ASSERT_TRUE(b.wait_loaded());
+        lc_t& lc = b.lc();
+        ch.name = "CH1";
+        ch.frequency = 7100000;
+        ch.tx = true;
+        Network net;
+        net.name = "NETA";
+        net.type = 5;
+        net.preamble = 2000;
+        net.channel_names = {ch.name};
+        {
+            std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
+            lc.channels = {ch};
+        }
+        {
+            std::lock_guard<std::mutex> lk(lc.network_list_mutex);
+            lc.networks = {net};
+        }
+        {
+            std::lock_guard<std::mutex> lk(lc.address_list_mutex);
+            lc.ale_addresses = {AleAddress{own, "NETA", true}};
+        }
+        lc.enable_lbt = false;
+        lc.set_frequency(ch.frequency);
+        file = b.dir.path + "/email.db";
+    }
+
+    void from_peer(DecoderMsg d) {
+        d.set_type(DEC_MIL_STD_188_141A_AQC);
+        d.set_from_address("ABC123");
+        d.set_frequency(ch.frequency);
+        d.set_selcall_type(5);
+        std::string bytes;
+        d.SerializeToString(&bytes);
+        mailbox::decodermsg().deliver(bytes);
+    }
+    bool state_is(int s) {
+        return eventually([&] { return b.lc().state == s; });
+    }
+    // The block is out and its answer awaited, with the answer's timer armed.
+    bool awaiting_answer() {
+        lc_t& lc = b.lc();
+        return eventually([&] {
+            return lc.state == lc_t::eSTATE_AQC_DTM_ARQ_WAIT && !lc.arq_response_timer.stopped();
+        });
+    }
+
+    // A stored message, relayed up to its DTM waiting for the answer.
+    void relay_until_dtm_sent() {
+        sqlite(file,
+               "INSERT INTO email(user, message) VALUES('abc123@neta.rly', CAST('hello relay' "
+               "AS BLOB))");
+        ASSERT_EQ(sqlite(file, "SELECT id, user FROM email"), "1|abc123@neta.rly\n");
+        b.tick(5100);  // the relay pass
+        ASSERT_TRUE(b.modem.wait_for_orders(1));
+        EncoderMsg call = b.modem.orders()[0];
+        EXPECT_EQ(call.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+        EXPECT_EQ(call.to_address(0), "ABC123");
+        EXPECT_EQ(call.resource_type(), 11);
+        ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT));
+
+        DecoderMsg response;
+        response.add_to_address(own);
+        from_peer(response);
+        // Acknowledged, linked, and the stored message goes as a DTM.
+        ASSERT_TRUE(b.modem.wait_for_orders(3));
+        EncoderMsg dtm = b.modem.orders()[2];
+        EXPECT_EQ(b.modem.orders()[1].subtype(), EncoderMsg::MIL_STD_188_141A_ACK);
+        EXPECT_EQ(dtm.subtype(), EncoderMsg::MIL_STD_188_141A_DTM);
+        EXPECT_EQ(dtm.message(), "X-RTE:abc123@neta.rly\r\nhello relay");
+        ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_DTM_ARQ_WAIT));
+        EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "1\n");
+        ASSERT_TRUE(awaiting_answer());
+    }
+};
+
+TEST_F(aqc_relay, acknowledged_mail_leaves_the_store_and_the_link_is_left) {
+    relay_until_dtm_sent();
+    DecoderMsg ack;
+    ack.set_from_address_type("INLINK");
+    ack.set_aqc_ack(true);
+    ack.set_aqc_im_inlink(true);
+    from_peer(ack);
+    ASSERT_TRUE(b.modem.wait_for_orders(4));
+    EncoderMsg leave = b.modem.orders()[3];
+    EXPECT_EQ(leave.type(), ENC_MIL_STD_188_141A_AQC);
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    EXPECT_TRUE(state_is(lc_t::eSTATE_IDLE));
+    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "0\n");
+    EXPECT_TRUE(b.log.wait_for_text("Message relay complete, terminating link."));
+}
+
+TEST_F(aqc_relay, unanswered_mail_is_sent_three_times_then_dropped) {
+    lc_t& lc = b.lc();
+    ASSERT_EQ(lc.call_retry_count, 2);
+    relay_until_dtm_sent();
+    for (size_t resent = 1; resent <= 2; ++resent) {
+        b.tick(lc.arq_response_timeout_ms + 100);
+        ASSERT_TRUE(b.modem.wait_for_orders(3 + resent));
+        EXPECT_EQ(b.modem.orders()[2 + resent].message(), b.modem.orders()[2].message());
+        ASSERT_TRUE(awaiting_answer());
+    }
+    b.tick(lc.arq_response_timeout_ms + 100);
+    EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B AQC]: DTM message not acknowledged."));
+    EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_LINKED);  // the link stays
+    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM email"), "0\n");
+    EXPECT_FALSE(lc.relay_pending);
+    EXPECT_EQ(b.modem.orders().size(), 5u);
 }
 
 TEST(dtm_aggregate, keeps_bytes_whole_and_empties_on_idle) {

@@ -4,6 +4,8 @@
 // manual clock.
 #include <gtest/gtest.h>
 
+#include "bus/mailboxes.h"
+#include "decodermsg.pb.h"
 #include "link/tests/harness/link_harness.h"
 
 namespace tavrel {
@@ -28,7 +30,8 @@ struct transmit : ::testing::Test {
         seed_network(b, {"HF", 6, 2, 0, 200, "CH1,CH2", "SHARES"});
         seed_address(b, "ME1", "HF");
         ASSERT_TRUE(eventually([&] {
-            const Network* n = find_network(lc().copy_networks(), "HF");
+            const auto nets = lc().copy_networks();
+            const Network* n = find_network(nets, "HF");
             return n && n->channel_names.size() == 2;
         }));
     }
@@ -38,7 +41,7 @@ struct transmit : ::testing::Test {
     }
     // A timer started afresh (the manual clock has not moved since).
     bool running_afresh(timer& t, int ms) {
-        return eventually([&] { return t.started_with() == ms && t.remaining() == ms; });
+        return eventually([&] { return t.remaining() == ms; });
     }
     EncoderMsg order(size_t i) {
         EXPECT_TRUE(b.modem.wait_for_orders(i + 1));
@@ -124,11 +127,25 @@ TEST_F(transmit, an_ale_call_runs_its_whole_course_on_a_named_channel) {
     ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_CALL_RESPONSE_WAIT));
     ASSERT_TRUE(running_afresh(lc().call_response_timer, 6000));
 
-    // The receive path heard the response and has sent the acknowledgement.
-    lc().lqa_ber_inbound = 12;
-    lc().lqa_sinad_inbound = 20;
-    lc().put_in_link_with("YOU1");
-    ASSERT_TRUE(lc().next_state(lc_t::eSTATE_ALE_ACK));
+    // YOU1 answers: the acknowledgement goes out, and when it has been sent
+    // the link stands.
+    DecoderMsg response;
+    response.set_type(DEC_MIL_STD_188_141A_ALE);
+    response.add_to_address("ME1");
+    response.set_from_address("YOU1");
+    response.set_from_address_type("TIS");
+    response.set_frequency(7100000);
+    response.set_selcall_type(6);
+    response.set_ber(12);
+    response.set_sinad(20);
+    std::string bytes;
+    response.SerializeToString(&bytes);
+    mailbox::decodermsg().deliver(bytes);
+    EncoderMsg ack = order(1);
+    EXPECT_EQ(ack.type(), ENC_MIL_STD_188_141A_ALE);
+    EXPECT_EQ(ack.subtype(), EncoderMsg::MIL_STD_188_141A_ACK);
+    EXPECT_EQ(ack.to_address(0), "YOU1");
+    ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_ACK));
     b.modem.complete_tx();
     ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_LINKED));
     ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_LINKED));
@@ -147,9 +164,10 @@ TEST_F(transmit, an_ale_call_runs_its_whole_course_on_a_named_channel) {
     EXPECT_FALSE(linked.aqc());
     EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Call linked."));
     EXPECT_TRUE(lc().ale_linked.load());
-    auto posts = b.reports->posts();
+    std::vector<recording_reports::post> posts;
+    for (const auto& p : b.reports->posts())
+        if (p.kind == "shares_linked") posts.push_back(p);
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].kind, "shares_linked");
     EXPECT_EQ(posts[0].to, "YOU1");
     EXPECT_EQ(posts[0].from, "ME1");
     EXPECT_EQ(posts[0].hz, 7100000);
@@ -157,7 +175,7 @@ TEST_F(transmit, an_ale_call_runs_its_whole_course_on_a_named_channel) {
     // The link idles out: leave-link to the partner, then idle.
     ASSERT_TRUE(running_afresh(lc().link_timer, 360000));
     b.tick(360000 + 100);
-    EncoderMsg leave = order(1);
+    EncoderMsg leave = order(2);
     EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
     ASSERT_EQ(leave.to_address_size(), 1);
     EXPECT_EQ(leave.to_address(0), "YOU1");
@@ -205,6 +223,8 @@ TEST_F(transmit, listening_before_a_call_sends_on_quiet_and_moves_on_from_busy_c
     EXPECT_TRUE(call.lqa_report());
     ASSERT_TRUE(have_events(LCEVT_CALL_STATUS, 1));
     EXPECT_EQ(status_frequencies(), std::vector<double>{10145000});
+    // Never measured toward YOU1, CH2 keeps its configured name.
+    EXPECT_EQ(events_of(LCEVT_CALL_STATUS).at(0).channel_name(), "CH2");
     EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: No channel activity heard."));
 }
 
@@ -268,6 +288,134 @@ TEST_F(transmit, retries_make_one_plus_the_retry_count_calls_per_channel) {
         EXPECT_TRUE(
             b.log.wait_for_text("[MIL-STD-188-141B ALE]: Selected next frequency: 7100000 on HF"));
     }
+}
+
+TEST_F(transmit, a_link_whose_partner_never_reaches_the_traffic_channel_is_reported_ended) {
+    struct row {
+        const char* network;
+        const char* report_sys;
+        const char* kind;
+        const char* net_posted;
+    };
+    const row rows[] = {
+        {"HFN", "HFLINK", "hflink_unlinked", "H2F2N2"},
+        {"HF", "SHARES", "shares_unlinked", ""},
+        {"HF", "None", nullptr, ""},
+    };
+    seed_channel(b, "CH1", 7100000);
+    for (const char* n : {"HF", "HFN"}) {
+        seed_address(b, "ME1", n);
+        lc().write_text(lc().station_id, "STATION");
+    }
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.report_sys);
+        lc().go_idle();
+        const size_t before = b.reports->posts().size();
+        Network net;
+        net.name = r.network;
+        net.report_sys = r.report_sys;
+        lc().set_call_network(net);
+        Channel ch;
+        ch.name = "CH1";
+        ch.frequency = 7100000;
+        lc().set_call_channel(ch);
+        lc().reporting = true;
+        lc().force_next_state(lc_t::eSTATE_ALE_LINKED);
+        lc().ale_linked = true;
+        lc().put_in_link_with("YOU1");
+        ASSERT_TRUE(lc().qsy_traffic_next_state_setup());
+        lc().link_timer.start(1000);
+        b.tick(1100);
+        EXPECT_EQ(lc().state, lc_t::eSTATE_IDLE);
+        EXPECT_TRUE(lc().qsy_traffic_state_idle());
+        EXPECT_FALSE(lc().ale_linked.load());
+        EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Timed out waiting for QSY"));
+        auto posts = b.reports->posts();
+        if (!r.kind) {
+            EXPECT_EQ(posts.size(), before);
+            continue;
+        }
+        ASSERT_EQ(posts.size(), before + 1);
+        const auto& p = posts.back();
+        EXPECT_EQ(p.kind, r.kind);
+        EXPECT_EQ(p.hz, 7100000);
+        if (std::string(r.kind) == "hflink_unlinked") {
+            EXPECT_EQ(p.net, r.net_posted);
+            EXPECT_EQ(p.nick_or_station, "STATION");
+        } else {
+            // The partner the link was with, and the own address on its network.
+            EXPECT_EQ(p.to, "YOU1");
+            EXPECT_EQ(p.from, "ME1");
+        }
+    }
+}
+
+TEST_F(transmit, aqc_calls_and_links_end_on_their_timers) {
+    seed_channel(b, "CH1", 7100000);
+    seed_network(b, {"AQ", 5, 1, 0, 200, "CH1", ""});
+    seed_address(b, "ME1", "AQ");
+    ASSERT_TRUE(eventually([&] {
+        const auto nets = lc().copy_networks();
+        const Network* n = find_network(nets, "AQ");
+        return n && n->channel_names.size() == 1;
+    }));
+    lc().enable_lbt = false;
+    lc().call_retry_count = 1;
+    send_request(
+        tx_request(LCTX_MIL_STD_188_141A_AQC, tx::MIL_STD_188_141A_CALL, "YOU1", "CH1", "AQ"));
+    // A relayed mail rides on this call: it leaves the store when the call fails.
+    lc().relay_message_id = 4321;
+    lc().relay_pending = true;
+    for (size_t n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(b.modem.wait_for_orders(n));
+        EncoderMsg o = b.modem.orders()[n - 1];
+        EXPECT_EQ(o.type(), ENC_MIL_STD_188_141A_AQC);
+        EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+        EXPECT_EQ(o.to_address(0), "YOU1");
+        EXPECT_EQ(o.from_address(), "ME1");
+        EXPECT_EQ(o.preamble_length(), 1000);
+        b.modem.complete_tx();
+        ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT));
+        ASSERT_TRUE(running_afresh(lc().call_response_timer, 6000));
+        b.tick(6000 + 100);
+    }
+    EXPECT_EQ(lc().state, lc_t::eSTATE_IDLE);
+    EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B AQC]: No replies heard. Call hungup."));
+    EXPECT_TRUE(
+        b.log.wait_for_text("Removing failed (DTM message never ACKED) relay message 4321"));
+    EXPECT_FALSE(lc().relay_pending.load());
+    EXPECT_TRUE(have_events(LCEVT_SOUND_COMPLETE_EVENT, 1));
+    EXPECT_TRUE(status_seen("No replies heard."));
+    EXPECT_EQ(b.modem.orders().size(), 2u);
+
+    // An AQC link left idle: the leave-link to the partner.
+    lc().force_next_state(lc_t::eSTATE_AQC_LINKED);
+    lc().aqc_linked = true;
+    lc().put_in_link_with("YOU1");
+    lc().write_text(lc().own_address_in_use, "ME1");
+    lc().link_timer.start(1000);
+    b.tick(1100);
+    ASSERT_TRUE(b.modem.wait_for_orders(3));
+    EncoderMsg leave = b.modem.orders()[2];
+    EXPECT_EQ(leave.type(), ENC_MIL_STD_188_141A_AQC);
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    EXPECT_EQ(leave.to_address(0), "YOU1");
+    EXPECT_EQ(leave.from_address_type(), 3);
+    EXPECT_EQ(lc().state, lc_t::eSTATE_AQC_HANGUP);
+    EXPECT_FALSE(lc().aqc_linked.load());
+    EXPECT_TRUE(status_seen("Link timeout."));
+    EXPECT_TRUE(status_seen("Link timed out. Call ended."));
+
+    // No acknowledgement of the station's response: idle, link failed.
+    lc().go_idle();
+    b.events.clear();
+    lc().force_next_state(lc_t::eSTATE_AQC_ACK_WAIT);
+    lc().call_ack_timer.start(1000);
+    b.tick(1100);
+    EXPECT_EQ(lc().state, lc_t::eSTATE_IDLE);
+    ASSERT_TRUE(have_events(LCEVT_LINK_FAILED, 1));
+    EXPECT_EQ(events_of(LCEVT_LINK_FAILED)[0].message(), "");
 }
 
 }  // namespace

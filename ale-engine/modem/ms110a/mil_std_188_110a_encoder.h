@@ -8,7 +8,8 @@
 // bits long enough that a receiver's windowed Viterbi decoder reaches past
 // the pattern, then zeros to the end of the last interleaver block. Symbols
 // leave at 2400 per second through a root-raised-cosine filter (roll-off
-// 0.5, 4 samples a symbol), a 1:5 resampler and an 1800 Hz mixer.
+// 0.5, 4 samples a symbol), a 1:5 resampler and an 1800 Hz mixer; the
+// real part of the output peaks at about 0.87 of full scale (0.42 RMS).
 //
 // One transmission may span any number of run calls: audio comes out a
 // whole interleaver block at a time, and the coder, interleaver and filter

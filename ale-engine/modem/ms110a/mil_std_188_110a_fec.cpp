@@ -19,7 +19,19 @@ namespace {
 constexpr unsigned poly_a = 0x6d;
 constexpr unsigned poly_b = 0x4f;
 
+// libfec fills its parity table on first use, unguarded; the receivers'
+// threads and the transmitter's must not race to fill it.
+void parity_table_once() {
+    static const bool filled = [] {
+        partab_init();
+        return true;
+    }();
+    (void)filled;
+}
+
 }  // namespace
+
+mil_std_188_110a_fec::mil_std_188_110a_fec() { parity_table_once(); }
 
 mil_std_188_110a_fec::~mil_std_188_110a_fec() {
     if (viterbi) delete_viterbi27(viterbi);

@@ -22,7 +22,7 @@ public:
         lsb_first = 3,         // the eight data bits, least significant first
     };
 
-    mil_std_188_110a_fec() = default;
+    mil_std_188_110a_fec();
     ~mil_std_188_110a_fec();
     mil_std_188_110a_fec(const mil_std_188_110a_fec&) = delete;
     mil_std_188_110a_fec& operator=(const mil_std_188_110a_fec&) = delete;

@@ -1,6 +1,7 @@
 // modemtool encode ms110a: a file of bytes as one serial-tone transmission
 // at 48 kHz, or a file of codec2 frames as digital voice, a frame a call as
 // the modem's encoder thread hands them over.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -90,20 +91,24 @@ int encode_ms110a(const std::vector<std::string>& args) {
     mil_std_188_110a_encoder enc;
     enc.set_rate(index);
     enc.set_long_interleave(il == "long");
+    // A piece at a time, keeping only the real part of what each returns:
+    // ten minutes of audio is then 115 MB, not several times that.
+    const size_t piece = voice ? voice_frame : 256;
+    std::vector<float> audio;
     std::vector<std::complex<float>> out;
     int rc = 0;
-    if (voice && !data.empty()) {
-        for (size_t at = 0; at < data.size() && rc == 0; at += voice_frame)
-            rc = enc.run(2, at + voice_frame == data.size(), data.data() + at, voice_frame, out);
-    } else {
-        rc = enc.run(2, true, data.data(), static_cast<unsigned>(data.size()), out);
-    }
+    size_t at = 0;
+    do {
+        const size_t n = std::min(piece, data.size() - at);
+        out.clear();
+        rc = enc.run(2, at + n == data.size(), data.data() + at, static_cast<unsigned>(n), out);
+        for (const auto& x : out) audio.push_back(x.real());
+        at += n;
+    } while (rc == 0 && at < data.size());
     if (rc != 0) {
         std::cerr << "modemtool: the serial-tone transmitter refused the transmission\n";
         return 1;
     }
-    std::vector<float> audio(out.size());
-    for (size_t i = 0; i < out.size(); ++i) audio[i] = out[i].real();
     if (!sim::write_wav(o.get("o"), audio, mil_std_188_110a_encoder::sample_rate)) {
         std::cerr << "modemtool: cannot write " << modemtool::shown(o.get("o")) << "\n";
         return 1;

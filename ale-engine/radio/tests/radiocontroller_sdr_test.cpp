@@ -8,10 +8,14 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <random>
 
+#include "decodermsg.pb.h"
 #include "encodermsg.pb.h"
+#include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/audio/sdr_audioif.h"
 #include "modem/channel/modem.h"
+#include "modem/sim/signals.h"
 #include "radio/drivers/example_radio_driver.h"
 #include "rawdatamsg.pb.h"
 #include "test_support.h"
@@ -36,6 +40,26 @@ double frequency_of(const std::vector<float>& v, size_t from, size_t to) {
     size_t crossings = 0;
     for (size_t i = from + 1; i < to; ++i) crossings += (v[i - 1] < 0) != (v[i] < 0);
     return crossings / 2.0 / ((to - from) / 48000.0);
+}
+
+// An ALE call at 48 kHz with half a second of quiet before and one second
+// after it, as the example driver's raw file of a channel.
+void write_ale_call(const std::string& path, const std::string& to, const std::string& from) {
+    mil_std_188_141a_encoder enc;
+    ASSERT_EQ(enc.encode_ale_call_probe(0, to, from, 0, 0, 0, false, 0, 0, false, false, 0, false,
+                                        false, 0, 0, false, false, 0),
+              0);
+    std::vector<float> audio(4000, 0.0f), block(8000);
+    for (int n; (n = enc.work(block.data(), static_cast<int>(block.size()))) > 0;)
+        audio.insert(audio.end(), block.begin(), block.begin() + n);
+    audio.resize(audio.size() + 8000, 0.0f);
+    std::vector<float> x = sim::interpolate_to_48k(audio);
+    // With light noise, as the air brings it.
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    for (auto& v : x) v = 0.5f * v + noise(rng);
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size() * 4));
 }
 
 double rms(const float* v, size_t n) {
@@ -167,6 +191,73 @@ TEST_F(SdrRadio, ADriverChangeWhileTheModemWaitsToKeyCompletes) {
     // The replaced radio opens again and receives.
     EXPECT_EQ(radio_request(OPEN_DRIVER).type(), OK);
     EXPECT_TRUE(b.rc->cat_open());
+}
+
+// Two auxiliary receivers, each on the named channel of its network: every
+// one decodes the call recorded in its own file and reports it with its
+// logical channel and the frequency it was tuned to.
+TEST(SdrAuxiliaryChannels, EachDecodesItsOwnFileAndReportsItsChannel) {
+    bench b(settings_map{{"radioType", "SDRExample@"},
+                         {"auxRxNetworkList", "NET1,NET2"},
+                         {"auxRxChannelList", "ONE-B,TWO-A"}});
+    // The decoders' settings (the radio's are the bench's).
+    for (const auto& [name, value] :
+         std::map<std::string, std::string>{{"myCall", "BASE"},
+                                            {"AleCallDetectThreshold", "30"},
+                                            {"ScCallDetectThreshold", "50"},
+                                            {"selCalDetectThreshold", "8"},
+                                            {"selCalEnable", "0"},
+                                            {"selCal32Enable", "0"},
+                                            {"selCallEnable", "0"},
+                                            {"TuneToneAmplitude", "50"}})
+        b.db->newSetting(name, value);
+    add_channel({"Alpha", 7100000, "USB"});
+    add_channel({"ONE-A", 3600000, "USB"});
+    add_channel({"ONE-B", 3700000, "USB"});
+    add_channel({"TWO-A", 10100000, "USB"});
+    add_network({"NET1", 0, 6, 0, 0, false, true, "ONE-A,ONE-B"});
+    add_network({"NET2", 0, 6, 0, 0, false, true, "TWO-A"});
+    write_ale_call(b.dir.path + "/example_driver_test_rx_chan1.raw", "BASE", "ONE");
+    write_ale_call(b.dir.path + "/example_driver_test_rx_chan2.raw", "BASE", "TWO");
+    {
+        std::vector<float> silence(48000, 0.0f);
+        std::ofstream f(b.dir.path + "/example_driver_test_rx_chan0.raw", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(silence.data()),
+                static_cast<std::streamsize>(silence.size() * 4));
+    }
+    radio_options o = b.options();
+    const std::string folder = b.dir.path;
+    o.example_driver = [folder] { return std::make_unique<ExampleRadioDriver>(folder); };
+    o.sdr_audio = {};
+    o.make_modem = {};
+    b.start(std::move(o));
+    ASSERT_TRUE(eventually([&] { return b.rc->modem_count() == 3; }));
+    for (uint32_t k : {1u, 2u}) {
+        ASSERT_NE(b.rc->channel_modem(k), nullptr);
+        EXPECT_EQ(b.rc->channel_modem(k)->get_logical_channel(), k);
+    }
+
+    std::map<int, DecoderMsg> first;  // by logical channel
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::string raw;
+            while (mailbox::decodermsg().fetch(raw)) {
+                DecoderMsg m;
+                if (m.ParseFromString(raw) && m.type() == DEC_MIL_STD_188_141A_ALE)
+                    first.emplace(m.logical_channel(), m);
+            }
+            return first.count(1) && first.count(2);
+        },
+        30000));
+    EXPECT_EQ(first.count(0), 0u);
+    EXPECT_EQ(first[1].from_address(), "ONE");
+    EXPECT_EQ(first[1].frequency(), 3700000);  // the channel named, not the first
+    EXPECT_EQ(first[2].from_address(), "TWO");
+    EXPECT_EQ(first[2].frequency(), 10100000);
+    for (int k : {1, 2}) {
+        ASSERT_EQ(first[k].to_address_size(), 1);
+        EXPECT_EQ(first[k].to_address(0), "BASE");
+    }
 }
 
 // A modem stopped before its audio channel (which delivers nothing) still

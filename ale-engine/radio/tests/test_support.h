@@ -189,10 +189,14 @@ public:
     int closeDriver() override { return op("closeDriver"); }
     int setModeData(uint32_t) override { return op("setModeData"); }
     int setModeVoice(uint32_t) override { return op("setModeVoice"); }
-    int setMode(const std::string& m, uint32_t) override { return op("setMode", m); }
+    // A logical channel other than 0 is shown after the value: "(3600000,1)".
+    static std::string on(uint32_t c) { return c == 0 ? "" : "," + std::to_string(c); }
+    int setMode(const std::string& m, uint32_t c) override { return op("setMode", m + on(c)); }
     int setVfoModeA(uint32_t) override { return op("setVfoModeA"); }
     int setVfoModeB(uint32_t) override { return op("setVfoModeB"); }
-    int setRxFrequency(double hz, uint32_t) override { return op("setRxFrequency", num(hz)); }
+    int setRxFrequency(double hz, uint32_t c) override {
+        return op("setRxFrequency", num(hz) + on(c));
+    }
     int setTxFrequency(double hz, uint32_t) override { return op("setTxFrequency", num(hz)); }
     int setAgc(const std::string& a, uint32_t) override { return op("setAgc", a); }
     int setPullRtsHigh(bool h) override { return op("setPullRtsHigh", h ? "1" : "0"); }
@@ -217,6 +221,8 @@ public:
         std::lock_guard<std::mutex> lk(rec->lock);
         return rec->hw_scan;
     }
+    int addChannel(dataif*, uint32_t c) override { return op("addChannel", std::to_string(c)); }
+    int removeChannel(uint32_t c) override { return op("removeChannel", std::to_string(c)); }
     int changeRadio(const std::string& radio, int civ) override {
         return op("changeRadio", radio + "," + std::to_string(civ));
     }

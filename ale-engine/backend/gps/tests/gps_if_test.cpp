@@ -120,6 +120,12 @@ TEST(gps_if, assembles_sentences_and_keeps_the_last_fix) {
         EXPECT_EQ(feed(g, s).back(), 1) << "after " << x.what;
     }
 
+    // A 2D fix without altitude or geoid separation: they are not made up.
+    EXPECT_EQ(feed(g, nmea("GPGGA,101532.00,5130.500,N,00007.500,W,1,04,2.5,,,,,,")).back(), 1);
+    EXPECT_EQ(g.fix().fixTime, "101532.00");
+    EXPECT_TRUE(std::isnan(g.fix().altitude));
+    EXPECT_TRUE(std::isnan(g.fix().geoidSeparation));
+
     // South and east change the signs.
     EXPECT_EQ(
         feed(g, nmea("GPGGA,101530.00,5130.500,S,00007.500,E,1,07,1.2,35.0,M,47.0,M,,")).back(), 1);

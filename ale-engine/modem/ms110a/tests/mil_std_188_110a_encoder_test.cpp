@@ -67,30 +67,62 @@ TEST(Ms110aEncoder, WholeTransmissionsInOneCall) {
 // Whatever the length of the message, the flush takes the receiver's
 // windowed decoder past the end-of-message pattern, so it is always found,
 // and every block is whole.
-TEST(Ms110aEncoder, EndPatternAlwaysDecodes) {
-    struct {
-        int rate;
-        bool long_il;
-        int max_frames;
-        int step;
-    } cases[] = {{8, false, 150, 1}, {8, true, 150, 7}, {2, false, 150, 7}, {7, false, 40, 3},
-                 {5, false, 40, 7},  {7, true, 40, 13}, {4, true, 60, 17}};
-    for (const auto& c : cases) {
-        for (int frames = 1; frames <= c.max_frames; frames += c.step) {
-            mil_std_188_110a_encoder enc;
-            enc.set_rate(c.rate);
-            enc.set_long_interleave(c.long_il);
-            const auto data = ms110a_test::payload(6 * static_cast<size_t>(frames),
-                                                   static_cast<unsigned>(frames));
-            std::vector<uint8_t> sym;
-            for (int f = 0; f < frames; ++f)
-                ASSERT_EQ(enc.run_symbols(2, f == frames - 1, data.data() + 6 * f, 6, sym), 0);
-            const auto got = ms110a_test::receive(sym, c.rate, c.long_il);
-            ASSERT_EQ(ms110a_test::find_eom(got), static_cast<long>(data.size()))
-                << "rate " << c.rate << (c.long_il ? " long, " : " short, ") << frames << " frames";
-            ASSERT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
-        }
+struct eom_case {
+    int rate;
+    bool long_il;
+    int max_frames;
+    int step;
+};
+
+class Ms110aEndPattern : public ::testing::TestWithParam<eom_case> {};
+
+TEST_P(Ms110aEndPattern, AlwaysDecodes) {
+    const auto c = GetParam();
+    // One transmitter for all: each message starts from idle afresh.
+    mil_std_188_110a_encoder enc;
+    enc.set_rate(c.rate);
+    enc.set_long_interleave(c.long_il);
+    for (int frames = 1; frames <= c.max_frames; frames += c.step) {
+        const auto data =
+            ms110a_test::payload(6 * static_cast<size_t>(frames), static_cast<unsigned>(frames));
+        std::vector<uint8_t> sym;
+        for (int f = 0; f < frames; ++f)
+            ASSERT_EQ(enc.run_symbols(2, f == frames - 1, data.data() + 6 * f, 6, sym), 0);
+        const auto got = ms110a_test::receive(sym, c.rate, c.long_il);
+        ASSERT_EQ(ms110a_test::find_eom(got), static_cast<long>(data.size()))
+            << frames << " frames";
+        ASSERT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
     }
+}
+
+// Every voice message of 1 to 150 frames; a spread of lengths elsewhere.
+INSTANTIATE_TEST_SUITE_P(Rates, Ms110aEndPattern,
+                         ::testing::Values(eom_case{8, false, 150, 1}, eom_case{8, true, 150, 7},
+                                           eom_case{2, false, 150, 7}, eom_case{7, false, 40, 3},
+                                           eom_case{5, false, 40, 7}, eom_case{7, true, 40, 13},
+                                           eom_case{4, true, 60, 17}),
+                         [](const auto& info) {
+                             return "rate" + std::to_string(info.param.rate) +
+                                    (info.param.long_il ? "_long" : "_short");
+                         });
+
+// The filters, resampler and mixer run on across calls and transmissions:
+// the audio does not depend on how the bytes arrive.
+TEST(Ms110aEncoder, AudioDoesNotDependOnHowBytesArrive) {
+    const auto data = ms110a_test::payload(180, 6);
+    mil_std_188_110a_encoder whole, pieces;
+    for (auto* e : {&whole, &pieces}) {
+        e->set_rate(8);
+        e->set_long_interleave(false);
+    }
+    std::vector<std::complex<float>> a, b;
+    for (int t = 0; t < 2; ++t) {
+        whole.run(2, true, data.data(), static_cast<unsigned>(data.size()), a);
+        for (size_t at = 0; at < data.size(); at += 6)
+            pieces.run(2, at + 6 == data.size(), data.data() + at, 6, b);
+    }
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_LT(std::abs(a[i] - b[i]), 1e-5f) << i;
 }
 
 TEST(Ms110aEncoder, RatesWithoutAnInterleaverSendNothing) {

@@ -1,0 +1,166 @@
+// The station program: its command line and file places, and the process
+// itself started in a temporary home on the offscreen platform, connected
+// to its own engine and stopped again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/app_options.h"
+
+namespace tavrel {
+
+namespace {
+
+struct row {
+    std::vector<std::string> args;
+    std::string profile;
+    bool fullscreen;
+    std::string maildb;
+    bool refused;
+};
+
+}  // namespace
+
+TEST(app_options, command_lines) {
+    const std::vector<row> rows = {
+        {{}, "", false, "", false},
+        {{"-fullscreen"}, "", false, "", false},  // one argument: not examined
+        {{"-fullscreen", "-x"}, "", true, "", false},
+        {{"-maildb", "/tmp/m.db", "-fullscreen"}, "", true, "/tmp/m.db", false},
+        {{"-profile", "field"}, "field", false, "", false},
+        {{"-profileX", "a_b-9"}, "a_b-9", false, "", false},  // recognised by prefix
+        {{"-fullscreen", "-profile"}, "", true, "", true},    // no name after it
+        {{"-fullscreen", "-maildb"}, "", true, "", true},
+        {{"-profile", "../x"}, "", false, "", true},
+        {{"-profile", "a b"}, "", false, "", true},
+        {{"-profile", std::string(33, 'p')}, "", false, "", true},
+        {{"-profile", std::string(32, 'p')}, std::string(32, 'p'), false, "", false},
+        {{"-port", "70000"}, "", false, "", true},
+        {{"-port", "x1"}, "", false, "", true},
+    };
+    for (const row& r : rows) {
+        std::string name;
+        for (const auto& a : r.args) name += a + " ";
+        const app_options o = parse_app_options(r.args);
+        EXPECT_EQ(!o.error.empty(), r.refused) << name << o.error;
+        if (r.refused) continue;
+        EXPECT_EQ(o.profile, r.profile) << name;
+        EXPECT_EQ(o.fullscreen, r.fullscreen) << name;
+        EXPECT_EQ(o.maildb, r.maildb) << name;
+    }
+    EXPECT_EQ(parse_app_options({"-port", "0"}).port, 0);
+    EXPECT_EQ(parse_app_options({"-fullscreen", "x"}).port, 10101);
+}
+
+TEST(app_options, file_places) {
+    EXPECT_EQ(engine_data_folder("/h/.local/share", "field"),
+              "/h/.local/share/tavrel.app/db_1_2field");
+    EXPECT_EQ(engine_data_folder("/h/.local/share", ""), "/h/.local/share/tavrel.app/db_1_2");
+    EXPECT_EQ(frontend_db_name("field"), "_1_2fieldtavrel_1_1.sqlite3");
+    EXPECT_EQ(frontend_db_name(""), "_1_2tavrel_1_1.sqlite3");
+}
+
+namespace {
+
+// The program in a temporary home, its output (both streams) in a file.
+class program {
+public:
+    explicit program(const std::vector<std::string>& args) {
+        char tmpl[] = "/tmp/tavrel-app-XXXXXX";
+        home = mkdtemp(tmpl);
+        out = home + "/output.txt";
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_DATA_HOME", home.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("QT_QUICK_BACKEND", "software", 1);
+            std::vector<char*> argv{const_cast<char*>(TAVREL_APP_EXE)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~program() {
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::system(("rm -rf '" + home + "'").c_str());
+    }
+    std::string output() const {
+        std::ifstream f(out);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    bool wait_output(const std::string& text, int ms = 30000) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The exit status, or -1 when it did not end within `ms`.
+    int wait_exit(int ms = 30000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    std::string home, out;
+    pid_t pid = -1;
+    bool reaped = false;
+};
+
+}  // namespace
+
+// The whole station: the engine starts, the bridge reaches it with the
+// run's token, and a stop request ends the event loop and every thread.
+TEST(app_process, starts_the_engine_and_the_bridge_and_quits_cleanly) {
+    program p({"-port", "0", "-profile", "field"});
+    ASSERT_TRUE(p.wait_output("websocket connected")) << p.output();
+    const std::string folder = p.home + "/tavrel.app/db_1_2field";
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/ws_token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(stat((p.home + "/tavrel.app/TAVREL/_1_2fieldtavrel_1_1.sqlite3").c_str(), &st), 0);
+
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_NE(p.output().find("tavrel stopped"), std::string::npos);
+    // The start-up lines reached the engine's log file in the data folder.
+    std::ifstream log(folder + "/debug.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10) starting up..."),
+              std::string::npos);
+    EXPECT_NE(text.str().find("SQLDatabase is at "), std::string::npos);
+}
+
+TEST(app_process, a_bad_command_line_ends_with_a_message) {
+    program p({"-fullscreen", "-profile"});
+    EXPECT_EQ(p.wait_exit(), 2);
+    EXPECT_NE(p.output().find("-profile needs a profile name"), std::string::npos) << p.output();
+}
+
+}  // namespace tavrel
