@@ -189,6 +189,30 @@ TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 5 * 90, r.messages[0].begin()));
 }
 
+// Voice messages of 1 to 150 frames (six bytes each), back to back: each
+// ends by its own end pattern with every frame, whatever the length leaves
+// of the last interleaver block.
+TEST(Ms110aDecoder, EveryVoiceLengthEndsByItsPattern) {
+    const int lengths[] = {1,  2,  3,  4,  5,  14, 15,  16,  29, 30,
+                           31, 44, 45, 46, 74, 75, 119, 149, 150};
+    std::vector<float> audio = silence(0.1);
+    std::vector<std::vector<uint8_t>> sent;
+    for (int n : lengths) {
+        sent.push_back(ms110a_test::payload(6 * static_cast<size_t>(n), static_cast<unsigned>(n)));
+        append(audio, transmit(8, false, sent.back()));
+        append(audio, silence(0.05));
+    }
+    append(audio, silence(0.5));
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    ASSERT_EQ(r.messages.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(r.messages[i], sent[i]) << lengths[i] << " frames";
+        EXPECT_EQ(r.ends[i], mil_std_188_110a_decoder::end_of_message) << lengths[i] << " frames";
+        EXPECT_EQ(r.rates[i], 8);
+    }
+}
+
 // Noise alone: nothing detected, nothing decoded.
 TEST(Ms110aDecoder, NoiseAloneDetectsNothing) {
     std::vector<float> audio = silence(20);
