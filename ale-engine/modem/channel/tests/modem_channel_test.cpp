@@ -8,6 +8,7 @@
 
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
+#include "modem/ms110a/mil_std_188_110a_encoder.h"
 #include "settingsdbctrlmsg.pb.h"
 #include "test_support.h"
 
@@ -416,6 +417,50 @@ TEST_F(PrimaryModemChannel, ReceivedAudioOnTheRawDataStream) {
     double p = 0;
     for (int i = 0; i < 240; ++i) p += s[i] * s[i];
     EXPECT_NEAR(std::sqrt(p / 240), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+// Serial-tone reception: data at 1200 bit/s and a digital-voice message,
+// each sent by the modem's own transmitter, come back as raw-data messages
+// of their type, the last one of each with the end flag.
+TEST_F(PrimaryModemChannel, SerialToneDataAndVoiceReceived) {
+    ASSERT_EQ(decoder_ctrl(DEC_SET_MS110_DATA_ENABLE, 0, 0, true), OK);
+    ASSERT_EQ(decoder_ctrl(DEC_SET_MS110_DV_ENABLE, 0, 0, true), OK);
+    mailbox::rawdatamsg().drain();
+    std::vector<uint8_t> data(150), voice(6 * 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 5);
+    for (size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<uint8_t>(i * 11 + 1);
+    std::vector<float> x(4800, 0.0f);
+    for (const auto& [rate, bytes] : {std::make_pair(3, &data), std::make_pair(8, &voice)}) {
+        mil_std_188_110a_encoder enc;
+        enc.set_rate(rate);
+        std::vector<std::complex<float>> audio;
+        enc.run(2, true, bytes->data(), static_cast<unsigned>(bytes->size()), audio);
+        for (const auto& a : audio) x.push_back(a.real());
+        x.resize(x.size() + 9600, 0.0f);
+    }
+    x.resize(x.size() + 48000, 0.0f);
+    ai->buf_push_back(x.data(), 7102000.0, x.size());
+    for (const auto& [type, want] :
+         {std::make_pair(DEC_EVT_MODEM, &data), std::make_pair(DEC_AUDIO_DV, &voice)}) {
+        std::string got;
+        bool eom = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        std::string raw;
+        while (!eom && std::chrono::steady_clock::now() < until) {
+            if (!mailbox::rawdatamsg().fetch(raw)) {
+                mailbox::rawdatamsg().wait(20);
+                continue;
+            }
+            RawDataMsg msg;
+            if (!msg.ParseFromString(raw) || msg.type() == RAW_SOURCE_DATA) continue;
+            EXPECT_EQ(msg.type(), type);
+            EXPECT_EQ(msg.id(), "XYZ");
+            got += msg.data();
+            eom = msg.eom();
+        }
+        EXPECT_TRUE(eom) << type;
+        EXPECT_EQ(got, std::string(want->begin(), want->end())) << type;
+    }
 }
 
 }  // namespace
