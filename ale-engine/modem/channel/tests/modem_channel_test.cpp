@@ -8,6 +8,7 @@
 
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
+#include "modem/ms110a/mil_std_188_110a_decoder.h"
 #include "modem/ms110a/mil_std_188_110a_encoder.h"
 #include "settingsdbctrlmsg.pb.h"
 #include "test_support.h"
@@ -417,6 +418,38 @@ TEST_F(PrimaryModemChannel, ReceivedAudioOnTheRawDataStream) {
     double p = 0;
     for (int i = 0; i < 240; ++i) p += s[i] * s[i];
     EXPECT_NEAR(std::sqrt(p / 240), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+// Digital voice: six-byte voice frames, one order each, leave as one keyed
+// serial-tone transmission at the voice rate that a receiver decodes back
+// to the same frames; the end-of-message mark follows the last frame.
+TEST_F(PrimaryModemChannel, DigitalVoiceOrdersLeaveAsOneSerialToneTransmission) {
+    std::vector<uint8_t> frames(6 * 25);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<uint8_t>(i * 29 + 3);
+    for (size_t f = 0; f < 25; ++f) {
+        EncoderMsg o;
+        o.set_type(ENC_AUDIO_DV);
+        o.set_data(reinterpret_cast<const char*>(frames.data() + 6 * f), 6);
+        o.set_eom(f == 24);
+        order(o);
+    }
+    ASSERT_TRUE(play_out());
+    EXPECT_EQ(radio->count(PTT_ON), 1u);
+    std::vector<float> audio;
+    for (size_t i = 0; i < out.size(); ++i) {
+        audio.push_back(out[i].sample);
+        EXPECT_EQ(out[i].eom, i + 1 == out.size());
+    }
+    audio.resize(audio.size() + 48000, 0.0f);
+    mil_std_188_110a_decoder dec;
+    std::vector<uint8_t> got;
+    int ended = 0;
+    for (size_t at = 0; at < audio.size(); at += 1440)
+        ended += dec.run(2, audio.data() + at,
+                         static_cast<unsigned>(std::min<size_t>(1440, audio.size() - at)), got);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(dec.get_rate(), 8);
+    EXPECT_EQ(got, frames);
 }
 
 // Serial-tone reception: data at 1200 bit/s and a digital-voice message,
