@@ -4,6 +4,7 @@
 // receiver's rule and under a looser one.
 //
 //   ms110a_receive [transmissions per rate, default 4] [dB below those SNRs]
+//                  [second path delay ms, Doppler spread Hz: two-path fading]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,9 @@ std::vector<float> transmit(int rate, const std::vector<uint8_t>& payload) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 4;
     const double below = argc > 2 ? std::atof(argv[2]) : 0;
+    const bool fading = argc > 4;
+    const double delay_ms = fading ? std::atof(argv[3]) : 0,
+                 doppler = fading ? std::atof(argv[4]) : 0;
     struct row {
         int rate;
         int bps;
@@ -54,6 +58,9 @@ int main(int argc, char** argv) {
             ch.rate = 48000;
             ch.snr_db = c.snr_db - below;
             ch.seed = static_cast<unsigned>(rng());
+            ch.fading = fading;
+            ch.delay_ms = delay_ms;
+            ch.doppler_hz = doppler;
             const auto audio = sim::apply_channel(transmit(c.rate, data), ch);
             mil_std_188_110a_decoder dec;
             std::vector<uint8_t> got;
