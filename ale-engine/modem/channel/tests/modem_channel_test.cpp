@@ -2,9 +2,14 @@
 // requests, radio requests and events, PTT release, the transmit chain's
 // tune and abort, operator audio and the transmit playback stream.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
@@ -450,6 +455,51 @@ TEST_F(PrimaryModemChannel, DigitalVoiceOrdersLeaveAsOneSerialToneTransmission) 
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(dec.get_rate(), 8);
     EXPECT_EQ(got, frames);
+}
+
+// Digital voice end to end with codec2: c2enc's 1200 bit/s frames of a
+// second of audio go out as voice orders, come back from the receiver
+// identical, and c2dec turns them into 40 ms of audio a frame.
+TEST_F(PrimaryModemChannel, Codec2FramesCrossTheSerialToneModem) {
+    const std::string base = testing::TempDir() + "/modem_dv_" + std::to_string(getpid());
+    {
+        std::ofstream raw(base + ".raw", std::ios::binary);
+        for (int i = 0; i < 8000; ++i) {
+            const double f = 200 + 600.0 * i / 8000;
+            const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * f * i / 8000.0));
+            raw.write(reinterpret_cast<const char*>(&v), 2);
+        }
+    }
+    ASSERT_EQ(std::system(("c2enc 1200 " + base + ".raw " + base + ".bit").c_str()), 0);
+    std::ifstream bit(base + ".bit", std::ios::binary);
+    const std::string frames((std::istreambuf_iterator<char>(bit)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_EQ(frames.size(), 25u * 6);
+    for (size_t f = 0; f < 25; ++f) {
+        EncoderMsg o;
+        o.set_type(ENC_AUDIO_DV);
+        o.set_data(frames.substr(6 * f, 6));
+        o.set_eom(f == 24);
+        order(o);
+    }
+    ASSERT_TRUE(play_out());
+    std::vector<float> audio;
+    for (const auto& p : out) audio.push_back(p.sample);
+    audio.resize(audio.size() + 48000, 0.0f);
+    mil_std_188_110a_decoder dec;
+    std::vector<uint8_t> got;
+    for (size_t at = 0; at < audio.size(); at += 1440)
+        dec.run(2, audio.data() + at,
+                static_cast<unsigned>(std::min<size_t>(1440, audio.size() - at)), got);
+    ASSERT_EQ(std::string(got.begin(), got.end()), frames);
+    {
+        std::ofstream back(base + ".back", std::ios::binary);
+        back.write(reinterpret_cast<const char*>(got.data()), static_cast<long>(got.size()));
+    }
+    ASSERT_EQ(std::system(("c2dec 1200 " + base + ".back " + base + ".out").c_str()), 0);
+    std::ifstream played(base + ".out", std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<long>(played.tellg()), 25L * 320 * 2);
+    for (const char* ext : {".raw", ".bit", ".back", ".out"}) std::remove((base + ext).c_str());
 }
 
 // Serial-tone reception: data at 1200 bit/s and a digital-voice message,
