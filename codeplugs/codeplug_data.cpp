@@ -1,3 +1,5 @@
+// The tables that the reader and the writers share: the [Controls] names
+// with their members and written numbers, and the [Radio] keys.
 #include "codeplug_data.h"
 
 namespace tavrel {

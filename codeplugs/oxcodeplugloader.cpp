@@ -1,3 +1,5 @@
+// The loader's scalar slots: the 44 integer controls, the texts, the
+// location, the loaded flags and the error text, each a plain read or store.
 #include "oxcodeplugloader.h"
 
 #include <iostream>

@@ -46,7 +46,7 @@ public:
     void setDownloadOptions(const codeplug::DownloadOptions& opt);
     const codeplug::DownloadOptions& downloadOptions() const { return download_options_; }
 
-public slots:
+public Q_SLOTS:
     // Loading (file URL or download) and saving (file URL); 0 or -1.
     int loadCodePlug(const boost::property_tree::ptree& pt);
     int loadCodePlugWeb(QString url);

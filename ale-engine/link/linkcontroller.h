@@ -685,7 +685,9 @@ private:
     void rx_post_linked(const DecoderMsg& d, const LinkControllerRxMsg& report);
     void rx_end_link(const DecoderMsg& d, const rx_frame& frame);
     void rx_select_traffic_candidates();
-    void set_respond_and_wait(int32_t coded);
+    // Respond and Wait asked for: the QSY-traffic sub-state to setup (else
+    // back to idle, `refused` logged) and the wait time decoded.
+    void set_respond_and_wait(int32_t coded, const char* refused);
 
     // AQC-ALE and data text messages.
     friend struct aqc_test_access;

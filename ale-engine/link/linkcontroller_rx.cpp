@@ -289,9 +289,9 @@ void linkcontroller::rx_end_link(const DecoderMsg& d, const rx_frame& frame) {
                                  frame.to.front(), d.from_address(), ch.frequency, d.timestamp());
 }
 
-void linkcontroller::set_respond_and_wait(int32_t t) {
+void linkcontroller::set_respond_and_wait(int32_t t, const char* refused) {
     if (!qsy_traffic_next_state_setup()) {
-        TAVREL_LOG(DEBUG, "**************** FAILED STATE CHANGE!");
+        TAVREL_LOG(DEBUG, refused);
         qsy_traffic_next_state_idle();
     }
     // Coded as a count (upper bits) of units of (lower five bits) x 1040 ms.

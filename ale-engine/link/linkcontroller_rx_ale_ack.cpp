@@ -61,7 +61,8 @@ void linkcontroller::rx_ale_ack_wait(const DecoderMsg& d, LinkControllerRxMsg& r
         return;
     }
     call_ack_timer.stop();
-    if (d.respond_and_wait()) set_respond_and_wait(d.respond_and_wait_time());
+    if (d.respond_and_wait())
+        set_respond_and_wait(d.respond_and_wait_time(), "**************** FAILED STATE CHANGE!");
 
     if (qsy_traffic_state_idle() || qsy_traffic_state_complete()) {
         qsy_traffic_next_state_idle();

@@ -116,7 +116,8 @@ void linkcontroller::rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& repor
         *response.mutable_caps() = own_capabilities();
         response.set_caps_response(true);
     }
-    if (d.respond_and_wait()) set_respond_and_wait(d.respond_and_wait_time());
+    if (d.respond_and_wait())
+        set_respond_and_wait(d.respond_and_wait_time(), "*** FAILED STATE CHANGE!");
 
     if (is_addressed_to_any(frame.to, frame.network()))
         rx_answer_group_slot(d, report, frame, response, true, true);

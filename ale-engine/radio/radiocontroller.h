@@ -26,16 +26,22 @@
 // No thread joins another while it holds a lock the other may wait for. A
 // driver's reader calls back into the controller (frequencyEvent takes
 // channelMutex), so stop() and a driver change take the driver out under
-// driverMutex and close and delete it with no lock held.
+// driverMutex and close and delete it holding none of channelMutex,
+// networkMutex and driverMutex (a change keeps replaceMutex, which no
+// holder of those takes). A failure of the auxiliary PTT port, met inside a
+// call into the port under driverMutex, is only flagged: the recovery
+// thread reopens or replaces the port later, holding no lock.
 //
 // Replacing the driver never waits on a thread that waits on us: the old
-// driver is closed with no lock held, the audio interfaces stopped under
-// driverMutex, but
-// the old modems are stopped and joined, and the new channel-0 modem made,
-// only after the request that asked for the change has been answered and
-// with no lock of ours held (complete_driver_change). A modem's transmit
-// thread that waits for mailbox::cat_ctrl_mutex (held by the requester of
-// the change) or for a reply of ours is thus free to finish first.
+// driver is closed as above and the audio interfaces stopped under
+// driverMutex, but the old modems are stopped and joined, and the new
+// channel-0 modem made, only after the request that asked for the change
+// has been answered and with no lock of ours held (complete_driver_change).
+// A modem's transmit thread that waits for mailbox::cat_ctrl_mutex (held by
+// the requester of the change) or for a reply of ours is thus free to
+// finish first. The auxiliary receivers' loaders hold replaceMutex while
+// they make, stop and join their receive-only modems, which wait on none
+// of our locks.
 #pragma once
 
 #include <atomic>

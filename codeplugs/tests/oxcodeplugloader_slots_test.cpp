@@ -71,6 +71,7 @@ std::vector<int> controls(OxCodePlugLoader& l) {
 }
 
 TEST(CodePlugSlots, NewLoaderIsEmpty) {
+    cptest::core_app();
     OxCodePlugLoader l;
     EXPECT_EQ(controls(l), std::vector<int>(44, 0));
     for (auto list :
@@ -90,6 +91,7 @@ TEST(CodePlugSlots, NewLoaderIsEmpty) {
 }
 
 TEST(CodePlugSlots, EachControlSetterChangesOnlyItsOwn) {
+    cptest::core_app();
     OxCodePlugLoader l;
     for (int i = 0; i < 44; ++i) {
         SCOPED_TRACE(kStems[i]);
@@ -102,6 +104,7 @@ TEST(CodePlugSlots, EachControlSetterChangesOnlyItsOwn) {
 }
 
 TEST(CodePlugSlots, TextsGridAndOperatorAudio) {
+    cptest::core_app();
     OxCodePlugLoader l;
     l.set_operator_grid("JO62qm");
     EXPECT_EQ(l.get_operator_grid(), "JO62qm");
@@ -117,6 +120,7 @@ TEST(CodePlugSlots, TextsGridAndOperatorAudio) {
 }
 
 TEST(CodePlugSlots, NetworksAndAleNetsFromTheirFlatLists) {
+    cptest::core_app();
     OxCodePlugLoader l;
     l.addNetwork({"HFN", 30, 2, 1, 5, "SHARES", 1, 0, 1, "CH1,CH2"});
     l.addNetwork({"Z", 0, 6, 0, 0, "None", 0, 0, 0, ""});
@@ -138,6 +142,7 @@ TEST(CodePlugSlots, NetworksAndAleNetsFromTheirFlatLists) {
 }
 
 TEST(CodePlugSlots, ChannelBandAddressAndSelfLists) {
+    cptest::core_app();
     OxCodePlugLoader l;
     l.setChannelList({"CH1", "CH2"}, {7102000, "bad"}, {"LSB", "USB"}, {1, 0}, {0, 2}, {1, 1},
                      {1, 1}, {0, 1});

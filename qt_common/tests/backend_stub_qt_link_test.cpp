@@ -93,9 +93,10 @@ TEST_F(backend_stub_qt_link, subscribes_in_order_on_every_connection_and_retries
     // the retry timer's tick, the six subscriptions again.
     engine->write_line("drop");
     ASSERT_TRUE(wait_for([&] { return disconnected.count() == 1; }));
-    const auto down = std::chrono::steady_clock::now();
+    // The retry timer runs from the first connection, so how soon its tick
+    // follows the drop depends on where in its period the drop fell: only the
+    // new connection itself is checked, never a time.
     ASSERT_TRUE(wait_for([&] { return connected.count() == 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - down, std::chrono::milliseconds(2900));
     EXPECT_EQ(disconnected.count(), 1);
     ASSERT_TRUE(engine->wait_lines("text ", 12));
     std::vector<std::string> twice = subscriptions;
@@ -139,7 +140,9 @@ TEST_F(backend_stub_qt_link, an_open_while_connecting_retries_on_the_timer) {
     const auto second = std::chrono::steady_clock::now();
     engine->write_line("go");
     ASSERT_TRUE(wait_for([&] { return connected.count() == 1; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(2900));
+    // Not at once, but on the timer: Qt's coarse timers may fire up to 5 %
+    // early, so the bound sits well below the 3 s period.
+    EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(2500));
     ASSERT_TRUE(engine->wait_lines("text ", 6));
     EXPECT_EQ(engine->lines_starting("text "), subscriptions);
 }

@@ -164,9 +164,10 @@ TEST_F(transmit, an_ale_call_runs_its_whole_course_on_a_named_channel) {
     EXPECT_FALSE(linked.aqc());
     EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Call linked."));
     EXPECT_TRUE(lc().ale_linked.load());
-    auto posts = b.reports->posts();
+    std::vector<recording_reports::post> posts;
+    for (const auto& p : b.reports->posts())
+        if (p.kind == "shares_linked") posts.push_back(p);
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].kind, "shares_linked");
     EXPECT_EQ(posts[0].to, "YOU1");
     EXPECT_EQ(posts[0].from, "ME1");
     EXPECT_EQ(posts[0].hz, 7100000);
@@ -347,6 +348,74 @@ TEST_F(transmit, a_link_whose_partner_never_reaches_the_traffic_channel_is_repor
             EXPECT_EQ(p.from, "ME1");
         }
     }
+}
+
+TEST_F(transmit, aqc_calls_and_links_end_on_their_timers) {
+    seed_channel(b, "CH1", 7100000);
+    seed_network(b, {"AQ", 5, 1, 0, 200, "CH1", ""});
+    seed_address(b, "ME1", "AQ");
+    ASSERT_TRUE(eventually([&] {
+        const auto nets = lc().copy_networks();
+        const Network* n = find_network(nets, "AQ");
+        return n && n->channel_names.size() == 1;
+    }));
+    lc().enable_lbt = false;
+    lc().call_retry_count = 1;
+    send_request(
+        tx_request(LCTX_MIL_STD_188_141A_AQC, tx::MIL_STD_188_141A_CALL, "YOU1", "CH1", "AQ"));
+    // A relayed mail rides on this call: it leaves the store when the call fails.
+    lc().relay_message_id = 4321;
+    lc().relay_pending = true;
+    for (size_t n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(b.modem.wait_for_orders(n));
+        EncoderMsg o = b.modem.orders()[n - 1];
+        EXPECT_EQ(o.type(), ENC_MIL_STD_188_141A_AQC);
+        EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+        EXPECT_EQ(o.to_address(0), "YOU1");
+        EXPECT_EQ(o.from_address(), "ME1");
+        EXPECT_EQ(o.preamble_length(), 1000);
+        b.modem.complete_tx();
+        ASSERT_TRUE(state_is(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT));
+        ASSERT_TRUE(running_afresh(lc().call_response_timer, 6000));
+        b.tick(6000 + 100);
+    }
+    EXPECT_EQ(lc().state, lc_t::eSTATE_IDLE);
+    EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B AQC]: No replies heard. Call hungup."));
+    EXPECT_TRUE(
+        b.log.wait_for_text("Removing failed (DTM message never ACKED) relay message 4321"));
+    EXPECT_FALSE(lc().relay_pending.load());
+    EXPECT_TRUE(have_events(LCEVT_SOUND_COMPLETE_EVENT, 1));
+    EXPECT_TRUE(status_seen("No replies heard."));
+    EXPECT_EQ(b.modem.orders().size(), 2u);
+
+    // An AQC link left idle: the leave-link to the partner.
+    lc().force_next_state(lc_t::eSTATE_AQC_LINKED);
+    lc().aqc_linked = true;
+    lc().put_in_link_with("YOU1");
+    lc().write_text(lc().own_address_in_use, "ME1");
+    lc().link_timer.start(1000);
+    b.tick(1100);
+    ASSERT_TRUE(b.modem.wait_for_orders(3));
+    EncoderMsg leave = b.modem.orders()[2];
+    EXPECT_EQ(leave.type(), ENC_MIL_STD_188_141A_AQC);
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    EXPECT_EQ(leave.to_address(0), "YOU1");
+    EXPECT_EQ(leave.from_address_type(), 3);
+    EXPECT_EQ(lc().state, lc_t::eSTATE_AQC_HANGUP);
+    EXPECT_FALSE(lc().aqc_linked.load());
+    EXPECT_TRUE(status_seen("Link timeout."));
+    EXPECT_TRUE(status_seen("Link timed out. Call ended."));
+
+    // No acknowledgement of the station's response: idle, link failed.
+    lc().go_idle();
+    b.events.clear();
+    lc().force_next_state(lc_t::eSTATE_AQC_ACK_WAIT);
+    lc().call_ack_timer.start(1000);
+    b.tick(1100);
+    EXPECT_EQ(lc().state, lc_t::eSTATE_IDLE);
+    ASSERT_TRUE(have_events(LCEVT_LINK_FAILED, 1));
+    EXPECT_EQ(events_of(LCEVT_LINK_FAILED)[0].message(), "");
 }
 
 }  // namespace

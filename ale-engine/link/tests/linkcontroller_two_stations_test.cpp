@@ -2,7 +2,8 @@
 // mailboxes, database and stand-ins), joined by a bridge in the test process
 // that turns each one's transmissions into the other's receptions. Each
 // station hands a transmission over only once it has left its transmitter
-// (TX_COMPLETE handled), as the air would.
+// (TX_COMPLETE handled), as the air would. The caller leaves the link once
+// the bridge has seen the called side linked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -110,14 +111,17 @@ DecoderMsg heard(const EncoderMsg& o) {
         seed_address(b, me, "HF");
         linkcontroller& lc = b.lc();
 
-        std::atomic<bool> running{true};
+        std::atomic<bool> running{true}, peer_linked{false};
         std::thread air_in([&] {
             std::string bytes;
             while (running) {
                 pollfd p = {rx_fd, POLLIN, 0};
                 if (::poll(&p, 1, 100) <= 0) continue;
                 if (!read_frame(rx_fd, bytes)) return;
-                mailbox::decodermsg().deliver(bytes);
+                if (bytes.empty())
+                    peer_linked = true;  // the bridge's word: the other side is linked
+                else
+                    mailbox::decodermsg().deliver(bytes);
             }
         });
         std::thread air_out([&] {
@@ -152,6 +156,8 @@ DecoderMsg heard(const EncoderMsg& o) {
                                     "CH1", "HF"));
         ok = ok && linked() && b.events.wait_for_type(LCEVT_CALL_LINKED);
         if (ok) status("linked");
+        // The caller leaves once the called side is linked too.
+        if (ok && caller) ok = eventually([&] { return peer_linked.load(); });
         if (ok && caller)
             send_request(
                 tx_request(LCTX_MIL_STD_188_141A_ALE, tx::MIL_STD_188_141A_HUP, peer, "", "HF"));
@@ -225,7 +231,12 @@ TEST(linkcontroller_two_stations, a_call_links_both_sides_and_leaving_ends_both)
             if (!(fds[i].revents & POLLIN)) continue;
             char buf[256];
             const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) (i == 2 ? a : b).lines.append(buf, static_cast<size_t>(n));
+            if (n <= 0) continue;
+            child& c = i == 2 ? a : b;
+            const bool was_linked = c.lines.find("linked") != std::string::npos;
+            c.lines.append(buf, static_cast<size_t>(n));
+            if (&c == &b && !was_linked && c.lines.find("linked") != std::string::npos)
+                send_frame(a.rx, std::string());
         }
         if (!a_done && waitpid(a.pid, &a_status, WNOHANG) == a.pid) a_done = true;
         if (!b_done && waitpid(b.pid, &b_status, WNOHANG) == b.pid) b_done = true;

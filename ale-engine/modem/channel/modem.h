@@ -29,6 +29,7 @@
 #include "modem/audio/dataif.h"
 #include "modem/channel/rx_chain.h"
 #include "modem/channel/tx_chain.h"
+#include "modem/ms110a/mil_std_188_110a_decoder.h"
 
 // Message classes of the schemas.
 class RadioControllerCtrlMsg;
@@ -166,8 +167,10 @@ private:
     interval_timer playback_timer;
     std::atomic<bool> source_tap_enable{false};
 
-    tx_chain tx;  // transmit thread only
-    rx_chain rx;  // receive thread only
+    tx_chain tx;                         // transmit thread only
+    rx_chain rx;                         // receive thread only
+    mil_std_188_110a_decoder ms110a_rx;  // receive thread only
+    std::vector<float> ms110a_in;        // receive thread only
 };
 
 }  // namespace tavrel

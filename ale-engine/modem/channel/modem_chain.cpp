@@ -132,8 +132,25 @@ void modem::decoder_work() {
         st.sc_threshold = sc_threshold.load();
         st.selcal_threshold = selcal_threshold.load();
         st.ccir_call_detect = ccir_call_detect.load();
-        // No serial-tone receiver in this build: its switches are recorded only.
-        st.serial_active = false;
+        // The serial-tone receiver takes the 48 kHz block while data or
+        // digital-voice reception is on and the radio is not scanning; its
+        // bytes go out as they are decoded, the last ones with the end flag.
+        if ((ms110a_data_rx_enable.load() || ms110a_dv_rx_enable.load()) && !st.scanning &&
+            count > 0) {
+            ms110a_in.resize(static_cast<size_t>(count));
+            rx_chain::condition(in.data(), count, ms110a_in.data());
+            std::vector<uint8_t> bytes;
+            const int end = ms110a_rx.run(2, ms110a_in.data(), static_cast<unsigned>(count), bytes);
+            if (end == 1 || !bytes.empty()) {
+                RawDataMsg msg;
+                msg.set_id(st.id);
+                msg.set_type(ms110a_rx.get_rate() == 8 ? DEC_AUDIO_DV : DEC_EVT_MODEM);
+                msg.set_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                msg.set_eom(end == 1);
+                deliver_rawdatamsg(msg);
+            }
+        }
+        st.serial_active = ms110a_rx.get_state() != mil_std_188_110a_decoder::search;
         rx.decode(dec.data(), dec_freq.data(), b, st, sink);
     }
     std::cout << "============= decoder work exiting =====================" << std::endl;

@@ -372,14 +372,39 @@ void tx_chain::play_audio(const EncoderMsg& order, tx_port& port) {
     }
 }
 
+void tx_chain::play_voice(const EncoderMsg& order, tx_port& port) {
+    if (!ms110a_encoder) {
+        ms110a_encoder = std::make_unique<mil_std_188_110a_encoder>();
+        ms110a_encoder->set_long_interleave(false);
+        ms110a_encoder->set_rate(8);
+    }
+    const std::string& data = order.data();
+    std::vector<std::complex<float>> audio;
+    ms110a_encoder->run(mil_std_188_110a_fec::msb_first, order.eom(),
+                        reinterpret_cast<const uint8_t*>(data.data()),
+                        static_cast<unsigned>(data.size()), audio);
+    if (audio.empty()) return;
+    std::vector<float> real(audio.size());
+    for (size_t i = 0; i < audio.size(); ++i) real[i] = audio[i].real();
+    if (!port.play(real.data(), real.size(), false, true)) {
+        // Keying failed: the order is dropped and the next one starts a
+        // new transmission, preamble first.
+        ms110a_encoder.reset();
+        return;
+    }
+    if (order.eom()) {
+        const std::vector<float> silence(9600, 0.0f);
+        port.play(silence.data(), silence.size(), true, false);
+    }
+}
+
 void tx_chain::handle(EncoderMsg& order, tx_port& port) {
     switch (order.type()) {
         case ENC_AUDIO:
             play_audio(order, port);
             return;
         case ENC_AUDIO_DV:
-            std::cerr << "serial-tone modem not available: digital voice order dropped"
-                      << std::endl;
+            play_voice(order, port);
             return;
         default:
             break;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/ccir493/ccir493_4_encoder.h"
 #include "modem/channel/resample.h"
+#include "modem/ms110a/mil_std_188_110a_encoder.h"
 
 namespace tavrel {
 
@@ -88,10 +90,16 @@ private:
     // most chunk_max samples and returns its length (0 when done).
     void output_loop(tx_port& port, const std::function<int(float*)>& next);
     void play_audio(const EncoderMsg& order, tx_port& port);
+    // Digital voice: the order's coded voice bytes through the serial-tone
+    // transmitter at its voice rate, played at 48 kHz as they come out.
+    void play_voice(const EncoderMsg& order, tx_port& port);
 
     std::vector<float> chunk;
     std::vector<float> out;
     tx_interpolator interp;
+    // Made afresh for the first voice order and after a keying failure, so
+    // that a transmission cut off by the failure is not continued.
+    std::unique_ptr<mil_std_188_110a_encoder> ms110a_encoder;
 };
 
 }  // namespace tavrel

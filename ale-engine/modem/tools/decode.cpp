@@ -11,9 +11,17 @@
 // chunk does, is reported on standard error with status 2; reports printed
 // before a truncation was found stand.
 //
+// With --decoders ms110a (48000 samples per second only) the serial-tone
+// receiver runs on the audio too; each reception it ends prints one line:
+// {"type": 517 (data) or 516 (digital voice), "id", "bps", "long_interleave",
+// "end": "message" or "signal lost" (or "file ended" for one still under
+// way at the end of the file), "data": the bytes in hexadecimal}.
+//
 // Each decoder is one entry of `decoders` below: a receiver fed the 8 kHz
 // audio a stretch at a time, making its DecoderMsg reports the way the
 // modem's receive chain makes them.
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +37,8 @@
 #include "modem/ale/mil_std_188_141a_decoder.h"
 #include "modem/ale/mil_std_188_141a_decoder_report.h"
 #include "modem/channel/rx_chain.h"
+#include "modem/ms110a/mil_std_188_110a_decoder.h"
+#include "modem/ms110a/mil_std_188_110a_rates.h"
 #include "modem/sim/selcall_rx.h"
 #include "modem/sim/wav.h"
 
@@ -228,11 +238,11 @@ int decode(const std::vector<std::string>& args) {
     {
         std::stringstream list(opt.get("decoders", "ale,ccir,selcal"));
         for (std::string name; std::getline(list, name, ',');) {
-            bool known = false;
+            bool known = name == "ms110a";
             for (const auto& d : decoders) known |= name == d.name;
             if (!known) {
                 std::cerr << "modemtool: unknown decoder " << modemtool::shown(name)
-                          << " (ale, ccir, selcal)\n";
+                          << " (ale, ccir, selcal, ms110a)\n";
                 return 2;
             }
             chosen.push_back(name);
@@ -245,6 +255,12 @@ int decode(const std::vector<std::string>& args) {
         return 2;
     }
     const int rate = wav.rate();
+    const bool ms110a = std::find(chosen.begin(), chosen.end(), "ms110a") != chosen.end();
+    if (ms110a && rate != 48000) {
+        std::cerr << "modemtool: the serial-tone receiver takes 48000 samples per second, not "
+                  << rate << "\n";
+        return 2;
+    }
     if (rate != 8000 && rate != 48000) {
         std::cerr << "modemtool: the receive decoders take 8000 or 48000 samples per second, not "
                   << rate << "\n";
@@ -288,8 +304,44 @@ int decode(const std::vector<std::string>& args) {
     int status = 0;
     if (rate == 48000) {
         chain_receiver chain(o, chosen);
+        mil_std_188_110a_decoder serial;
+        std::vector<uint8_t> received;
+        auto serial_line = [&](const char* end) {
+            static const char hex[] = "0123456789abcdef";
+            std::string data;
+            for (uint8_t b : received) data += {hex[b >> 4], hex[b & 15]};
+            const auto* info = mil_std_188_110a::rate(serial.get_rate());
+            rapidjson::StringBuffer buf;
+            rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+            w.StartObject();
+            w.Key("type");
+            w.Int(serial.get_rate() == 8 ? int(DEC_AUDIO_DV) : int(DEC_EVT_MODEM));
+            w.Key("id");
+            w.String(o.id.c_str());
+            w.Key("bps");
+            w.Int(info ? info->bps : 0);
+            w.Key("long_interleave");
+            w.Bool(serial.get_long_interleave());
+            w.Key("end");
+            w.String(end);
+            w.Key("data");
+            w.String(data.c_str());
+            w.EndObject();
+            std::fprintf(json, "%s\n", buf.GetString());
+            std::fflush(json);
+            received.clear();
+        };
         block_source src(wav, tavrel::rx_chain::pull_size, 48000);
-        for (long n; (n = src.next(error)) > 0;) print(chain.feed(src.block.data(), int(n)));
+        for (long n; (n = src.next(error)) > 0;) {
+            print(chain.feed(src.block.data(), int(n)));
+            if (!ms110a) continue;
+            tavrel::rx_chain::condition(src.block.data(), int(n), src.block.data());
+            if (serial.run(2, src.block.data(), unsigned(n), received) == 1)
+                serial_line(serial.last_end() == mil_std_188_110a_decoder::end_of_message
+                                ? "message"
+                                : "signal lost");
+        }
+        if (ms110a && !received.empty()) serial_line("file ended");
         if (!error.empty()) status = 2;
     } else {
         std::vector<std::unique_ptr<receiver>> run;
@@ -316,7 +368,7 @@ int decode(const std::vector<std::string>& args) {
 }
 
 modemtool::registrar r("decode", "",
-                       "in.wav [--frequency HZ] [--decoders ale,ccir,selcal] [--selcal32] "
+                       "in.wav [--frequency HZ] [--decoders ale,ccir,selcal,ms110a] [--selcal32] "
                        "[--detections] [--log] [--id ID]\n"
                        "      (8000 or 48000 samples per second; read as it is decoded, so a "
                        "file of any length will do)",

@@ -8,7 +8,9 @@
 #include "bus/log.h"
 #include "radio/commands/codan/codan_cics.h"
 #include "radio/commands/icom/icom_sets.h"
+#include "radio/commands/kenwood/kenwood_sets.h"
 #include "radio/commands/none/none.h"
+#include "radio/commands/yaesu/yaesu_sets.h"
 #include "radio/radiocontroller.h"
 
 namespace tavrel {
@@ -43,6 +45,16 @@ SerialRadioDriver::SerialRadioDriver(std::unique_ptr<SerialLine> line)
     commandSets.push_back(std::make_unique<Ic7300>());
     commandSets.push_back(std::make_unique<Ic7610>());
     commandSets.push_back(std::make_unique<IcomGeneric>());
+    commandSets.push_back(std::make_unique<KenwoodGeneric>());
+    commandSets.push_back(std::make_unique<Ts590>());
+    commandSets.push_back(std::make_unique<Tk_90>());
+    commandSets.push_back(std::make_unique<Flex6000>());
+    commandSets.push_back(std::make_unique<YaesuGeneric>());
+    commandSets.push_back(std::make_unique<Ft891>());
+    commandSets.push_back(std::make_unique<Ft991a>());
+    commandSets.push_back(std::make_unique<Ft897>());
+    commandSets.push_back(std::make_unique<Ftdx10>());
+    commandSets.push_back(std::make_unique<Ft100d>());
     activeSet.store(commandSets.front().get());
     readerThread = std::thread(&SerialRadioDriver::work, this);
 }

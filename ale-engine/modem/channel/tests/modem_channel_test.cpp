@@ -2,12 +2,19 @@
 // requests, radio requests and events, PTT release, the transmit chain's
 // tune and abort, operator audio and the transmit playback stream.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
+#include "modem/ms110a/mil_std_188_110a_decoder.h"
+#include "modem/ms110a/mil_std_188_110a_encoder.h"
 #include "settingsdbctrlmsg.pb.h"
 #include "test_support.h"
 
@@ -416,6 +423,127 @@ TEST_F(PrimaryModemChannel, ReceivedAudioOnTheRawDataStream) {
     double p = 0;
     for (int i = 0; i < 240; ++i) p += s[i] * s[i];
     EXPECT_NEAR(std::sqrt(p / 240), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+// Digital voice: six-byte voice frames, one order each, leave as one keyed
+// serial-tone transmission at the voice rate that a receiver decodes back
+// to the same frames; the end-of-message mark follows the last frame.
+TEST_F(PrimaryModemChannel, DigitalVoiceOrdersLeaveAsOneSerialToneTransmission) {
+    std::vector<uint8_t> frames(6 * 25);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<uint8_t>(i * 29 + 3);
+    for (size_t f = 0; f < 25; ++f) {
+        EncoderMsg o;
+        o.set_type(ENC_AUDIO_DV);
+        o.set_data(reinterpret_cast<const char*>(frames.data() + 6 * f), 6);
+        o.set_eom(f == 24);
+        order(o);
+    }
+    ASSERT_TRUE(play_out());
+    EXPECT_EQ(radio->count(PTT_ON), 1u);
+    std::vector<float> audio;
+    for (size_t i = 0; i < out.size(); ++i) {
+        audio.push_back(out[i].sample);
+        EXPECT_EQ(out[i].eom, i + 1 == out.size());
+    }
+    audio.resize(audio.size() + 48000, 0.0f);
+    mil_std_188_110a_decoder dec;
+    std::vector<uint8_t> got;
+    int ended = 0;
+    for (size_t at = 0; at < audio.size(); at += 1440)
+        ended += dec.run(2, audio.data() + at,
+                         static_cast<unsigned>(std::min<size_t>(1440, audio.size() - at)), got);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(dec.get_rate(), 8);
+    EXPECT_EQ(got, frames);
+}
+
+// Digital voice end to end with codec2: c2enc's 1200 bit/s frames of a
+// second of audio go out as voice orders, come back from the receiver
+// identical, and c2dec turns them into 40 ms of audio a frame.
+TEST_F(PrimaryModemChannel, Codec2FramesCrossTheSerialToneModem) {
+    const std::string base = testing::TempDir() + "/modem_dv_" + std::to_string(getpid());
+    {
+        std::ofstream raw(base + ".raw", std::ios::binary);
+        for (int i = 0; i < 8000; ++i) {
+            const double f = 200 + 600.0 * i / 8000;
+            const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * f * i / 8000.0));
+            raw.write(reinterpret_cast<const char*>(&v), 2);
+        }
+    }
+    ASSERT_EQ(std::system(("c2enc 1200 " + base + ".raw " + base + ".bit").c_str()), 0);
+    std::ifstream bit(base + ".bit", std::ios::binary);
+    const std::string frames((std::istreambuf_iterator<char>(bit)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_EQ(frames.size(), 25u * 6);
+    for (size_t f = 0; f < 25; ++f) {
+        EncoderMsg o;
+        o.set_type(ENC_AUDIO_DV);
+        o.set_data(frames.substr(6 * f, 6));
+        o.set_eom(f == 24);
+        order(o);
+    }
+    ASSERT_TRUE(play_out());
+    std::vector<float> audio;
+    for (const auto& p : out) audio.push_back(p.sample);
+    audio.resize(audio.size() + 48000, 0.0f);
+    mil_std_188_110a_decoder dec;
+    std::vector<uint8_t> got;
+    for (size_t at = 0; at < audio.size(); at += 1440)
+        dec.run(2, audio.data() + at,
+                static_cast<unsigned>(std::min<size_t>(1440, audio.size() - at)), got);
+    ASSERT_EQ(std::string(got.begin(), got.end()), frames);
+    {
+        std::ofstream back(base + ".back", std::ios::binary);
+        back.write(reinterpret_cast<const char*>(got.data()), static_cast<long>(got.size()));
+    }
+    ASSERT_EQ(std::system(("c2dec 1200 " + base + ".back " + base + ".out").c_str()), 0);
+    std::ifstream played(base + ".out", std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<long>(played.tellg()), 25L * 320 * 2);
+    for (const char* ext : {".raw", ".bit", ".back", ".out"}) std::remove((base + ext).c_str());
+}
+
+// Serial-tone reception: data at 1200 bit/s and a digital-voice message,
+// each sent by the modem's own transmitter, come back as raw-data messages
+// of their type, the last one of each with the end flag.
+TEST_F(PrimaryModemChannel, SerialToneDataAndVoiceReceived) {
+    ASSERT_EQ(decoder_ctrl(DEC_SET_MS110_DATA_ENABLE, 0, 0, true), OK);
+    ASSERT_EQ(decoder_ctrl(DEC_SET_MS110_DV_ENABLE, 0, 0, true), OK);
+    mailbox::rawdatamsg().drain();
+    std::vector<uint8_t> data(150), voice(6 * 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 5);
+    for (size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<uint8_t>(i * 11 + 1);
+    std::vector<float> x(4800, 0.0f);
+    for (const auto& [rate, bytes] : {std::make_pair(3, &data), std::make_pair(8, &voice)}) {
+        mil_std_188_110a_encoder enc;
+        enc.set_rate(rate);
+        std::vector<std::complex<float>> audio;
+        enc.run(2, true, bytes->data(), static_cast<unsigned>(bytes->size()), audio);
+        for (const auto& a : audio) x.push_back(a.real());
+        x.resize(x.size() + 9600, 0.0f);
+    }
+    x.resize(x.size() + 48000, 0.0f);
+    ai->buf_push_back(x.data(), 7102000.0, x.size());
+    for (const auto& [type, want] :
+         {std::make_pair(DEC_EVT_MODEM, &data), std::make_pair(DEC_AUDIO_DV, &voice)}) {
+        std::string got;
+        bool eom = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        std::string raw;
+        while (!eom && std::chrono::steady_clock::now() < until) {
+            if (!mailbox::rawdatamsg().fetch(raw)) {
+                mailbox::rawdatamsg().wait(20);
+                continue;
+            }
+            RawDataMsg msg;
+            if (!msg.ParseFromString(raw) || msg.type() == RAW_SOURCE_DATA) continue;
+            EXPECT_EQ(msg.type(), type);
+            EXPECT_EQ(msg.id(), "XYZ");
+            got += msg.data();
+            eom = msg.eom();
+        }
+        EXPECT_TRUE(eom) << type;
+        EXPECT_EQ(got, std::string(want->begin(), want->end())) << type;
+    }
 }
 
 }  // namespace

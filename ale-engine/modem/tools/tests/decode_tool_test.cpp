@@ -80,6 +80,32 @@ std::vector<rapidjson::Document> lines(const std::string& text) {
     return out;
 }
 
+// The serial-tone receiver on request: a 600 bit/s transmission written by
+// modemtool comes back as one line with its bytes; an 8 kHz file is refused
+// for it.
+TEST(DecodeTool, SerialToneReceptionOnRequest) {
+    const std::string payload = temp("payload.bin");
+    std::ofstream(payload, std::ios::binary) << "HELLO SERIAL TONE";
+    const std::string wav = temp("ms110a.wav");
+    ASSERT_EQ(run("encode ms110a --rate 600 -i " + payload + " -o " + wav), 0);
+    std::string out;
+    ASSERT_EQ(run("decode " + wav + " --decoders ale,ms110a --id ME", &out), 0);
+    auto docs = lines(out);
+    ASSERT_EQ(docs.size(), 1u) << out;
+    EXPECT_EQ(docs[0]["type"].GetInt(), 517);
+    EXPECT_STREQ(docs[0]["id"].GetString(), "ME");
+    EXPECT_EQ(docs[0]["bps"].GetInt(), 600);
+    EXPECT_FALSE(docs[0]["long_interleave"].GetBool());
+    EXPECT_STREQ(docs[0]["end"].GetString(), "message");
+    EXPECT_STREQ(docs[0]["data"].GetString(), "48454c4c4f2053455249414c20544f4e45");
+    const std::string low = temp("tone8k.wav");
+    ASSERT_EQ(run("encode tune --seconds 1 --rate 8000 -o " + low), 0);
+    EXPECT_EQ(run("decode " + low + " --decoders ms110a", &out), 2);
+    std::remove(payload.c_str());
+    std::remove(wav.c_str());
+    std::remove(low.c_str());
+}
+
 }  // namespace
 
 TEST(DecodeTool, PrintsOneJsonObjectPerDecodedMessage) {

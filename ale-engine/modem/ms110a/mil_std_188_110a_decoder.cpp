@@ -1,0 +1,572 @@
+#include "mil_std_188_110a_decoder.h"
+
+#include <liquid/liquid.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "mil_std_188_110a_sync_gen.h"
+
+namespace tavrel {
+
+namespace {
+
+namespace r = mil_std_188_110a;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr int sps = 4;             // matched-filter samples a symbol
+constexpr unsigned decim = 5;      // 48,000 -> 9600
+constexpr int sync_symbols = 288;  // the nine sync patterns of a block
+constexpr float detect_threshold = 0.5f;
+constexpr double guesses_hz[] = {-40, -20, 0, 20, 40};
+// Probes (or 75 bit/s patterns) must fail for this many symbols in a row
+// before the signal counts as lost: 0.3 s.
+constexpr int lost_symbols = 720;
+// End-of-message pattern: bit errors tolerated in its 32 bits.
+constexpr int eom_errors = 2;
+
+// Channel-symbol value -> the bits it carries (Gray maps of the former).
+constexpr int tribit_of[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+
+inline float mag2(const std::complex<float>& c) { return std::norm(c); }
+
+}  // namespace
+
+mil_std_188_110a_decoder::mil_std_188_110a_decoder() {
+    // Lowpass for the decimation: windowed sinc, 2.4 kHz cut-off.
+    const int taps = 65;
+    lowpass.resize(taps);
+    const double fc = 2400.0 / sample_rate;
+    for (int n = 0; n < taps; ++n) {
+        const double x = n - (taps - 1) / 2.0;
+        const double s = x == 0 ? 2 * fc : std::sin(2 * pi * fc * x) / (pi * x);
+        const double w = 0.54 - 0.46 * std::cos(2 * pi * n / (taps - 1));
+        lowpass[static_cast<size_t>(n)] = cf(static_cast<float>(s * w), 0);
+    }
+    hist48.assign(lowpass.size(), cf(0, 0));
+    rrc.resize(2 * sps * 5 + 1);
+    liquid_firdes_prototype(LIQUID_FIRFILT_RRC, sps, 5, 0.5f, 0.0f, rrc.data());
+    hist96.assign(rrc.size(), cf(0, 0));
+
+    mil_std_188_110a_sync_gen gen;
+    std::vector<unsigned> syms;
+    gen.generate(3, false, syms);
+    for (int i = 0; i < sync_symbols; ++i)
+        sync_ref.push_back(r::psk8[syms[static_cast<size_t>(i)] & 7]);
+    for (int v = 0; v < 8; ++v)
+        for (int i = 0; i < r::pattern_length; ++i)
+            pattern_ref[v].push_back(r::psk8[(r::patterns[v][i] + r::preamble_scrambler[i]) & 7]);
+}
+
+int mil_std_188_110a_decoder::run(unsigned mode, const float* samples, unsigned count,
+                                  std::vector<uint8_t>& out) {
+    if (mode != mil_std_188_110a_fec::msb_first) return -1;
+    front_end(samples, count);
+    ended = false;
+    sink = &out;
+    while (step()) {
+    }
+    sink = nullptr;
+    compact();
+    return ended ? 1 : 0;
+}
+
+void mil_std_188_110a_decoder::front_end(const float* samples, unsigned count) {
+    static const auto mixer = [] {
+        std::vector<std::complex<float>> m(80);
+        for (unsigned n = 0; n < 80; ++n)
+            m[n] = std::polar(1.0f, static_cast<float>(-2 * pi * 1800.0 * n / sample_rate));
+        return m;
+    }();
+    const unsigned nl = static_cast<unsigned>(lowpass.size());
+    const unsigned nr = static_cast<unsigned>(rrc.size());
+    for (unsigned i = 0; i < count; ++i) {
+        hist48[hist48_pos] = samples[i] * mixer[phase48];
+        phase48 = (phase48 + 1) % 80;
+        hist48_pos = (hist48_pos + 1) % nl;
+        if (++decim_phase < decim) continue;
+        decim_phase = 0;
+        cf acc(0, 0);
+        for (unsigned k = 0; k < nl; ++k) acc += hist48[(hist48_pos + k) % nl] * lowpass[k].real();
+        hist96[hist96_pos] = acc;
+        hist96_pos = (hist96_pos + 1) % nr;
+        cf y(0, 0);
+        for (unsigned k = 0; k < nr; ++k) y += hist96[(hist96_pos + k) % nr] * rrc[k];
+        bb.push_back(y);
+    }
+}
+
+bool mil_std_188_110a_decoder::step() {
+    switch (state) {
+        case search:
+            return search_step();
+        case preamble:
+            return preamble_step();
+        default:
+            return data_step();
+    }
+}
+
+float mil_std_188_110a_decoder::search_metric(long at, double& freq, cf& phase_ref) const {
+    static const auto rot = [] {
+        std::vector<std::vector<std::complex<float>>> t;
+        for (double hz : guesses_hz) {
+            std::vector<std::complex<float>> row;
+            for (int i = 0; i < r::pattern_length; ++i)
+                row.push_back(
+                    std::polar(1.0f, static_cast<float>(-2 * pi * hz * i / r::symbol_rate)));
+            t.push_back(row);
+        }
+        return t;
+    }();
+    const cf* y = bb.data() + (at - bb_base);
+    cf prod[sync_symbols];
+    float energy = 0;
+    for (int i = 0; i < sync_symbols; ++i) {
+        const cf v = y[i * sps];
+        energy += mag2(v);
+        prod[i] = v * std::conj(sync_ref[static_cast<size_t>(i)]);
+    }
+    if (energy <= 0) return 0;
+    float best = -1;
+    for (size_t g = 0; g < rot.size(); ++g) {
+        cf c[9];
+        float sum = 0;
+        for (int j = 0; j < 9; ++j) {
+            cf acc(0, 0);
+            for (int i = 0; i < r::pattern_length; ++i)
+                acc += prod[j * 32 + i] * rot[g][static_cast<size_t>(i)];
+            c[j] = acc;
+            sum += std::abs(acc);
+        }
+        if (sum > best) {
+            best = sum;
+            cf d(0, 0);
+            for (int j = 0; j + 1 < 9; ++j) d += c[j + 1] * std::conj(c[j]);
+            // From one pattern to the next the whole offset turns the phase;
+            // what the guess leaves is small and unambiguous.
+            const double seg = 2 * pi * r::pattern_length / r::symbol_rate;
+            d *= std::polar(1.0f, static_cast<float>(-guesses_hz[g] * seg));
+            freq = guesses_hz[g] + std::arg(d) / seg;
+            phase_ref = c[0];
+        }
+    }
+    return best / std::sqrt(static_cast<float>(sync_symbols) * energy);
+}
+
+bool mil_std_188_110a_decoder::search_step() {
+    while (search_at - bb_base < 0) search_at = bb_base;
+    bool any = false;
+    while (search_at - bb_base + sps * sync_symbols + 8 < static_cast<long>(bb.size())) {
+        any = true;
+        double f = 0;
+        cf ph;
+        const float m = search_metric(search_at, f, ph);
+        if (best_at < 0) {
+            if (m >= detect_threshold) {
+                best_at = search_at;
+                best_metric = m;
+                best_freq = f;
+                best_deadline = search_at + sps * 20;
+            }
+        } else if (m > best_metric) {
+            best_at = search_at;
+            best_metric = m;
+            best_freq = f;
+        }
+        ++search_at;
+        if (best_at >= 0 && search_at > best_deadline) {
+            block_at = best_at;
+            freq_hz = best_freq;
+            best_at = -1;
+            state = preamble;
+            return true;
+        }
+    }
+    (void)any;
+    return false;
+}
+
+std::complex<float> mil_std_188_110a_decoder::pattern_corr(long at, const cf* ref, double w) const {
+    const cf* y = bb.data() + (at - bb_base);
+    cf acc(0, 0);
+    for (int i = 0; i < r::pattern_length; ++i)
+        acc += y[i * sps] * std::conj(ref[i]) * std::polar(1.0f, static_cast<float>(-w * i));
+    return acc;
+}
+
+bool mil_std_188_110a_decoder::preamble_step() {
+    const long need = block_at - bb_base + sps * r::preamble_block + 8;
+    if (need >= static_cast<long>(bb.size())) return false;
+    const double w = 2 * pi * freq_hz / r::symbol_rate;
+    int value[15];
+    for (int j = 9; j < 14; ++j) {
+        float best = -1;
+        for (int v = 0; v < 8; ++v) {
+            const float a =
+                std::abs(pattern_corr(block_at + sps * 32 * j, pattern_ref[v].data(), w));
+            if (a > best) {
+                best = a;
+                value[j] = v;
+            }
+        }
+    }
+    int count = 0;
+    bool valid = true;
+    for (int j = 11; j < 14; ++j) {
+        if (value[j] < 4) valid = false;
+        count = (count << 2) | (value[j] & 3);
+    }
+    int found = r::no_rate;
+    bool found_long = false;
+    for (int i = 0; i < r::rate_count && found == r::no_rate; ++i)
+        for (int l = 0; l < 2; ++l)
+            if (r::rate(i)->d1[l] == value[9] && r::rate(i)->d2[l] == value[10]) {
+                found = i;
+                found_long = l == 1;
+                break;
+            }
+    if (!valid || count > 23 || (count > 2 && !found_long)) {
+        // Not a preamble block after all: search on just past it.
+        ++refused_count;
+        state = search;
+        search_at = block_at + sps * sync_symbols;
+        return true;
+    }
+    rate_index = found;
+    long_interleave = found_long;
+    const long data_at = block_at + static_cast<long>(sps) * r::preamble_block * (count + 1);
+    if (found == r::no_rate || !r::interleave(found, found_long)) {
+        ++refused_count;
+        state = search;
+        search_at = data_at;
+        return true;
+    }
+    // Timing and carrier from the last preamble block, sub-sample.
+    const long last = data_at - sps * r::preamble_block;
+    if (last - bb_base + sps * sync_symbols + 16 >= static_cast<long>(bb.size())) {
+        // Wait for it: keep the decision by moving the block to refine.
+        block_at = last;
+        if (count == 0) {
+            // Already the last block: nothing more to wait for than this.
+        }
+        return false;
+    }
+    float m[3];
+    long best = last;
+    float best_m = -1;
+    double f_best = freq_hz;
+    for (long at = last - 6; at <= last + 6; ++at) {
+        if (at - 1 - bb_base < 0) continue;
+        double f;
+        cf ph;
+        const float v = search_metric(at, f, ph);
+        if (v > best_m) {
+            best_m = v;
+            best = at;
+            f_best = f;
+        }
+    }
+    double frac = 0;
+    if (best - 1 - bb_base >= 0) {
+        double f;
+        cf ph;
+        m[0] = search_metric(best - 1, f, ph);
+        m[1] = best_m;
+        m[2] = search_metric(best + 1, f, ph);
+        const double den = m[0] - 2 * m[1] + m[2];
+        if (den < 0) frac = std::max(-0.5, std::min(0.5, 0.5 * (m[0] - m[2]) / den));
+    }
+    freq_hz = f_best;
+    t_next = static_cast<double>(best) + frac + sps * r::preamble_block;
+    start_data();
+    return true;
+}
+
+void mil_std_188_110a_decoder::start_data() {
+    info = r::rate(rate_index);
+    scrambler.init();
+    if (info->probe_per_frame > 0) probe.init(rate_index, long_interleave);
+    deinterleaver.init(long_interleave, rate_index);
+    fec.init(rate_index, long_interleave);
+    frame_y.clear();
+    frame_ye.clear();
+    frame_yl.clear();
+    frame_s.clear();
+    coded.clear();
+    soft.clear();
+    bytes.clear();
+    eom_scan = 0;
+    have_h = false;
+    noise = 1;
+    ref_power = 0;
+    bad_frames = 0;
+    dibits = 0;
+    const int frame = info->data_per_frame + info->probe_per_frame;
+    bad_limit = (lost_symbols + (frame ? frame : 32) - 1) / (frame ? frame : 32);
+    phase = 0;
+    omega = 2 * pi * freq_hz / r::symbol_rate;
+    end_kind = none;
+    state = data;
+}
+
+std::complex<float> mil_std_188_110a_decoder::sample_at(double t) const {
+    const double fl = std::floor(t);
+    const long i = static_cast<long>(fl) - bb_base;
+    const float mu = static_cast<float>(t - fl);
+    const cf& xm = bb[static_cast<size_t>(i - 1)];
+    const cf& x0 = bb[static_cast<size_t>(i)];
+    const cf& x1 = bb[static_cast<size_t>(i + 1)];
+    const cf& x2 = bb[static_cast<size_t>(i + 2)];
+    // Cubic Lagrange through the four samples around t.
+    const float cm = -mu * (mu - 1) * (mu - 2) / 6;
+    const float c0 = (mu + 1) * (mu - 1) * (mu - 2) / 2;
+    const float c1 = -(mu + 1) * mu * (mu - 2) / 2;
+    const float c2 = (mu + 1) * mu * (mu - 1) / 6;
+    return xm * cm + x0 * c0 + x1 * c1 + x2 * c2;
+}
+
+bool mil_std_188_110a_decoder::data_step() {
+    bool any = false;
+    while (state == data) {
+        const long i = static_cast<long>(std::floor(t_next + 1)) - bb_base;
+        if (i + 3 >= static_cast<long>(bb.size()) || i - 3 < 0) break;
+        any = true;
+        const cf rot = std::polar(1.0f, static_cast<float>(-phase));
+        frame_y.push_back(sample_at(t_next) * rot);
+        frame_ye.push_back(sample_at(t_next - 1) * rot);
+        frame_yl.push_back(sample_at(t_next + 1) * rot);
+        unsigned s = 0;
+        scrambler.scramble_sym_next(s);
+        frame_s.push_back(s);
+        phase = std::fmod(phase + omega, 2 * pi);
+        t_next += sps;
+        const int frame = info->data_per_frame + info->probe_per_frame;
+        if (frame == 0) {
+            if (frame_y.size() == static_cast<size_t>(r::pattern_length)) walsh_done();
+        } else if (frame_y.size() == static_cast<size_t>(frame)) {
+            frame_done();
+        }
+    }
+    return any && state != data ? true : false;
+}
+
+void mil_std_188_110a_decoder::frame_done() {
+    const int nd = info->data_per_frame;
+    const int np = info->probe_per_frame;
+    std::vector<uint8_t> known;
+    probe.insert_select(known);
+    cf h(0, 0), he(0, 0), hl(0, 0);
+    float power = 0;
+    std::vector<cf> ref(static_cast<size_t>(np));
+    for (int k = 0; k < np; ++k) {
+        const size_t at = static_cast<size_t>(nd + k);
+        ref[static_cast<size_t>(k)] = r::psk8[(known[static_cast<size_t>(k)] + frame_s[at]) & 7];
+        h += frame_y[at] * std::conj(ref[static_cast<size_t>(k)]);
+        he += frame_ye[at] * std::conj(ref[static_cast<size_t>(k)]);
+        hl += frame_yl[at] * std::conj(ref[static_cast<size_t>(k)]);
+        power += mag2(frame_y[at]);
+    }
+    h /= static_cast<float>(np);
+    he /= static_cast<float>(np);
+    hl /= static_cast<float>(np);
+    power /= static_cast<float>(np);
+    float err = 0;
+    for (int k = 0; k < np; ++k) {
+        const size_t at = static_cast<size_t>(nd + k);
+        err += mag2(frame_y[at] - h * ref[static_cast<size_t>(k)]);
+    }
+    err /= static_cast<float>(np);
+    const float q = power > 0 ? mag2(h) / power : 0;
+    if (!have_h) {
+        h_prev = h;
+        ref_power = mag2(h);
+        noise = std::max(err, 1e-6f * ref_power + 1e-12f);
+    }
+    const bool good = q > 0.3f && mag2(h) > 0.03f * ref_power;
+    if (good) {
+        noise = 0.9f * noise + 0.1f * std::max(err, 1e-4f * mag2(h) + 1e-12f);
+        ref_power = 0.95f * ref_power + 0.05f * mag2(h);
+    }
+    for (int k = 0; k < nd; ++k) {
+        const float w = (k + np / 2.0f) / static_cast<float>(nd + np);
+        data_symbol(frame_y[static_cast<size_t>(k)], h_prev + (h - h_prev) * w,
+                    frame_s[static_cast<size_t>(k)]);
+        if (state != data) return;
+    }
+    if (good) {
+        const float a = std::abs(he), b = std::abs(hl);
+        if (a + b > 0) t_next += std::max(-0.5f, std::min(0.5f, 0.5f * (b - a) / (a + b)));
+        if (have_h) omega += 0.3 * std::arg(h * std::conj(h_prev)) / (nd + np);
+        bad_frames = 0;
+    } else if (++bad_frames >= bad_limit) {
+        finish(loss_of_signal);
+        return;
+    }
+    h_prev = h;
+    have_h = true;
+    frame_y.clear();
+    frame_ye.clear();
+    frame_yl.clear();
+    frame_s.clear();
+}
+
+void mil_std_188_110a_decoder::walsh_done() {
+    const int per_block = r::interleave(rate_index, long_interleave)->bits() / 2;
+    const int set = (dibits + 1) % per_block == 0 ? 4 : 0;
+    dibits = (dibits + 1) % per_block;
+    float a[4];
+    cf c_best, ce, cl;
+    float best = -1;
+    float power = 0;
+    for (int d = 0; d < 4; ++d) {
+        cf c(0, 0), e(0, 0), l(0, 0);
+        for (int i = 0; i < r::pattern_length; ++i) {
+            const cf p = r::psk8[(r::patterns[d + set][i] + frame_s[static_cast<size_t>(i)]) & 7];
+            c += frame_y[static_cast<size_t>(i)] * std::conj(p);
+            e += frame_ye[static_cast<size_t>(i)] * std::conj(p);
+            l += frame_yl[static_cast<size_t>(i)] * std::conj(p);
+        }
+        a[d] = std::abs(c);
+        if (a[d] > best) {
+            best = a[d];
+            c_best = c;
+            ce = e;
+            cl = l;
+        }
+    }
+    for (const cf& y : frame_y) power += mag2(y);
+    const float q = power > 0 ? best * best / (r::pattern_length * power) : 0;
+    if (!have_h) ref_power = best * best;
+    const bool good = q > 0.3f && best * best > 0.03f * ref_power;
+    const float top = best > 0 ? best : 1;
+    const float hi = std::max(a[2], a[3]) - std::max(a[0], a[1]);
+    const float lo = std::max(a[1], a[3]) - std::max(a[0], a[2]);
+    push_soft(
+        static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 100 * hi / top)))));
+    if (state != data) return;
+    push_soft(
+        static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 100 * lo / top)))));
+    if (state != data) return;
+    if (good) {
+        ref_power = 0.95f * ref_power + 0.05f * best * best;
+        const float e = std::abs(ce), l = std::abs(cl);
+        if (e + l > 0) t_next += std::max(-0.5f, std::min(0.5f, 0.5f * (l - e) / (e + l)));
+        if (have_h) omega += 0.1 * std::arg(c_best * std::conj(h_prev)) / r::pattern_length;
+        h_prev = c_best;
+        have_h = true;
+        bad_frames = 0;
+    } else if (++bad_frames >= bad_limit) {
+        finish(loss_of_signal);
+        return;
+    }
+    frame_y.clear();
+    frame_ye.clear();
+    frame_yl.clear();
+    frame_s.clear();
+}
+
+void mil_std_188_110a_decoder::data_symbol(const cf& y, const cf& h, unsigned s) {
+    const int bps = info->bits_per_symbol;
+    const int values = bps == 3 ? 8 : bps == 2 ? 4 : 2;
+    float d[8];
+    int bits[8];
+    for (int m = 0; m < values; ++m) {
+        int sym, b;
+        if (bps == 3) {
+            sym = m;
+            b = tribit_of[m];
+        } else if (bps == 2) {
+            // Dibit b goes out as symbol 2 x Gray(b): 00 0, 01 2, 10 6, 11 4.
+            static const int sym_of[4] = {0, 2, 6, 4};
+            b = m;
+            sym = sym_of[m];
+        } else {
+            b = m;
+            sym = 4 * m;
+        }
+        d[m] = mag2(y - h * r::psk8[(static_cast<unsigned>(sym) + s) & 7]);
+        bits[m] = b;
+    }
+    for (int bit = bps - 1; bit >= 0; --bit) {
+        float d0 = 1e30f, d1 = 1e30f;
+        for (int m = 0; m < values; ++m) {
+            if ((bits[m] >> bit) & 1)
+                d1 = std::min(d1, d[m]);
+            else
+                d0 = std::min(d0, d[m]);
+        }
+        const float llr = (d0 - d1) / noise;
+        push_soft(
+            static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 12 * llr)))));
+        if (state != data) return;
+    }
+}
+
+void mil_std_188_110a_decoder::push_soft(uint8_t value) {
+    if (deinterleaver.run(value, coded) == 0) return;
+    const size_t group = 2 * static_cast<size_t>(info->repeat);
+    size_t at = 0;
+    for (; at + group <= coded.size(); at += group)
+        for (size_t b = 0; b < 2; ++b) {
+            unsigned sum = 0;
+            for (size_t k = b; k < group; k += 2) sum += coded[at + k];
+            soft.push_back(static_cast<uint8_t>(sum / static_cast<unsigned>(info->repeat)));
+        }
+    coded.erase(coded.begin(), coded.begin() + static_cast<long>(at));
+    fec.decode(soft, bytes);
+    for (; eom_scan + 4 <= bytes.size(); ++eom_scan) {
+        int errors = 0;
+        for (size_t k = 0; k < 4; ++k)
+            errors +=
+                __builtin_popcount(static_cast<unsigned>(bytes[eom_scan + k] ^ r::eom_bytes[k]));
+        if (errors <= eom_errors) {
+            bytes.resize(eom_scan);
+            finish(end_of_message);
+            return;
+        }
+    }
+    // Bytes that can no longer start the pattern go out now.
+    if (bytes.size() > 3 && sink) {
+        const size_t n = bytes.size() - 3;
+        sink->insert(sink->end(), bytes.begin(), bytes.begin() + static_cast<long>(n));
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(n));
+        eom_scan -= std::min(eom_scan, n);
+    }
+}
+
+void mil_std_188_110a_decoder::finish(end_t how) {
+    if (how == loss_of_signal) {
+        // The cut-off interleaver block is lost, but everything the decoder
+        // holds from complete blocks is decoded to its last bit: erasures
+        // behind it let the last windows close.
+        const size_t real = soft.size();
+        const size_t have = bytes.size();
+        soft.insert(soft.end(), 2 * static_cast<size_t>(fec.window()) + 32, 128);
+        fec.decode(soft, bytes);
+        bytes.resize(std::min(bytes.size(), have + real / 16));
+    }
+    if (sink) sink->insert(sink->end(), bytes.begin(), bytes.end());
+    bytes.clear();
+    soft.clear();
+    coded.clear();
+    end_kind = how;
+    ended = true;
+    state = search;
+    search_at = static_cast<long>(std::floor(t_next)) - sps * 16;
+    best_at = -1;
+}
+
+void mil_std_188_110a_decoder::compact() {
+    long keep = search_at;
+    if (state == preamble) keep = block_at;
+    if (state == data) keep = static_cast<long>(std::floor(t_next)) - 8;
+    if (best_at >= 0) keep = std::min(keep, best_at);
+    const long drop = std::min(keep - bb_base - 64, static_cast<long>(bb.size()));
+    if (drop > 16384) {
+        bb.erase(bb.begin(), bb.begin() + drop);
+        bb_base += drop;
+    }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,142 @@
+// The serial-tone receiver: 48 kHz audio in, the payload bytes of each
+// transmission out.
+//
+// The audio is mixed down from 1800 Hz, decimated to 9600 samples/s (four a
+// symbol) and passed through the root-raised-cosine filter that matches the
+// transmitter's. The search correlates the nine sync patterns that open
+// every preamble block, pattern by pattern and over five carrier-offset
+// guesses (-40 to +40 Hz), so offsets of about +-50 Hz are acquired. At a
+// detection the block's D1, D2 and countdown decide the rate, the interleave
+// and where the data starts; the timing is refined on the last preamble
+// block. In the data the known probes give the channel (gain and phase) of
+// every frame, interpolated across the data symbols between two probe
+// frames, the residual carrier offset and, early against late, the symbol
+// timing, so the sample clocks may differ by a few hundred ppm. At 75 bit/s,
+// which has no probes, the decided 32-symbol patterns serve instead.
+//
+// Soft decisions go through the deinterleaver and the windowed Viterbi
+// decoder. A reception ends at the end-of-message pattern (at most two bit
+// errors in its 32, on a byte boundary), or at loss of signal: the probes
+// stop matching (or, at 75 bit/s, the patterns) for about 0.3 s, which a run
+// of zero data never causes. At loss of signal every complete interleaver
+// block is still decoded to its last bit.
+//
+// One owner, one thread; no locks.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "mil_std_188_110a_fec.h"
+#include "mil_std_188_110a_interleaver.h"
+#include "mil_std_188_110a_probe.h"
+#include "mil_std_188_110a_rates.h"
+#include "mil_std_188_110a_scrambler.h"
+
+namespace tavrel {
+
+class mil_std_188_110a_decoder {
+public:
+    enum state_t { search = 0, preamble = 1, data = 3 };
+    enum end_t { none = 0, end_of_message = 1, loss_of_signal = 2 };
+
+    static constexpr unsigned sample_rate = 48000;
+
+    mil_std_188_110a_decoder();
+
+    // Processes `count` samples of 48 kHz audio and appends the payload
+    // bytes decoded so far (mode 2: eight bits a byte, most significant
+    // first; other modes are refused with -1 and nothing done). Returns 1
+    // when a transmission ended during the call (the bytes appended are then
+    // all of its rest), otherwise 0. Decoding goes on with the rest of the
+    // block after an end: the next transmission may already have begun.
+    int run(unsigned mode, const float* samples, unsigned count, std::vector<uint8_t>& out);
+
+    // Rate index of the transmission being received or last received, or
+    // 9 before any rate was decided (also for a refused preamble, whose
+    // index is left here until the next decision).
+    int get_rate() const { return rate_index; }
+    bool get_long_interleave() const { return long_interleave; }
+    int get_state() const { return state; }
+    // How the last transmission ended.
+    end_t last_end() const { return end_kind; }
+    // Transmissions detected and refused (a D1/D2 pair of no rate this
+    // receiver takes, or a countdown that is not one).
+    unsigned refused() const { return refused_count; }
+
+private:
+    using cf = std::complex<float>;
+
+    void front_end(const float* samples, unsigned count);
+    bool step();
+    bool search_step();
+    bool preamble_step();
+    bool data_step();
+    float search_metric(long at, double& freq_hz, cf& phase_ref) const;
+    cf pattern_corr(long at, const cf* ref, double omega) const;
+    cf sample_at(double t) const;
+    void start_data();
+    void frame_done();
+    void walsh_done();
+    void data_symbol(const cf& y, const cf& h, unsigned scramble);
+    void push_soft(uint8_t value);
+    void finish(end_t how);
+    void compact();
+
+    // Front end.
+    std::vector<cf> lowpass;  // at 48 kHz, decimating by 5
+    std::vector<float> rrc;   // matched filter at 4 samples a symbol
+    std::vector<cf> hist48;   // last lowpass.size() mixed samples
+    unsigned hist48_pos = 0;
+    unsigned phase48 = 0;  // 0..79: the 1800 Hz mixer's position
+    unsigned decim_phase = 0;
+    std::vector<cf> hist96;
+    unsigned hist96_pos = 0;
+    std::vector<cf> bb;  // matched-filter output, 4 samples a symbol
+    long bb_base = 0;    // absolute index of bb[0]
+
+    // Search.
+    std::vector<cf> sync_ref;        // 288 symbols: the nine sync patterns
+    std::vector<cf> pattern_ref[8];  // every pattern, preamble-scrambled
+    long search_at = 0;              // next lag to try (absolute)
+    long best_at = -1;               // best lag of the detection under way
+    float best_metric = 0;
+    double best_freq = 0;
+    long best_deadline = 0;
+    long block_at = 0;  // absolute start of the preamble block to refine
+    double freq_hz = 0;
+
+    // Data.
+    int state = search;
+    int rate_index = mil_std_188_110a::no_rate;
+    bool long_interleave = false;
+    const mil_std_188_110a::rate_info* info = nullptr;
+    double t_next = 0;  // absolute sample position of the next symbol
+    double phase = 0;   // carrier derotation
+    double omega = 0;   // carrier derotation a symbol
+    mil_std_188_110a_scrambler scrambler;
+    mil_std_188_110a_probe probe;
+    mil_std_188_110a::deinterleaver deinterleaver;
+    mil_std_188_110a_fec fec;
+    int in_frame = 0;
+    std::vector<cf> frame_y, frame_ye, frame_yl;
+    std::vector<unsigned> frame_s;
+    cf h_prev{0, 0};
+    bool have_h = false;
+    float noise = 1;
+    float ref_power = 0;
+    int bad_frames = 0;
+    int bad_limit = 0;
+    std::vector<uint8_t> coded;  // deinterleaved, before repeats combine
+    std::vector<uint8_t> soft;   // to the Viterbi decoder
+    std::vector<uint8_t> bytes;  // decoded, not yet handed out
+    size_t eom_scan = 0;
+    bool ended = false;
+    end_t end_kind = none;
+    unsigned refused_count = 0;
+    int dibits = 0;
+    std::vector<uint8_t>* sink = nullptr;
+};
+
+}  // namespace tavrel

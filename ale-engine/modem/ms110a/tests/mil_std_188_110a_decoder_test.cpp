@@ -1,0 +1,233 @@
+// The receiver, fed with the transmitter's audio through the channel
+// simulator: acquisition, rate decision, data, end of message and loss of
+// signal.
+#include "modem/ms110a/mil_std_188_110a_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "modem/ms110a/mil_std_188_110a_encoder.h"
+#include "modem/ms110a/mil_std_188_110a_sync_gen.h"
+#include "modem/sim/channel.h"
+#include "test_support.h"
+
+namespace tavrel {
+
+namespace {
+
+// The real audio of one transmission of `payload`.
+std::vector<float> transmit(int rate, bool long_il, const std::vector<uint8_t>& payload) {
+    mil_std_188_110a_encoder enc;
+    enc.set_rate(rate);
+    enc.set_long_interleave(long_il);
+    std::vector<std::complex<float>> out;
+    enc.run(2, true, payload.data(), static_cast<unsigned>(payload.size()), out);
+    std::vector<float> audio;
+    audio.reserve(out.size());
+    for (const auto& s : out) audio.push_back(s.real());
+    return audio;
+}
+
+std::vector<float> silence(double seconds) {
+    return std::vector<float>(static_cast<size_t>(seconds * 48000), 0.0f);
+}
+
+void append(std::vector<float>& a, const std::vector<float>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+}
+
+struct reception {
+    std::vector<std::vector<uint8_t>> messages;  // bytes of each ended transmission
+    std::vector<int> rates;
+    std::vector<mil_std_188_110a_decoder::end_t> ends;
+    std::vector<uint8_t> open;  // bytes of a transmission not ended
+};
+
+// Feeds the audio in the modem's 30 ms blocks.
+reception receive(mil_std_188_110a_decoder& dec, const std::vector<float>& audio) {
+    reception r;
+    for (size_t at = 0; at < audio.size(); at += 1440) {
+        const unsigned n = static_cast<unsigned>(std::min<size_t>(1440, audio.size() - at));
+        std::vector<uint8_t> out;
+        const int rc = dec.run(2, audio.data() + at, n, out);
+        r.open.insert(r.open.end(), out.begin(), out.end());
+        if (rc == 1) {
+            r.messages.push_back(r.open);
+            r.rates.push_back(dec.get_rate());
+            r.ends.push_back(dec.last_end());
+            r.open.clear();
+        }
+    }
+    return r;
+}
+
+TEST(Ms110aDecoder, CleanLoopbackEveryRate) {
+    struct row {
+        int rate;
+        bool long_il;
+        size_t bytes;
+    };
+    const row rows[] = {{1, false, 300}, {2, false, 300}, {3, false, 200}, {4, false, 100},
+                        {5, false, 60},  {6, false, 30},  {7, false, 12},  {8, false, 120},
+                        {7, true, 12},   {3, true, 200}};
+    for (const row& c : rows) {
+        const auto data = ms110a_test::payload(c.bytes, static_cast<unsigned>(c.rate));
+        std::vector<float> audio = silence(0.37);
+        append(audio, transmit(c.rate, c.long_il, data));
+        append(audio, silence(1.0));
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        ASSERT_EQ(r.messages.size(), 1u) << "rate " << c.rate << " long " << c.long_il;
+        EXPECT_EQ(r.messages[0], data) << "rate " << c.rate << " long " << c.long_il;
+        EXPECT_EQ(r.rates[0], c.rate);
+        EXPECT_EQ(dec.get_long_interleave(), c.long_il);
+        EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
+        EXPECT_TRUE(r.open.empty());
+    }
+}
+
+// The standard's SNR for each rate (in 3 kHz, on white noise here), with
+// the carrier off by up to 40 Hz, the receiver's clock off by 100 ppm and
+// the transmission starting at an odd moment.
+TEST(Ms110aDecoder, NoiseOffsetAndClock) {
+    struct row {
+        int rate;
+        double snr_db;
+        double offset_hz;
+        double ppm;
+        size_t bytes;
+    };
+    const row rows[] = {{2, 10, 40, 100, 600}, {3, 11, -40, -100, 300}, {4, 7, 25, 100, 100},
+                        {5, 7, -30, -100, 50}, {6, 5, 40, 100, 25},     {7, 2, -40, 100, 8},
+                        {8, 11, 0, 0, 240}};
+    for (const row& c : rows) {
+        const auto data = ms110a_test::payload(c.bytes, static_cast<unsigned>(c.rate) + 100);
+        std::vector<float> audio = silence(0.5 + 0.0123 * c.rate);
+        append(audio, transmit(c.rate, false, data));
+        append(audio, silence(1.0));
+        sim::channel_settings ch;
+        ch.rate = 48000;
+        ch.snr_db = c.snr_db;
+        ch.offset_hz = c.offset_hz;
+        ch.clock_ppm = c.ppm;
+        ch.seed = static_cast<unsigned>(c.rate);
+        audio = sim::apply_channel(audio, ch);
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        ASSERT_EQ(r.messages.size(), 1u) << "rate " << c.rate;
+        EXPECT_EQ(r.messages[0], data) << "rate " << c.rate << " off " << c.offset_hz << " ppm "
+                                       << c.ppm << " snr " << c.snr_db;
+        EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << "rate " << c.rate;
+    }
+}
+
+// The preamble of a rate this receiver does not take (4800 bit/s, uncoded)
+// is refused, and the transmission after it is received.
+TEST(Ms110aDecoder, RefusedPreambleThenNextTransmission) {
+    mil_std_188_110a_sync_gen gen;
+    std::vector<unsigned> syms;
+    gen.generate(0, false, syms);
+    std::vector<uint8_t> symbols(syms.begin(), syms.end());
+    symbols.resize(symbols.size() + 1440, 0);  // some "data" after it
+    mil_std_188_110a_encoder enc;
+    std::vector<std::complex<float>> points, shaped, resampled, out;
+    enc.psk_encode(symbols, points);
+    enc.matched_filter(points, shaped);
+    enc.resample(shaped, resampled);
+    enc.mixer_run(resampled, out);
+    std::vector<float> audio = silence(0.2);
+    for (const auto& s : out) audio.push_back(s.real());
+    append(audio, silence(0.3));
+    const auto data = ms110a_test::payload(90, 7);
+    append(audio, transmit(3, false, data));
+    append(audio, silence(0.5));
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    EXPECT_GE(dec.refused(), 1u);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], data);
+    EXPECT_EQ(r.rates[0], 3);
+}
+
+// Zeros in the data are data: a long run of them neither ends the
+// reception nor loses what follows.
+TEST(Ms110aDecoder, LongZeroRunSurvives) {
+    auto data = ms110a_test::payload(100, 9);
+    data.insert(data.begin() + 40, 400, 0);
+    std::vector<float> audio = silence(0.3);
+    append(audio, transmit(3, false, data));
+    append(audio, silence(0.5));
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], data);
+    EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
+}
+
+// A transmission cut off mid-way ends as loss of signal, once; every
+// complete interleaver block before the cut is decoded, its tail included.
+TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
+    const auto data = ms110a_test::payload(600, 11);
+    std::vector<float> tx = transmit(3, false, data);
+    // Preamble (0.6 s) and five of the 1200 bit/s blocks (0.6 s, 90 bytes
+    // each), then a third of the sixth.
+    tx.resize(static_cast<size_t>(48000 * (0.6 + 5.33 * 0.6)));
+    std::vector<float> audio = silence(0.25);
+    append(audio, tx);
+    append(audio, silence(1.5));
+    sim::channel_settings ch;
+    ch.rate = 48000;
+    ch.snr_db = 15;
+    ch.signal_power = 0.42 * 0.42;
+    audio = sim::apply_channel(audio, ch);
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::loss_of_signal);
+    ASSERT_GE(r.messages[0].size(), 5u * 90);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 5 * 90, r.messages[0].begin()));
+}
+
+// Voice messages of 1 to 150 frames (six bytes each), back to back: each
+// ends by its own end pattern with every frame, whatever the length leaves
+// of the last interleaver block.
+TEST(Ms110aDecoder, EveryVoiceLengthEndsByItsPattern) {
+    const int lengths[] = {1,  2,  3,  4,  5,  14, 15,  16,  29, 30,
+                           31, 44, 45, 46, 74, 75, 119, 149, 150};
+    std::vector<float> audio = silence(0.1);
+    std::vector<std::vector<uint8_t>> sent;
+    for (int n : lengths) {
+        sent.push_back(ms110a_test::payload(6 * static_cast<size_t>(n), static_cast<unsigned>(n)));
+        append(audio, transmit(8, false, sent.back()));
+        append(audio, silence(0.05));
+    }
+    append(audio, silence(0.5));
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    ASSERT_EQ(r.messages.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(r.messages[i], sent[i]) << lengths[i] << " frames";
+        EXPECT_EQ(r.ends[i], mil_std_188_110a_decoder::end_of_message) << lengths[i] << " frames";
+        EXPECT_EQ(r.rates[i], 8);
+    }
+}
+
+// Noise alone: nothing detected, nothing decoded.
+TEST(Ms110aDecoder, NoiseAloneDetectsNothing) {
+    std::vector<float> audio = silence(20);
+    sim::channel_settings ch;
+    ch.rate = 48000;
+    ch.snr_db = 0;
+    ch.signal_power = 0.1;
+    audio = sim::apply_channel(audio, ch);
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_TRUE(r.open.empty());
+    EXPECT_EQ(dec.get_rate(), mil_std_188_110a::no_rate);
+}
+
+}  // namespace
+
+}  // namespace tavrel

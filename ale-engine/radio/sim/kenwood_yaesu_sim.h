@@ -1,0 +1,96 @@
+// A radio simulator for the Kenwood-style text dialect (Kenwood and Flex
+// radios) and Yaesu's CAT (its ASCII language and its five-byte blocks),
+// with a table of the models it can play. Text commands are taken up to the
+// model's terminator: a setting changes the radio and is not answered, a
+// query (the command letters alone, or with the receiver digit) is answered
+// in the command's own form, anything the model does not take is answered
+// "?" and the terminator. Five-byte blocks set the radio; the FT-897 answers
+// its PTT and read orders with status bytes.
+//
+// It can be told to answer every command with "?", to stay silent, and the
+// program (tools/kenwood_yaesu_sim_main.cpp) can send every answer late.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+namespace kysim {
+
+enum class dialect {
+    kenwood,  // Kenwood-style text: FA 11 digits, IF status, RX to receive
+    yaesu,    // Yaesu ASCII: MD0x, FA 8 or 9 digits, TX0 to receive
+    ft897,    // five-byte blocks, frequency most significant pair first
+    ft100,    // five-byte blocks, frequency least significant pair first
+};
+
+struct model {
+    const char* key;   // short name on the command line: "ts590"
+    const char* name;  // the radio-type name: "Kenwood TS-590"
+    dialect kind;
+    char terminator;       // ';' or '\r' (TK-90)
+    const char* id;        // the answer to ID, without "ID" and terminator
+    int frequency_digits;  // FA width
+    uint64_t max_hz;       // highest frequency the radio tunes
+    int agc_digits;        // GT width after its receiver digit (Yaesu) or alone
+    bool data_modes;       // Kenwood: DA data mode; Yaesu: MD 8, A, C
+    bool flex;             // the ZZ commands
+    bool tx_vfo_23;        // FT set with 2 / 3, answered 0 / 1
+};
+
+const std::vector<model>& models();
+// By key or radio-type name; nullptr when unknown.
+const model* find_model(const std::string& key_or_name);
+
+enum class answer { normal, error, silent };
+
+struct radio_state {
+    uint64_t frequency = 7074000;
+    uint64_t frequency_b = 7074000;
+    std::string mode = "2";  // MD code: Kenwood/Yaesu character, Flex two digits
+    int data = 0;            // DA
+    int vfo = 0;             // FR
+    int tx_vfo = 0;          // FT
+    int split = 0;           // ZZSW
+    int ptt = 0;             // 0 receive, 1 keyed by CAT, 2 keyed by hand
+    std::string agc = "1";
+    int volume = 0;
+    int ai = 1;
+    std::map<std::string, std::string> menu;  // EX items
+    int refused = 0;                          // commands answered "?"
+};
+
+class responder {
+public:
+    explicit responder(const model& m);
+
+    // Bytes as they arrive from the line; returns what the radio sends back.
+    std::vector<uint8_t> feed(const std::vector<uint8_t>& bytes);
+
+    void set_answer(answer a) { mode_ = a; }
+    // The operator keys (true) or releases the radio by hand.
+    void hand_key(bool on) { state_.ptt = on ? 2 : 0; }
+
+    const radio_state& state() const { return state_; }
+    // Every complete command, in order: text as received (terminator shown
+    // as ";" or "\r" literally), blocks as hex.
+    const std::vector<std::string>& commands() const { return commands_; }
+    // One line: "freq=7074000 mode=2 data=0 vfo=0 ...".
+    std::string describe() const;
+
+private:
+    bool kenwood(const std::string& c, std::string& reply);
+    bool yaesu(const std::string& c, std::string& reply);
+    void block(const std::vector<uint8_t>& b, std::vector<uint8_t>& out);
+
+    const model& model_;
+    answer mode_ = answer::normal;
+    radio_state state_;
+    std::vector<uint8_t> partial_;
+    std::vector<std::string> commands_;
+};
+
+}  // namespace kysim
+}  // namespace tavrel
