@@ -17,6 +17,7 @@
 #include "controlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
+#include "modem/audio/tests/jack/jack_util.h"
 #include "networkdbctrlmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
@@ -267,9 +268,12 @@ private:
 class TwoStations : public testing::Test {
 protected:
     void SetUp() override {
-        const char* server = std::getenv("JACK_DEFAULT_SERVER");
-        ASSERT_TRUE(server && *server)
-            << "no JACK server: run through scripts/test.sh or scripts/two-stations.sh";
+        // A server of the case's own with long periods: on a loaded machine
+        // the short periods of the shared one overrun, and every overrun
+        // loses air-path audio and with it whole ALE words.
+        ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
+        setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
         // One station's sound card is on JACK before the other's starts, so
         // each JACK client is known by the order of appearance.
         a.start();
@@ -304,6 +308,7 @@ protected:
         b.stop();
         a.stop();
     }
+    jack_test::private_server jack{"tavrel_two_" + std::to_string(getpid()), {"-p", "1024"}};
     station a{"ALPHA"}, b{"BRAVO"};
 };
 
@@ -335,6 +340,7 @@ void TwoStations::link_and_leave() {
     // Each side names the other as its partner.
     const auto la = a.lc_events(LCEVT_CALL_LINKED).front();
     const auto lb = b.lc_events(LCEVT_CALL_LINKED).front();
+    std::printf("B heard the call at BER %d SINAD %d\n", lb.ber(), lb.sinad());
     EXPECT_TRUE(la.to_address() == "BRAVO" || la.from_address() == "BRAVO")
         << la.to_address() << " " << la.from_address();
     EXPECT_TRUE(lb.to_address() == "ALPHA" || lb.from_address() == "ALPHA")
@@ -360,15 +366,13 @@ void TwoStations::link_and_leave() {
         << "B never left the link";
 }
 
-// Disabled until the called station answers: it decodes A's call words but
-// sends no response yet.
-TEST_F(TwoStations, DISABLED_AleCallLinksBothAndLeaveLinkEndsBoth) {
+TEST_F(TwoStations, AleCallLinksBothAndLeaveLinkEndsBoth) {
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
     link_and_leave();
 }
 
-TEST_F(TwoStations, DISABLED_AleCallLinksThroughNoiseAtZeroDecibels) {
+TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
     noisy_air air(0.0);
     cross_wire(&air);
     ASSERT_FALSE(HasFatalFailure());
