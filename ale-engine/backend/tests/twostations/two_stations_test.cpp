@@ -379,4 +379,27 @@ TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
     link_and_leave();
 }
 
+// A sounding from A leaves an LQA row for A in B's database, as the sqlite3
+// shell reads it from B's data folder.
+TEST_F(TwoStations, SoundingLeavesAnLqaRowForTheSounderAtTheOtherStation) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    LinkControllerTxMsg sound;
+    sound.set_type(LCTX_MIL_STD_188_141A_ALE);
+    sound.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_SOUND);
+    sound.set_network("NET1");
+    sound.add_channels()->set_name("CH1");
+    sound.set_ignore_lbt(true);
+    a.transmit(sound);
+    const std::string db = b.home.path + "/tavrel.app/db_1_2/lqa.db";
+    std::string rows;
+    EXPECT_TRUE(eventually(
+        [&] {
+            rows = shell("sqlite3 '" + db + "' \"SELECT address, name FROM LQA;\"");
+            return rows.find("ALPHA|CH1") != std::string::npos;
+        },
+        link_ms))
+        << "B's LQA rows: " << rows;
+}
+
 }  // namespace tavrel
