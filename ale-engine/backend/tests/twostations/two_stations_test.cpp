@@ -1,0 +1,405 @@
+// Two engine processes, each with its own data folder and websocket port,
+// their sound-card channels on the JACK server that scripts/services.sh
+// starts, cross-wired with jack_connect (A's output into B's input and
+// back). Both are configured over their websockets; an outside client asks
+// A for an ALE call to B, and both must report the link and, after a
+// leave-link, its end. Every wait is bounded and generous: a loaded machine
+// makes the test slower, never failed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "../test_support.h"
+#include "addressdbctrlmsg.pb.h"
+#include "channeldbctrlmsg.pb.h"
+#include "controlmsg.pb.h"
+#include "linkcontrollerrxmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
+#include "modem/audio/tests/jack/jack_util.h"
+#include "networkdbctrlmsg.pb.h"
+#include "radiocontrollerctrlmsg.pb.h"
+#include "settingsdbctrlmsg.pb.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace backend_test;
+
+constexpr int link_ms = 90000;  // the call, its retries and the handshake
+
+// Runs a shell line to its end; its output, or "" when it failed.
+std::string shell(const std::string& line) {
+    std::string out;
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    return pclose(p) == 0 ? out : std::string();
+}
+
+// The JACK clients named like PortAudio's on the server now.
+std::vector<std::string> portaudio_clients() {
+    std::vector<std::string> names;
+    const std::string ports = shell("jack_lsp 2>/dev/null");
+    std::size_t at = 0;
+    while (at < ports.size()) {
+        std::size_t nl = ports.find('\n', at);
+        if (nl == std::string::npos) nl = ports.size();
+        const std::string port = ports.substr(at, nl - at);
+        at = nl + 1;
+        const std::size_t colon = port.find(':');
+        if (colon == std::string::npos || port.compare(0, 9, "PortAudio") != 0) continue;
+        const std::string client = port.substr(0, colon);
+        bool seen = false;
+        for (const auto& n : names) seen = seen || n == client;
+        if (!seen) names.push_back(client);
+    }
+    return names;
+}
+
+bool eventually(const std::function<bool()>& done, int ms = wait_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// One station: its engine, and the outside client that configures it and
+// follows its link-controller and radio event streams.
+struct station {
+    temp_dir home;
+    std::unique_ptr<engine> eng;
+    std::unique_ptr<ws_client> ws;
+    std::string address;
+    std::string jack_client;               // the JACK client of its sound-card channel
+    std::vector<std::string> jack_before;  // PortAudio clients before it started
+
+    explicit station(std::string addr) : address(std::move(addr)) {}
+
+    void start() {
+        jack_before = portaudio_clients();
+        eng = std::make_unique<engine>(home.path);
+        ASSERT_GT(eng->port, 0) << "engine did not listen";
+        ws = std::make_unique<ws_client>(eng->url(), eng->token);
+        ASSERT_TRUE(ws->wait_open());
+        ws->text("sub lcevents");
+        ws->text("sub rcevents");
+    }
+
+    // Sends a request and waits for the reply of the same type; its data.
+    template <class Msg>
+    std::string request(int type, const Msg& m) {
+        std::size_t before = 0;
+        for (const auto& f : ws->frames()) before += f.type() == type;
+        std::string data;
+        m.SerializeToString(&data);
+        ws->send(type, data);
+        std::string reply;
+        const bool got = eventually(
+            [&] {
+                std::size_t n = 0;
+                for (const auto& f : ws->frames())
+                    if (f.type() == type && ++n > before) {
+                        reply = f.data();
+                        return true;
+                    }
+                return false;
+            },
+            wait_ms);
+        EXPECT_TRUE(got) << "no reply to request " << type;
+        return reply;
+    }
+
+    void setting(const std::string& name, const std::string& value) {
+        SettingsDbCtrlMsg m;
+        m.set_type(MOD_SETTING);
+        m.set_config_name(name);
+        m.set_config_value(value);
+        SettingsDbCtrlMsg r;
+        r.ParseFromString(request(MOD_SETTING, m));
+        EXPECT_NE(r.type(), ERR) << name;
+    }
+
+    // Self address, one channel, one network using it, the sound card on
+    // JACK; then waits for the channel's JACK client to appear.
+    void configure() {
+        setting("audioOutputDevice", "system");
+        setting("audioInputDevice", "system");
+        setting("audioOutputLevel", "50");
+        setting("audioInputLevel", "100");
+        setting("EnableLbt", "0");
+
+        ChannelDbCtrlMsg ch;
+        ch.set_type(NEW_CHANNEL);
+        ch.set_name("CH1");
+        ch.set_frequency(7102000);
+        ch.set_mode("USB");
+        ch.set_tx(true);
+        ch.set_scan(0);
+        ch.set_bandrxenable(true);
+        ch.set_bandtxenable(true);
+        ChannelDbCtrlMsg chr;
+        chr.ParseFromString(request(NEW_CHANNEL, ch));
+        EXPECT_NE(chr.type(), ERR);
+
+        NetworkDbCtrlMsg net;
+        net.set_type(NEW_NETWORK);
+        net.set_name("NET1");
+        net.set_scan(0);
+        net.set_tx(true);
+        net.set_channels("CH1");
+        net.set_call_type(6);  // ALE
+        NetworkDbCtrlMsg netr;
+        netr.ParseFromString(request(NEW_NETWORK, net));
+        EXPECT_NE(netr.type(), ERR);
+
+        AddressDbCtrlMsg a;
+        a.set_type(NEW_ADDRESS);
+        a.set_address(address);
+        a.set_network("NET1");
+        a.set_primary(true);
+        AddressDbCtrlMsg ar;
+        ar.ParseFromString(request(NEW_ADDRESS, a));
+        EXPECT_NE(ar.type(), ERR);
+
+        // The radio listens on the channel, as an operator would tune it.
+        RadioControllerCtrlMsg tune;
+        tune.set_type(SET_FREQUENCY);
+        tune.set_frequency(7102000);
+        RadioControllerCtrlMsg tuned;
+        tuned.ParseFromString(request(SET_FREQUENCY, tune));
+        EXPECT_EQ(tuned.type(), OK) << "radio not tuned to the channel";
+
+        AudioControlMsg open;
+        open.set_type(STREAM_OPEN_DEVICE);
+        AudioControlMsg opened;
+        opened.ParseFromString(request(STREAM_OPEN_DEVICE, open));
+        EXPECT_EQ(opened.type(), OK) << "sound card did not open";
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& c : portaudio_clients()) {
+                bool old = false;
+                for (const auto& b : jack_before) old = old || b == c;
+                if (!old) {
+                    jack_client = c;
+                    return true;
+                }
+            }
+            return false;
+        })) << "no JACK client appeared for station "
+            << address;
+    }
+
+    // Link-controller events of `type` received so far.
+    std::vector<LinkControllerRxMsg> lc_events(int type) {
+        std::vector<LinkControllerRxMsg> out;
+        for (const auto& f : ws->frames())
+            if (f.type() == type) {
+                LinkControllerRxMsg m;
+                if (m.ParseFromString(f.data())) out.push_back(m);
+            }
+        return out;
+    }
+
+    // The PTT states on the radio event stream, in order.
+    std::vector<bool> ptt_states() {
+        std::vector<bool> out;
+        for (const auto& f : ws->frames())
+            if (f.type() == PTT) out.push_back(f.data().find("\"ptt\":true") != std::string::npos);
+        return out;
+    }
+
+    void transmit(const LinkControllerTxMsg& m) {
+        std::string data;
+        m.SerializeToString(&data);
+        ws->send(m.type(), data);
+    }
+
+    // What a failed case needs to be understood: the events each side
+    // reported and the end of its engine's output.
+    void dump() {
+        std::string types;
+        for (const auto& f : ws->frames()) types += " " + std::to_string(f.type());
+        std::printf("station %s frames:%s\n", address.c_str(), types.c_str());
+        for (const auto& f : ws->frames())
+            if (f.type() == LCEVT_USER_EVENT_MESSAGE || f.type() == LCEVT_USER_STATUS_MESSAGE) {
+                LinkControllerRxMsg m;
+                m.ParseFromString(f.data());
+                std::printf("  %s event %d: %s\n", address.c_str(), f.type(), m.message().c_str());
+            }
+        const std::string log = home.path + "/tavrel.app/db_1_2/debug.log";
+        std::printf("%s",
+                    shell("tail -n 300 '" + log + "' | sed 's/^/  " + address + "| /'").c_str());
+    }
+
+    void stop() {
+        if (ws) ws->proc->stop(SIGTERM, wait_ms);
+        if (eng) {
+            EXPECT_EQ(eng->proc->stop(SIGTERM, 60000), 0) << "engine " << address;
+        }
+    }
+};
+
+bool connect(const std::string& from, const std::string& to) {
+    return !shell("jack_connect '" + from + "' '" + to + "' && echo ok").empty();
+}
+
+// The air with white noise: a JACK client of ours between the stations.
+class noisy_air {
+public:
+    explicit noisy_air(double snr_db)
+        : name("tavrel_air_" + std::to_string(getpid())),
+          proc(std::vector<std::string>{TAVREL_AIR_NOISE_EXE, name, std::to_string(snr_db)},
+               std::vector<std::string>{}) {}
+    ~noisy_air() { proc.stop(SIGTERM, wait_ms); }
+    bool ready() {
+        return proc.wait_line([](const std::string& l) { return l == "ready"; }) >= 0;
+    }
+    const std::string name;
+
+private:
+    child proc;
+};
+
+class TwoStations : public testing::Test {
+protected:
+    void SetUp() override {
+        // A server of the case's own with long periods: on a loaded machine
+        // the short periods of the shared one overrun, and every overrun
+        // loses air-path audio and with it whole ALE words.
+        ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
+        setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        // One station's sound card is on JACK before the other's starts, so
+        // each JACK client is known by the order of appearance.
+        a.start();
+        a.configure();
+        b.start();
+        b.configure();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(a.jack_client, b.jack_client);
+    }
+    // A's output into B's input and back, straight or through `air`.
+    void cross_wire(noisy_air* air = nullptr) {
+        const std::string ao = a.jack_client + ":out_0", ai = a.jack_client + ":in_0";
+        const std::string bo = b.jack_client + ":out_0", bi = b.jack_client + ":in_0";
+        if (!air) {
+            ASSERT_TRUE(connect(ao, bi));
+            ASSERT_TRUE(connect(bo, ai));
+            return;
+        }
+        ASSERT_TRUE(air->ready()) << "the noise client did not start";
+        ASSERT_TRUE(connect(ao, air->name + ":ab_in"));
+        ASSERT_TRUE(connect(air->name + ":ab_out", bi));
+        ASSERT_TRUE(connect(bo, air->name + ":ba_in"));
+        ASSERT_TRUE(connect(air->name + ":ba_out", ai));
+    }
+    void link_and_leave();
+
+    void TearDown() override {
+        if (HasFailure()) {
+            if (a.eng && a.ws) a.dump();
+            if (b.eng && b.ws) b.dump();
+        }
+        b.stop();
+        a.stop();
+    }
+    jack_test::private_server jack{"tavrel_two_" + std::to_string(getpid()), {"-p", "1024"}};
+    station a{"ALPHA"}, b{"BRAVO"};
+};
+
+LinkControllerTxMsg ale_call(const std::string& to) {
+    LinkControllerTxMsg m;
+    m.set_type(LCTX_MIL_STD_188_141A_ALE);
+    m.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    m.set_to_address(to);
+    m.set_network("NET1");
+    m.add_channels()->set_name("CH1");
+    m.set_ignore_lbt(true);
+    return m;
+}
+
+}  // namespace
+
+void TwoStations::link_and_leave() {
+    const auto asked = std::chrono::steady_clock::now();
+    a.transmit(ale_call("BRAVO"));
+
+    ASSERT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "A never linked";
+    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "B never linked";
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::printf("call request to both links: %.2f s\n", took);
+
+    // Each side names the other as its partner.
+    const auto la = a.lc_events(LCEVT_CALL_LINKED).front();
+    const auto lb = b.lc_events(LCEVT_CALL_LINKED).front();
+    std::printf("B heard the call at BER %d SINAD %d\n", lb.ber(), lb.sinad());
+    EXPECT_TRUE(la.to_address() == "BRAVO" || la.from_address() == "BRAVO")
+        << la.to_address() << " " << la.from_address();
+    EXPECT_TRUE(lb.to_address() == "ALPHA" || lb.from_address() == "ALPHA")
+        << lb.to_address() << " " << lb.from_address();
+
+    // A keyed its transmitter for the call and let it go again.
+    ASSERT_TRUE(eventually([&] {
+        const auto p = a.ptt_states();
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (p[i])
+                for (std::size_t j = i + 1; j < p.size(); ++j)
+                    if (!p[j]) return true;
+        return false;
+    })) << "no PTT on then off on A";
+
+    LinkControllerTxMsg hup;
+    hup.set_type(LCTX_MIL_STD_188_141A_ALE);
+    hup.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_HUP);
+    a.transmit(hup);
+    EXPECT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_HUNGUP).empty(); }, link_ms))
+        << "A never left the link";
+    EXPECT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_HUNGUP).empty(); }, link_ms))
+        << "B never left the link";
+}
+
+TEST_F(TwoStations, AleCallLinksBothAndLeaveLinkEndsBoth) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    link_and_leave();
+}
+
+TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
+    noisy_air air(0.0);
+    cross_wire(&air);
+    ASSERT_FALSE(HasFatalFailure());
+    link_and_leave();
+}
+
+// A sounding from A leaves an LQA row for A in B's database, as the sqlite3
+// shell reads it from B's data folder.
+TEST_F(TwoStations, SoundingLeavesAnLqaRowForTheSounderAtTheOtherStation) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    LinkControllerTxMsg sound;
+    sound.set_type(LCTX_MIL_STD_188_141A_ALE);
+    sound.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_SOUND);
+    sound.set_network("NET1");
+    sound.add_channels()->set_name("CH1");
+    sound.set_ignore_lbt(true);
+    a.transmit(sound);
+    const std::string db = b.home.path + "/tavrel.app/db_1_2/lqa.db";
+    std::string rows;
+    EXPECT_TRUE(eventually(
+        [&] {
+            rows = shell("sqlite3 '" + db + "' \"SELECT address, name FROM LQA;\"");
+            return rows.find("ALPHA|CH1") != std::string::npos;
+        },
+        link_ms))
+        << "B's LQA rows: " << rows;
+}
+
+}  // namespace tavrel
