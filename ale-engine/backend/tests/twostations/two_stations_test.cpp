@@ -79,6 +79,7 @@ struct station {
     std::string address;
     std::string selcall_address;           // the station's four-digit selective-call address
     int call_type = 6;                     // of its network: 6 ALE, 5 AQC-ALE, 4 selective call
+    int silence_preamble_ms = 0;           // of silence before each transmission
     std::string jack_client;               // the JACK client of its sound-card channel
     std::vector<std::string> jack_before;  // PortAudio clients before it started
 
@@ -177,6 +178,15 @@ struct station {
         LinkControllerCtrlMsg ownr;
         ownr.ParseFromString(request(LC_SET_ADDRESS, own));
         EXPECT_EQ(ownr.type(), OK) << "selective-call address not taken";
+
+        if (silence_preamble_ms > 0) {
+            LinkControllerCtrlMsg quiet;
+            quiet.set_type(LC_SET_SILENCE_PREAMBLE);
+            quiet.set_time(silence_preamble_ms);
+            LinkControllerCtrlMsg quietr;
+            quietr.ParseFromString(request(LC_SET_SILENCE_PREAMBLE, quiet));
+            EXPECT_EQ(quietr.type(), OK) << "silence preamble not taken";
+        }
 
         // The radio listens on the channel, as an operator would tune it.
         RadioControllerCtrlMsg tune;
@@ -413,6 +423,64 @@ TEST_F(TwoStations, SoundingLeavesAnLqaRowForTheSounderAtTheOtherStation) {
         },
         link_ms))
         << "B's LQA rows: " << rows;
+}
+
+// An AQC-ALE call links both stations; inside the link A sends a data text
+// message of 150 characters, cut into blocks on the air, that B reports
+// whole. A station's receiver stays muted through the silence that ends its
+// own transmission, and the short AQC answers go out as soon as the other
+// side's last word is decoded: each station leads its transmissions with
+// silence, as one would set it for a radio slow to turn around, so the
+// other side is listening when the words begin.
+class TwoStationsAqc : public TwoStations {
+protected:
+    void SetUp() override {
+        a.silence_preamble_ms = b.silence_preamble_ms = 500;
+        start_stations(5);
+    }
+};
+
+TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    LinkControllerTxMsg call;
+    call.set_type(LCTX_MIL_STD_188_141A_AQC);
+    call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    call.set_to_address("BRAVO");
+    call.set_network("NET1");
+    call.add_channels()->set_name("CH1");
+    call.set_ignore_lbt(true);
+    a.transmit(call);
+    ASSERT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "A never linked";
+    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "B never linked";
+    const auto lb = b.lc_events(LCEVT_CALL_LINKED).front();
+    EXPECT_TRUE(lb.to_address() == "ALPHA" || lb.from_address() == "ALPHA")
+        << lb.to_address() << " " << lb.from_address();
+
+    std::string text;
+    for (int i = 0; text.size() < 150; ++i) text += "MSG" + std::to_string(i) + " ";
+    text.resize(150);
+    LinkControllerTxMsg dtm;
+    dtm.set_type(LCTX_MIL_STD_188_141A_AQC);
+    dtm.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
+    dtm.set_to_address("BRAVO");
+    dtm.set_network("NET1");
+    dtm.add_channels()->set_name("CH1");
+    dtm.set_ignore_lbt(true);
+    dtm.set_message(text);
+    a.transmit(dtm);
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& f : b.ws->frames()) {
+                LinkControllerRxMsg m;
+                if (m.ParseFromString(f.data()) && m.message() == text) return true;
+            }
+            return false;
+        },
+        link_ms))
+        << "B never reported the whole message";
 }
 
 // A CCIR 493-4 selective call from A's four-digit address to B's: B reports
