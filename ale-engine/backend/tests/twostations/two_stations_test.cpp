@@ -15,6 +15,7 @@
 #include "addressdbctrlmsg.pb.h"
 #include "channeldbctrlmsg.pb.h"
 #include "controlmsg.pb.h"
+#include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
@@ -76,10 +77,14 @@ struct station {
     std::unique_ptr<engine> eng;
     std::unique_ptr<ws_client> ws;
     std::string address;
+    std::string selcall_address;           // the station's four-digit selective-call address
+    int call_type = 6;                     // of its network: 6 ALE, 5 AQC-ALE, 4 selective call
+    int silence_preamble_ms = 0;           // of silence before each transmission
     std::string jack_client;               // the JACK client of its sound-card channel
     std::vector<std::string> jack_before;  // PortAudio clients before it started
 
-    explicit station(std::string addr) : address(std::move(addr)) {}
+    station(std::string addr, std::string selcall)
+        : address(std::move(addr)), selcall_address(std::move(selcall)) {}
 
     void start() {
         jack_before = portaudio_clients();
@@ -153,7 +158,7 @@ struct station {
         net.set_scan(0);
         net.set_tx(true);
         net.set_channels("CH1");
-        net.set_call_type(6);  // ALE
+        net.set_call_type(call_type);
         NetworkDbCtrlMsg netr;
         netr.ParseFromString(request(NEW_NETWORK, net));
         EXPECT_NE(netr.type(), ERR);
@@ -166,6 +171,22 @@ struct station {
         AddressDbCtrlMsg ar;
         ar.ParseFromString(request(NEW_ADDRESS, a));
         EXPECT_NE(ar.type(), ERR);
+
+        LinkControllerCtrlMsg own;
+        own.set_type(LC_SET_ADDRESS);
+        own.set_address(selcall_address);
+        LinkControllerCtrlMsg ownr;
+        ownr.ParseFromString(request(LC_SET_ADDRESS, own));
+        EXPECT_EQ(ownr.type(), OK) << "selective-call address not taken";
+
+        if (silence_preamble_ms > 0) {
+            LinkControllerCtrlMsg quiet;
+            quiet.set_type(LC_SET_SILENCE_PREAMBLE);
+            quiet.set_time(silence_preamble_ms);
+            LinkControllerCtrlMsg quietr;
+            quietr.ParseFromString(request(LC_SET_SILENCE_PREAMBLE, quiet));
+            EXPECT_EQ(quietr.type(), OK) << "silence preamble not taken";
+        }
 
         // The radio listens on the channel, as an operator would tune it.
         RadioControllerCtrlMsg tune;
@@ -267,7 +288,9 @@ private:
 
 class TwoStations : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start_stations(6); }
+    void start_stations(int call_type) {
+        a.call_type = b.call_type = call_type;
         // A server of the case's own with long periods: on a loaded machine
         // the short periods of the shared one overrun, and every overrun
         // loses air-path audio and with it whole ALE words.
@@ -309,7 +332,7 @@ protected:
         a.stop();
     }
     jack_test::private_server jack{"tavrel_two_" + std::to_string(getpid()), {"-p", "1024"}};
-    station a{"ALPHA"}, b{"BRAVO"};
+    station a{"ALPHA", "1234"}, b{"BRAVO", "5678"};
 };
 
 LinkControllerTxMsg ale_call(const std::string& to) {
@@ -400,6 +423,98 @@ TEST_F(TwoStations, SoundingLeavesAnLqaRowForTheSounderAtTheOtherStation) {
         },
         link_ms))
         << "B's LQA rows: " << rows;
+}
+
+// An AQC-ALE call links both stations; inside the link A sends a data text
+// message of 150 characters, cut into blocks on the air, that B reports
+// whole. A station's receiver stays muted through the silence that ends its
+// own transmission, and the short AQC answers go out as soon as the other
+// side's last word is decoded: each station leads its transmissions with
+// silence, as one would set it for a radio slow to turn around, so the
+// other side is listening when the words begin.
+class TwoStationsAqc : public TwoStations {
+protected:
+    void SetUp() override {
+        a.silence_preamble_ms = b.silence_preamble_ms = 500;
+        start_stations(5);
+    }
+};
+
+TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    LinkControllerTxMsg call;
+    call.set_type(LCTX_MIL_STD_188_141A_AQC);
+    call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    call.set_to_address("BRAVO");
+    call.set_network("NET1");
+    call.add_channels()->set_name("CH1");
+    call.set_ignore_lbt(true);
+    a.transmit(call);
+    ASSERT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "A never linked";
+    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "B never linked";
+    const auto lb = b.lc_events(LCEVT_CALL_LINKED).front();
+    EXPECT_TRUE(lb.to_address() == "ALPHA" || lb.from_address() == "ALPHA")
+        << lb.to_address() << " " << lb.from_address();
+
+    std::string text;
+    for (int i = 0; text.size() < 150; ++i) text += "MSG" + std::to_string(i) + " ";
+    text.resize(150);
+    LinkControllerTxMsg dtm;
+    dtm.set_type(LCTX_MIL_STD_188_141A_AQC);
+    dtm.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
+    dtm.set_to_address("BRAVO");
+    dtm.set_network("NET1");
+    dtm.add_channels()->set_name("CH1");
+    dtm.set_ignore_lbt(true);
+    dtm.set_message(text);
+    a.transmit(dtm);
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& f : b.ws->frames()) {
+                LinkControllerRxMsg m;
+                if (m.ParseFromString(f.data()) && m.message() == text) return true;
+            }
+            return false;
+        },
+        link_ms))
+        << "B never reported the whole message";
+}
+
+// A CCIR 493-4 selective call from A's four-digit address to B's: B reports
+// it as coming from A.
+class TwoStationsSelcall : public TwoStations {
+protected:
+    void SetUp() override { start_stations(4); }
+};
+
+TEST_F(TwoStationsSelcall, SelectiveCallIsReportedAtTheOtherStationWithTheCallersAddress) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    LinkControllerTxMsg call;
+    call.set_type(LCTX_CCIR_493_4_OPEN);
+    call.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
+    call.set_to_address(b.selcall_address);
+    call.set_from_address(a.selcall_address);
+    call.set_network("NET1");
+    call.add_channels()->set_name("CH1");
+    call.set_ignore_lbt(true);
+    a.transmit(call);
+    LinkControllerRxMsg heard;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto got = b.lc_events(LCRX_CCIR_493_4_SELECTIVE);
+            if (got.empty()) return false;
+            heard = got.front();
+            return true;
+        },
+        link_ms))
+        << "B never reported the call";
+    EXPECT_EQ(heard.from_address(), a.selcall_address);
+    EXPECT_EQ(heard.to_address(), b.selcall_address);
+    EXPECT_TRUE(heard.inbound());
 }
 
 }  // namespace tavrel
