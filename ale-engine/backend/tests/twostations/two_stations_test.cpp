@@ -307,9 +307,22 @@ protected:
         ASSERT_NE(a.jack_client, b.jack_client);
     }
     // A's output into B's input and back, straight or through `air`.
+    // The air is the same both ways, so the two sound cards are wired by the
+    // clients that hold their ports now: a PortAudio restart inside an engine
+    // (its watchdog on a loaded machine) registers a client of a new name.
     void cross_wire(noisy_air* air = nullptr) {
-        const std::string ao = a.jack_client + ":out_0", ai = a.jack_client + ":in_0";
-        const std::string bo = b.jack_client + ":out_0", bi = b.jack_client + ":in_0";
+        std::vector<std::string> cards;
+        ASSERT_TRUE(eventually([&] {
+            cards.clear();
+            const std::string ports = shell("jack_lsp 2>/dev/null");
+            for (const auto& c : portaudio_clients())
+                if (ports.find(c + ":out_0\n") != std::string::npos &&
+                    ports.find(c + ":in_0\n") != std::string::npos)
+                    cards.push_back(c);
+            return cards.size() == 2;
+        })) << "the two sound cards are not both on JACK";
+        const std::string ao = cards[0] + ":out_0", ai = cards[0] + ":in_0";
+        const std::string bo = cards[1] + ":out_0", bi = cards[1] + ":in_0";
         if (!air) {
             ASSERT_TRUE(connect(ao, bi));
             ASSERT_TRUE(connect(bo, ai));
