@@ -22,12 +22,15 @@ public:
     int64_t remaining();  // may be negative; a stopped timer gives -now
     void pause();         // only a running, unexpired timer
     void resume();        // deadline = now + what was left at pause
-    int started_with() const { return started_with_ms; }
+    int started_with() const {
+        std::lock_guard<std::mutex> lk(lock);
+        return started_with_ms;
+    }
 
 private:
     int64_t deadline = 0;  // ms; 0 = stopped
     int64_t paused_remaining = 0;
-    std::mutex lock;
+    mutable std::mutex lock;
     int32_t started_with_ms = 0;
 };
 
