@@ -106,6 +106,7 @@ void ccir493_4_decoder::reset_decoder_state() {
     bit_index = 0;
     word_bits = 0;
     phase_synced = 0;
+    dot_hold = 0;
     widx = 1;
     format = -1;
     subtype = -1;
@@ -139,6 +140,11 @@ struct code_bit_table {
     }
 };
 const code_bit_table code_bits;
+
+bool is_format(int v) {
+    return v == ccir493_4::fmt_selective || v == ccir493_4::fmt_test ||
+           v == ccir493_4::fmt_ondrix_selective || v == ccir493_4::fmt_ondrix_test;
+}
 
 float match(int symbol, const float* sum) {
     float m = 0.0f;
@@ -280,11 +286,16 @@ int ccir493_4_decoder::call_detector() {
 
 void ccir493_4_decoder::synchronise(float soft, float* bits, unsigned& nbits) {
     // Loop gains per transition: wide while searching, so the dot pattern
-    // pulls the clock in within a few bits from any start; narrow once
-    // phasing is found, so noise moves it little while it follows the clock.
-    const bool tracking = phase_synced != 0;
-    const float kp = tracking ? 0.05f : 0.15f;
-    const float ki = tracking ? 0.003f : 0.02f;
+    // pulls the clock in within a few bits from any start; narrow as soon
+    // as the dot pattern is seen (and while it was seen within the last
+    // two windows) and after phasing, so noise moves the clock little
+    // through the rest of the dots, the phasing and the call while the loop
+    // still follows a clock error of a few per cent. (A wide loop through
+    // the phasing slips a bit now and then at low SNR: the phasing words
+    // then match at a boundary the words after them no longer have.)
+    const bool narrow = phase_synced != 0 || dot_hold > 0;
+    const float kp = narrow ? 0.05f : 0.15f;
+    const float ki = narrow ? 0.003f : 0.02f;
     constexpr float max_rate = 0.03f;
 
     const float step = (1.0f + sync_rate) / low_sps;
@@ -413,6 +424,10 @@ int ccir493_4_decoder::decode_search(unsigned char bit) {
         words[w] = check_parity(word);
     }
     int result = dots >= 2 ? RESULT_DOT : 0;
+    if (dots >= 2)
+        dot_hold = 2 * window_bits;
+    else if (dot_hold > 0)
+        --dot_hold;  // the dot pattern is gone: the loop widens again
 
     int dx = 0, rx = 0;
     for (int w = 0; w < 12; ++w) {
@@ -435,6 +450,56 @@ int ccir493_4_decoder::decode_search(unsigned char bit) {
     return result;
 }
 
+bool ccir493_4_decoder::end_of_sequence(int w, int sym) const {
+    // The three copies of the end symbol in slots w, w - 1 and w - 3: all
+    // valid, or at least one valid and each other one a single bit error
+    // away from the end symbol's code word (the last words of a weak call
+    // are often the ones damaged; without this the call ends only at the
+    // fifth bad word in a row, late or, with traffic right after it, not
+    // at all). A valid copy of another symbol is no end.
+    int valid_copies = 0;
+    for (int slot : {w, w - 1, w - 3}) {
+        const int e = word_buffer[slot];
+        if (valid(e)) {
+            if ((e & 0x7F) != sym) return false;
+            ++valid_copies;
+        } else if (distance(sym, static_cast<unsigned>(e) & 0x3FFu) != 1) {
+            return false;
+        }
+    }
+    return valid_copies >= 1;
+}
+
+int ccir493_4_decoder::vote_format() const {
+    int in[4] = {word_buffer[1], word_buffer[2], word_buffer[4], word_buffer[6]};
+    int copies[4] = {-1, -1, -1, -1};
+    bad_word_check(in, copies, 4);
+    const int voted = majority_vote(copies);
+    if (is_format(voted)) return voted;
+    // No two copies agree on a format: the sum of the four copies' soft
+    // values may still single one out (with twice the margin asked of two
+    // copies), taken when a copy that passes its check is that format.
+    float sum[10] = {};
+    for (int slot : {1, 2, 4, 6})
+        for (int b = 0; b < 10; ++b) sum[b] += soft_buffer[slot][b];
+    int best = -1;
+    float best_m = -1e30f, second_m = -1e30f;
+    for (int v = 0; v < 128; ++v) {
+        const float m = match(v, sum);
+        if (m > best_m) {
+            second_m = best_m;
+            best_m = m;
+            best = v;
+        } else if (m > second_m) {
+            second_m = m;
+        }
+    }
+    if (!is_format(best) || best_m - second_m < 2.0f * clear_margin) return voted;
+    for (int e : in)
+        if (valid(e) && (e & 0x7F) == best) return best;
+    return voted;
+}
+
 int ccir493_4_decoder::decode_collect(float soft) {
     word_soft[bit_index] = soft;
     word_bits |= (soft > 0.0f ? 1 : 0) << bit_index;
@@ -449,13 +514,9 @@ int ccir493_4_decoder::decode_collect(float soft) {
     ++word_count;
 
     if (format == -1 && widx == 6) {
-        int in[4] = {word_buffer[1], word_buffer[2], word_buffer[4], word_buffer[6]};
-        int copies[4] = {-1, -1, -1, -1};
-        bad_word_check(in, copies, 4);
-        int voted = majority_vote(copies);
+        const int voted = vote_format();
         log("TYPE " + std::to_string(voted));
-        if (voted != ccir493_4::fmt_selective && voted != ccir493_4::fmt_test &&
-            voted != ccir493_4::fmt_ondrix_selective && voted != ccir493_4::fmt_ondrix_test) {
+        if (!is_format(voted)) {
             log("TYPE IS UNKNOWN ");
             reset_decoder_state();
             return 0;
@@ -465,12 +526,9 @@ int ccir493_4_decoder::decode_collect(float soft) {
 
     bool ended = false;
     if (format != -1 && widx >= 4) {
-        int a = word_buffer[widx], b = word_buffer[widx - 1], c = word_buffer[widx - 3];
-        bool all_valid = valid(a) && valid(b) && valid(c);
-        auto all_are = [&](int sym) {
-            return (a & 0x7F) == sym && (b & 0x7F) == sym && (c & 0x7F) == sym;
-        };
-        if (all_valid && (all_are(ccir493_4::sym_eos) || all_are(ccir493_4::sym_emergency))) {
+        const int a = word_buffer[widx];
+        if (end_of_sequence(widx, ccir493_4::sym_eos) ||
+            end_of_sequence(widx, ccir493_4::sym_emergency)) {
             ended = true;
         } else if (!valid(a)) {
             if (++bad_word_run > 4) ended = true;

@@ -8,13 +8,15 @@
 // two tones centred in their filters (offsets up to 80 Hz). A bit
 // synchroniser (a second-order loop on the transitions: the soft value half
 // way between two bits of different sign is the timing error) pulls in on
-// the dot pattern with a wide loop and tracks with a narrow one once phasing
-// is found, so any start time within a bit and sample-clock errors of a few
-// per cent decode. While
-// searching, the last 120 bits are watched for the dot pattern and the
-// phasing sequence; after phasing, 10-bit words are collected with their
-// soft values until the end of sequence (or five bad words in a row), and
-// the format specifier is voted from its four copies. A symbol is taken
+// the dot pattern with a wide loop and tracks with a narrow one from the
+// moment the dot pattern is seen, so any start time within a bit and
+// sample-clock errors of a few per cent decode. While searching, the last
+// 120 bits are watched for the dot pattern and the phasing sequence; after
+// phasing, 10-bit words are collected with their soft values until the end
+// of sequence (three copies of 117 or 122, one of them allowed a single bit
+// error when another is intact; or five bad words in a row), and the format
+// specifier is voted from its four copies (when no two agree, their summed
+// soft values may still single out a format one copy has). A symbol is taken
 // when its DX and RX copies agree, or when one passes its check and the
 // other does not; when both pass and differ, the copy that better matches
 // the sum of their soft values is taken if it wins clearly, else the symbol
@@ -149,6 +151,10 @@ private:
     int decode_soft(float soft);
     int decode_search(unsigned char bit);
     int decode_collect(float soft);
+    // The end of sequence `sym` (117 or 122) in the slots up to w.
+    bool end_of_sequence(int w, int sym) const;
+    // The format specifier from its four copies, or a non-format value.
+    int vote_format() const;
     // One soft value at the decimated rate through the bit synchroniser;
     // a completed bit is appended to bits.
     void synchronise(float soft, float* bits, unsigned& nbits);
@@ -180,6 +186,7 @@ private:
     float sync_mid = 0.0f;    // soft value half way between the last two bits
     float sync_prev_bit = 0.0f;
     float sync_level = 0.0f;  // mean |soft| at the bits
+    int dot_hold = 0;         // bits left of narrow gains after the last dot pattern seen
     float last_detect_value = 0.0f;
     liquid_float_complex afc_last{0.0f, 0.0f};
     float afc_power = 0.0f, afc_hz = 0.0f;

@@ -336,6 +336,43 @@ TEST_F(Ccir493Decoder, FormatCopiesMustAgree) {
     w = on_air(syms);
     w[f + 3] = w[f + 5] = all_mark;
     EXPECT_EQ(feed(d, w), 1);
+    // Only the DX copy passes its check, the three RX copies are each one
+    // bit off (each a different bit): their sum still names the format.
+    w = on_air(syms);
+    w[f + 1] ^= 1u << 2;
+    w[f + 3] ^= 1u << 5;
+    w[f + 5] ^= 1u << 8;
+    EXPECT_EQ(feed(d, w), 1);
+    EXPECT_EQ(d.get_to_addr(), "1234");
+}
+
+TEST_F(Ccir493Decoder, EndOfSequenceWithOneCopyOneBitOff) {
+    // The DX copies of the second (and third) end of sequence one bit off, and words that
+    // pass their check right after the call (traffic, or noise that happens
+    // to): the call still ends at its own end of sequence. Ending only at
+    // five bad words in a row, it stayed open for as long as the traffic
+    // lasted.
+    const auto syms = interleave({120, 81, 52, 100, 39, 7, 117, 117, 117});
+    words w = on_air(syms);
+    w[w.size() - syms.size() + 14] ^= 1u << 4;  // DX[7]
+    w.insert(w.end(), 30, ccir493_4::code_table[60]);
+    ASSERT_EQ(feed(d, w, 0), 1);
+    EXPECT_EQ(d.get_to_addr(), "8152");
+    EXPECT_EQ(d.get_from_addr(), "3907");
+    w = on_air(syms);
+    w[w.size() - syms.size() + 14] ^= 1u << 4;
+    w[w.size() - syms.size() + 16] ^= 1u << 1;  // DX[8]
+    w.insert(w.end(), 30, ccir493_4::code_table[60]);
+    EXPECT_EQ(feed(d, w, 0), 1);
+
+    // Two copies one bit off and the third too: no intact copy, no end
+    // (five bad words in a row end it).
+    w = on_air(syms);
+    w[w.size() - syms.size() + 14] ^= 1u << 4;
+    w[w.size() - syms.size() + 16] ^= 1u << 1;  // DX[8]
+    w[w.size() - syms.size() + 17] ^= 1u << 6;  // RX[8] = DX[6]
+    w.insert(w.end(), 30, ccir493_4::code_table[60]);
+    EXPECT_EQ(feed(d, w, 0), 0);
 }
 
 TEST_F(Ccir493Decoder, StatusResponseEndsAtFiveBadWords) {

@@ -243,6 +243,37 @@ TEST(Ccir493RoundTrip, AnyStartTimeClockErrorAndOffset) {
     }
 }
 
+TEST(Ccir493RoundTrip, WeakCallsFromEveryStartTime) {
+    // At -5 dB (in 3 kHz) about 98.5 % of calls decode in the benchmark. A
+    // bit synchroniser that kept its wide pull-in loop through the phasing
+    // slipped a bit now and then there: the phasing matched at a word
+    // boundary the call's words no longer had, and 6 of these 32 were lost.
+    auto enc = ccir_test::fsk_encoder();
+    ASSERT_EQ(enc->encode_selcall(2000, 8152, 3907), 0);
+    std::vector<float> x8(2400, 0.0f);
+    const std::vector<float> call = ccir_test::render(*enc, 8000);
+    x8.insert(x8.end(), call.begin(), call.end());
+    x8.insert(x8.end(), 8000, 0.0f);
+    const std::vector<float> x48 = sim::interpolate_to_48k(x8);
+    const double power = sim::active_power(x48, 48000);
+    int decoded = 0;
+    for (int start = 0; start < 480; start += 15) {
+        std::vector<float> x(start, 0.0f);
+        x.insert(x.end(), x48.begin(), x48.end());
+        sim::channel_settings noise;
+        noise.rate = 48000;
+        noise.signal_power = power;
+        noise.snr_db = -5;
+        noise.seed = 500 + start;
+        for (const auto& m : of_type(receive(sim::apply_channel(x, noise)), DEC_CCIR_493_4)) {
+            EXPECT_EQ(m.to_address(0), "8152") << start;  // never a wrong call
+            EXPECT_EQ(m.from_address(), "3907") << start;
+            ++decoded;
+        }
+    }
+    EXPECT_GE(decoded, 30);
+}
+
 TEST(Ccir493RoundTrip, DotPatternRaisesDetections) {
     // Four seconds of noise first: the call detector decides only once it
     // has 101 windows of history.
