@@ -26,7 +26,7 @@ struct selcall_rx_options {
     int logical_channel = 0;
     bool ccir = true;
     bool selcal = true;
-    bool selcal32 = true;
+    bool selcal32 = false;    // off, as a station has it by default
     bool detections = false;  // also report sync, dot and channel detections
     float call_detect_threshold = 10.0f;
     float selcal_threshold = 8.0f;
