@@ -10,7 +10,7 @@
 // 48 kHz); clock error and offset take both signs, alternately.
 //
 //   selcall_snr [--trials N] [--from DB] [--to DB] [--step DB] [--threads N]
-//               [--only speed|ccir|selcal] [--fading none|good|poor]
+//               [--only speed|ccir|selcal|false] [--fading none|good|poor]
 //               [--clock-ppm P] [--offset HZ] [--unfiltered-decimator]
 //
 // --unfiltered-decimator replaces the receive chain's decimator by a liquid
@@ -20,6 +20,9 @@
 //
 // Prints the success rate per SNR, the wrong calls per 1000 (CCIR 493-4),
 // and the SNR (linearly interpolated) at which 50 % and 99 % decode.
+// --only false counts the SELCAL codes reported (none is right) over an
+// hour of white noise and an hour of ALE calls, responses and soundings
+// back to back at 10 and at 30 dB SNR, with SELCAL32 off and on.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/ccir493/ccir493_4_decoder.h"
 #include "modem/ccir493/ccir493_4_encoder.h"
 #include "modem/selcal/selcal_decoder.h"
@@ -259,6 +263,69 @@ void speed() {
     fflush(out);
 }
 
+// An hour of audio at 8 kHz: ALE traffic (calls, responses and soundings
+// with short pauses) through the channel simulator at `snr_db`, or white
+// noise alone when snr_db is NaN.
+std::vector<float> false_code_audio(double snr_db, unsigned seed) {
+    const size_t n = 3600u * 8000u;
+    std::vector<float> x;
+    x.reserve(n + 80000);
+    if (std::isnan(snr_db)) {
+        x.assign(n, 0.0f);
+    } else {
+        mil_std_188_141a_encoder enc;
+        std::vector<float> buf(8000);
+        std::mt19937 rng(seed);
+        while (x.size() < n) {
+            const int kind = static_cast<int>(rng() % 3);
+            if (kind == 0)
+                enc.encode_ale_sounding(ALE_TIS, 2, "BASE");
+            else if (kind == 1)
+                enc.encode_ale_call_probe(1, "MOBILE", "BASE", 0, 0, 0, false, 0, 0, false, false,
+                                          0, false, false, 0, 0, false, false, 0);
+            else
+                enc.encode_ale_response_or_ack(ALE_TIS, {"BASE"}, "MOBILE", 0, 0, 0, false, false,
+                                               {}, false, 0, 0, false, "", false, 0, false, false,
+                                               0, 0, false, false, 0);
+            for (int k; (k = enc.work(buf.data(), 8000)) > 0;)
+                x.insert(x.end(), buf.begin(), buf.begin() + k);
+            x.insert(x.end(), 800 + rng() % 8000, 0.0f);
+            for (std::string line; enc.consume_log_line(line);) {
+            }
+        }
+        x.resize(n);
+    }
+    sim::channel_settings c;
+    c.snr_db = std::isnan(snr_db) ? 0.0 : snr_db;
+    c.signal_power = std::isnan(snr_db) ? 0.01 : sim::active_power(x, 8000);
+    c.seed = seed;
+    return sim::apply_channel(x, c);
+}
+
+void false_codes() {
+    fprintf(out,
+            "SELCAL codes reported where none was sent (one hour each, pieces of 80 samples):\n");
+    struct source {
+        const char* name;
+        double snr_db;
+    } sources[] = {
+        {"white noise", NAN}, {"ALE traffic at 10 dB", 10}, {"ALE traffic at 30 dB", 30}};
+    for (const auto& src : sources) {
+        const std::vector<float> x = false_code_audio(src.snr_db, 26);
+        int codes[2] = {0, 0};
+        for (int wide = 0; wide < 2; ++wide) {
+            SelCalDecoder d;
+            d.set_selcal32_enable(wide != 0);
+            for (size_t i = 0; i + 80 <= x.size(); i += 80)
+                if (d.run(x.data() + i, 80) > 0) ++codes[wide];
+        }
+        fprintf(out, "  %-22s SELCAL32 off: %d per hour, on: %d per hour\n", src.name, codes[0],
+                codes[1]);
+        fflush(out);
+    }
+    fprintf(out, "\n");
+}
+
 }  // namespace
 
 }  // namespace tavrel
@@ -315,5 +382,6 @@ int main(int argc, char** argv) {
     if (s.only.empty() || s.only == "speed") speed();
     if (s.only.empty() || s.only == "ccir") sweep("CCIR 493-4 selective call", ccir_trial, s);
     if (s.only.empty() || s.only == "selcal") sweep("SELCAL code", selcal_trial, s);
+    if (s.only.empty() || s.only == "false") false_codes();
     return 0;
 }
