@@ -25,6 +25,8 @@ PACKAGES=(
   # real parts and outside witnesses used by the tests
   jackd2 libjack-jackd2-dev socat xvfb xdotool libhamlib-utils
   multimon-ng minimodem sox codec2
+  # speech for the selective-call benchmark's false-code count
+  espeak-ng
   # throwaway certificates for the code-plug download tests' local https server
   openssl python3
   # the independent reference of the serial-tone transmitter

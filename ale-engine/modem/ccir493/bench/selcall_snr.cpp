@@ -21,8 +21,10 @@
 // Prints the success rate per SNR, the wrong calls per 1000 (CCIR 493-4),
 // and the SNR (linearly interpolated) at which 50 % and 99 % decode.
 // --only false counts the SELCAL codes reported (none is right) over an
-// hour of white noise and an hour of ALE calls, responses and soundings
-// back to back at 10 and at 30 dB SNR, with SELCAL32 off and on.
+// hour of white noise, an hour of ALE calls, responses and soundings back
+// to back at 10 and at 30 dB SNR, and an hour of speech (espeak-ng, many
+// voices, pitches and speeds, made into 8 kHz by sox) at 20 dB, with
+// SELCAL32 off and on.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -302,6 +304,54 @@ std::vector<float> false_code_audio(double snr_db, unsigned seed) {
     return sim::apply_channel(x, c);
 }
 
+// An hour of speech at 8 kHz from espeak-ng and sox, or nothing when
+// either is missing.
+std::vector<float> speech_audio() {
+    char dir[] = "/tmp/selcall_speech_XXXXXX";
+    if (!mkdtemp(dir)) return {};
+    const std::string d = dir;
+    const char* text =
+        "Good morning, this is the base station calling all mobile units on the evening "
+        "schedule. Please report your position, your fuel state and the number of people on "
+        "board. Weather on the coast is fair with a light westerly wind, visibility twenty "
+        "kilometres, rain expected after midnight. Unit seven, your relay request is noted; we "
+        "will pass the message to the northern camp at the next contact. Read back the "
+        "frequency list: three point four, five point six eight, seven point one, and nine "
+        "point nine. Over.";
+    {
+        FILE* f = fopen((d + "/text.txt").c_str(), "w");
+        if (!f) return {};
+        fputs(text, f);
+        fclose(f);
+    }
+    const char* voices[] = {"en", "en-us", "en-gb-scotland", "de", "fr", "es", "nl", "it"};
+    std::vector<float> x;
+    const size_t n = 3600u * 8000u;
+    for (int k = 0; x.size() < n && k < 400; ++k) {
+        const std::string wav = d + "/s.wav", raw = d + "/s.raw";
+        const std::string cmd = "espeak-ng -v " + std::string(voices[k % 8]) + " -p " +
+                                std::to_string(10 + (k * 37) % 80) + " -s " +
+                                std::to_string(130 + (k * 23) % 70) + " -f " + d + "/text.txt -w " +
+                                wav + " >/dev/null 2>&1 && sox " + wav +
+                                " -t raw -r 8000 -e float -b 32 -c 1 " + raw + " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) break;
+        FILE* f = fopen(raw.c_str(), "rb");
+        if (!f) break;
+        float buf[4096];
+        for (size_t got; (got = fread(buf, sizeof(float), 4096, f)) > 0;)
+            x.insert(x.end(), buf, buf + got);
+        fclose(f);
+        x.insert(x.end(), 4000, 0.0f);  // a breath between speakers
+    }
+    std::system(("rm -rf " + d).c_str());
+    if (x.size() < n) return {};
+    x.resize(n);
+    sim::channel_settings c;
+    c.snr_db = 20;
+    c.seed = 26;
+    return sim::apply_channel(x, c);
+}
+
 void false_codes() {
     fprintf(out,
             "SELCAL codes reported where none was sent (one hour each, pieces of 80 samples):\n");
@@ -310,8 +360,13 @@ void false_codes() {
         double snr_db;
     } sources[] = {
         {"white noise", NAN}, {"ALE traffic at 10 dB", 10}, {"ALE traffic at 30 dB", 30}};
-    for (const auto& src : sources) {
-        const std::vector<float> x = false_code_audio(src.snr_db, 26);
+    for (int k = 0; k < 4; ++k) {
+        const auto& src = k < 3 ? sources[k] : source{"speech at 20 dB", 20};
+        const std::vector<float> x = k < 3 ? false_code_audio(src.snr_db, 26) : speech_audio();
+        if (x.empty()) {
+            fprintf(out, "  %-22s not measured (espeak-ng and sox needed)\n", src.name);
+            continue;
+        }
         int codes[2] = {0, 0};
         for (int wide = 0; wide < 2; ++wide) {
             SelCalDecoder d;
