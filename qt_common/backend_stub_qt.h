@@ -457,6 +457,7 @@ private:
     void codec_reply(int type, const std::string& data);
     void lc_reception(int type, const std::string& data);
     void lc_event(int type, const std::string& data);
+    void log_event(const std::string& data);
 
     int lc_send(MessageType type, const std::function<void(::LinkControllerCtrlMsg&)>& fill);
     int rc_send_bool(MessageType type, bool value);
