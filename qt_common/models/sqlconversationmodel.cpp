@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace tavrel {
 
@@ -20,7 +22,14 @@ const QString me = QStringLiteral("Me");
 
 SqlConversationModel::SqlConversationModel(QObject* parent)
     : SqlRowTableModel(QStringLiteral("Conversations"), QString::fromLatin1(create_statement),
-                       cTimestamp, Qt::DescendingOrder, parent) {}
+                       cTimestamp, Qt::DescendingOrder, parent) {
+    // A conversation is selected by its two parties; without this index each
+    // message stored meant reading every message of the file again.
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Conversations_parties ON "
+                               "Conversations (recipient, author)")))
+        qWarning() << "Failed to index conversations:" << q.lastError().text();
+}
 
 QString SqlConversationModel::selectStatement() const {
     if (!distinct_) return SqlRowTableModel::selectStatement();

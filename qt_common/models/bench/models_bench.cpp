@@ -2,9 +2,13 @@
 // temporary front-end file. Prints the time of a contact lookup, of storing
 // a message in an open conversation, of reloading the conversation index,
 // and of the whole of what one received message costs the models (lookup,
-// store, index reload, activity entry).
+// store, activity entry, with and without reloading the index).
 //
-//   models_bench [contacts] [messages]
+//   models_bench [contacts] [messages] [nosync]
+//
+// "nosync" turns off SQLite's waits for the disk (PRAGMA synchronous=OFF),
+// leaving the models' own work: with it on, each write also costs one or two
+// flushes to the disk.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "qt_common/models/sqlallactivitymodel.h"
@@ -78,13 +83,16 @@ int main(int argc, char** argv) {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
     db.setDatabaseName(dir.filePath("bench.sqlite3"));
     if (!db.open()) return 1;
+    const bool nosync = argc > 3 && std::string(argv[3]) == "nosync";
+    if (nosync) QSqlQuery(QStringLiteral("PRAGMA synchronous=OFF"), db);
 
     SqlContactModel contactModel;
     SqlConversationModel convModel;
     SqlConversationModel convModelIndex;
     SqlAllActivityModel activity;
     fill(contacts, messages);
-    std::printf("%d contacts, %d messages\n", contacts, messages);
+    std::printf("%d contacts, %d messages, %s\n", contacts, messages,
+                nosync ? "no waits for the disk" : "default disk synchronisation");
     contactModel.select();
     convModel.setRecipient(address(7));
     convModelIndex.setRecipient(QStringLiteral("!Me"));
@@ -111,7 +119,16 @@ int main(int argc, char** argv) {
                           QStringLiteral("NET1"), 0, 0, 1, QString(), 1700000000 + i, false);
     });
     convModelIndex.setFilterMatch(QString());
-    timeIt("one received message, all models", 20, [&](int i) {
+    timeIt("one received message, index not reloaded", 50, [&](int i) {
+        const QString from = address((i * 37) % contacts);
+        contactModel.findContact(from);
+        convModel.newMessage(from, QStringLiteral("Me"), QStringLiteral("rx"), 1,
+                             QStringLiteral("n"), QStringLiteral("NET1"));
+        activity.newEvent(QStringLiteral("--"), from, QStringLiteral("--"), QStringLiteral("--"), 6,
+                          0, 0, 7000000, QStringLiteral("CH"), QStringLiteral("NET1"), 0, 0, 1,
+                          QString(), 1900000000 + i, false);
+    });
+    timeIt("one received message, index reloaded", 20, [&](int i) {
         const QString from = address((i * 31) % contacts);
         contactModel.findContact(from);
         convModel.newMessage(from, QStringLiteral("Me"), QStringLiteral("rx"), 1,

@@ -20,7 +20,9 @@ namespace {
 
 class ModelsTest : public models_test::ModelsTest {
 protected:
-    std::string tables() { return sqlite("SELECT name FROM sqlite_master ORDER BY name;"); }
+    std::string tables() {
+        return sqlite("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
+    }
 };
 
 TEST_F(ModelsTest, EachModelCreatesItsTableOnceWithItsOwnStatement) {
