@@ -547,7 +547,8 @@ Item {
         objectName: "logComposerStackWindow"
         title: main.product_name + " Operator Log"
         category: "logcomposer"
-        PlaceholderView { anchors.fill: parent; text: "Operator Log" }
+        onVisibleChanged: if (visible && logComposer.open) logComposer.open()
+        PlaceholderView { id: logComposer; anchors.fill: parent; text: "Operator Log" }
     }
     SecondaryWindow {
         id: audioQuickControlWindow
@@ -571,7 +572,9 @@ Item {
         objectName: "spectrumWindow"
         title: main.product_name + " Waterfall"
         category: "spectrumWindow"
-        PlaceholderView { anchors.fill: parent; text: "Waterfall"; focus: true }
+        onVisibleChanged: if (visible) spectrumView.forceActiveFocus()
+        // Enabled while hidden too, so that it records all the time.
+        PlaceholderView { id: spectrumView; anchors.fill: parent; text: "Waterfall"; enabled: true }
     }
     SecondaryWindow {
         id: logWindow
@@ -602,8 +605,30 @@ Item {
         category: "callWindow"
         width: 480
         height: 480
-        onClosing: main.isInboundCall = false
-        PlaceholderView { anchors.fill: parent; text: "Call" }
+        // The view the window shows now: the inbound call or the call in
+        // progress.
+        readonly property var view: main.isInboundCall ? inboundCallView : selectiveCallView
+        onVisibleChanged: {
+            if (visible && view.init)
+                view.init();
+        }
+        onClosing: {
+            if (view.cleanup)
+                view.cleanup();
+            main.isInboundCall = false;
+        }
+        PlaceholderView {
+            id: inboundCallView
+            anchors.fill: parent
+            visible: main.isInboundCall
+            text: "Inbound Call"
+        }
+        PlaceholderView {
+            id: selectiveCallView
+            anchors.fill: parent
+            visible: !main.isInboundCall
+            text: "Call"
+        }
     }
 
     ConfirmWindow {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -220,6 +222,75 @@ TEST_F(main_window, the_configuration_store_is_read_at_the_next_connection) {
     EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 7200);
     EXPECT_TRUE(root_value("leftButtonBar").toBool());
     EXPECT_EQ(root_value("operatorRig").toString(), "Rig 'one'; DROP TABLE x");
+}
+
+// Selecting a view returns every stack to its root page; the launcher
+// keeps their depth.
+TEST_F(main_window, views_are_selected_with_every_stack_back_at_its_root) {
+    start_window();
+    const char* names[] = {"radioStack", "activityStack", "contactStack", "keyPadStack",
+                           "settingsStack"};
+    std::vector<QObject*> stacks;
+    for (const char* n : names) {
+        stacks.push_back(root->findChild<QObject*>(n));
+        ASSERT_NE(stacks.back(), nullptr) << n;
+    }
+    QObject* launcher = root->findChild<QObject*>("launcherView");
+    ASSERT_NE(launcher, nullptr);
+    auto visible = [&] {
+        std::string v;
+        for (QObject* s : stacks) v += s->property("visible").toBool() ? '1' : '0';
+        return v + (launcher->property("visible").toBool() ? 'L' : '-');
+    };
+    auto depth = [](QObject* s) { return s->property("depth").toInt(); };
+    auto push = [](QObject* s) {
+        QQmlExpression(qmlContext(s), s, "push('qrc:/qml/PlaceholderPage.qml')").evaluate();
+    };
+    // The radio view is the first one shown.
+    EXPECT_EQ(visible(), "10000-");
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 0);
+
+    const char* selects[] = {"selectRadioPage", "selectActivityPage", "selectContactPage",
+                             "selectKeyPadPage", "selectSettingsPage"};
+    for (int i = 0; i < 5; ++i) {
+        push(stacks[i]);
+        EXPECT_EQ(depth(stacks[i]), 2);
+        QMetaObject::invokeMethod(window, selects[(i + 1) % 5]);
+        std::string want = "00000-";
+        want[(i + 1) % 5] = '1';
+        EXPECT_EQ(visible(), want);
+        EXPECT_EQ(root_value("currentTabIndex").toInt(), (i + 1) % 5);
+        EXPECT_EQ(depth(stacks[i]), 1) << names[i];
+    }
+
+    push(stacks[3]);
+    QMetaObject::invokeMethod(window, "selectLauncherView");
+    EXPECT_EQ(visible(), "00000L");
+    EXPECT_EQ(depth(stacks[3]), 2);
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 0);
+    QMetaObject::invokeMethod(window, "selectKeyPadPage");
+    EXPECT_EQ(visible(), "00010-");
+    EXPECT_EQ(depth(stacks[3]), 1);
+}
+
+// A window stored beyond the screen comes back at (100, 100) when shown.
+TEST_F(main_window, windows_left_beyond_the_screen_come_back) {
+    QSettings stored;
+    stored.setValue("x", 5000);
+    stored.setValue("y", 40);
+    stored.setValue("logWindow/x", 30);
+    stored.setValue("logWindow/y", 5000);
+    stored.sync();
+    start_window();
+    EXPECT_EQ(window->property("x").toInt(), 100);
+    EXPECT_EQ(window->property("y").toInt(), 100);
+    QObject* log = root->findChild<QObject*>("logWindow");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->property("y").toInt(), 5000);  // hidden: left alone
+    QMetaObject::invokeMethod(window, "showAndRaise", Q_ARG(QVariant, QVariant::fromValue(log)),
+                              Q_ARG(QVariant, false));
+    EXPECT_EQ(log->property("x").toInt(), 100);
+    EXPECT_EQ(log->property("y").toInt(), 100);
 }
 
 }  // namespace tavrel

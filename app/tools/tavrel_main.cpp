@@ -19,6 +19,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -178,6 +180,12 @@ int main(int argc, char** argv) {
         bridge.setWsUrl("ws://127.0.0.1:" + QString::number(port < 0 ? opts.port : port));
 
         OxCodePlugLoader oxplug;
+
+        // Every text in the typeface of the resources, so the window looks
+        // the same on every machine.
+        const int face = QFontDatabase::addApplicationFont(":/fonts/B612-Regular.otf");
+        if (face >= 0)
+            QGuiApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(face).value(0)));
 
         QQmlApplicationEngine qml;
         qml.rootContext()->setContextProperty("backend_stub", &bridge);

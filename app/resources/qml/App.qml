@@ -103,6 +103,16 @@ Q.ApplicationWindow {
     function openMessageWindow() {
         showAndRaise(conversationDrawer, main.use_fullscreen);
     }
+    // The messaging window with no conversation chosen yet.
+    function openNewConversation() {
+        var page = conversationDrawer.page;
+        if (page) {
+            page.address = "None";
+            if (page.init)
+                page.init();
+        }
+        openMessageWindow();
+    }
     function openSpectrumWindow() {
         showAndRaise(spectrumWindow, main.use_fullscreen);
     }
@@ -134,7 +144,7 @@ Q.ApplicationWindow {
         function onShowRadioWindow() { main_window.showMainWith(main_window.selectRadioPage); }
         function onShowRecentsWindow() { main_window.showMainWith(main_window.selectActivityPage); }
         function onShowSettingsWindow() { main_window.showMainWith(main_window.selectSettingsPage); }
-        function onShowMessageWindow() { main_window.openMessageWindow(); }
+        function onShowMessageWindow() { main_window.openNewConversation(); }
         function onShowSpectrumWindow() { main_window.openSpectrumWindow(); }
         function onShowLogWindow() { main_window.showAndRaise(logWindow, false); }
         function onUiDarkMode(mode) {

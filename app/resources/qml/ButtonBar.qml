@@ -113,7 +113,7 @@ Rectangle {
             text: "MESSAGES"
             tip: "Open messages window"
             icon_source: "qrc:/icons/messages.svg"
-            onClicked: main_window.openMessageWindow()
+            onClicked: main_window.openNewConversation()
         }
         TabButton {
             objectName: "waterfallButton"

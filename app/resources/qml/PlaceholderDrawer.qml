@@ -7,6 +7,7 @@ Q.Drawer {
     id: drawer
     property string name: ""
     edge: Qt.RightEdge
+    interactive: false
     Q.Label {
         anchors.centerIn: parent
         text: drawer.name

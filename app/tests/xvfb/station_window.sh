@@ -49,8 +49,8 @@ fail() {
 wait_until() {
   local secs=$1
   shift
-  local i
-  for ((i = 0; i < secs * 10; i++)); do
+  local tick
+  for ((tick = 0; tick < secs * 10; tick++)); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
@@ -101,12 +101,23 @@ click_button() {  # column 0..7 of the button bar
   sleep 0.4
 }
 
+# The page area below the status bar, as a checksum of its pixels.
+page_sum() { "$CONVERT" "$SHOTS/$1.png" -crop 640x498+0+20 +repage rgb:- | md5sum | cut -d' ' -f1; }
+
 names=(radio recents directory keypad settings)
 sums=()
+previous=$(page_sum main)
 for i in 0 1 2 3 4; do
   click_button "$i"
-  shot "$wid" "area-${names[$i]}"
-  sums+=("$("$CONVERT" "$SHOTS/area-${names[$i]}.png" -crop 640x498+0+20 +repage rgb:- | md5sum | cut -d' ' -f1)")
+  # The radio view is already shown; every other click changes the page,
+  # which may take a moment to draw on a busy machine.
+  changed() {
+    shot "$wid" "area-${names[$i]}"
+    [ "$i" -eq 0 ] || [ "$(page_sum "area-${names[$i]}")" != "$previous" ]
+  }
+  wait_until 10 changed || fail "the ${names[$i]} view did not open on a click"
+  previous=$(page_sum "area-${names[$i]}")
+  sums+=("$previous")
 done
 distinct=$(printf '%s\n' "${sums[@]}" | sort -u | wc -l)
 [ "$distinct" -eq 5 ] || fail "the five views do not all differ ($distinct distinct)"
