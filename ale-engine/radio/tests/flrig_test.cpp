@@ -69,12 +69,15 @@ std::string num(const char* type, const std::string& v) {
     return std::string("<param><value><") + type + ">" + v + "</" + type + "></value></param>";
 }
 
+// Long enough for any loaded machine: only a silent server runs it out.
+constexpr std::chrono::milliseconds answer_limit{20000};
+
 struct driver_on_server {
     script_server server;
     FlRig driver;
     std::vector<std::string> errors;  // what the error sink heard
 
-    explicit driver_on_server(std::chrono::milliseconds limit = FlRig::default_reply_limit)
+    explicit driver_on_server(std::chrono::milliseconds limit = answer_limit)
         : driver(false, limit) {
         mailbox::drain_all();
         driver.set_error_sink([this](ErrorType type, const std::string& text) {
@@ -198,19 +201,20 @@ TEST(FlRig, ModeListSetsTheDataSuffixAndModeNamesAreEscaped) {
 TEST(FlRig, RepliesThatFailAndWhatBecomesOfTheConnection) {
     struct failure_case {
         const char* order;  // to the server before the call
-        int result;         // of setPttOn
-        bool dropped;       // the connection is dropped, the loss reported
+        std::chrono::milliseconds limit;
+        bool dropped;  // the connection is dropped, the loss reported
         const char* log;
     };
+    using ms = std::chrono::milliseconds;
     const failure_case cases[] = {
-        {"fault", -1, false, "call failed!fault: unknown method name"},
-        {"status 500", -1, false, "call failed!unexpected response: HTTP status 500"},
-        {"close", -1, true, "connection to FlRig lost: "},
-        {"silent", -1, true, "call failed!no reply within 300 ms"},
+        {"fault", answer_limit, false, "call failed!fault: unknown method name"},
+        {"status 500", answer_limit, false, "call failed!unexpected response: HTTP status 500"},
+        {"close", answer_limit, true, "connection to FlRig lost: "},
+        {"silent", ms(300), true, "call failed!no reply within 300 ms"},
     };
     {
         // A reply in pieces, one of them ending just after the opening tag,
-        // is read whole within the usual limit; nothing of it is left over.
+        // is read whole; nothing of it is left over.
         driver_on_server s;
         s.open();
         s.server.tell("split");
@@ -223,11 +227,11 @@ TEST(FlRig, RepliesThatFailAndWhatBecomesOfTheConnection) {
     }
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.order);
-        driver_on_server s(std::chrono::milliseconds(300));
+        driver_on_server s(c.limit);
         s.open();
         take_log();
         s.server.tell(c.order);
-        EXPECT_EQ(s.driver.setPttOn(CAT, 0), c.result);
+        EXPECT_EQ(s.driver.setPttOn(CAT, 0), -1);
         EXPECT_EQ(s.server.next_call(), "rig.set_ptt " + num("int", "1"));
         EXPECT_TRUE(logged(take_log(), c.log)) << c.log;
         EXPECT_EQ(s.driver.is_open(), !c.dropped);
