@@ -109,6 +109,15 @@ struct flrig_station {
     }
     ~flrig_station() {
         flrig.stop();
+        // Xvfb removes its socket and lock file when asked to end.
+        if (display.pid > 0) {
+            ::kill(display.pid, SIGTERM);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (::waitpid(display.pid, nullptr, WNOHANG) == 0 &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::kill(display.pid, 0) != 0) display.pid = -1;
+        }
         display.stop();
     }
 
