@@ -241,9 +241,10 @@ void FlRig::lose_connection(const std::string& why) {
 
 void FlRig::connect_socket() {
     if (address.empty() || port <= 0) throw std::runtime_error("no FlRig address set");
+    // No address-configured lookup: on a station without a network it finds
+    // nothing, not even 127.0.0.1.
     tcp::resolver resolver(ioContext);
-    const auto results = resolver.resolve(tcp::v4(), address, std::to_string(port),
-                                          tcp::resolver::address_configured);
+    const auto results = resolver.resolve(tcp::v4(), address, std::to_string(port));
     // The server takes orders for the transmitter: unless remote servers are
     // allowed, only one on this computer is reached.
     std::vector<tcp::endpoint> endpoints;

@@ -10,8 +10,10 @@
 #include "radio/drivers/flrig.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,7 +99,7 @@ struct driver_on_server {
 
 TEST(FlRig, OpensAndSendsEachOrderAsTheServerReadsIt) {
     driver_on_server s;
-    s.open();
+    ASSERT_NO_FATAL_FAILURE(s.open());
     EXPECT_EQ(s.server.connections, 1);
     EXPECT_TRUE(s.driver.is_open());
     const auto log = take_log();
@@ -159,7 +161,7 @@ TEST(FlRig, OpensAndSendsEachOrderAsTheServerReadsIt) {
 
 TEST(FlRig, ModeListSetsTheDataSuffixAndModeNamesAreEscaped) {
     driver_on_server s;
-    s.open();
+    ASSERT_NO_FATAL_FAILURE(s.open());
     struct list_case {
         const char* wire;  // the server's list
         const char* caps;  // getCapModes
@@ -216,7 +218,7 @@ TEST(FlRig, RepliesThatFailAndWhatBecomesOfTheConnection) {
         // A reply in pieces, one of them ending just after the opening tag,
         // is read whole; nothing of it is left over.
         driver_on_server s;
-        s.open();
+        ASSERT_NO_FATAL_FAILURE(s.open());
         s.server.tell("split");
         EXPECT_EQ(s.driver.setPttOn(CAT, 0), 0);
         s.server.next_call();
@@ -228,7 +230,7 @@ TEST(FlRig, RepliesThatFailAndWhatBecomesOfTheConnection) {
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.order);
         driver_on_server s(c.limit);
-        s.open();
+        ASSERT_NO_FATAL_FAILURE(s.open());
         take_log();
         s.server.tell(c.order);
         EXPECT_EQ(s.driver.setPttOn(CAT, 0), -1);
@@ -252,6 +254,21 @@ TEST(FlRig, RepliesThatFailAndWhatBecomesOfTheConnection) {
         EXPECT_EQ(s.server.connections, c.dropped ? 2 : 1);
         EXPECT_EQ(s.errors.size(), c.dropped ? 1u : 0u) << "one report per loss";
     }
+}
+
+// A station without a network still reaches a server on this computer: the
+// first case again, in a network namespace whose only interface is loopback.
+TEST(FlRig, ReachesItsServerOnAStationWithoutNetwork) {
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and network namespaces here";
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    const std::string run = std::string("unshare -rn sh -c 'ip link set lo up && exec \"") + self +
+                            "\" --gtest_filter=FlRig.OpensAndSendsEachOrderAsTheServerReadsIt' "
+                            ">/dev/null 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0);
 }
 
 TEST(FlRig, ServerMissingOrNotOnThisComputer) {
