@@ -35,7 +35,8 @@ Item {
         id: ad
         property bool isEmergency: false
         property bool flashing: false
-        property color overlayColor: "#7F000000"
+        property bool redPhase: false
+        property color overlayColor: redPhase ? "#7FF44336" : "#7F000000"
         x: (shared.width - width) / 2
         y: (shared.height - height) / 2
         modal: true
@@ -44,10 +45,9 @@ Item {
             Behavior on color { ColorAnimation { duration: 300 } }
         }
         function flashStep() {
-            overlayColor = isEmergency && overlayColor !== Qt.color("#7FF44336") ? "#7FF44336"
-                                                                                 : "#7F000000";
+            redPhase = isEmergency && !redPhase;
         }
-        onFlashingChanged: if (!flashing) overlayColor = "#7F000000"
+        onFlashingChanged: if (!flashing) redPhase = false
     }
 
     function contactLookup(address) {
@@ -153,7 +153,7 @@ Item {
             spacing: 4
             Image { id: msgIcon; width: 32; height: 32; sourceSize.width: 32; sourceSize.height: 32 }
             TextLine { id: line1 }
-            TextLine { id: line2; maximumLineCount: 3; elide: Text.ElideRight }
+            TextLine { id: line2; objectName: "msgLine2"; maximumLineCount: 3; elide: Text.ElideRight }
             TextLine { id: line3 }
         }
         onAccepted: shared.openMessage()
