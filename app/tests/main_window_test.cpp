@@ -8,11 +8,13 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include "backendmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
 #include "settingsdbctrlmsg.pb.h"
 
@@ -53,9 +55,16 @@ const std::vector<std::string> settings_asked = {
     "volume",           "fmSqlLevel",     "dataModeBehavior",
 };
 
-std::vector<std::string> expected_load() {
+// The whole load on the wire: the lists, the settings, the radio's
+// capabilities (755) and channel (721), with a disabled mute the mute
+// setting (757) and the open squelch (728), then the modem's audio stream
+// closed (75) and opened again (78).
+std::vector<std::string> expected_load(bool mute_disabled = false) {
     std::vector<std::string> r = {"14", "35", "54", "24"};
     for (const auto& s : settings_asked) r.push_back("63 " + s);
+    r.insert(r.end(), {"755", "721"});
+    if (mute_disabled) r.insert(r.end(), {"757", "728"});
+    r.insert(r.end(), {"75", "78"});
     return r;
 }
 
@@ -82,6 +91,13 @@ struct fixture : ::testing::Test, with_app {
         bridge.setWsToken(QString::fromStdString(token));
     }
     void start_window() {
+        // The list models work on the default SQLite connection.
+        QSqlDatabase db = QSqlDatabase::database();
+        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
+        db.close();
+        db.setDatabaseName(home.path() + "/frontend.sqlite3");
+        ASSERT_TRUE(db.open());
+        registerModels();
         qml.setOfflineStoragePath(home.path() + "/storage");
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("engine_port", port);
@@ -112,12 +128,13 @@ struct fixture : ::testing::Test, with_app {
         }
         return r;
     }
-    // The first `n` requests of connection `i`, once there are as many.
-    std::vector<std::string> first_requests(std::size_t i, std::size_t n) {
+    // The requests of connection `i` once there are `n`, and a moment
+    // later, so that one too many shows.
+    std::vector<std::string> connection_requests(std::size_t i, std::size_t n) {
         if (!wait_for([&] { return requests().size() > i && requests()[i].size() >= n; }))
             return {};
-        const auto r = requests()[i];
-        return std::vector<std::string>(r.begin(), r.begin() + n);
+        QTest::qWait(200);
+        return requests()[i];
     }
     void send_setting(const std::string& name, const std::string& value) {
         SettingsDbCtrlMsg s;
@@ -155,12 +172,8 @@ TEST_F(main_window, reconnecting_until_the_engine_answers_then_the_load_in_order
     EXPECT_FALSE(root_value("controlConnected").toBool());
 
     engine->write_line("go");
-    // The radio's capabilities and channel follow the settings where this
-    // bridge asks for them.
-    std::vector<std::string> load = expected_load();
-    if (bridge.metaObject()->indexOfMethod("getRadioCaps()") >= 0) load.push_back("755");
-    if (bridge.metaObject()->indexOfMethod("getChannel()") >= 0) load.push_back("721");
-    EXPECT_EQ(first_requests(0, load.size()), load);
+    const std::vector<std::string> load = expected_load();
+    EXPECT_EQ(connection_requests(0, load.size()), load);
     ASSERT_TRUE(wait_for([&] { return !dialog_shown(); }));
     EXPECT_TRUE(root_value("controlConnected").toBool());
     EXPECT_EQ(window->property("title").toString(), "TAVREL " + bridge.getVersion());
@@ -174,7 +187,7 @@ TEST_F(main_window, reconnecting_until_the_engine_answers_then_the_load_in_order
     engine->write_line("drop");
     ASSERT_TRUE(wait_for([&] { return !shown_at_loss.empty(); }));
     EXPECT_TRUE(shown_at_loss[0]);
-    EXPECT_EQ(first_requests(1, load.size()), load);
+    EXPECT_EQ(connection_requests(1, load.size()), load);
     ASSERT_TRUE(wait_for([&] { return !dialog_shown(); }));
 }
 
@@ -205,12 +218,13 @@ TEST_F(main_window, the_configuration_store_is_read_at_the_next_connection) {
     EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 300);
     EXPECT_EQ(root_value("gLogBufferLength").toInt(), 4000);
 
-    for (const auto& kv : std::vector<std::pair<const char*, QVariant>>{
-             {"emergencyAddr", 7},
-             {"selectiveAlert", 12},
-             {"missedCallBeepDuration", "2 hrs"},
-             {"UILeftButtonBar", 1},
-             {"operatorRig", "Rig 'one'; DROP TABLE x"}}) {
+    for (const auto& kv :
+         std::vector<std::pair<const char*, QVariant>>{{"emergencyAddr", 7},
+                                                       {"selectiveAlert", 12},
+                                                       {"missedCallBeepDuration", "2 hrs"},
+                                                       {"UILeftButtonBar", 1},
+                                                       {"operatorRig", "Rig 'one'; DROP TABLE x"},
+                                                       {"UIAudioMuteDisabled", 1}}) {
         QMetaObject::invokeMethod(root, "configWrite", Q_ARG(QVariant, kv.first),
                                   Q_ARG(QVariant, kv.second));
     }
@@ -222,6 +236,11 @@ TEST_F(main_window, the_configuration_store_is_read_at_the_next_connection) {
     EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 7200);
     EXPECT_TRUE(root_value("leftButtonBar").toBool());
     EXPECT_EQ(root_value("operatorRig").toString(), "Rig 'one'; DROP TABLE x");
+    // A disabled mute opens the squelch at every connection.
+    EXPECT_TRUE(root_value("userMuteDisabled").toBool());
+    EXPECT_EQ(root_value("sql").toString(), "O");
+    const std::vector<std::string> load = expected_load(true);
+    EXPECT_EQ(connection_requests(1, load.size()), load);
 }
 
 // Selecting a view returns every stack to its root page; the launcher

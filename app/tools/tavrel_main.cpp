@@ -42,6 +42,7 @@
 #include "codeplugs/oxcodeplugloader.h"
 #include "database/database.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
 #include "qt_common/portaudio_operator_audioif.h"
 
 #ifdef QT_QML_DEBUG
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
         if (face >= 0)
             QGuiApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(face).value(0)));
 
+        registerModels();
         QQmlApplicationEngine qml;
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("oxplug", &oxplug);
