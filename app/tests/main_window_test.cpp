@@ -16,6 +16,7 @@
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
+#include "qt_common/wavfile.h"
 #include "settingsdbctrlmsg.pb.h"
 
 namespace tavrel {
@@ -310,6 +311,29 @@ TEST_F(main_window, windows_left_beyond_the_screen_come_back) {
                               Q_ARG(QVariant, false));
     EXPECT_EQ(log->property("x").toInt(), 100);
     EXPECT_EQ(log->property("y").toInt(), 100);
+}
+
+// Every alert the window can choose or starts with is among the resources,
+// in the headset's format: mono 16-bit PCM at 8000 samples per second.
+TEST_F(main_window, every_alert_sound_is_a_resource_the_headset_plays) {
+    start_window();
+    ASSERT_TRUE(wait_for([&] { return root_value("controlConnected").toBool(); }));
+    QStringList files = root_value("alertValues").toStringList();
+    ASSERT_EQ(files.size(), 13);
+    EXPECT_EQ(root_value("alertNames").toStringList().value(12), "Silence");
+    EXPECT_EQ(files.value(12), "Silence.wav");
+    for (const char* source : {"call_alert_emergency_source", "msg_alert_selective_source",
+                               "inbound_call_missed_alert_source", "call_alert_cq_source"})
+        files << root_value(source).toString().mid(2);  // without ":/"
+    files << "touch_tone_500hz.wav";
+    for (const QString& f : files) {
+        WavFile w;
+        ASSERT_TRUE(w.open(":/" + f)) << f.toStdString();
+        EXPECT_EQ(w.fileFormat().channelCount(), 1) << f.toStdString();
+        EXPECT_EQ(w.fileFormat().sampleRate(), 8000) << f.toStdString();
+        EXPECT_EQ(w.fileFormat().sampleSize(), 16) << f.toStdString();
+        EXPECT_GT(w.dataLength(), 0u) << f.toStdString();
+    }
 }
 
 }  // namespace tavrel
