@@ -336,4 +336,41 @@ TEST_F(main_window, every_alert_sound_is_a_resource_the_headset_plays) {
     }
 }
 
+// Ok in the hang-up dialog ends the link that is up, and only once.
+TEST_F(main_window, the_hangup_dialog_ends_a_link_once) {
+    start_window();
+    const std::size_t loaded = expected_load().size();
+    ASSERT_EQ(connection_requests(0, loaded).size(), loaded);
+    QObject* hangup = root->findChild<QObject*>("hangup_dialog");
+    ASSERT_NE(hangup, nullptr);
+    auto ok = [&] {
+        QMetaObject::invokeMethod(hangup, "open");
+        QMetaObject::invokeMethod(hangup, "accept");
+    };
+    auto sent = [&] {
+        const auto r = connection_requests(0, loaded);
+        return std::vector<std::string>(r.begin() + loaded, r.end());
+    };
+
+    ok();  // no link: nothing is sent
+    EXPECT_EQ(sent(), std::vector<std::string>{});
+
+    root->setProperty("isLinked", true);
+    root->setProperty("selectedCallType", 6);
+    ok();  // an ALE link: the ALE hang-up
+    EXPECT_EQ(sent(), std::vector<std::string>{"2006"});
+    EXPECT_FALSE(root_value("isLinked").toBool());
+
+    root->setProperty("isLinked", true);
+    root->setProperty("selectedCallType", 4);
+    root->setProperty("sendingCall", true);
+    ok();  // a selective call still being sent: abort, then the hang-up with CW
+    EXPECT_EQ(sent(), (std::vector<std::string>{"2006", "801", "2009"}));
+    EXPECT_TRUE(root_value("hangupInProgress").toBool());
+
+    root->setProperty("isLinked", true);
+    ok();  // the hang-up is under way: nothing more
+    EXPECT_EQ(sent(), (std::vector<std::string>{"2006", "801", "2009"}));
+}
+
 }  // namespace tavrel
