@@ -63,6 +63,7 @@ Item {
     Item { id: networkAddressSelectDrawer; property bool forMessageView: true
         function close() { main.calls.push("address drawer closed"); } }
     FontLoader { id: b612_regular }
+    FontLoader { id: b612_bold }
 
     SharedDialogs { id: dialogs }
 
@@ -160,6 +161,9 @@ Item {
             verify(label !== null);
             compare(label.text, "<b>not bold</b>");
             compare(label.textFormat, Text.PlainText);
+            dialogs.msg_dialog.title = "<i>From K2XYZ</i>";
+            compare(dialogs.msg_dialog.header.text, "<i>From K2XYZ</i>");
+            compare(dialogs.msg_dialog.header.textFormat, Text.PlainText);
             dialogs.msg_dialog.reject();
         }
 
