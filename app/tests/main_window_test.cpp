@@ -373,4 +373,32 @@ TEST_F(main_window, the_hangup_dialog_ends_a_link_once) {
     EXPECT_EQ(sent(), (std::vector<std::string>{"2006", "801", "2009"}));
 }
 
+// The page area gives way to the button bar at the bottom or on the left,
+// and takes the full height in full-screen mode, where the bar is hidden.
+TEST_F(main_window, the_page_area_makes_room_for_the_button_bar) {
+    bridge.setFullScreen(false);
+    start_window();
+    QObject* area = root->findChild<QObject*>("pageArea");
+    QObject* bar = root->findChild<QObject*>("buttonBar");
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(bar, nullptr);
+    auto size = [](QObject* o) {
+        return std::make_pair(o->property("width").toInt(), o->property("height").toInt());
+    };
+    const auto win = size(window);
+    EXPECT_EQ(size(area), std::make_pair(win.first, win.second - 20 - 62));
+    EXPECT_TRUE(bar->property("visible").toBool());
+
+    root->setProperty("leftButtonBar", true);
+    EXPECT_EQ(size(area), std::make_pair(win.first - 52, win.second - 20));
+    EXPECT_EQ(size(bar).first, 52);
+    EXPECT_FALSE(root_value("enableTabButtonText").toBool());
+
+    root->setProperty("leftButtonBar", false);
+    root->setProperty("use_fullscreen", true);
+    EXPECT_FALSE(bar->property("visible").toBool());
+    EXPECT_EQ(size(area), std::make_pair(window->property("width").toInt(),
+                                         window->property("height").toInt() - 20));
+}
+
 }  // namespace tavrel
