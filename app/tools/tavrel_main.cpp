@@ -9,9 +9,10 @@
 // The engine keeps its databases and log files in the user's data location +
 // "/tavrel.app/db_1_2" + profile (the folder of the engine program, too); the
 // front end its own SQLite file in the application's data location. The
-// program ends through Quit (tray menu, window menu, Ctrl+Q) or SIGINT /
-// SIGTERM; its exit status is the event loop's. 1 when the engine cannot
-// start or the root QML file does not load, 2 on a bad command line.
+// program ends through Quit (tray menu, Ctrl+Q), Ok in the main window's exit
+// confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
+// when the engine cannot start or the root QML file does not load, 2 on a
+// bad command line. With -headless only the engine runs, without a display.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
