@@ -4,6 +4,7 @@
 // buttons act here. Texts that came from the air are shown as plain text.
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as Q
+import "rootfunctions.js" as Root
 
 Item {
     id: shared
@@ -249,7 +250,10 @@ Item {
         }
         onAccepted: {
             main.playTouchTone();
-            Qt.openUrlExternally(url);
+            if (Root.isWebLink(url))
+                Qt.openUrlExternally(url);
+            else
+                console.warn("not a web address, not opened: " + url);
             main.stop_alerts();
             locFlash.stop();
         }
