@@ -401,4 +401,33 @@ TEST_F(main_window, the_page_area_makes_room_for_the_button_bar) {
                                          window->property("height").toInt() - 20));
 }
 
+// The tray's entries reach the window through the bridge: a view entry shows
+// the main window at that view, a window entry shows that window.
+TEST_F(main_window, tray_requests_show_the_view_or_the_window) {
+    start_window();
+    QMetaObject::invokeMethod(window, "hide");
+    bridge.settingsWindow();
+    EXPECT_TRUE(window->property("visible").toBool());
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 4);
+    bridge.recentsWindow();
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 1);
+    bridge.directoryWindow();
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 2);
+    bridge.radioWindow();
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 0);
+
+    const std::vector<std::pair<void (backend_stub_qt::*)(), const char*>> windows = {
+        {&backend_stub_qt::messageWindow, "conversationDrawer"},
+        {&backend_stub_qt::spectrumWindow, "spectrumWindow"},
+        {&backend_stub_qt::logWindow, "logWindow"},
+    };
+    for (const auto& w : windows) {
+        QObject* win = root->findChild<QObject*>(w.second);
+        ASSERT_NE(win, nullptr) << w.second;
+        EXPECT_FALSE(win->property("visible").toBool()) << w.second;
+        (bridge.*w.first)();
+        EXPECT_TRUE(win->property("visible").toBool()) << w.second;
+    }
+}
+
 }  // namespace tavrel
