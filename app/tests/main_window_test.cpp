@@ -229,6 +229,10 @@ TEST_F(main_window, the_configuration_store_is_read_at_the_next_connection) {
         QMetaObject::invokeMethod(root, "configWrite", Q_ARG(QVariant, kv.first),
                                   Q_ARG(QVariant, kv.second));
     }
+    // The dark mode asked of the bridge (by the settings or the command box)
+    // is stored and comes back at the next connection.
+    bridge.setUiModeDark(true);
+    EXPECT_TRUE(root_value("app_dark_mode").toBool());
     engine->write_line("drop");
     ASSERT_TRUE(wait_for([&] { return !root_value("controlConnected").toBool(); }));
     ASSERT_TRUE(wait_for([&] { return root_value("controlConnected").toBool(); }));
@@ -236,6 +240,7 @@ TEST_F(main_window, the_configuration_store_is_read_at_the_next_connection) {
     EXPECT_EQ(root_value("call_alert_selective_source").toString(), ":/Silence.wav");
     EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 7200);
     EXPECT_TRUE(root_value("leftButtonBar").toBool());
+    EXPECT_TRUE(root_value("app_dark_mode").toBool());
     EXPECT_EQ(root_value("operatorRig").toString(), "Rig 'one'; DROP TABLE x");
     // A disabled mute opens the squelch at every connection.
     EXPECT_TRUE(root_value("userMuteDisabled").toBool());
