@@ -5,6 +5,7 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
+import com.orlend.chat 1.0
 import "qml"
 import "qml/rootfunctions.js" as Root
 import "qml/configstore.js" as Config
@@ -250,6 +251,19 @@ Item {
     property int currentHour: 0
     property int currentMin: 0
     property int currentSec: 0
+
+    // The list models over the front end's own SQLite file.
+    SqlConversationModel { id: convModel; recipient: "Me" }
+    SqlConversationModel {
+        id: convModelIndex
+        recipient: "!Me"
+        Component.onCompleted: setDistinct(true)  // one row per conversation partner
+    }
+    SqlBandModel { id: bandModel }
+    SqlMyCallsModel { id: myCallsModel }
+    SqlContactModel { id: contactModel }
+    SqlAllActivityModel { id: allActivityModel }
+    SqlNewStationsModel { id: newStationsModel }
 
     // Shared plain list models.
     ListModel { id: networkAddressModel }

@@ -8,12 +8,15 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include "backendmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
+#include "qt_common/wavfile.h"
 #include "settingsdbctrlmsg.pb.h"
 
 namespace tavrel {
@@ -53,9 +56,16 @@ const std::vector<std::string> settings_asked = {
     "volume",           "fmSqlLevel",     "dataModeBehavior",
 };
 
-std::vector<std::string> expected_load() {
+// The whole load on the wire: the lists, the settings, the radio's
+// capabilities (755) and channel (721), with a disabled mute the mute
+// setting (757) and the open squelch (728), then the modem's audio stream
+// closed (75) and opened again (78).
+std::vector<std::string> expected_load(bool mute_disabled = false) {
     std::vector<std::string> r = {"14", "35", "54", "24"};
     for (const auto& s : settings_asked) r.push_back("63 " + s);
+    r.insert(r.end(), {"755", "721"});
+    if (mute_disabled) r.insert(r.end(), {"757", "728"});
+    r.insert(r.end(), {"75", "78"});
     return r;
 }
 
@@ -82,6 +92,13 @@ struct fixture : ::testing::Test, with_app {
         bridge.setWsToken(QString::fromStdString(token));
     }
     void start_window() {
+        // The list models work on the default SQLite connection.
+        QSqlDatabase db = QSqlDatabase::database();
+        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
+        db.close();
+        db.setDatabaseName(home.path() + "/frontend.sqlite3");
+        ASSERT_TRUE(db.open());
+        registerModels();
         qml.setOfflineStoragePath(home.path() + "/storage");
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("engine_port", port);
@@ -112,12 +129,13 @@ struct fixture : ::testing::Test, with_app {
         }
         return r;
     }
-    // The first `n` requests of connection `i`, once there are as many.
-    std::vector<std::string> first_requests(std::size_t i, std::size_t n) {
+    // The requests of connection `i` once there are `n`, and a moment
+    // later, so that one too many shows.
+    std::vector<std::string> connection_requests(std::size_t i, std::size_t n) {
         if (!wait_for([&] { return requests().size() > i && requests()[i].size() >= n; }))
             return {};
-        const auto r = requests()[i];
-        return std::vector<std::string>(r.begin(), r.begin() + n);
+        QTest::qWait(200);
+        return requests()[i];
     }
     void send_setting(const std::string& name, const std::string& value) {
         SettingsDbCtrlMsg s;
@@ -155,12 +173,8 @@ TEST_F(main_window, reconnecting_until_the_engine_answers_then_the_load_in_order
     EXPECT_FALSE(root_value("controlConnected").toBool());
 
     engine->write_line("go");
-    // The radio's capabilities and channel follow the settings where this
-    // bridge asks for them.
-    std::vector<std::string> load = expected_load();
-    if (bridge.metaObject()->indexOfMethod("getRadioCaps()") >= 0) load.push_back("755");
-    if (bridge.metaObject()->indexOfMethod("getChannel()") >= 0) load.push_back("721");
-    EXPECT_EQ(first_requests(0, load.size()), load);
+    const std::vector<std::string> load = expected_load();
+    EXPECT_EQ(connection_requests(0, load.size()), load);
     ASSERT_TRUE(wait_for([&] { return !dialog_shown(); }));
     EXPECT_TRUE(root_value("controlConnected").toBool());
     EXPECT_EQ(window->property("title").toString(), "TAVREL " + bridge.getVersion());
@@ -174,7 +188,7 @@ TEST_F(main_window, reconnecting_until_the_engine_answers_then_the_load_in_order
     engine->write_line("drop");
     ASSERT_TRUE(wait_for([&] { return !shown_at_loss.empty(); }));
     EXPECT_TRUE(shown_at_loss[0]);
-    EXPECT_EQ(first_requests(1, load.size()), load);
+    EXPECT_EQ(connection_requests(1, load.size()), load);
     ASSERT_TRUE(wait_for([&] { return !dialog_shown(); }));
 }
 
@@ -205,15 +219,20 @@ TEST_F(main_window, the_configuration_store_is_read_at_the_next_connection) {
     EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 300);
     EXPECT_EQ(root_value("gLogBufferLength").toInt(), 4000);
 
-    for (const auto& kv : std::vector<std::pair<const char*, QVariant>>{
-             {"emergencyAddr", 7},
-             {"selectiveAlert", 12},
-             {"missedCallBeepDuration", "2 hrs"},
-             {"UILeftButtonBar", 1},
-             {"operatorRig", "Rig 'one'; DROP TABLE x"}}) {
+    for (const auto& kv :
+         std::vector<std::pair<const char*, QVariant>>{{"emergencyAddr", 7},
+                                                       {"selectiveAlert", 12},
+                                                       {"missedCallBeepDuration", "2 hrs"},
+                                                       {"UILeftButtonBar", 1},
+                                                       {"operatorRig", "Rig 'one'; DROP TABLE x"},
+                                                       {"UIAudioMuteDisabled", 1}}) {
         QMetaObject::invokeMethod(root, "configWrite", Q_ARG(QVariant, kv.first),
                                   Q_ARG(QVariant, kv.second));
     }
+    // The dark mode asked of the bridge (by the settings or the command box)
+    // is stored and comes back at the next connection.
+    bridge.setUiModeDark(true);
+    EXPECT_TRUE(root_value("app_dark_mode").toBool());
     engine->write_line("drop");
     ASSERT_TRUE(wait_for([&] { return !root_value("controlConnected").toBool(); }));
     ASSERT_TRUE(wait_for([&] { return root_value("controlConnected").toBool(); }));
@@ -221,7 +240,13 @@ TEST_F(main_window, the_configuration_store_is_read_at_the_next_connection) {
     EXPECT_EQ(root_value("call_alert_selective_source").toString(), ":/Silence.wav");
     EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 7200);
     EXPECT_TRUE(root_value("leftButtonBar").toBool());
+    EXPECT_TRUE(root_value("app_dark_mode").toBool());
     EXPECT_EQ(root_value("operatorRig").toString(), "Rig 'one'; DROP TABLE x");
+    // A disabled mute opens the squelch at every connection.
+    EXPECT_TRUE(root_value("userMuteDisabled").toBool());
+    EXPECT_EQ(root_value("sql").toString(), "O");
+    const std::vector<std::string> load = expected_load(true);
+    EXPECT_EQ(connection_requests(1, load.size()), load);
 }
 
 // Selecting a view returns every stack to its root page; the launcher
@@ -291,6 +316,123 @@ TEST_F(main_window, windows_left_beyond_the_screen_come_back) {
                               Q_ARG(QVariant, false));
     EXPECT_EQ(log->property("x").toInt(), 100);
     EXPECT_EQ(log->property("y").toInt(), 100);
+}
+
+// Every alert the window can choose or starts with is among the resources,
+// in the headset's format: mono 16-bit PCM at 8000 samples per second.
+TEST_F(main_window, every_alert_sound_is_a_resource_the_headset_plays) {
+    start_window();
+    ASSERT_TRUE(wait_for([&] { return root_value("controlConnected").toBool(); }));
+    QStringList files = root_value("alertValues").toStringList();
+    ASSERT_EQ(files.size(), 13);
+    EXPECT_EQ(root_value("alertNames").toStringList().value(12), "Silence");
+    EXPECT_EQ(files.value(12), "Silence.wav");
+    for (const char* source : {"call_alert_emergency_source", "msg_alert_selective_source",
+                               "inbound_call_missed_alert_source", "call_alert_cq_source"})
+        files << root_value(source).toString().mid(2);  // without ":/"
+    files << "touch_tone_500hz.wav";
+    for (const QString& f : files) {
+        WavFile w;
+        ASSERT_TRUE(w.open(":/" + f)) << f.toStdString();
+        EXPECT_EQ(w.fileFormat().channelCount(), 1) << f.toStdString();
+        EXPECT_EQ(w.fileFormat().sampleRate(), 8000) << f.toStdString();
+        EXPECT_EQ(w.fileFormat().sampleSize(), 16) << f.toStdString();
+        EXPECT_GT(w.dataLength(), 0u) << f.toStdString();
+    }
+}
+
+// Ok in the hang-up dialog ends the link that is up, and only once.
+TEST_F(main_window, the_hangup_dialog_ends_a_link_once) {
+    start_window();
+    const std::size_t loaded = expected_load().size();
+    ASSERT_EQ(connection_requests(0, loaded).size(), loaded);
+    QObject* hangup = root->findChild<QObject*>("hangup_dialog");
+    ASSERT_NE(hangup, nullptr);
+    auto ok = [&] {
+        QMetaObject::invokeMethod(hangup, "open");
+        QMetaObject::invokeMethod(hangup, "accept");
+    };
+    auto sent = [&] {
+        const auto r = connection_requests(0, loaded);
+        return std::vector<std::string>(r.begin() + loaded, r.end());
+    };
+
+    ok();  // no link: nothing is sent
+    EXPECT_EQ(sent(), std::vector<std::string>{});
+
+    root->setProperty("isLinked", true);
+    root->setProperty("selectedCallType", 6);
+    ok();  // an ALE link: the ALE hang-up
+    EXPECT_EQ(sent(), std::vector<std::string>{"2006"});
+    EXPECT_FALSE(root_value("isLinked").toBool());
+
+    root->setProperty("isLinked", true);
+    root->setProperty("selectedCallType", 4);
+    root->setProperty("sendingCall", true);
+    ok();  // a selective call still being sent: abort, then the hang-up with CW
+    EXPECT_EQ(sent(), (std::vector<std::string>{"2006", "801", "2009"}));
+    EXPECT_TRUE(root_value("hangupInProgress").toBool());
+
+    root->setProperty("isLinked", true);
+    ok();  // the hang-up is under way: nothing more
+    EXPECT_EQ(sent(), (std::vector<std::string>{"2006", "801", "2009"}));
+}
+
+// The page area gives way to the button bar at the bottom or on the left,
+// and takes the full height in full-screen mode, where the bar is hidden.
+TEST_F(main_window, the_page_area_makes_room_for_the_button_bar) {
+    bridge.setFullScreen(false);
+    start_window();
+    QObject* area = root->findChild<QObject*>("pageArea");
+    QObject* bar = root->findChild<QObject*>("buttonBar");
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(bar, nullptr);
+    auto size = [](QObject* o) {
+        return std::make_pair(o->property("width").toInt(), o->property("height").toInt());
+    };
+    const auto win = size(window);
+    EXPECT_EQ(size(area), std::make_pair(win.first, win.second - 20 - 62));
+    EXPECT_TRUE(bar->property("visible").toBool());
+
+    root->setProperty("leftButtonBar", true);
+    EXPECT_EQ(size(area), std::make_pair(win.first - 52, win.second - 20));
+    EXPECT_EQ(size(bar).first, 52);
+    EXPECT_FALSE(root_value("enableTabButtonText").toBool());
+
+    root->setProperty("leftButtonBar", false);
+    root->setProperty("use_fullscreen", true);
+    EXPECT_FALSE(bar->property("visible").toBool());
+    EXPECT_EQ(size(area), std::make_pair(window->property("width").toInt(),
+                                         window->property("height").toInt() - 20));
+}
+
+// The tray's entries reach the window through the bridge: a view entry shows
+// the main window at that view, a window entry shows that window.
+TEST_F(main_window, tray_requests_show_the_view_or_the_window) {
+    start_window();
+    QMetaObject::invokeMethod(window, "hide");
+    bridge.settingsWindow();
+    EXPECT_TRUE(window->property("visible").toBool());
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 4);
+    bridge.recentsWindow();
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 1);
+    bridge.directoryWindow();
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 2);
+    bridge.radioWindow();
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 0);
+
+    const std::vector<std::pair<void (backend_stub_qt::*)(), const char*>> windows = {
+        {&backend_stub_qt::messageWindow, "conversationDrawer"},
+        {&backend_stub_qt::spectrumWindow, "spectrumWindow"},
+        {&backend_stub_qt::logWindow, "logWindow"},
+    };
+    for (const auto& w : windows) {
+        QObject* win = root->findChild<QObject*>(w.second);
+        ASSERT_NE(win, nullptr) << w.second;
+        EXPECT_FALSE(win->property("visible").toBool()) << w.second;
+        (bridge.*w.first)();
+        EXPECT_TRUE(win->property("visible").toBool()) << w.second;
+    }
 }
 
 }  // namespace tavrel

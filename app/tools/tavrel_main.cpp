@@ -9,9 +9,10 @@
 // The engine keeps its databases and log files in the user's data location +
 // "/tavrel.app/db_1_2" + profile (the folder of the engine program, too); the
 // front end its own SQLite file in the application's data location. The
-// program ends through Quit (tray menu, window menu, Ctrl+Q) or SIGINT /
-// SIGTERM; its exit status is the event loop's. 1 when the engine cannot
-// start or the root QML file does not load, 2 on a bad command line.
+// program ends through Quit (tray menu, Ctrl+Q), Ok in the main window's exit
+// confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
+// when the engine cannot start or the root QML file does not load, 2 on a
+// bad command line. With -headless only the engine runs, without a display.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@
 #include "codeplugs/oxcodeplugloader.h"
 #include "database/database.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
 #include "qt_common/portaudio_operator_audioif.h"
 
 #ifdef QT_QML_DEBUG
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
         if (face >= 0)
             QGuiApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(face).value(0)));
 
+        registerModels();
         QQmlApplicationEngine qml;
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("oxplug", &oxplug);

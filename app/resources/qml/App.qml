@@ -477,10 +477,8 @@ Q.ApplicationWindow {
     ]
 
     Component.onCompleted: {
-        if (typeof newStationsModel !== "undefined")
-            main.newStationsCount = newStationsModel.getCount();
-        if (typeof myCallsModel !== "undefined")
-            main.missedCallsCount = myCallsModel.getMissedCount();
+        main.newStationsCount = newStationsModel.getCount();
+        main.missedCallsCount = myCallsModel.getMissedCount();
 
         var alerts = {};
         var names = [];

@@ -104,13 +104,6 @@ Rectangle {
         }
     }
 
-    Keys.onPressed: {
-        if (event.key === Qt.Key_Eject) {
-            audioQuickControlWindow.close();
-            event.accepted = true;
-        }
-    }
-
     Timer {
         id: setTimer
         interval: 100

@@ -17,6 +17,8 @@ Rectangle {
         width: bar.vertical ? bar.width : bar.width / 8
         height: bar.vertical ? 52 : bar.height
         hoverEnabled: true
+        // The page stacks keep the keyboard focus.
+        focusPolicy: Qt.NoFocus
         Q.ToolTip.visible: hovered
         Q.ToolTip.text: tip
         Q.ToolTip.delay: 1000

@@ -4,6 +4,7 @@
 // buttons act here. Texts that came from the air are shown as plain text.
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as Q
+import "rootfunctions.js" as Root
 
 Item {
     id: shared
@@ -29,25 +30,39 @@ Item {
         font.family: b612_regular.name
     }
 
-    // A modal dialog centred on the main window whose overlay flashes red
-    // while an emergency is shown.
-    component AlertDialog: Q.Dialog {
-        id: ad
-        property bool isEmergency: false
-        property bool flashing: false
-        property color overlayColor: "#7F000000"
+    // A modal dialog centred on the main window whose title, often set from
+    // what was received, is shown as plain text.
+    component PlainDialog: Q.Dialog {
+        id: pd
         x: (shared.width - width) / 2
         y: (shared.height - height) / 2
         modal: true
+        header: Q.Label {
+            text: pd.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            padding: 12
+            font.bold: true
+            font.family: b612_bold.name
+            color: main.foregroundColor
+        }
+    }
+
+    // A dialog whose overlay flashes red while an emergency is shown.
+    component AlertDialog: PlainDialog {
+        id: ad
+        property bool isEmergency: false
+        property bool flashing: false
+        property bool redPhase: false
+        property color overlayColor: redPhase ? "#7FF44336" : "#7F000000"
         Q.Overlay.modal: Rectangle {
             color: ad.overlayColor
             Behavior on color { ColorAnimation { duration: 300 } }
         }
         function flashStep() {
-            overlayColor = isEmergency && overlayColor !== Qt.color("#7FF44336") ? "#7FF44336"
-                                                                                 : "#7F000000";
+            redPhase = isEmergency && !redPhase;
         }
-        onFlashingChanged: if (!flashing) overlayColor = "#7F000000"
+        onFlashingChanged: if (!flashing) redPhase = false
     }
 
     function contactLookup(address) {
@@ -69,26 +84,20 @@ Item {
             main.missedCallsCount = myCallsModel.getMissedCount();
     }
 
-    Q.Dialog {
+    PlainDialog {
         id: hangup_dialog
         objectName: "hangup_dialog"
         title: "Hangup Call"
-        x: (shared.width - width) / 2
-        y: (shared.height - height) / 2
-        modal: true
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
         TextLine { text: "Hangup?" }
         onAccepted: main.hangupCall()
         onRejected: main.playTouchTone()
     }
 
-    Q.Dialog {
+    PlainDialog {
         id: cw_dialog
         objectName: "cw_dialog"
         title: "Identification"
-        x: (shared.width - width) / 2
-        y: (shared.height - height) / 2
-        modal: true
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
         TextLine { text: "Send CW ID?" }
         onAccepted: {
@@ -98,25 +107,19 @@ Item {
         onRejected: main.playTouchTone()
     }
 
-    Q.Dialog {
+    PlainDialog {
         id: cw_error_dialog
         objectName: "cw_error_dialog"
         property alias text: cw_error_dialog_info_line1.text
         title: "Error"
-        x: (shared.width - width) / 2
-        y: (shared.height - height) / 2
-        modal: true
         standardButtons: Q.Dialog.Ok
         TextLine { id: cw_error_dialog_info_line1 }
     }
 
-    Q.Dialog {
+    PlainDialog {
         id: assets_released_dialog
         objectName: "assets_released_dialog"
         title: "Assets Released"
-        x: (shared.width - width) / 2
-        y: (shared.height - height) / 2
-        modal: true
         closePolicy: Q.Popup.NoAutoClose
         standardButtons: Q.Dialog.Ok
         TextLine { text: "Click OK to Reacquire" }
@@ -153,7 +156,7 @@ Item {
             spacing: 4
             Image { id: msgIcon; width: 32; height: 32; sourceSize.width: 32; sourceSize.height: 32 }
             TextLine { id: line1 }
-            TextLine { id: line2; maximumLineCount: 3; elide: Text.ElideRight }
+            TextLine { id: line2; objectName: "msgLine2"; maximumLineCount: 3; elide: Text.ElideRight }
             TextLine { id: line3 }
         }
         onAccepted: shared.openMessage()
@@ -247,7 +250,10 @@ Item {
         }
         onAccepted: {
             main.playTouchTone();
-            Qt.openUrlExternally(url);
+            if (Root.isWebLink(url))
+                Qt.openUrlExternally(url);
+            else
+                console.warn("not a web address, not opened: " + url);
             main.stop_alerts();
             locFlash.stop();
         }
@@ -258,16 +264,13 @@ Item {
         }
     }
 
-    Q.Dialog {
+    PlainDialog {
         id: location_error_dialog
         objectName: "location_error_dialog"
         property alias location_error_line1: errLine1.text
         property alias location_error_line2: errLine2.text
         title: "Location Message"
-        x: (shared.width - width) / 2
-        y: (shared.height - height) / 2
         width: 360
-        modal: true
         standardButtons: Q.Dialog.Ok
         Column {
             width: parent.width
@@ -280,7 +283,7 @@ Item {
         onAccepted: main.playTouchTone()
     }
 
-    Q.Dialog {
+    PlainDialog {
         id: missed_call_dialog
         objectName: "missed_call_dialog"
         property string avatar: ""
@@ -295,10 +298,7 @@ Item {
         property alias line1: missedLine1.text
         property alias line3: missedLine3.text
         title: "Missed Call"
-        x: (shared.width - width) / 2
-        y: (shared.height - height) / 2
         width: 360
-        modal: true
         footer: Q.DialogButtonBox {
             Q.Button { text: "Close"; Q.DialogButtonBox.buttonRole: Q.DialogButtonBox.RejectRole }
             Q.Button { text: "Open"; Q.DialogButtonBox.buttonRole: Q.DialogButtonBox.AcceptRole }

@@ -31,6 +31,7 @@ Rectangle {
         height: 18
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         hoverEnabled: true
+        focusPolicy: Qt.NoFocus
         Q.ToolTip.visible: hovered && tip.length > 0
         Q.ToolTip.text: tip
         Q.ToolTip.delay: 1000
@@ -156,6 +157,7 @@ Rectangle {
             height: 18
             width: voiceDataLabel.implicitWidth + 6
             hoverEnabled: true
+            focusPolicy: Qt.NoFocus
             Q.ToolTip.visible: hovered
             Q.ToolTip.text: "Toggle radio between VOICE or DATA modes"
             Q.ToolTip.delay: 1000

@@ -176,3 +176,9 @@ function listModelSort(listModel, compareFunction) {
     }
     listModel.remove(first, n - first);
 }
+
+// Whether a link may go to the desktop's web browser: web addresses only,
+// never files or other programs' schemes.
+function isWebLink(url) {
+    return /^https?:\/\/[^\s]+$/i.test(String(url));
+}

@@ -103,6 +103,15 @@ TestCase {
         compare(Root.freqText(7074000, false, true, false), "7074 kHz");
     }
 
+    function test_web_links() {
+        compare(Root.isWebLink("https://maps.example.org/?q=40.1,-76.2"), true);
+        compare(Root.isWebLink("HTTP://example.org"), true);
+        compare(Root.isWebLink("file:///etc/passwd"), false);
+        compare(Root.isWebLink("javascript:alert(1)"), false);
+        compare(Root.isWebLink("https://"), false);
+        compare(Root.isWebLink("https://a b"), false);
+    }
+
     function test_format_time() {
         // 2021-03-05 14:03:07 UTC
         compare(Root.formatTime(1614952987, Qt.locale("C")), "5 Mar 14:03:07");

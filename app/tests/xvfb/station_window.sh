@@ -7,8 +7,8 @@
 #   - the status bar and the button bar are drawn;
 #   - each of the five views opens on a click of its button, and each shows
 #     something different;
-#   - the messages, waterfall and operator-log windows open on a click and
-#     close on Ctrl+W or Escape;
+#   - the messages, waterfall and operator-log windows open on a click, the
+#     operator audio controls on Ctrl+A, and each closes on Ctrl+W or Escape;
 #   - closing the main window asks "Exit TAVREL?", and Ok ends the process.
 # Screenshots stay in the folder given (the build folder), one per view.
 #
@@ -122,9 +122,13 @@ done
 distinct=$(printf '%s\n' "${sums[@]}" | sort -u | wc -l)
 [ "$distinct" -eq 5 ] || fail "the five views do not all differ ($distinct distinct)"
 
-open_window() {  # column, title, screenshot name, closing key
+open_window() {  # column (or a key on the main window), title, screenshot name, closing key
   local col=$1 title=$2 name=$3 key=$4 w
-  click_button "$col"
+  if [[ "$col" =~ ^[0-9]+$ ]]; then
+    click_button "$col"
+  else
+    xdotool windowfocus --sync "$wid" key --clearmodifiers "$col"
+  fi
   find_it() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1; }
   found() { [ -n "$(find_it)" ]; }
   wait_until 10 found || true
@@ -139,6 +143,7 @@ open_window() {  # column, title, screenshot name, closing key
 open_window 5 "TAVREL  Messaging" messages ctrl+w
 open_window 6 "TAVREL  Waterfall" waterfall Escape
 open_window 7 "TAVREL  Operator Log" log-entries ctrl+w
+open_window ctrl+a "TAVREL  Operator Audio Controls" audio-controls Escape
 
 # Closing the main window asks first; Ok ends the station.
 xdotool windowfocus --sync "$wid" key --clearmodifiers ctrl+w
