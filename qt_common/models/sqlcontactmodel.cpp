@@ -1,6 +1,7 @@
 #include "qt_common/models/sqlcontactmodel.h"
 
 #include <QDebug>
+#include <QSqlDriver>
 #include <QSqlError>
 
 namespace tavrel {
@@ -60,6 +61,11 @@ QString merged(const QString& stored, const QString& arg) {
 SqlContactModel::SqlContactModel(QObject* parent)
     : SqlRowTableModel(QStringLiteral("Contacts"), QString::fromLatin1(create_statement), cName,
                        Qt::AscendingOrder, parent) {
+    // The list is kept in name order and contacts are found by name: without
+    // this index every change sorted the whole directory again.
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Contacts_name ON Contacts (name)")))
+        qWarning() << "Failed to index contacts:" << q.lastError().text();
     pSqlContactModel = this;
 }
 
@@ -138,35 +144,38 @@ int SqlContactModel::modContact(const QString& addresses, const QString& network
                                 const QString& power, const QString& antenna, const QString& notes,
                                 const QString& avatar, bool replace_types, bool replace_networks) {
     clearSearch();
-    const int row = findShownRowByName(origName);
+    QVariantList values = {addresses, networks, types, ber,     frequency, category,
+                           timestamp, name,     title, state,   country,   grid,
+                           gpsloc,    rig,      power, antenna, notes,     avatar};
     QString error;
-    if (row >= 0) {
+    QSqlQuery found =
+        contactsInOrder(QStringLiteral("rowid,*"), QStringLiteral("name = :v"), origName);
+    if (found.next()) {
         qDebug() << "** found and replacing";
-        put(row, cTypes, replace_types ? types : merged(at(row, cTypes).toString(), types));
-        if (!networks.isEmpty())
-            put(row, cNetworks,
-                replace_networks ? networks : merged(at(row, cNetworks).toString(), networks));
-        put(row, cAddresses, addresses);
-        put(row, cBer, ber);
-        put(row, cFrequency, frequency);
-        put(row, cCategory, category);
-        put(row, cTimestamp, timestamp);
-        const std::pair<int, const QString*> kept[] = {
-            {cName, &name},       {cTitle, &title},   {cState, &state},  {cCountry, &country},
-            {cGrid, &grid},       {cGpsloc, &gpsloc}, {cRig, &rig},      {cPower, &power},
-            {cAntenna, &antenna}, {cNotes, &notes},   {cAvatar, &avatar}};
-        for (const auto& k : kept)
-            if (*k.second != QLatin1String("--")) put(row, k.first, *k.second);
-        if (!submitOrRevert(&error)) {
-            qDebug() << "Failed to change contact:" << error;
+        // Column i of the table is field i + 1 of the row found.
+        const auto stored = [&](int column) { return found.value(column + 1).toString(); };
+        values[cTypes] = replace_types ? types : merged(stored(cTypes), types);
+        values[cNetworks] = networks.isEmpty() ? stored(cNetworks)
+                            : replace_networks ? networks
+                                               : merged(stored(cNetworks), networks);
+        for (int column = cName; column <= cAvatar; ++column)
+            if (values[column].toString() == QLatin1String("--")) values[column] = stored(column);
+        // The row found, by its rowid: a twin of it stays as it is.
+        QSqlRecord rec = blankRecord();
+        for (int i = 0; i < values.size(); ++i) rec.setValue(i, values[i]);
+        QSqlQuery update(database());
+        update.prepare(
+            database().driver()->sqlStatement(QSqlDriver::UpdateStatement, tableName(), rec, true) +
+            QStringLiteral(" WHERE rowid = ?"));
+        for (int i = 0; i < rec.count(); ++i) update.addBindValue(rec.value(i));
+        update.addBindValue(found.value(0));
+        if (!update.exec()) {
+            qDebug() << "Failed to change contact:" << update.lastError().text();
             return -1;
         }
     } else {
         qDebug() << "inserting new contact into dB";
         QSqlRecord rec = blankRecord();
-        const QVariantList values = {addresses, networks, types, ber,     frequency, category,
-                                     timestamp, name,     title, state,   country,   grid,
-                                     gpsloc,    rig,      power, antenna, notes,     avatar};
         for (int i = 0; i < values.size(); ++i) rec.setValue(i, values[i]);
         if (!insertAndSubmit(rec, &error)) {
             qDebug() << "Failed to add new contact:" << error;

@@ -105,6 +105,15 @@ int main(int argc, char** argv) {
     timeIt("contact lookup by name (findContactByName)", 200, [&](int i) {
         contactModel.findContactByName(QStringLiteral("Station %1").arg((i * 7919) % contacts));
     });
+    timeIt("contact update (modContact, existing)", 50, [&](int i) {
+        const int n = (i * 7919) % contacts;
+        contactModel.modContact(address(n), QStringLiteral("NET1"), QStringLiteral("ALE"), 0,
+                                7000000, 0, i, QStringLiteral("Station %1").arg(n),
+                                QStringLiteral("--"), QStringLiteral("--"), QStringLiteral("--"),
+                                QStringLiteral("--"), QStringLiteral("--"), QStringLiteral("--"),
+                                QStringLiteral("--"), QStringLiteral("--"), QStringLiteral("--"),
+                                QStringLiteral("--"), QStringLiteral("--"), false, false);
+    });
     timeIt("message insert (newMessage, open conversation)", 200, [&](int i) {
         convModel.newMessage(address(7), QStringLiteral("Me"), QStringLiteral("msg %1").arg(i), 1,
                              QStringLiteral("n"), QStringLiteral("NET1"));

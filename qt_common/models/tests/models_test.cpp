@@ -92,6 +92,39 @@ QtObject {
     EXPECT_EQ(sqlite("SELECT author, recipient, message FROM Conversations;"), "Me|K1ABC|hello");
 }
 
+TEST_F(ModelsTest, ARefusedRowIsReportedAndTheNextWriteGoesThrough) {
+    // A missing text (QML's undefined) for a column that must have one.
+    SqlContactModel contacts;
+    SqlConversationModel conversation;
+    SqlAllActivityModel activity;
+    SqlBandModel bands;
+    models_test::QtMessages log;
+    EXPECT_EQ(contacts.newContact("1", "NET", "ALE", 0, 0, 0, 0, QString(), "--", "--", "--", "--",
+                                  "--", "--", "--", "--", "--", "--"),
+              -2);
+    EXPECT_EQ(contacts.modContact(QString(), "NET", "ALE", 0, 0, 0, 0, "x", "x", "--", "--", "--",
+                                  "--", "--", "--", "--", "--", "--", "--", false, false),
+              -1);
+    conversation.newMessage(QString(), "Me", "text", 1, "n", "net");
+    activity.newEvent(QString(), "1", "--", "--", 6, 0, 0, 0, "CH", "NET", 0, 0, 1, "", 1, false);
+    EXPECT_EQ(bands.newBand(QString(), 1, 2, 1, 1), -2);
+    EXPECT_EQ(log.count("Failed to add new contact:"), 2);
+    EXPECT_EQ(log.count("Failed to send message:"), 1);
+    EXPECT_EQ(log.count("Failed to add new event:"), 1);
+    EXPECT_EQ(log.count("Failed to add new band:"), 1);
+
+    EXPECT_EQ(contacts.newContact("1", "NET", "ALE", 0, 0, 0, 0, "Ann", "--", "--", "--", "--",
+                                  "--", "--", "--", "--", "--", "--"),
+              0);
+    conversation.newMessage("K1ABC", "Me", "text", 1, "n", "net");
+    activity.newEvent("K1ABC", "1", "--", "--", 6, 0, 0, 0, "CH", "NET", 0, 0, 1, "", 1, false);
+    EXPECT_EQ(bands.newBand("40m", 1, 2, 1, 1), 0);
+    EXPECT_EQ(sqlite("SELECT (SELECT count(*) FROM Contacts), (SELECT count(*) FROM "
+                     "Conversations), (SELECT count(*) FROM AllActivity), (SELECT count(*) FROM "
+                     "Bands);"),
+              "1|1|1|1");
+}
+
 TEST_F(ModelsTest, HostileTextsAreSearchedAsTextAndLeaveEveryTableIntact) {
     SqlContactModel contacts;
     SqlConversationModel conversation;
