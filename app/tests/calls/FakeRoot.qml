@@ -79,6 +79,31 @@ Item {
     property bool selectedCallLqaPoll: false
     property bool selectedUseTrafficChannel: false
     property var selectedCallAddressList: []
+    readonly property bool callActivity: callInProgress || testInProgress || sendingCall || endingCall || inComingCall
+    property int lqa_decay: 7
+    property int lqa_window: 1
+    property var primaryNetworks: []
+    property ListModel networkListModel: ListModel {}
+    property ListModel networkAddressModel: ListModel {}
+    // The call window and its outgoing-call page, as records.
+    property QtObject callWindow: QtObject {
+        property bool visible: false
+        function show() { visible = true }
+        function showFullScreen() { visible = true }
+        function raise() {}
+        function close() { visible = false }
+    }
+    property QtObject selectiveCallPageDrawer: QtObject {
+        property int selcall_type
+        property string parentName: "x"
+        property string operatorAvatar
+        property string operatorName
+        property string operatorTitle
+        property string network
+    }
+    function canCallOnThisNetwork(name) {
+        return primaryNetworks.indexOf(name) >= 0
+    }
     property var selectedCallNetworkList: []
     property int dest_selcall_type: 0
 
