@@ -3,7 +3,7 @@
 // shown.
 import QtQuick 2.15
 import QtTest 1.2
-import "../../qml/calls/callrules.js" as Rules
+import "../../resources/qml/calls/callrules.js" as Rules
 
 TestCase {
     name: "CallRules"

@@ -3,7 +3,7 @@
 // decoded calls are recorded.
 import QtQuick 2.15
 import QtTest 1.2
-import "../../qml/calls"
+import "../../resources/qml/calls"
 
 Item {
     id: top

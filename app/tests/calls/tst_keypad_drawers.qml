@@ -2,7 +2,7 @@
 // drawers to the call window, the manual channel list or a sent message.
 import QtQuick 2.15
 import QtTest 1.2
-import "../../qml/calls"
+import "../../resources/qml/calls"
 
 Item {
     id: top

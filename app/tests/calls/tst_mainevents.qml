@@ -3,7 +3,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtTest 1.2
-import "../../qml/calls"
+import "../../resources/qml/calls"
 
 Item {
     width: 640

@@ -3,7 +3,7 @@
 // move it.
 import QtQuick 2.15
 import QtTest 1.2
-import "../../qml/calls"
+import "../../resources/qml/calls"
 
 Item {
     width: 480
