@@ -43,6 +43,8 @@ Page {
 
     signal closeRequested
 
+    onStatusTextChanged: console.log("inbound call window: " + Rules.loggable(statusText))
+
     function play(src) {
         if (bridge)
             bridge.operator_play(src)

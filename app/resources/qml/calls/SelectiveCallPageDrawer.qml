@@ -41,6 +41,8 @@ Page {
 
     signal closeRequested
 
+    onCallStatusTextChanged: console.log("call window: " + Rules.loggable(callStatusText))
+
     function play(src) {
         if (bridge)
             bridge.operator_play(src)

@@ -447,3 +447,8 @@ function frequencyText(frequency) {
         return (frequency / 1000000) + " MHz"
     return (frequency / 1000) + " kHz"
 }
+
+// Text for a log line: control characters become blanks.
+function loggable(text) {
+    return String(text).replace(/[\x00-\x1f\x7f]/g, " ")
+}
