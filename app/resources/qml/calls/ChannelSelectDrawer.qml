@@ -25,6 +25,7 @@ SelectionDrawer {
         if (!(b >= 0 && b <= 3) || (b === 1 && !aleFamily))
             b = 0
         buttons[b].forceActiveFocus()
+        console.log("channel drawer opened, focus on " + buttons[b].text)
         if (propagationViewer) {
             var card = stationCard()
             propagationViewer.init(card.name, card.avatar, root.selectedCallNetwork, root.selectedCallAddress)

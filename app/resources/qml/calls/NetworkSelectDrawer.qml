@@ -23,8 +23,12 @@ SelectionDrawer {
         var r = Rules.networkRows(root.selectedCallAddress, root.selectedCallType, root.networkNames,
                                   root.networkTypes, root.aleNetAddresses, root.aleNetNetworks, canCall)
         isAleNetCall = r.isAleNetCall
-        for (var i = 0; i < r.rows.length; ++i)
+        var names = []
+        for (var i = 0; i < r.rows.length; ++i) {
             m.append(r.rows[i])
+            names.push(r.rows[i].name)
+        }
+        console.log("network drawer: " + Rules.loggable(names.join(", ")))
     }
 
     function choose(name, type, callable) {
