@@ -21,33 +21,27 @@ Item {
         id: callWindow
         property bool visible: false
         property int closes: 0
-        function show() { visible = true }
-        function showFullScreen() { visible = true }
+        function show() {
+            visible = true
+            content.opened()
+        }
+        function showFullScreen() { show() }
         function raise() {}
         function close() {
             visible = false
             closes++
-            if (root.isInboundCall)
-                inbound.cleanup()
-            else
-                selective.cleanup()
+            content.closing()
         }
     }
-    InboundCallPageDrawer {
-        id: inbound
+    CallWindowContent {
+        id: content
         anchors.fill: parent
         root: root
         bridge: bridge
         window: callWindow
-        selectivePage: selective
     }
-    SelectiveCallPageDrawer {
-        id: selective
-        visible: false
-        root: root
-        bridge: bridge
-        window: callWindow
-    }
+    readonly property var inbound: content.inboundPage
+    readonly property var selective: content.selectivePage
     InboundHandler {
         id: handler
         root: root
@@ -109,8 +103,6 @@ Item {
                                   "type": type
                               })
             bridge.inboundCall(v, groupSize, "", type)
-            if (callWindow.visible)
-                inbound.init()
         }
 
         function test_selective_call_rings_until_answered() {

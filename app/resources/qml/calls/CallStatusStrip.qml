@@ -12,6 +12,9 @@ RowLayout {
     property bool showHangup: false
     spacing: 8
 
+    function dialogs() {
+        return root.main_window ? root.main_window : root
+    }
     function play(src) {
         if (bridge)
             bridge.operator_play(src)
@@ -56,8 +59,7 @@ RowLayout {
         visible: strip.showHangup
         ToolTip.text: "Hangup call"
         ToolTip.visible: hovered
-        onClicked: if (strip.root.open_hangup_dialog)
-                       strip.root.open_hangup_dialog()
+        onClicked: strip.dialogs().hangup_dialog.open()
     }
     Button {
         text: strip.root && strip.root.user_scan_mode ? "STOP SCAN" : "SCAN"
@@ -100,8 +102,8 @@ RowLayout {
         ToolTip.visible: hovered
         onClicked: {
             var r = strip.root
-            if (r.transmit_enabled && !r.user_scan_mode && r.open_cw_id_dialog)
-                r.open_cw_id_dialog()
+            if (r.transmit_enabled && !r.user_scan_mode)
+                strip.dialogs().cw_dialog.open()
         }
     }
     Label {

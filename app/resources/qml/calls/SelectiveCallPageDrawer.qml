@@ -223,7 +223,11 @@ Page {
             bridge.releaseAssets()
             bridge.stream_close_device()
             root.acquiredAssets = false
-            assets_dialog.open()
+            var shared = root.main_window ? root.main_window.assets_released_dialog : undefined
+            if (shared)
+                shared.open()
+            else
+                assets_dialog.open()
             return
         case "I":
             if (ended_timer.running)
