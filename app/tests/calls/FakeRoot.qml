@@ -217,7 +217,7 @@ Item {
     property Timer inbound_call_missed_alert_itimer: Timer { interval: 4000; repeat: true }
     property Timer inbound_call_missed_alert_timeout_timer: Timer { interval: 300000 }
     property Timer message_answer_timeout: Timer { interval: 15000 }
-    property Timer message_received_timer: Timer { interval: 30000 }
+    property Timer message_received_timeout: Timer { interval: 30000 }
 
     // The main window's shared dialogs, as plain records.
     property QtObject msg_dialog: QtObject {

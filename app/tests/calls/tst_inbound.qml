@@ -81,7 +81,7 @@ Item {
             root.inMessageView = false
             root.inConversationWith = ""
             root.inConversationType = 10
-            root.message_received_timer.stop()
+            root.message_received_timeout.stop()
             root.stop_alerts()
             root.networkNames = ["NET1", "SHORT"]
             root.networkFilterShortAddrs = [false, true]
@@ -148,7 +148,7 @@ Item {
         }
 
         function test_ale_call_soon_after_a_message_is_not_rung() {
-            root.message_received_timer.start()
+            root.message_received_timeout.start()
             ring(0, 6, "K1ABC")
             verify(!callWindow.visible)
             // A selective call still rings.
@@ -298,7 +298,7 @@ Item {
                 verify(root[d.repeating].running)
             else
                 compare(bridge.named("operator_play")[0].args[0], d.sound)
-            verify(root.message_received_timer.running)
+            verify(root.message_received_timeout.running)
         }
 
         function test_open_type_is_filed_upper_case() {

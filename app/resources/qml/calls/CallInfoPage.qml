@@ -14,8 +14,8 @@ StationPage {
 
     Component.onCompleted: {
         fillMethods(true)
-        root.myCallsModel.updateStatus(1, timestamp)
-        root.missedCallsCount = root.myCallsModel.getMissedCount()
+        scope.myCallsModel.updateStatus(1, timestamp)
+        root.missedCallsCount = scope.myCallsModel.getMissedCount()
     }
 
     function addressChosen(network, address, type) {

@@ -29,14 +29,14 @@ StationPage {
     function messagePressed() {
         root.selectedCallName = element(1)
         setLists()
-        var conv = root.conversationPageDrawer
+        var conv = scope.conversationPageDrawer
         if (conv) {
             conv.init()
             if (root.use_fullscreen)
-                root.conversationDrawer.showFullScreen()
+                scope.conversationDrawer.showFullScreen()
             else
-                root.conversationDrawer.show()
-            root.conversationDrawer.raise()
+                scope.conversationDrawer.show()
+            scope.conversationDrawer.raise()
         }
         if (convNetworkAddressSelectDrawer) {
             convNetworkAddressSelectDrawer.forMessageView = true

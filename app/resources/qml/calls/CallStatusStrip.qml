@@ -8,12 +8,15 @@ import QtQuick.Layouts 1.15
 RowLayout {
     id: strip
     property var root: null
+    // Timers, models, windows and dialogs of the root (names resolved by
+    // CallScope in the program); the root itself where it holds them.
+    property var scope: root
     property var bridge: null
     property bool showHangup: false
     spacing: 8
 
     function dialogs() {
-        return root.main_window ? root.main_window : root
+        return scope.main_window ? scope.main_window : root
     }
     function play(src) {
         if (bridge)

@@ -6,6 +6,7 @@ import QtQuick 2.15
 Item {
     id: content
     property var root: null
+    property var scope: root
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
     property var window: null
     property var contactStack: null
@@ -33,6 +34,7 @@ Item {
         anchors.fill: parent
         visible: !content.showsInbound
         root: content.root
+        scope: content.scope
         bridge: content.bridge
         window: content.window
     }
@@ -41,6 +43,7 @@ Item {
         anchors.fill: parent
         visible: content.showsInbound
         root: content.root
+        scope: content.scope
         bridge: content.bridge
         window: content.window
         selectivePage: selective

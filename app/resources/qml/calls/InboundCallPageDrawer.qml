@@ -13,6 +13,12 @@ Page {
     property string pageName: "inboundCallPage"
 
     property var root: null
+
+    // Timers, models, windows and dialogs of the root (names resolved by
+
+    // CallScope in the program); the root itself where it holds them.
+
+    property var scope: root
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
     property var window: null
     // The selective call page that continues an answered call.
@@ -67,7 +73,7 @@ Page {
         return root.inComingCall && !root.callInProgress
     }
     function dialogs() {
-        return root.main_window ? root.main_window : root
+        return scope.main_window ? scope.main_window : root
     }
 
     function init() {
@@ -83,9 +89,9 @@ Page {
         flashColour = darken(plan.colour)
         flash_timer.interval = plan.interval
         if (plan.alert === "selective")
-            root.call_alert_selective_itimer.start()
+            scope.call_alert_selective_itimer.start()
         else if (plan.alert === "emergency") {
-            root.call_alert_emergency_itimer.start()
+            scope.call_alert_emergency_itimer.start()
             isEmergency = true
         } else
             play(root["call_alert_" + plan.alert + "_source"])
@@ -151,16 +157,16 @@ Page {
     }
 
     function missedCall() {
-        root.myCallsModel.updateStatus(0)
-        root.missedCallsCount = root.myCallsModel.getMissedCount()
+        scope.myCallsModel.updateStatus(0)
+        root.missedCallsCount = scope.myCallsModel.getMissedCount()
         statusText = "Missed " + kind() + "call at " + callTime
         root.selcall_indicator_flash_done()
         root.inComingCall = false
         root.callInProgress = false
         if (!isEmergency) {
             root.stop_alerts()
-            root.inbound_call_missed_alert_itimer.start()
-            root.inbound_call_missed_alert_timeout_timer.start()
+            scope.inbound_call_missed_alert_itimer.start()
+            scope.inbound_call_missed_alert_timeout_timer.start()
         }
         flash_timer.stop()
         flashOn = false
@@ -255,6 +261,7 @@ Page {
         CallStatusStrip {
             Layout.fillWidth: true
             root: page.root
+            scope: page.scope
             bridge: page.bridge
         }
         Image {

@@ -10,6 +10,12 @@ QtObject {
     id: handler
 
     property var root: null
+
+    // Timers, models, windows and dialogs of the root (names resolved by
+
+    // CallScope in the program); the root itself where it holds them.
+
+    property var scope: root
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
     // The inbound call page and the window it fills.
     property var inboundPage: null
@@ -18,7 +24,7 @@ QtObject {
     property string mapHost: "www.google.com"
 
     function dialogs() {
-        return root.main_window ? root.main_window : root
+        return scope.main_window ? scope.main_window : root
     }
     function from(v) {
         return Number(v[4]) > 4 ? String(v[0]) : String(v[1])
@@ -30,7 +36,7 @@ QtObject {
         return Rules.isOwnAddress(addr, root.aleSelfAddrs, root.myAddr, root.myAddr6)
     }
     function contactRow(addr) {
-        var c = root.contactModel.findContact(addr)
+        var c = scope.contactModel.findContact(addr)
         return c && c.length > 0 ? c : []
     }
     function khz(v) {
@@ -50,18 +56,18 @@ QtObject {
         var sender = (type === 7 || type === 8) ? "GROUND" : String(v[0])
         var msgType = (type === 7 || type === 8) ? type : Number(v[11])
         if (f !== "" && t !== "") {
-            root.allActivityModel.newEvent(sender, v[1], v[2], v[3], type, v[7], v[8], v[10], v[13], v[14], v[5],
+            scope.allActivityModel.newEvent(sender, v[1], v[2], v[3], type, v[7], v[8], v[10], v[13], v[14], v[5],
                                            msgType, 1, v[12], v[6], fromUs)
-            root.allActivityModel.deleteEventsOlderThan(root.callHistoryCount)
+            scope.allActivityModel.deleteEventsOlderThan(root.callHistoryCount)
         }
         var net = Rules.indexOf(root.networkNames, String(v[14]))
         var filtered = net >= 0 && root.networkFilterShortAddrs && isTrue(root.networkFilterShortAddrs[net])
         if (filtered && f.length < 4)
             return
         if (contactRow(f).length === 0 && !isOwn(f)) {
-            root.newStationsModel.newEvent(sender, type, v[7], v[8], v[10], v[13], v[14], v[5], msgType, 1, v[12],
+            scope.newStationsModel.newEvent(sender, type, v[7], v[8], v[10], v[13], v[14], v[5], msgType, 1, v[12],
                                            v[6])
-            root.newStationsModel.deleteEventsOlderThan(root.callHistoryCount)
+            scope.newStationsModel.deleteEventsOlderThan(root.callHistoryCount)
         }
     }
     function isTrue(x) {
@@ -77,7 +83,7 @@ QtObject {
         root.selectedCallChannel = String(v[13])
         root.selectedCallAddress = f
         root.selectedCallType = type
-        if (root.message_received_timer.running && type > 4)
+        if (scope.message_received_timeout.running && type > 4)
             return
         if (root.callInProgress || root.inComingCall || root.sendingCall)
             return
@@ -94,8 +100,8 @@ QtObject {
         }
         bridge.showMessage("Received Call", "From: " + f + " on " + khz(v) + " kHz" + "\n" + new Date().toUTCString()
                            + "\n")
-        if (root.selectContactPage)
-            root.selectContactPage()
+        if (dialogs().selectContactPage)
+            dialogs().selectContactPage()
         inboundPage.selcall_type = type
         inboundPage.modelData = row
         inboundPage.groupSize = groupSize
@@ -124,8 +130,8 @@ QtObject {
         root.dest_selcall_type = type
         var f = from(v), t = to(v)
         var destSelcall = String(v[3])
-        root.message_answer_timeout.restart()
-        root.message_received_timer.restart()
+        scope.message_answer_timeout.restart()
+        scope.message_received_timeout.restart()
         root.selectedCallNetwork = String(v[14])
         root.selectedCallChannel = String(v[13])
         root.selectedCallAddress = f
@@ -151,15 +157,15 @@ QtObject {
             root.isInConversation = true
         } else {
             if ((type === 4 && groupDest) || (type !== 4 && groupSize > 0))
-                root.convModel.setRecipientGroup(recipient)
+                scope.convModel.setRecipientGroup(recipient)
             else
-                root.convModel.setRecipient(recipient)
+                scope.convModel.setRecipient(recipient)
         }
         var filed = Rules.filedMessage(type, v[12], Number(v[9]))
-        root.convModel.newMessage(f, recipient, filed.text, filed.status, root.selectedCallName,
+        scope.convModel.newMessage(f, recipient, filed.text, filed.status, root.selectedCallName,
                                   root.selectedCallNetwork)
-        root.convModel.deleteEventsOlderThan(root.messageHistoryCount)
-        root.convModelIndex.setFilterMatch("")
+        scope.convModel.deleteEventsOlderThan(root.messageHistoryCount)
+        scope.convModelIndex.setFilterMatch("")
 
         var other
         if (groupDest)
@@ -182,8 +188,8 @@ QtObject {
             if (d.icon !== undefined)
                 d.icon = kind.icon
             d.visible = true
-            if (root.main_window && root.main_window.raise)
-                root.main_window.raise()
+            if (scope.main_window && scope.main_window.raise)
+                scope.main_window.raise()
             bridge.showMessage("Received " + kind.tray + " Message", "From: " + f + " on " + khz(v) + " kHz" + "\n"
                                + Rules.utcNow() + "\n" + String(v[12]))
         } else {
@@ -192,12 +198,12 @@ QtObject {
     }
     function alert(kind) {
         if (kind.alert === "emergency") {
-            root.msg_alert_emergency_itimer.start()
+            scope.msg_alert_emergency_itimer.start()
             var d = dialogs().msg_dialog
             if (d.msg_dialog_flash_timer)
                 d.msg_dialog_flash_timer.start()
         } else if (kind.alert === "selective") {
-            root.msg_alert_selective_itimer.start()
+            scope.msg_alert_selective_itimer.start()
         } else {
             bridge.operator_play(root["msg_alert_" + kind.alert + "_source"])
         }
@@ -218,7 +224,7 @@ QtObject {
         d.url = url
         d.isEmergency = emergency
         if (emergency) {
-            root.msg_alert_emergency_itimer.start()
+            scope.msg_alert_emergency_itimer.start()
             if (d.location_dialog_flash_timer)
                 d.location_dialog_flash_timer.start()
         }

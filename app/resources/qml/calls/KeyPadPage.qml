@@ -12,6 +12,8 @@ Page {
 
     property var root: null
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
+    // The main window, whose launcher view the Back button returns to.
+    property var mainWindow: null
     // The drawer that continues a call or message.
     property var networkSelectDrawer: null
 
@@ -51,8 +53,9 @@ Page {
         ToolButton {
             text: "Back"
             onClicked: {
-                if (page.root.selectLauncherView)
-                    page.root.selectLauncherView()
+                var w = page.mainWindow
+                if (w && w.selectLauncherView)
+                    w.selectLauncherView()
                 page.backRequested()
             }
         }

@@ -11,6 +11,12 @@ Item {
     id: events
 
     property var root: null
+
+    // Timers, models, windows and dialogs of the root (names resolved by
+
+    // CallScope in the program); the root itself where it holds them.
+
+    property var scope: root
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
     // The drawers whose rows the test and sounding events reset.
     property var manualSelectDrawer: null
@@ -53,7 +59,7 @@ Item {
     function stopSoundingFlash() {
         root.sounding = false
         root.sounding_flash = false
-        root.soundingFlashTimer.stop()
+        scope.soundingFlashTimer.stop()
     }
     function clearCallFlags() {
         root.callInProgress = false
@@ -85,7 +91,7 @@ Item {
             sounding_dialog.open()
         root.sounding = true
         root.sounding_flash = true
-        root.soundingFlashTimer.start()
+        scope.soundingFlashTimer.start()
     }
     // The operator's Abort in the sounding dialog.
     function abortSounding() {
@@ -104,7 +110,7 @@ Item {
     function sounding_end() {
         sounding_dialog.close()
         root.sounding = false
-        root.soundingFlashTimer.stop()
+        scope.soundingFlashTimer.stop()
         root.sounding_flash = false
         if (soundChannelSelectDrawer)
             soundChannelSelectDrawer.resetChanSelectStates()
@@ -113,7 +119,7 @@ Item {
     function callLinked(to_address, from_address, frequency) {
         var wasLinked = root.isLinked
         root.calltime_secs = 0
-        root.callTimer.restart()
+        scope.callTimer.restart()
         root.aqc_link_indicator_flash_on()
         if (!wasLinked && root.dest_selcall_type > 4)
             play(":/beep2_2khz_100ms.wav")
@@ -242,14 +248,14 @@ Item {
         var message = String(s[2])
         var msgType = message !== "" ? 116 : Number(s[3])
         var sent = isOwn(from) && to !== ""
-        root.allActivityModel.newEvent(callsign, selcall, destCallsign, destSelcall, selcallType, s[6], s[7], s[8],
+        scope.allActivityModel.newEvent(callsign, selcall, destCallsign, destSelcall, selcallType, s[6], s[7], s[8],
                                        s[9], s[10], s[5], msgType, 1, message, s[11], sent)
-        root.allActivityModel.deleteEventsOlderThan(root.callHistoryCount)
-        var contact = root.contactModel.findContact(from)
+        scope.allActivityModel.deleteEventsOlderThan(root.callHistoryCount)
+        var contact = scope.contactModel.findContact(from)
         if ((!contact || contact.length === 0) && !isOwn(from)) {
-            root.newStationsModel.newEvent(from, selcallType, s[6], s[7], s[8], s[9], s[10], s[5], msgType, 1,
+            scope.newStationsModel.newEvent(from, selcallType, s[6], s[7], s[8], s[9], s[10], s[5], msgType, 1,
                                            message, s[11])
-            root.newStationsModel.deleteEventsOlderThan(root.callHistoryCount)
+            scope.newStationsModel.deleteEventsOlderThan(root.callHistoryCount)
         }
     }
 
@@ -264,14 +270,14 @@ Item {
         var from = String(s[1])
         var inbound = !isOwn(from)
         var address = inbound ? from : String(s[0])
-        root.myCallsModel.newEvent(address, "--", callType, s[6], s[7], s[8], s[9], s[10], s[5], msgType, 1, message,
+        scope.myCallsModel.newEvent(address, "--", callType, s[6], s[7], s[8], s[9], s[10], s[5], msgType, 1, message,
                                    s[11], inbound)
-        root.myCallsModel.deleteEventsOlderThan(root.callHistoryCount)
+        scope.myCallsModel.deleteEventsOlderThan(root.callHistoryCount)
     }
 
     function notInLinkReceived() {
         root.selectedCallLqaPoll = false
-        root.callTimer.stop()
+        scope.callTimer.stop()
         root.handshakeComplete = true
         root.isInConversation = false
         root.selcall_indicator_flash_done()
@@ -419,7 +425,7 @@ Item {
             root.signal_meter_text = "TX"
             root.signal_meter_tx = true
             root.signal_meter_color = "#FF3D00"
-            root.selcall_flash_timer.start()
+            scope.selcall_flash_timer.start()
         }
         function onTxComplete() {
             console.log("GOT TX COMPLETE")
@@ -443,10 +449,10 @@ Item {
             events.clearCallFlags()
         }
         function onCallDetect() {
-            if (!root.selcall_flash_timer.running)
-                root.selcall_flash_timer.start()
-            root.selcall_flash_period_timer.restart()
-            root.data_show_timer.restart()
+            if (!scope.selcall_flash_timer.running)
+                scope.selcall_flash_timer.start()
+            scope.selcall_flash_period_timer.restart()
+            scope.data_show_timer.restart()
         }
         function onTestSent() {
             root.sendingCall = false
@@ -534,14 +540,14 @@ Item {
     }
 
     Connections {
-        target: events.root ? events.root.newStationsModel : null
+        target: events.root ? events.scope.newStationsModel : null
         ignoreUnknownSignals: true
         function onNewCount(count) {
             events.root.newStationsCount = count
         }
     }
     Connections {
-        target: events.root ? events.root.myCallsModel : null
+        target: events.root ? events.scope.myCallsModel : null
         ignoreUnknownSignals: true
         function onNewMissedCount(count) {
             events.root.missedCallsCount = count

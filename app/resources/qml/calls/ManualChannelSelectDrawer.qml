@@ -106,7 +106,7 @@ SelectionDrawer {
                                  six ? root.myAddr6 : root.myAddr, root.selectedCallNetwork, [row.name])
             }
             root.sendingCall = true
-            root.selcall_flash_timer.start()
+            scope.selcall_flash_timer.start()
             root.testInProgress = true
             spinner.start()
         } else {

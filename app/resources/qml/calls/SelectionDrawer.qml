@@ -9,6 +9,9 @@ import "callrules.js" as Rules
 Popup {
     id: drawer
     property var root: null
+    // Timers, models, windows and dialogs of the root (names resolved by
+    // CallScope in the program); the root itself where it holds them.
+    property var scope: root
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
     property string headerText: ""
 
@@ -32,7 +35,7 @@ Popup {
 
     // Name, title and picture of the selected station.
     function stationCard() {
-        var c = root.contactModel.findContact(root.selectedCallAddress)
+        var c = scope.contactModel.findContact(root.selectedCallAddress)
         if (c && c.length > 0)
             return {
                 "name": String(c[1]),
@@ -48,7 +51,7 @@ Popup {
 
     function openCallWindow(channel) {
         var card = stationCard()
-        var page = root.selectiveCallPageDrawer
+        var page = scope.selectiveCallPageDrawer
         page.selcall_type = root.selectedCallType
         page.parentName = ""
         page.operatorAvatar = card.avatar
@@ -59,15 +62,15 @@ Popup {
         close()
         root.isInboundCall = false
         if (root.use_fullscreen)
-            root.callWindow.showFullScreen()
+            scope.callWindow.showFullScreen()
         else
-            root.callWindow.show()
+            scope.callWindow.show()
     }
 
     function openConversationWindow() {
         var card = stationCard()
         root.selectedCallName = card.name
-        var conv = root.conversationPageDrawer
+        var conv = scope.conversationPageDrawer
         close()
         if (!conv)
             return
@@ -79,10 +82,10 @@ Popup {
         conv.address = root.selectedCallAddress
         conv.init()
         if (root.use_fullscreen)
-            root.conversationDrawer.showFullScreen()
+            scope.conversationDrawer.showFullScreen()
         else
-            root.conversationDrawer.show()
-        root.conversationDrawer.raise()
+            scope.conversationDrawer.show()
+        scope.conversationDrawer.raise()
     }
 
     // Sends the selected message on the channels `chans`.
@@ -102,11 +105,11 @@ Popup {
     }
     function messageSent() {
         root.sendingCall = true
-        root.selcall_flash_timer.start()
-        root.convModel.newMessage("Me", root.selectedCallAddress, root.selectedCallMessage, 0, root.selectedCallName,
+        scope.selcall_flash_timer.start()
+        scope.convModel.newMessage("Me", root.selectedCallAddress, root.selectedCallMessage, 0, root.selectedCallName,
                                   root.selectedCallNetwork)
-        root.convModel.deleteEventsOlderThan(root.messageHistoryCount)
-        root.convModelIndex.setFilterMatch("")
+        scope.convModel.deleteEventsOlderThan(root.messageHistoryCount)
+        scope.convModelIndex.setFilterMatch("")
         close()
     }
 

@@ -15,6 +15,9 @@ Page {
 
     // The root item and the bridge; set by the window that holds the page.
     property var root: null
+    // Timers, models, windows and dialogs of the root (names resolved by
+    // CallScope in the program); the root itself where it holds them.
+    property var scope: root
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
     // The window this page fills (closed when the call ends).
     property var window: null
@@ -64,7 +67,7 @@ Page {
         callWith = root.selectedCallAddress
         root.inCallWith = callWith
         if (isInboundCall) {
-            root.selcall_flash_period_timer.restart()
+            scope.selcall_flash_period_timer.restart()
             callStatusText = "Call answered."
         } else if (selcall_type === 5 || selcall_type === 6) {
             if (root.isLinked) {
@@ -99,7 +102,7 @@ Page {
         if (!isInboundCall)
             root.sendingCall = true
         endingCall(false)
-        root.selcall_flash_timer.start()
+        scope.selcall_flash_timer.start()
         root.callInProgress = true
     }
     function endingCall(v) {
@@ -121,7 +124,7 @@ Page {
             return
         if (root.cwIdOnHangup && selcall_type !== 7) {
             bridge.send_cw_hup(root.myCall, root.cwWpm)
-            root.cw_flash_timer.start()
+            scope.cw_flash_timer.start()
             callStatusText = "Sending CW ID..."
         } else {
             bridge.send_nocw_hup()
@@ -142,7 +145,7 @@ Page {
             bridge.send_cw_hup(root.myCall, root.cwWpm)
         else if (!otherTerminated)
             bridge.send_nocw_hup()
-        root.cw_flash_timer.start()
+        scope.cw_flash_timer.start()
         callStatusText = "Sending CW ID..."
         root.hangupInProgress = true
     }
@@ -162,7 +165,7 @@ Page {
                 abortSending()
             else if (!root.endingCall)
                 hangupOnClose()
-            root.callTimer.stop()
+            scope.callTimer.stop()
             stopCallIndicator()
             call_sent_timer.stop()
             root.callInProgress = false
@@ -185,7 +188,7 @@ Page {
             else if (!root.endingCall)
                 hangupByButton()
             endingCall(true)
-            root.callTimer.stop()
+            scope.callTimer.stop()
             stopCallIndicator()
             call_sent_timer.stop()
             return
@@ -197,7 +200,7 @@ Page {
                                   network, [root.currentChannel])
             root.sendingCall = true
             root.callInProgress = true
-            root.selcall_flash_timer.start()
+            scope.selcall_flash_timer.start()
             return
         case "M":
             root.inCallGroupSize = 0
@@ -209,12 +212,12 @@ Page {
                                       root.selectedCallNetwork, root.selectedCallAddress)
             return
         case "P":
-            if (root.callTimer.running) {
+            if (scope.callTimer.running) {
                 callStatusText = "Holding Link Timer"
-                root.callTimer.stop()
+                scope.callTimer.stop()
                 bridge.hold_ale_link_timeout()
             } else {
-                root.callTimer.start()
+                scope.callTimer.start()
                 bridge.resume_ale_link_timeout()
                 callStatusText = "Resumed Link Timer"
             }
@@ -223,7 +226,7 @@ Page {
             bridge.releaseAssets()
             bridge.stream_close_device()
             root.acquiredAssets = false
-            var shared = root.main_window ? root.main_window.assets_released_dialog : undefined
+            var shared = scope.main_window ? scope.main_window.assets_released_dialog : undefined
             if (shared)
                 shared.open()
             else
@@ -233,7 +236,7 @@ Page {
             if (ended_timer.running)
                 return
             bridge.send_cw(root.myCall, root.currentNetwork, root.cwWpm)
-            root.cw_flash_timer.start()
+            scope.cw_flash_timer.start()
             callStatusText = "Sending CW ID..."
             return
         }
@@ -271,14 +274,14 @@ Page {
             page.stopCallIndicator()
             ended_timer.restart()
             page.endingCall(true)
-            page.root.callTimer.stop()
+            page.scope.callTimer.stop()
             page.otherTerminated = true
         }
         function onLinkFailed(failmsg) {
             page.callStatusText = failmsg
             ended_timer.restart()
             page.endingCall(true)
-            page.root.callTimer.stop()
+            page.scope.callTimer.stop()
             page.stopCallIndicator()
             page.root.callInProgress = false
         }
@@ -359,6 +362,7 @@ Page {
         CallStatusStrip {
             Layout.fillWidth: true
             root: page.root
+            scope: page.scope
             bridge: page.bridge
             showHangup: page.root ? (page.root.isLinked && page.root.inMessageView === true) : false
         }

@@ -10,6 +10,9 @@ import "callrules.js" as Rules
 Page {
     id: page
     property var root: null
+    // Timers, models, windows and dialogs of the root (names resolved by
+    // CallScope in the program); the root itself where it holds them.
+    property var scope: root
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
     // The drawers and the contact-information page the buttons open.
     property var networkAddressSelectDrawer: null
@@ -78,7 +81,7 @@ Page {
         root.selectedCallAddress = address
         root.selectedCallNetwork = network
         root.selectedCallType = type
-        var c = root.contactModel.findContact(address)
+        var c = scope.contactModel.findContact(address)
         var name = "--", title = "--", avatar
         if (c && c.length > 0) {
             name = String(c[1])
@@ -90,7 +93,7 @@ Page {
         }
         root.selectedCallName = name
         messageChannel()
-        var conv = root.conversationPageDrawer
+        var conv = scope.conversationPageDrawer
         if (!conv)
             return
         conv.selcall_type = type
@@ -101,10 +104,10 @@ Page {
         conv.address = address
         conv.init()
         if (root.use_fullscreen)
-            root.conversationDrawer.showFullScreen()
+            scope.conversationDrawer.showFullScreen()
         else
-            root.conversationDrawer.show()
-        root.conversationDrawer.raise()
+            scope.conversationDrawer.show()
+        scope.conversationDrawer.raise()
     }
     function messageChannel() {}
     function messagePressed() {}
@@ -127,7 +130,7 @@ Page {
                 ToolTip.visible: hovered
                 onClicked: if (page.contactInfoPage && page.StackView.view)
                                page.StackView.view.push(page.contactInfoPage, {
-                                                            "model": page.root.contactModel,
+                                                            "model": page.scope.contactModel,
                                                             "modelData": page.modelData,
                                                             "contactMethodsList": page.contactMethodsList
                                                         })
