@@ -23,6 +23,10 @@ Page {
 
     signal backRequested
 
+    // The address field takes the keyboard whenever the page shows.
+    onVisibleChanged: if (visible)
+                          address_field.forceActiveFocus()
+
     function play(src) {
         if (bridge)
             bridge.operator_play(src)
