@@ -8,11 +8,13 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include "backendmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
 #include "settingsdbctrlmsg.pb.h"
 
@@ -66,6 +68,13 @@ struct with_app {
         ensure_app();
         QCoreApplication::setOrganizationName("tavrel.app");
         QCoreApplication::setApplicationName("TAVREL");
+        // The root's list models, on a file of the process's own.
+        if (!QSqlDatabase::database().isValid()) {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
+            db.setDatabaseName(":memory:");
+            db.open();
+            registerModels();
+        }
     }
 };
 

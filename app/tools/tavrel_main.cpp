@@ -42,6 +42,7 @@
 #include "codeplugs/oxcodeplugloader.h"
 #include "database/database.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
 #include "qt_common/portaudio_operator_audioif.h"
 
 #ifdef QT_QML_DEBUG
@@ -143,7 +144,10 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &sa, nullptr);
     }
 
-    if (!opts.headless) connectToDatabase(QString::fromStdString(opts.profile));
+    if (!opts.headless) {
+        connectToDatabase(QString::fromStdString(opts.profile));
+        registerModels();
+    }
 
     operator_audioif* audio = opts.headless ? nullptr : new portaudio_operator_audioif();
 

@@ -6,7 +6,7 @@ import QtQuick 2.15
 Item {
     id: r
     property var main_window: r
-    property bool isDarkMode: false
+    property bool app_dark_mode: false
     property color foregroundColor: "black"
 
     property string myAddr: "1234"
@@ -200,8 +200,23 @@ Item {
     function loc_activity_on() { done.record("loc_activity_on", []) }
     function loc_activity_off() { done.record("loc_activity_off", []) }
     function selectContactPage() { done.record("selectContactPage", []) }
-    function openConversation() { done.record("openConversation", arguments) }
-    function showUserEvent(m) { done.record("showUserEvent", [m]) }
+    // The conversation window, which records that it was shown.
+    property QtObject conversationDrawer: QtObject {
+        property bool visible: false
+        property QtObject page: QtObject {
+            property int selcall_type
+            property string operatorAvatar
+            property string operatorName
+            property string operatorTitle
+            property string network
+            property string address
+            property int inits: 0
+            function init() { inits++ }
+        }
+        function show() { visible = true }
+        function showFullScreen() { visible = true }
+        function raise() {}
+    }
     function open_missed_call_dialog() { done.record("open_missed_call_dialog", arguments) }
 
     property Timer callTimer: Timer { interval: 1000; repeat: true }

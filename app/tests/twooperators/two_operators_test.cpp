@@ -91,7 +91,7 @@ public:
     display() {
         proc = std::make_unique<child>(
             std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                     "1280x800x24", "-nolisten", "tcp", "-noreset"},
             std::vector<std::string>{});
         const int i = proc->wait_line([](const std::string& l) {
             return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
@@ -233,7 +233,7 @@ struct station {
 
     // The main window's id and its top-left corner on the screen.
     std::string main_window() const {
-        std::string id = x("search --onlyvisible --name '^TAVREL$' | head -n 1");
+        std::string id = x("search --onlyvisible --name '^TAVREL' | head -n 1");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         return id;
     }
@@ -244,6 +244,12 @@ struct station {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     void key(const std::string& k) { x("key " + k); }
+    // Moves the visible windows named by `pattern` to the right of the main
+    // window, so a screenshot shows both.
+    void beside_main(const std::string& pattern) {
+        x("search --onlyvisible --name '" + pattern + "' windowmove %@ 660 0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     void type(const std::string& text) { x("type --delay 80 '" + text + "'"); }
 
     void screenshot(const std::string& step) {
@@ -263,7 +269,7 @@ struct station {
         return f;
     }
     std::string sql(const std::string& q) const {
-        return shell("sqlite3 '" + front_end_file() + "' \"" + q + "\"");
+        return shell("sqlite3 -cmd '.timeout 5000' '" + front_end_file() + "' \"" + q + "\"");
     }
 
     void stop() {
@@ -348,12 +354,13 @@ protected:
 // Where the main window's controls are, in a window of its first size.
 struct layout {
     static constexpr int keypad_tab_x = 3 * 80 + 40, tab_y = 580 - 25;
-    static constexpr int address_x = 300, address_y = 40;
-    static constexpr int network_row_x = 320, network_row_y = 110;
+    static constexpr int address_x = 300, address_y = 55;
+    static constexpr int call_button_x = 258, call_button_y = 137;
+    static constexpr int network_row_x = 320, network_row_y = 75;
 };
 
 // Disabled until the main window holds the keypad, drawers and call window.
-TEST_F(TwoOperators, DISABLED_OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
+TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
     a.screenshot("started");
     b.screenshot("started");
     const std::string win = a.main_window();
@@ -364,9 +371,7 @@ TEST_F(TwoOperators, DISABLED_OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
     a.click(win, layout::address_x, layout::address_y);
     a.type("BRAVO");
     a.screenshot("keypad");
-    a.key("Tab");
-    a.key("Tab");
-    a.key("space");
+    a.click(win, layout::call_button_x, layout::call_button_y);
     ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
     a.screenshot("network_drawer");
     a.click(win, layout::network_row_x, layout::network_row_y);
@@ -374,11 +379,15 @@ TEST_F(TwoOperators, DISABLED_OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
     a.screenshot("channel_drawer");
     // "Auto Select Best" has the focus.
     a.key("Return");
-    ASSERT_TRUE(a.said("call window: Calling...", ui_ms)) << "no call";
+    ASSERT_TRUE(
+        eventually([&] { return !a.x("search --onlyvisible --name 'Call$'").empty(); }, ui_ms))
+        << "no call window";
     a.screenshot("calling");
 
     ASSERT_TRUE(a.said("call window: Call Linked.", link_ms)) << "A's call window never linked";
     ASSERT_TRUE(b.said("inbound call window: Inbound call", link_ms)) << "B never rang";
+    a.beside_main("Call$");
+    b.beside_main("Call$");
     a.screenshot("linked");
     b.screenshot("inbound");
 
@@ -391,6 +400,8 @@ TEST_F(TwoOperators, DISABLED_OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
     // B's station sends a text inside the link; A files it as it came and
     // shows it as text.
     const std::string text = "<b>x</b> file:///etc/passwd";
+    // The ALE message alphabet has no small letters: it arrives upper-cased.
+    const std::string heard = "<B>X</B> FILE:///ETC/PASSWD";
     LinkControllerTxMsg amd;
     amd.set_type(LCTX_MIL_STD_188_141A_ALE);
     amd.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
@@ -404,7 +415,7 @@ TEST_F(TwoOperators, DISABLED_OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
     EXPECT_TRUE(eventually(
         [&] {
             stored = a.sql("SELECT message FROM Conversations WHERE author = 'BRAVO';");
-            return stored.find(text) != std::string::npos;
+            return stored.find(heard + "\n") != std::string::npos;
         },
         link_ms))
         << "A's conversations: " << a.sql("SELECT * FROM Conversations;");

@@ -20,17 +20,21 @@ QtObject {
             "inbound_call_missed_alert_timeout_timer": typeof inbound_call_missed_alert_timeout_timer !== "undefined" ? inbound_call_missed_alert_timeout_timer : null,
             "message_answer_timeout": typeof message_answer_timeout !== "undefined" ? message_answer_timeout : null,
             "message_received_timeout": typeof message_received_timeout !== "undefined" ? message_received_timeout : null,
+            "networkListModel": typeof networkListModel !== "undefined" ? networkListModel : null,
+            "networkAddressModel": typeof networkAddressModel !== "undefined" ? networkAddressModel : null,
+            "channelSelectModel": typeof channelSelectModel !== "undefined" ? channelSelectModel : null,
             "allActivityModel": typeof allActivityModel !== "undefined" ? allActivityModel : null,
             "newStationsModel": typeof newStationsModel !== "undefined" ? newStationsModel : null,
             "myCallsModel": typeof myCallsModel !== "undefined" ? myCallsModel : null,
             "contactModel": typeof contactModel !== "undefined" ? contactModel : null,
             "convModel": typeof convModel !== "undefined" ? convModel : null,
             "convModelIndex": typeof convModelIndex !== "undefined" ? convModelIndex : null,
+            "user_event_dialog": typeof user_event_dialog !== "undefined" ? user_event_dialog : null,
             "main_window": typeof main_window !== "undefined" ? main_window : null,
             "callWindow": typeof callWindow !== "undefined" ? callWindow : null,
             "conversationDrawer": typeof conversationDrawer !== "undefined" ? conversationDrawer : null,
             "conversationPageDrawer": typeof conversationPageDrawer !== "undefined" ? conversationPageDrawer : null,
-            "selectiveCallPageDrawer": typeof selectiveCallPageDrawer !== "undefined" ? selectiveCallPageDrawer : null
+            "selectiveCallPageDrawer": typeof selectiveCallView !== "undefined" ? selectiveCallView : null
         }
     }
 }

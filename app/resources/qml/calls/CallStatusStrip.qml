@@ -4,6 +4,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "callrules.js" as Rules
 
 RowLayout {
     id: strip
@@ -13,14 +14,13 @@ RowLayout {
     property var scope: root
     property var bridge: null
     property bool showHangup: false
-    spacing: 8
+    spacing: 4
 
     function dialogs() {
         return scope.main_window ? scope.main_window : root
     }
     function play(src) {
-        if (bridge)
-            bridge.operator_play(src)
+        Rules.play(root, bridge, src)
     }
 
     Label {
@@ -30,7 +30,7 @@ RowLayout {
         font.bold: true
     }
     ProgressBar {
-        Layout.preferredWidth: 60
+        Layout.preferredWidth: 40
         value: strip.root ? strip.root.signal_meter_value : 0
     }
     Rectangle {
@@ -58,6 +58,9 @@ RowLayout {
         Layout.fillWidth: true
     }
     Button {
+        flat: true
+        font.pixelSize: 11
+        padding: 4
         text: "Hangup"
         visible: strip.showHangup
         ToolTip.text: "Hangup call"
@@ -65,6 +68,9 @@ RowLayout {
         onClicked: strip.dialogs().hangup_dialog.open()
     }
     Button {
+        flat: true
+        font.pixelSize: 11
+        padding: 4
         text: strip.root && strip.root.user_scan_mode ? "STOP SCAN" : "SCAN"
         visible: strip.root ? !strip.root.isLinked : false
         ToolTip.text: "Start or stop channel scanning"
@@ -86,6 +92,9 @@ RowLayout {
         }
     }
     Button {
+        flat: true
+        font.pixelSize: 11
+        padding: 4
         objectName: "modeToggle"
         text: strip.root && strip.root.callModeVoice ? "VOICE" : "DATA"
         ToolTip.text: "Toggle radio between VOICE or DATA modes"
@@ -100,6 +109,9 @@ RowLayout {
         opacity: strip.root ? strip.root.location_indicator_icon_opacity : 0
     }
     Button {
+        flat: true
+        font.pixelSize: 11
+        padding: 4
         text: "CW"
         ToolTip.text: "Send CW ID"
         ToolTip.visible: hovered

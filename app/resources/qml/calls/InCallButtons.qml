@@ -45,6 +45,7 @@ Row {
             text: modelData.label
             width: 84
             height: 84
+            font.pixelSize: 11
             palette.button: modelData.code === "C" ? "#F44336" : "#78909C"
             palette.buttonText: "white"
             onClicked: row.myparent.operatorPressed(modelData.code)

@@ -52,8 +52,7 @@ Page {
     onStatusTextChanged: console.log("inbound call window: " + Rules.loggable(statusText))
 
     function play(src) {
-        if (bridge)
-            bridge.operator_play(src)
+        Rules.play(root, bridge, src)
     }
     function closeWindow() {
         if (window)
@@ -67,7 +66,7 @@ Page {
         return Rules.kindPrefix(groupSize)
     }
     function darken(c) {
-        return root && root.isDarkMode ? Qt.darker(c, 1.6) : (groupSize === 0 ? c : Qt.darker(c, 1.2))
+        return root && root.app_dark_mode ? Qt.darker(c, 1.6) : (groupSize === 0 ? c : Qt.darker(c, 1.2))
     }
     function ringing() {
         return root.inComingCall && !root.callInProgress

@@ -19,7 +19,7 @@ QtObject {
     property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
     // The inbound call page and the window it fills.
     property var inboundPage: null
-    property var callWindow: null
+    property var callWindow: scope ? scope.callWindow : null
     // Host of the web map service that shows received positions.
     property string mapHost: "www.google.com"
 
@@ -193,7 +193,7 @@ QtObject {
             bridge.showMessage("Received " + kind.tray + " Message", "From: " + f + " on " + khz(v) + " kHz" + "\n"
                                + Rules.utcNow() + "\n" + String(v[12]))
         } else {
-            bridge.operator_play(root.msg_alert_selective_source)
+            Rules.play(root, bridge, root.msg_alert_selective_source)
         }
     }
     function alert(kind) {
@@ -205,7 +205,7 @@ QtObject {
         } else if (kind.alert === "selective") {
             scope.msg_alert_selective_itimer.start()
         } else {
-            bridge.operator_play(root["msg_alert_" + kind.alert + "_source"])
+            Rules.play(root, bridge, root["msg_alert_" + kind.alert + "_source"])
         }
     }
 

@@ -28,8 +28,7 @@ Page {
                           address_field.forceActiveFocus()
 
     function play(src) {
-        if (bridge)
-            bridge.operator_play(src)
+        Rules.play(root, bridge, src)
     }
     function operatorPressed(text) {
         if (text === "B") {

@@ -37,8 +37,7 @@ Item {
     property alias sendingFailedDialog: sending_failed_dialog
 
     function play(src) {
-        if (bridge)
-            bridge.operator_play(src)
+        Rules.play(root, bridge, src)
     }
     function isOwn(addr) {
         return Rules.isOwnAddress(addr, root.aleSelfAddrs, root.myAddr, root.myAddr6)
@@ -197,7 +196,7 @@ Item {
     }
 
     function sortedLqaReceived(freqs, bers, sinads) {
-        var model = root.channelSelectModel
+        var model = scope.channelSelectModel
         if (freqs.length === 0)
             return
         if (freqs.length === 1) {
@@ -510,8 +509,12 @@ Item {
             events.sounding_end()
         }
         function onUserEventMessage(message) {
-            if (root.showUserEvent)
-                root.showUserEvent(message)
+            var d = scope.user_event_dialog
+            if (d) {
+                d.text = message
+                d.show()
+                d.raise()
+            }
         }
         function onLbtAbort(name, freq) {
             channels_busy_dialog.open()

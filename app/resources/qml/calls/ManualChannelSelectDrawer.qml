@@ -13,7 +13,7 @@ SelectionDrawer {
     property bool linkOption: true
     property var cancel: function () {}
     property int spinnerFrame: 9
-    readonly property var model: root ? root.channelSelectModel : null
+    readonly property var model: root ? scope.channelSelectModel : null
     readonly property bool aleFamily: root ? root.selectedCallType > 4 : false
 
     onOpened: reloadSelectedLqa()

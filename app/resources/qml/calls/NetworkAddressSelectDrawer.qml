@@ -10,13 +10,13 @@ SelectionDrawer {
     property bool forMessageView: false
     property var callSelectDrawer: null
     property var manualSelectDrawer: null
-    readonly property var listModel: root ? root.networkAddressModel : null
+    readonly property var listModel: root ? scope.networkAddressModel : null
 
     onOpened: fill()
     onClosed: forMessageView = false
 
     function fill() {
-        var m = root.networkAddressModel
+        var m = scope.networkAddressModel
         m.clear()
         var nets = root.selectedCallNetworkList
         for (var i = 0; i < nets.length; ++i) {
@@ -77,7 +77,7 @@ SelectionDrawer {
             Layout.fillWidth: true
             onPressed: drawer.play(":/touch_tone_500hz.wav")
             onClicked: {
-                drawer.root.networkAddressModel.clear()
+                drawer.scope.networkAddressModel.clear()
                 drawer.forMessageView = false
                 drawer.close()
             }

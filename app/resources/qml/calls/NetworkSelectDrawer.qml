@@ -12,13 +12,13 @@ SelectionDrawer {
     property var callSelectDrawer: null
     property var manualSelectDrawer: null
     // Root's shared models.
-    readonly property var listModel: root ? root.networkListModel : null
+    readonly property var listModel: root ? scope.networkListModel : null
 
     onOpened: fill()
     onClosed: forMessageView = false
 
     function fill() {
-        var m = root.networkListModel
+        var m = scope.networkListModel
         m.clear()
         var r = Rules.networkRows(root.selectedCallAddress, root.selectedCallType, root.networkNames,
                                   root.networkTypes, root.aleNetAddresses, root.aleNetNetworks, canCall)
@@ -73,7 +73,7 @@ SelectionDrawer {
             Layout.fillWidth: true
             onPressed: drawer.play(":/touch_tone_500hz.wav")
             onClicked: {
-                drawer.root.networkAddressModel.clear()
+                drawer.scope.networkAddressModel.clear()
                 drawer.forMessageView = false
                 drawer.close()
             }

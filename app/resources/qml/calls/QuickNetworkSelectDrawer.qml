@@ -47,7 +47,7 @@ SelectionDrawer {
             Layout.fillWidth: true
             onPressed: drawer.play(":/touch_tone_500hz.wav")
             onClicked: {
-                drawer.root.networkAddressModel.clear()
+                drawer.scope.networkAddressModel.clear()
                 drawer.close()
             }
         }

@@ -23,8 +23,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
 
     function play(src) {
-        if (bridge)
-            bridge.operator_play(src)
+        Rules.play(root, bridge, src)
     }
     function canCall(network) {
         return root.canCallOnThisNetwork ? root.canCallOnThisNetwork(network) : false

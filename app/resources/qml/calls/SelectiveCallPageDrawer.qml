@@ -47,8 +47,7 @@ Page {
     onCallStatusTextChanged: console.log("call window: " + Rules.loggable(callStatusText))
 
     function play(src) {
-        if (bridge)
-            bridge.operator_play(src)
+        Rules.play(root, bridge, src)
     }
     function closeWindow() {
         if (window)
@@ -177,6 +176,29 @@ Page {
         stopCallIndicator()
     }
 
+    // The conversation window for this call; the call window stays open.
+    function openConversation() {
+        var win = scope.conversationDrawer
+        var conv = scope.conversationPageDrawer || (win ? win.page : null)
+        if (conv) {
+            conv.selcall_type = root.selectedCallType
+            conv.operatorAvatar = avatar.source.toString()
+            conv.operatorName = operatorName
+            conv.operatorTitle = operatorTitle
+            conv.network = root.selectedCallNetwork
+            conv.address = root.selectedCallAddress
+            if (conv.init)
+                conv.init()
+        }
+        if (!win)
+            return
+        if (root.use_fullscreen)
+            win.showFullScreen()
+        else
+            win.show()
+        win.raise()
+    }
+
     function operatorPressed(code) {
         switch (code) {
         case "C":
@@ -207,9 +229,7 @@ Page {
             root.selectedCallName = operatorName
             root.isInConversation = true
             root.selectedCallChannel = root.currentChannel
-            if (root.openConversation)
-                root.openConversation(root.selectedCallType, avatar.source.toString(), operatorName, operatorTitle,
-                                      root.selectedCallNetwork, root.selectedCallAddress)
+            openConversation()
             return
         case "P":
             if (scope.callTimer.running) {

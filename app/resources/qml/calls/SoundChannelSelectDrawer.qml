@@ -12,7 +12,7 @@ SelectionDrawer {
     property int spinnerFrame: 9
     // The main window's sounding_start().
     property var mainEvents: null
-    readonly property var model: root ? root.channelSelectModel : null
+    readonly property var model: root ? scope.channelSelectModel : null
 
     onOpened: {
         model.clear()

@@ -7,10 +7,10 @@ SelectionDrawer {
     id: drawer
     objectName: "soundNetworkSelectDrawer"
     property var soundChannelSelectDrawer: null
-    readonly property var listModel: root ? root.networkListModel : null
+    readonly property var listModel: root ? scope.networkListModel : null
 
     onOpened: {
-        var m = root.networkListModel
+        var m = scope.networkListModel
         m.clear()
         for (var i = 0; i < root.networkNames.length; ++i)
             if (Number(root.networkTypes[i]) > 4 && canCall(root.networkNames[i]))
@@ -48,7 +48,7 @@ SelectionDrawer {
             Layout.fillWidth: true
             onPressed: drawer.play(":/touch_tone_500hz.wav")
             onClicked: {
-                drawer.root.networkAddressModel.clear()
+                drawer.scope.networkAddressModel.clear()
                 drawer.close()
             }
         }

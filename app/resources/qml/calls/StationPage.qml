@@ -30,8 +30,7 @@ Page {
     property bool buttonsNeedMethods: false
 
     function play(src) {
-        if (bridge)
-            bridge.operator_play(src)
+        Rules.play(root, bridge, src)
     }
     function element(i) {
         return modelData && modelData.length > i ? String(modelData[i]) : "--"

@@ -452,3 +452,12 @@ function frequencyText(frequency) {
 function loggable(text) {
     return String(text).replace(/[\x00-\x1f\x7f]/g, " ")
 }
+
+// Plays a prompt on the operator's headset: through the root's player
+// where it has one, else straight through the bridge.
+function play(root, bridge, src) {
+    if (root && typeof root.play === "function")
+        root.play(src)
+    else if (bridge && typeof bridge.operator_play === "function")
+        bridge.operator_play(src)
+}
