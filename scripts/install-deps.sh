@@ -23,7 +23,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real parts and outside witnesses used by the tests
-  jackd2 libjack-jackd2-dev socat xvfb xdotool imagemagick libhamlib-utils
+  jackd2 libjack-jackd2-dev socat xvfb xdotool imagemagick libhamlib-utils flrig
   multimon-ng minimodem sox codec2
   # throwaway certificates for the code-plug download tests' local https server
   openssl python3
