@@ -127,7 +127,7 @@ Item {
         root.isLinked = true
         hideLinkingDialogs()
         if (root.channelAudio) {
-            bridge.set_operator_channel_mute(false)
+            Rules.operate(root, bridge, "set_operator_channel_mute", false)
         } else {
             root.sql = "O"
             bridge.changeSql("O")
@@ -379,7 +379,7 @@ Item {
             root.sounding = false
             if (!root.userMuteDisabled) {
                 root.volumeMuted = true
-                events.bridge.set_operator_channel_mute(true)
+                Rules.operate(events.root, events.bridge, "set_operator_channel_mute", true)
             }
             events.clearCallFlags()
         }
@@ -398,12 +398,12 @@ Item {
                 if (!root.userMuteDisabled) {
                     root.volumeMuted = true
                     if (root.channelAudio)
-                        events.bridge.set_operator_channel_mute(true)
+                        Rules.operate(events.root, events.bridge, "set_operator_channel_mute", true)
                 }
             } else {
                 root.volumeMuted = false
                 if (root.channelAudio)
-                    events.bridge.set_operator_channel_mute(false)
+                    Rules.operate(events.root, events.bridge, "set_operator_channel_mute", false)
             }
         }
         function onCatStatus(msg) {

@@ -342,12 +342,12 @@ Page {
     Timer {
         id: ptt_on_timer
         interval: 100
-        onTriggered: page.bridge.operatorPtt(true)
+        onTriggered: Rules.operate(page.root, page.bridge, "operatorPtt", true)
     }
     Timer {
         id: ptt_off_timer
         interval: 250
-        onTriggered: page.bridge.operatorPtt(false)
+        onTriggered: Rules.operate(page.root, page.bridge, "operatorPtt", false)
     }
 
     Shortcut {

@@ -461,3 +461,12 @@ function play(root, bridge, src) {
     else if (bridge && typeof bridge.operator_play === "function")
         bridge.operator_play(src)
 }
+
+// An operation of the operator's audio through the root's guarded caller,
+// which logs and skips one the bridge does not offer.
+function operate(root, bridge, name, value) {
+    if (root && typeof root.bridge === "function")
+        root.bridge(name, value)
+    else if (bridge && typeof bridge[name] === "function")
+        bridge[name](value)
+}
