@@ -7,6 +7,7 @@ import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import com.orlend.chat 1.0
 import "qml"
+import "qml/calls"
 import "qml/rootfunctions.js" as Root
 import "qml/configstore.js" as Config
 
@@ -269,6 +270,19 @@ Item {
     ListModel { id: networkAddressModel }
     ListModel { id: channelSelectModel; dynamicRoles: true }
     ListModel { id: networkListModel }
+
+    // The list models over the front end's own file.
+    SqlConversationModel { id: convModel; Component.onCompleted: setRecipient("Me") }
+    SqlConversationModel { id: convModelIndex; Component.onCompleted: setRecipient("!Me") }
+    SqlBandModel { id: bandModel }
+    SqlMyCallsModel { id: myCallsModel }
+    SqlContactModel { id: contactModel }
+    SqlAllActivityModel { id: allActivityModel }
+    SqlNewStationsModel { id: newStationsModel }
+
+    // The timers, models and windows of this document for the call pages.
+    CallScope { id: callScopeNames }
+    readonly property var callScope: callScopeNames.names()
 
     FontLoader { id: b612_regular; source: "qrc:/fonts/B612-Regular.otf" }
     FontLoader { id: b612_bold; source: "qrc:/fonts/B612-Bold.otf" }
@@ -631,17 +645,23 @@ Item {
                 view.cleanup();
             main.isInboundCall = false;
         }
-        PlaceholderView {
+        InboundCallPageDrawer {
             id: inboundCallView
             anchors.fill: parent
             visible: main.isInboundCall
-            text: "Inbound Call"
+            root: main
+            scope: main.callScope
+            window: callWindow
+            selectivePage: selectiveCallView
+            contactStack: main_window.contactStack
         }
-        PlaceholderView {
+        SelectiveCallPageDrawer {
             id: selectiveCallView
             anchors.fill: parent
             visible: !main.isInboundCall
-            text: "Call"
+            root: main
+            scope: main.callScope
+            window: callWindow
         }
     }
 

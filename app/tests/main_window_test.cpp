@@ -76,6 +76,13 @@ struct with_app {
         ensure_app();
         QCoreApplication::setOrganizationName("tavrel.app");
         QCoreApplication::setApplicationName("TAVREL");
+        // The root's list models, on a file of the process's own.
+        if (!QSqlDatabase::database().isValid()) {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
+            db.setDatabaseName(":memory:");
+            db.open();
+            registerModels();
+        }
     }
 };
 

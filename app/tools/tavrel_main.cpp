@@ -145,7 +145,10 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &sa, nullptr);
     }
 
-    if (!opts.headless) connectToDatabase(QString::fromStdString(opts.profile));
+    if (!opts.headless) {
+        connectToDatabase(QString::fromStdString(opts.profile));
+        registerModels();
+    }
 
     operator_audioif* audio = opts.headless ? nullptr : new portaudio_operator_audioif();
 

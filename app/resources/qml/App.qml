@@ -10,6 +10,7 @@ import QtQuick.Controls 2.15 as Q
 import Qt.labs.settings 1.0
 import "configstore.js" as Config
 import "rootfunctions.js" as Root
+import "calls"
 
 Q.ApplicationWindow {
     id: main_window
@@ -192,7 +193,12 @@ Q.ApplicationWindow {
         PageStack {
             id: keyPadStack
             objectName: "keyPadStack"
-            initialItem: PlaceholderPage { objectName: "keyPadRoot"; text: "KEYPAD" }
+            initialItem: KeyPadPage {
+                objectName: "keyPadRoot"
+                root: main
+                mainWindow: main_window
+                networkSelectDrawer: networkSelectDrawer
+            }
         }
         PageStack {
             id: settingsStack
@@ -227,16 +233,40 @@ Q.ApplicationWindow {
     }
 
     // Channel and network selection drawers.
-    PlaceholderDrawer { id: callSelectDrawer; name: "ChannelSelectDrawer"
-        width: main_window.width - 40; height: main_window.height }
-    PlaceholderDrawer { id: manualSelectDrawer; name: "ManualChannelSelectDrawer" }
-    PlaceholderDrawer { id: scanNetworkSelectDrawer; name: "ScanNetworkSelectDrawer" }
-    PlaceholderDrawer { id: soundChannelSelectDrawer; name: "SoundChannelSelectDrawer" }
-    PlaceholderDrawer { id: soundNetworkSelectDrawer; name: "SoundNetworkSelectDrawer" }
-    PlaceholderDrawer { id: networkSelectDrawer; name: "NetworkSelectDrawer" }
-    PlaceholderDrawer { id: networkAddressSelectDrawer; name: "NetworkAddressSelectDrawer" }
-    PlaceholderDrawer { id: quickChannelSelectDrawer; name: "QuickChannelSelectDrawer" }
-    PlaceholderDrawer { id: quickNetworkSelectDrawer; name: "QuickNetworkSelectDrawer" }
+    ChannelSelectDrawer { id: callSelectDrawer; root: main; scope: main.callScope
+        manselid: manualSelectDrawer }
+    ManualChannelSelectDrawer { id: manualSelectDrawer; root: main; scope: main.callScope }
+    ScanNetworkSelectDrawer { id: scanNetworkSelectDrawer; root: main; scope: main.callScope }
+    SoundChannelSelectDrawer { id: soundChannelSelectDrawer; root: main; scope: main.callScope
+        mainEvents: mainEvents }
+    SoundNetworkSelectDrawer { id: soundNetworkSelectDrawer; root: main; scope: main.callScope
+        soundChannelSelectDrawer: soundChannelSelectDrawer }
+    NetworkSelectDrawer { id: networkSelectDrawer; root: main; scope: main.callScope
+        callSelectDrawer: callSelectDrawer; manualSelectDrawer: manualSelectDrawer }
+    NetworkAddressSelectDrawer { id: networkAddressSelectDrawer; root: main; scope: main.callScope
+        callSelectDrawer: callSelectDrawer; manualSelectDrawer: manualSelectDrawer }
+    QuickChannelSelectDrawer { id: quickChannelSelectDrawer; root: main; scope: main.callScope }
+    QuickNetworkSelectDrawer { id: quickNetworkSelectDrawer; root: main; scope: main.callScope
+        quickChannelSelectDrawer: quickChannelSelectDrawer }
+
+    // The engine's events, and receptions addressed to this station.
+    MainEvents {
+        id: mainEvents
+        root: main
+        scope: main.callScope
+        manualSelectDrawer: manualSelectDrawer
+        soundChannelSelectDrawer: soundChannelSelectDrawer
+    }
+    InboundHandler {
+        root: main
+        scope: main.callScope
+        inboundPage: inboundCallView
+    }
+    function sounding_start() { mainEvents.sounding_start(); }
+    function sounding_end() { mainEvents.sounding_end(); }
+    function callLinked(to_address, from_address, frequency) {
+        mainEvents.callLinked(to_address, from_address, frequency);
+    }
 
     // The notice of a busy channel, hidden again by the root's timer.
     Q.Dialog {

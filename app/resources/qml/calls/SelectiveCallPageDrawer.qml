@@ -1,0 +1,466 @@
+// The call window's page of an outgoing (or answered) call of any type:
+// places the call when the window opens, follows it through the link
+// controller's events, and ends or aborts it on END CALL or when the window
+// closes. The call window calls init() when it shows and cleanup() when it
+// closes.
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "callrules.js" as Rules
+
+Page {
+    id: page
+    objectName: "selectiveCallPage"
+    property string pageName: "selectiveCallPage"
+
+    // The root item and the bridge; set by the window that holds the page.
+    property var root: null
+    // Timers, models, windows and dialogs of the root (names resolved by
+    // CallScope in the program); the root itself where it holds them.
+    property var scope: root
+    property var bridge: (typeof backend_stub !== "undefined") ? backend_stub : null
+    // The window this page fills (closed when the call ends).
+    property var window: null
+
+    property int selcall_type: 6
+    property string network: ""
+    property string parentName: ""
+    property string operatorAvatar: "--"
+    property string operatorName: "--"
+    property string operatorTitle: "--"
+    property bool isInboundCall: false
+    property string callWith: ""
+    property string callStatusText: "Calling..."
+    property bool otherTerminated: false
+    property bool isEmergency: false
+    property bool isEmcomm: false
+    property bool isCq: false
+    property bool isQst: false
+    property bool isGroup: false
+
+    // Set when the window closes; the ended timer closes it only while shown.
+    readonly property bool windowVisible: window ? window.visible : false
+    property alias endedTimer: ended_timer
+
+    signal closeRequested
+
+    onCallStatusTextChanged: console.log("call window: " + Rules.loggable(callStatusText))
+
+    function play(src) {
+        Rules.play(root, bridge, src)
+    }
+    function closeWindow() {
+        if (window)
+            window.close()
+        closeRequested()
+    }
+    function selfAddressPadded() {
+        return Rules.selfAddressPadded(root.selectedCallAddress, root.myAddr, root.myAddr6)
+    }
+    function stopCallIndicator() {
+        root.selcall_indicator_flash_done()
+    }
+
+    function init() {
+        root.stop_alerts()
+        callWith = root.selectedCallAddress
+        root.inCallWith = callWith
+        if (isInboundCall) {
+            scope.selcall_flash_period_timer.restart()
+            callStatusText = "Call answered."
+        } else if (selcall_type === 5 || selcall_type === 6) {
+            if (root.isLinked) {
+                callStatusText = "Call linked."
+                call_linked_timer.start()
+                root.sendingCall = false
+                root.inConversationWith = root.selectedCallAddress
+                root.inConversationType = selcall_type
+                endingCall(false)
+                root.callInProgress = true
+                return
+            }
+            callStatusText = "Calling..."
+            if (selcall_type === 5)
+                bridge.send_aqc_call(callWith, network, [root.selectedCallChannel], false,
+                                     root.selectedUseTrafficChannel)
+            else
+                bridge.send_ale_call(callWith, network, [root.selectedCallChannel], root.selectedCallLqaPoll,
+                                     true, false, root.selectedUseTrafficChannel)
+        } else {
+            var k = Rules.addressKind(root.selectedCallAddress)
+            isEmergency = k.emergency
+            isEmcomm = k.emcomm
+            isCq = k.cq
+            isQst = k.qst
+            isGroup = k.group
+            callStatusText = "Calling..."
+            bridge.send_selective(root.selectedCallType, root.preamble_long, callWith,
+                                  Rules.selfAddressForCall(callWith, root.myAddr, root.myAddr6), network,
+                                  [root.selectedCallChannel])
+        }
+        if (!isInboundCall)
+            root.sendingCall = true
+        endingCall(false)
+        scope.selcall_flash_timer.start()
+        root.callInProgress = true
+    }
+    function endingCall(v) {
+        root.endingCall = v
+    }
+
+    // END CALL on a call that is up: ALE and AQC leave the link; the
+    // selective types end with a hang-up, with CW identification when the
+    // operator wants it (never on a SELCAL call).
+    function hangupByButton() {
+        if (selcall_type === 5 || selcall_type === 6) {
+            bridge.send_hangup()
+            callStatusText = "Hang up call..."
+            ended_timer.interval = 1000
+            ended_timer.restart()
+            return
+        }
+        if (root.hangupInProgress)
+            return
+        if (root.cwIdOnHangup && selcall_type !== 7) {
+            bridge.send_cw_hup(root.myCall, root.cwWpm)
+            scope.cw_flash_timer.start()
+            callStatusText = "Sending CW ID..."
+        } else {
+            bridge.send_nocw_hup()
+        }
+        root.hangupInProgress = true
+    }
+
+    // The window closed on a call that is up.
+    function hangupOnClose() {
+        if (selcall_type === 5 || selcall_type === 6) {
+            bridge.send_hangup()
+            callStatusText = "Hang up ALE call..."
+            return
+        }
+        if (root.hangupInProgress)
+            return
+        if (root.cwIdOnHangup)
+            bridge.send_cw_hup(root.myCall, root.cwWpm)
+        else if (!otherTerminated)
+            bridge.send_nocw_hup()
+        scope.cw_flash_timer.start()
+        callStatusText = "Sending CW ID..."
+        root.hangupInProgress = true
+    }
+
+    function abortSending() {
+        bridge.tx_abort()
+        callStatusText = "Call aborted."
+        ended_timer.interval = 1000
+        ended_timer.restart()
+    }
+
+    function cleanup() {
+        root.selectedCallLqaPoll = false
+        if (root.callInProgress && !root.isInConversation) {
+            play(":/beep_500hz_500ms.wav")
+            if (root.sendingCall && !root.endingCall)
+                abortSending()
+            else if (!root.endingCall)
+                hangupOnClose()
+            scope.callTimer.stop()
+            stopCallIndicator()
+            call_sent_timer.stop()
+            root.callInProgress = false
+        }
+        isInboundCall = false
+        root.sendingCall = false
+        endingCall(false)
+        otherTerminated = false
+        stopCallIndicator()
+    }
+
+    // The conversation window for this call; the call window stays open.
+    function openConversation() {
+        var win = scope.conversationDrawer
+        var conv = scope.conversationPageDrawer || (win ? win.page : null)
+        if (conv) {
+            conv.selcall_type = root.selectedCallType
+            conv.operatorAvatar = avatar.source.toString()
+            conv.operatorName = operatorName
+            conv.operatorTitle = operatorTitle
+            conv.network = root.selectedCallNetwork
+            conv.address = root.selectedCallAddress
+            if (conv.init)
+                conv.init()
+        }
+        if (!win)
+            return
+        if (root.use_fullscreen)
+            win.showFullScreen()
+        else
+            win.show()
+        win.raise()
+    }
+
+    function operatorPressed(code) {
+        switch (code) {
+        case "C":
+            play(":/beep_500hz_500ms.wav")
+            if (!root.callInProgress)
+                return
+            if (root.sendingCall && !root.endingCall)
+                abortSending()
+            else if (!root.endingCall)
+                hangupByButton()
+            endingCall(true)
+            scope.callTimer.stop()
+            stopCallIndicator()
+            call_sent_timer.stop()
+            return
+        case "R":
+            if (ended_timer.running)
+                return
+            callStatusText = "Retrying call..."
+            bridge.send_selective(selcall_type, root.preamble_long, root.selectedCallAddress, selfAddressPadded(),
+                                  network, [root.currentChannel])
+            root.sendingCall = true
+            root.callInProgress = true
+            scope.selcall_flash_timer.start()
+            return
+        case "M":
+            root.inCallGroupSize = 0
+            root.selectedCallName = operatorName
+            root.isInConversation = true
+            root.selectedCallChannel = root.currentChannel
+            openConversation()
+            return
+        case "P":
+            if (scope.callTimer.running) {
+                callStatusText = "Holding Link Timer"
+                scope.callTimer.stop()
+                bridge.hold_ale_link_timeout()
+            } else {
+                scope.callTimer.start()
+                bridge.resume_ale_link_timeout()
+                callStatusText = "Resumed Link Timer"
+            }
+            return
+        case "Q":
+            bridge.releaseAssets()
+            bridge.stream_close_device()
+            root.acquiredAssets = false
+            var shared = scope.main_window ? scope.main_window.assets_released_dialog : undefined
+            if (shared)
+                shared.open()
+            else
+                assets_dialog.open()
+            return
+        case "I":
+            if (ended_timer.running)
+                return
+            bridge.send_cw(root.myCall, root.currentNetwork, root.cwWpm)
+            scope.cw_flash_timer.start()
+            callStatusText = "Sending CW ID..."
+            return
+        }
+    }
+
+    Connections {
+        target: page.bridge
+        ignoreUnknownSignals: true
+        function onCwIdSent() {
+            page.callStatusText = "Last ID at " + page.root.calltime
+            page.root.cw_flash_done()
+            if (page.root.endingCall) {
+                page.root.callInProgress = false
+                page.stopCallIndicator()
+                page.root.inConversationWith = ""
+                page.root.inConversationType = 10
+                page.closeWindow()
+            }
+        }
+        function onCallSent() {
+            page.callStatusText = "Listen for revertive..."
+            call_sent_timer.start()
+            page.root.sendingCall = false
+        }
+        function onLinked(status) {
+            if (page.selcall_type <= 4)
+                return
+            page.callStatusText = (page.selcall_type === 7 || page.selcall_type === 8) ? "Call Answered." : "Call Linked."
+            call_linked_timer.start()
+            page.root.sendingCall = false
+        }
+        function onNotInLink(frequency) {
+            page.callStatusText = "Call Hungup."
+            page.root.callInProgress = false
+            page.stopCallIndicator()
+            ended_timer.restart()
+            page.endingCall(true)
+            page.scope.callTimer.stop()
+            page.otherTerminated = true
+        }
+        function onLinkFailed(failmsg) {
+            page.callStatusText = failmsg
+            ended_timer.restart()
+            page.endingCall(true)
+            page.scope.callTimer.stop()
+            page.stopCallIndicator()
+            page.root.callInProgress = false
+        }
+        function onUserStatusMessage(message) {
+            page.callStatusText = message
+        }
+    }
+
+    Timer {
+        id: call_sent_timer
+        interval: 5000
+        onTriggered: {
+            page.callStatusText = "Call sent."
+            page.stopCallIndicator()
+        }
+    }
+    Timer {
+        id: call_linked_timer
+        interval: 5000
+        onTriggered: {
+            page.callStatusText = "Call linked."
+            page.stopCallIndicator()
+        }
+    }
+    Timer {
+        id: ended_timer
+        interval: 3000
+        onTriggered: {
+            page.root.callInProgress = false
+            page.root.sendingCall = false
+            if (page.windowVisible) {
+                page.root.inConversationWith = ""
+                page.root.inConversationType = 10
+                page.closeWindow()
+            }
+        }
+    }
+    Timer {
+        id: ptt_on_timer
+        interval: 100
+        onTriggered: Rules.operate(page.root, page.bridge, "operatorPtt", true)
+    }
+    Timer {
+        id: ptt_off_timer
+        interval: 250
+        onTriggered: Rules.operate(page.root, page.bridge, "operatorPtt", false)
+    }
+
+    Shortcut {
+        sequence: "Eject"
+        onActivated: page.closeWindow()
+    }
+
+    Dialog {
+        id: assets_dialog
+        objectName: "assetsDialog"
+        title: "Assets Released"
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: parent
+        standardButtons: Dialog.Ok
+        Label {
+            text: "Click OK to Reacquire"
+        }
+        onAccepted: {
+            page.play(":/touch_tone_500hz.wav")
+            page.bridge.stream_open_device()
+            page.bridge.acquireAssets()
+            page.root.acquiredAssets = true
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+
+        CallStatusStrip {
+            Layout.fillWidth: true
+            root: page.root
+            scope: page.scope
+            bridge: page.bridge
+            showHangup: page.root ? (page.root.isLinked && page.root.inMessageView === true) : false
+        }
+
+        Image {
+            id: avatar
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 96
+            Layout.preferredHeight: 96
+            fillMode: Image.PreserveAspectFit
+            source: page.operatorAvatar !== "--" && page.operatorAvatar !== "" ? page.operatorAvatar : (page.root
+                                                                                                      && page.root.aleNetAddresses ? Rules.kindAvatar(page.root.selectedCallAddress, page.root.aleNetAddresses) : "")
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: page.operatorName
+            visible: page.operatorName !== "--"
+            font.pixelSize: 22
+            textFormat: Text.PlainText
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: page.operatorTitle
+            visible: page.operatorTitle !== "--"
+            textFormat: Text.PlainText
+        }
+        Label {
+            objectName: "callAddressLine"
+            Layout.alignment: Qt.AlignHCenter
+            text: page.root ? page.root.selectedCallAddress + " / " + page.root.selectedCallNetwork : ""
+            textFormat: Text.PlainText
+        }
+        Label {
+            objectName: "callStatusLine"
+            Layout.alignment: Qt.AlignHCenter
+            text: page.root && page.root.sounding ? "Sounding, please wait..." : page.callStatusText
+            font.pixelSize: 20
+            textFormat: Text.PlainText
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: page.root ? page.root.currentChannel + "  " + Rules.frequencyText(page.root.currentFreq) : ""
+            textFormat: Text.PlainText
+        }
+        Item {
+            Layout.fillHeight: true
+        }
+        InCallButtons {
+            Layout.alignment: Qt.AlignHCenter
+            myparent: page
+            selcall_type: page.selcall_type
+            linked: page.root ? page.root.isLinked : false
+        }
+        Rectangle {
+            id: ptt_bar
+            objectName: "pttBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            visible: page.root ? (page.root.channelAudio && page.root.isLinked) : false
+            color: ptt_area.pressed ? "#FF3D00" : "#607D8B"
+            radius: 6
+            Label {
+                anchors.centerIn: parent
+                text: "PTT"
+                color: "white"
+            }
+            MouseArea {
+                id: ptt_area
+                anchors.fill: parent
+                onPressed: {
+                    ptt_off_timer.stop()
+                    ptt_on_timer.start()
+                }
+                onReleased: {
+                    ptt_on_timer.stop()
+                    ptt_off_timer.start()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,225 @@
+// The main window's handling of the engine's events: lists, radio state,
+// call records, the link and its end, and the dialogs that belong to them.
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtTest 1.2
+import "../../resources/qml/calls"
+
+Item {
+    width: 640
+    height: 480
+
+    FakeRoot {
+        id: root
+    }
+    FakeBridge {
+        id: bridge
+    }
+    MainEvents {
+        id: events
+        anchors.fill: parent
+        root: root
+        bridge: bridge
+    }
+
+    // to, from, message, message or call type, call or message type,
+    // category, ber, sinad, frequency, channel, network, time
+    function status(to, from, message, t3, t4) {
+        return [to, from, message, t3, t4, 0, 10, 20, 7102000, "CH1", "NET1", 1700000000]
+    }
+
+    TestCase {
+        name: "MainEvents"
+        when: windowShown
+
+        function init() {
+            bridge.clear()
+            root.done.clear()
+            root.allActivityModel.clear()
+            root.newStationsModel.clear()
+            root.myCallsModel.clear()
+            root.contactModel.contacts = {}
+            root.aleSelfAddrs = ["MYALE"]
+            root.isLinked = false
+            root.isAqcLinked = false
+            root.channelAudio = false
+            root.userMuteDisabled = false
+            root.volumeMuted = false
+            root.enableNetworkConflictChecking = false
+            root.channelSelectModel.clear()
+            events.networkConflictDialog.close()
+            events.catErrorDialog.close()
+            events.audioErrorDialog.close()
+        }
+
+        function test_call_status_records() {
+            bridge.callStatus(status("", "", "", 0, 0))
+            compare(root.allActivityModel.calls.length, 0)
+            compare(root.newStationsModel.calls.length, 0)
+
+            // Own address, nobody called: not sent by us, never a new station.
+            bridge.callStatus(status("", "MYALE", "", 0, 6))
+            var e = root.allActivityModel.named("newEvent")
+            compare(e.length, 1)
+            compare(e[0].args.slice(0, 4), ["MYALE", "--", "", "--"])
+            compare(e[0].args[15], false)
+            compare(root.newStationsModel.calls.length, 0)
+
+            // A contact: activity only. A selective call: numbers.
+            root.contactModel.contacts = {
+                "5678": ["5678", "Friend"]
+            }
+            bridge.callStatus(status("1234", "5678", "hello", 0, 1))
+            e = root.allActivityModel.named("newEvent")
+            compare(e[1].args.slice(0, 4), ["--", "5678", "--", "1234"])
+            compare(e[1].args[11], 116)
+            compare(root.newStationsModel.calls.length, 0)
+
+            // A stranger's call: also a new station; sent by us when from is ours.
+            bridge.callStatus(status("MYALE", "K9XYZ", "", 3, 6))
+            compare(root.newStationsModel.named("newEvent")[0].args[0], "K9XYZ")
+            compare(root.allActivityModel.named("newEvent")[2].args[11], 3)
+            bridge.callStatus(status("K9XYZ", "MYALE", "", 3, 6))
+            compare(root.allActivityModel.named("newEvent")[3].args[15], true)
+            compare(root.allActivityModel.named("deleteEventsOlderThan")[0].args, [100])
+        }
+
+        function test_link_up_and_down() {
+            root.dest_selcall_type = 5
+            bridge.linked(status("MYALE", "ABC", "", 5, 120))
+            verify(root.isLinked)
+            verify(root.isAqcLinked)
+            verify(root.callTimer.running)
+            compare(bridge.named("operator_play").length, 1)
+            compare(bridge.named("changeSql")[0].args, ["O"])
+            var c = root.myCallsModel.named("newEvent")
+            compare(c[0].args[0], "ABC")
+            compare(c[0].args[2], 5)
+            compare(c[0].args[9], 120)
+            compare(c[0].args[13], true)
+            // A second link report plays no beep.
+            bridge.linked(status("ABC", "MYALE", "msg", 5, 120))
+            compare(bridge.named("operator_play").length, 1)
+            c = root.myCallsModel.named("newEvent")
+            compare(c[1].args[0], "ABC")
+            compare(c[1].args[9], 116)
+            compare(c[1].args[13], false)
+
+            root.callInProgress = true
+            root.hangupInProgress = true
+            bridge.notInLink(7102000)
+            verify(!root.isLinked)
+            verify(!root.isAqcLinked)
+            verify(!root.callTimer.running)
+            verify(!root.callInProgress)
+            verify(!root.hangupInProgress)
+        }
+
+        function test_no_beep_for_selective_destination() {
+            root.dest_selcall_type = 1
+            bridge.linked(status("5678", "1234", "", 1, 120))
+            compare(bridge.named("operator_play").length, 0)
+            root.channelAudio = true
+            bridge.notInLink(0)
+            bridge.clear()
+            bridge.linked(status("5678", "1234", "", 1, 120))
+            compare(bridge.named("set_operator_channel_mute")[0].args, [false])
+        }
+
+        function test_link_failed_clears_call() {
+            root.isLinked = true
+            root.sendingCall = true
+            root.sounding = true
+            bridge.linkFailed("x")
+            verify(!root.isLinked)
+            verify(!root.sendingCall)
+            verify(!root.sounding)
+        }
+
+        function test_sorted_lqa() {
+            root.channelNames = ["A", "B"]
+            root.channelFrequencies = [7000000, 8000000]
+            root.channelModes = ["USB", "LSB"]
+            bridge.lqaDbGetSortedLqa([8000000, 7000000], [1, 2], [30, 20])
+            compare(root.channelSelectModel.count, 2)
+            compare(root.channelSelectModel.get(0).name, "B")
+            compare(root.channelSelectModel.get(0).type, "(h)")
+            // One entry that matches no row changes nothing.
+            bridge.lqaDbGetSortedLqa([9000000], [5], [5])
+            compare(root.channelSelectModel.get(0).ber, 1)
+            compare(root.channelSelectModel.get(1).ber, 2)
+            // One that matches updates its row as a current figure.
+            bridge.lqaDbGetSortedLqa([7000000], [7], [9])
+            compare(root.channelSelectModel.count, 2)
+            compare(root.channelSelectModel.get(1).ber, 7)
+            compare(root.channelSelectModel.get(1).type, "(c)")
+            bridge.lqaDbGetSortedLqa([], [], [])
+            compare(root.channelSelectModel.count, 2)
+        }
+
+        function test_squelch() {
+            root.userMuteDisabled = true
+            bridge.squelchChanged("S")
+            verify(!root.volumeMuted)
+            root.userMuteDisabled = false
+            bridge.squelchChanged("S")
+            verify(root.volumeMuted)
+            bridge.squelchChanged("O")
+            verify(!root.volumeMuted)
+            compare(root.sql, "O")
+        }
+
+        function test_radio_dialogs() {
+            root.inRadioSettingsPage = true
+            bridge.catError("port gone")
+            verify(!events.catErrorDialog.opened && !events.catErrorDialog.visible)
+            root.inRadioSettingsPage = false
+            bridge.catError("port gone")
+            verify(events.catErrorDialog.visible)
+            compare(events.catErrorDialog.text, "port gone")
+            bridge.audioInterfaceFatal()
+            events.audioErrorDialog.close()
+            bridge.audioInterfaceError()
+            compare(events.audioErrorDialog.text,
+                    "Audio device has failed! Please check devices/cables and restart TAVREL.")
+        }
+
+        function test_channel_and_transmit_indicator() {
+            root.radioCapModes = ["USB", "LSB"]
+            root.modeIdx = 0
+            bridge.channel("CH9", "NET1", "LSB", 14109500, true)
+            compare(root.modeIdx, 1)
+            compare([root.currentMhz10, root.currentMhz1, root.currentKhz100, root.currentKhz10, root.currentKhz1,
+                     root.currentKhz01, root.currentKhz001], [1, 4, 1, 0, 9, 5, 0])
+            bridge.channel("CH9", "NET1", "FM", 14109500, true)
+            compare(root.modeIdx, 1)
+            bridge.txActive()
+            compare(root.signal_meter_text, "TX")
+            bridge.txComplete()
+            compare(root.signal_meter_text, "RX")
+            verify(!root.signal_meter_tx)
+        }
+
+        function test_network_conflicts_checked_only_when_asked() {
+            root.channelNames = ["A", "B", "C"]
+            root.channelFrequencies = [7000000, 7000000, 9000000]
+            // net name, dwell, type, sound, preamble, report, voice, tx, filter, channels
+            var nets = ["ALE1", 1, 6, 0, 0, 0, 0, 1, 0, "A", "ALE2", 1, 6, 0, 0, 0, 0, 1, 0, "B,C", "IDLE", 0, 6, 0, 0,
+                        0, 0, 1, 0, "A"]
+            bridge.networkDbGetNetworks(nets)
+            compare(root.networkNames, ["ALE1", "ALE2", "IDLE"])
+            compare(root.networkChannels[1], "B,C")
+            verify(!events.networkConflictDialog.visible)
+            root.enableNetworkConflictChecking = true
+            bridge.networkDbGetNetworks(nets)
+            verify(events.networkConflictDialog.visible)
+            verify(events.networkConflictDialog.text.indexOf("ALE2") > 0)
+            verify(!root.enableNetworkConflictChecking)
+            events.networkConflictDialog.close()
+            // A network that is not scanned never takes part.
+            root.enableNetworkConflictChecking = true
+            bridge.networkDbGetNetworks(["ALE1", 1, 6, 0, 0, 0, 0, 1, 0, "A", "IDLE", 0, 6, 0, 0, 0, 0, 1, 0, "B"])
+            verify(!events.networkConflictDialog.visible)
+        }
+    }
+}

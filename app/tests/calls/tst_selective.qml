@@ -1,0 +1,221 @@
+// The outgoing call page: what it sends when the window opens, on its
+// buttons and when the window closes, and how the link controller's events
+// move it.
+import QtQuick 2.15
+import QtTest 1.2
+import "../../resources/qml/calls"
+
+Item {
+    width: 480
+    height: 640
+
+    FakeRoot {
+        id: root
+    }
+    FakeBridge {
+        id: bridge
+    }
+    QtObject {
+        id: callWindow
+        property bool visible: false
+        function close() {
+            visible = false
+            page.cleanup()
+        }
+    }
+    SelectiveCallPageDrawer {
+        id: page
+        anchors.fill: parent
+        root: root
+        bridge: bridge
+        window: callWindow
+    }
+
+    TestCase {
+        name: "SelectiveCall"
+        when: windowShown
+
+        function open(type, address) {
+            root.selectedCallAddress = address
+            root.selectedCallType = type
+            root.selectedCallNetwork = "NET1"
+            root.selectedCallChannel = "AUTO"
+            page.selcall_type = type
+            page.network = "NET1"
+            page.isInboundCall = false
+            callWindow.visible = true
+            page.init()
+        }
+
+        function init() {
+            bridge.clear()
+            root.isLinked = false
+            root.callInProgress = false
+            root.sendingCall = false
+            root.endingCall = false
+            root.hangupInProgress = false
+            root.isInConversation = false
+            root.cwIdOnHangup = true
+            page.endedTimer.stop()
+            page.endedTimer.interval = 3000
+            page.otherTerminated = false
+        }
+
+        function test_ale_call_then_link() {
+            open(6, "K1ABC")
+            var c = bridge.named("send_ale_call")
+            compare(c.length, 1)
+            compare(c[0].args, ["K1ABC", "NET1", ["AUTO"], false, true, false, false])
+            verify(root.sendingCall)
+            verify(root.callInProgress)
+            compare(page.callStatusText, "Calling...")
+            bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            compare(page.callStatusText, "Call Linked.")
+            verify(!root.sendingCall)
+        }
+
+        function test_aqc_call() {
+            open(5, "ABC")
+            compare(bridge.named("send_aqc_call")[0].args, ["ABC", "NET1", ["AUTO"], false, false])
+        }
+
+        function test_ale_call_while_linked_sends_nothing() {
+            root.isLinked = true
+            open(6, "K1ABC")
+            compare(bridge.calls.length, 0)
+            compare(page.callStatusText, "Call linked.")
+            compare(root.inConversationWith, "K1ABC")
+            compare(root.inConversationType, 6)
+        }
+
+        function test_selective_own_address_by_length_data() {
+            return [{
+                        "tag": "six digits",
+                        "to": "123456",
+                        "from": "123456"
+                    }, {
+                        "tag": "four digits",
+                        "to": "5678",
+                        "from": "1234"
+                    }]
+        }
+        function test_selective_own_address_by_length(d) {
+            open(1, d.to)
+            compare(bridge.named("send_selective")[0].args, [1, 10000, d.to, d.from, "NET1", ["AUTO"]])
+        }
+
+        function test_retry_pads_own_address() {
+            root.myAddr6 = "4321"
+            root.currentChannel = "CH1"
+            open(1, "12345")
+            bridge.clear()
+            page.operatorPressed("R")
+            compare(bridge.named("send_selective")[0].args, [1, 10000, "12345", "004321", "NET1", ["CH1"]])
+            compare(page.callStatusText, "Retrying call...")
+            root.myAddr6 = "123456"
+        }
+
+        function test_end_call_data() {
+            return [{
+                        "tag": "selective with CW",
+                        "type": 1,
+                        "to": "5678",
+                        "sent": "send_cw_hup",
+                        "status": "Sending CW ID..."
+                    }, {
+                        "tag": "SELCAL without CW",
+                        "type": 7,
+                        "to": "AB-CD",
+                        "sent": "send_nocw_hup",
+                        "status": "Call sent."
+                    }, {
+                        "tag": "ALE leaves the link",
+                        "type": 6,
+                        "to": "K1ABC",
+                        "sent": "send_hangup",
+                        "status": "Hang up call..."
+                    }]
+        }
+        function test_end_call(d) {
+            open(d.type, d.to)
+            bridge.callSent()
+            if (d.type !== 6)
+                page.callStatusText = "Call sent."
+            root.isLinked = true
+            bridge.clear()
+            page.operatorPressed("C")
+            compare(bridge.named(d.sent).length, 1)
+            compare(bridge.names().filter(function (n) {
+                return n.indexOf("hup") >= 0 || n === "send_hangup"
+            }).length, 1)
+            compare(page.callStatusText, d.status)
+            verify(root.endingCall)
+            // A second press sends nothing more.
+            bridge.clear()
+            page.operatorPressed("C")
+            compare(bridge.names(), ["operator_play"])
+        }
+
+        function test_close_while_sending_aborts() {
+            open(6, "K1ABC")
+            bridge.clear()
+            callWindow.close()
+            compare(bridge.named("tx_abort").length, 1)
+            compare(bridge.named("send_hangup").length, 0)
+            compare(page.callStatusText, "Call aborted.")
+            verify(!root.callInProgress)
+        }
+
+        function test_close_after_message_keeps_call() {
+            open(6, "K1ABC")
+            bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            page.operatorPressed("M")
+            verify(root.isInConversation)
+            verify(root.conversationDrawer.visible)
+            compare(root.conversationDrawer.page.address, "K1ABC")
+            compare(root.conversationDrawer.page.inits, 1)
+            bridge.clear()
+            callWindow.close()
+            compare(bridge.calls.length, 0)
+        }
+
+        function test_link_failure_closes_after_ended_timer() {
+            open(6, "K1ABC")
+            bridge.linkFailed("No answer from K1ABC")
+            compare(page.callStatusText, "No answer from K1ABC")
+            verify(!root.callInProgress)
+            verify(page.endedTimer.running)
+            tryVerify(function () {
+                return !callWindow.visible
+            }, 5000)
+        }
+
+        function test_other_station_hangs_up() {
+            open(6, "K1ABC")
+            bridge.notInLink(7102000)
+            compare(page.callStatusText, "Call Hungup.")
+            verify(page.otherTerminated)
+            verify(root.endingCall)
+        }
+
+        function test_short_ptt_click_sends_only_release() {
+            root.channelAudio = true
+            root.isLinked = true
+            var bar = findChild(page, "pttBar")
+            verify(bar.visible)
+            tryVerify(function () {
+                return bar.height > 0 && bar.y > 0
+            }, 2000)
+            bridge.clear()
+            mousePress(bar, 10, 10)
+            mouseRelease(bar, 10, 10)
+            tryVerify(function () {
+                return bridge.named("operatorPtt").length > 0
+            }, 2000)
+            compare(bridge.named("operatorPtt").map(function (c) {
+                return c.args[0]
+            }), [false])
+            root.channelAudio = false
+        }
+    }
+}

@@ -1,0 +1,427 @@
+// Two operators, each at a station program of their own: its own home
+// folder, its own engine on its own port, its own X display (Xvfb); their
+// sound cards cross-wired on one JACK server as in the two-engine test.
+// xdotool plays the operators, ImageMagick's import takes a screenshot of
+// each display at each step (into the build folder), the sqlite3 shell
+// reads what each front end stored. Every process is stopped by its PID.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "addressdbctrlmsg.pb.h"
+#include "backend/tests/test_support.h"
+#include "channeldbctrlmsg.pb.h"
+#include "controlmsg.pb.h"
+#include "linkcontrollerrxmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
+#include "modem/audio/tests/jack/jack_util.h"
+#include "networkdbctrlmsg.pb.h"
+#include "radiocontrollerctrlmsg.pb.h"
+#include "settingsdbctrlmsg.pb.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace backend_test;
+
+constexpr int link_ms = 120000;  // the call, its retries and the handshake
+constexpr int ui_ms = 30000;     // a window or drawer to appear
+
+std::string shell(const std::string& line) {
+    std::string out;
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    return pclose(p) == 0 ? out : std::string();
+}
+
+bool eventually(const std::function<bool()>& done, int ms = wait_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// A port that was free a moment ago.
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t n = sizeof a;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+std::vector<std::string> portaudio_clients() {
+    std::vector<std::string> names;
+    const std::string ports = shell("jack_lsp 2>/dev/null");
+    std::size_t at = 0;
+    while (at < ports.size()) {
+        std::size_t nl = ports.find('\n', at);
+        if (nl == std::string::npos) nl = ports.size();
+        const std::string port = ports.substr(at, nl - at);
+        at = nl + 1;
+        const std::size_t colon = port.find(':');
+        if (colon == std::string::npos || port.compare(0, 9, "PortAudio") != 0) continue;
+        const std::string client = port.substr(0, colon);
+        bool seen = false;
+        for (const auto& n : names) seen = seen || n == client;
+        if (!seen) names.push_back(client);
+    }
+    return names;
+}
+
+// An X display of its own; the number Xvfb chose is read from its output.
+class display {
+public:
+    display() {
+        proc = std::make_unique<child>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                     "1280x800x24", "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>{});
+        const int i = proc->wait_line([](const std::string& l) {
+            return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
+        });
+        if (i >= 0) name = ":" + proc->lines()[static_cast<std::size_t>(i)];
+    }
+    ~display() {
+        if (proc) proc->stop(SIGTERM, 5000);
+    }
+    std::string name;
+    std::unique_ptr<child> proc;
+};
+
+// One operator's station: the station program on its own display, and an
+// outside client of its engine for what no page of the program sets up.
+struct station {
+    std::string address;
+    std::string shots;  // folder of the screenshots
+    temp_dir home;
+    display screen;
+    int port = -1;
+    std::unique_ptr<child> app;
+    std::unique_ptr<ws_client> ws;
+    int shot_count = 0;
+
+    explicit station(std::string addr) : address(std::move(addr)) {}
+
+    std::vector<std::string> env() const {
+        return {"HOME=" + home.path,
+                "XDG_DATA_HOME=" + home.path,
+                "XDG_CONFIG_HOME=" + home.path + "/config",
+                "XDG_RUNTIME_DIR=" + home.path,
+                "DISPLAY=" + screen.name,
+                "QT_QPA_PLATFORM=xcb",
+                "QT_QUICK_BACKEND=software"};
+    }
+    std::string x(const std::string& args) const {
+        return shell("DISPLAY=" + screen.name + " xdotool " + args + " 2>&1");
+    }
+
+    template <class Msg>
+    void send(int type, const Msg& m) {
+        std::string data;
+        m.SerializeToString(&data);
+        ws->send(type, data);
+    }
+    template <class Msg>
+    bool request(int type, const Msg& m) {
+        std::size_t before = 0;
+        for (const auto& f : ws->frames()) before += f.type() == type;
+        send(type, m);
+        return eventually([&] {
+            std::size_t n = 0;
+            for (const auto& f : ws->frames())
+                if (f.type() == type && ++n > before) return true;
+            return false;
+        });
+    }
+    void connect_ws() {
+        std::string token;
+        std::ifstream(home.path + "/tavrel.app/db_1_2/ws_token") >> token;
+        ws = std::make_unique<ws_client>("ws://127.0.0.1:" + std::to_string(port), token);
+        ASSERT_TRUE(ws->wait_open()) << address << ": no outside client";
+        ws->text("sub lcevents");
+        ws->text("sub rcevents");
+    }
+    void setting(const std::string& name, const std::string& value) {
+        SettingsDbCtrlMsg m;
+        m.set_type(MOD_SETTING);
+        m.set_config_name(name);
+        m.set_config_value(value);
+        EXPECT_TRUE(request(MOD_SETTING, m)) << name;
+    }
+
+    // The station's own address, channel and network, stored by its
+    // engine before the program starts, so the front end loads them.
+    void configure_store() {
+        port = free_port();
+        engine eng(home.path, {"-port", std::to_string(port)});
+        ASSERT_GT(eng.port, 0) << "engine did not listen";
+        port = eng.port;
+        std::string token = eng.token;
+        ws = std::make_unique<ws_client>(eng.url(), token);
+        ASSERT_TRUE(ws->wait_open());
+        setting("audioOutputDevice", "system");
+        setting("audioInputDevice", "system");
+        setting("audioOutputLevel", "50");
+        setting("audioInputLevel", "100");
+        setting("EnableLbt", "0");
+        ChannelDbCtrlMsg ch;
+        ch.set_type(NEW_CHANNEL);
+        ch.set_name("CH1");
+        ch.set_frequency(7102000);
+        ch.set_mode("USB");
+        ch.set_tx(true);
+        ch.set_scan(0);
+        ch.set_bandrxenable(true);
+        ch.set_bandtxenable(true);
+        EXPECT_TRUE(request(NEW_CHANNEL, ch));
+        NetworkDbCtrlMsg net;
+        net.set_type(NEW_NETWORK);
+        net.set_name("NET1");
+        net.set_scan(0);
+        net.set_tx(true);
+        net.set_channels("CH1");
+        net.set_call_type(6);
+        EXPECT_TRUE(request(NEW_NETWORK, net));
+        AddressDbCtrlMsg a;
+        a.set_type(NEW_ADDRESS);
+        a.set_address(address);
+        a.set_network("NET1");
+        a.set_primary(true);
+        EXPECT_TRUE(request(NEW_ADDRESS, a));
+        ws->proc->stop(SIGTERM, wait_ms);
+        ws.reset();
+        EXPECT_EQ(eng.proc->stop(SIGTERM, 60000), 0) << "engine " << address;
+    }
+
+    void start_program() {
+        ASSERT_FALSE(screen.name.empty()) << "no X display";
+        app = std::make_unique<child>(
+            std::vector<std::string>{TAVREL_APP_EXE, "-port", std::to_string(port)}, env());
+        ASSERT_TRUE(eventually(
+            [&] {
+                return !x("search --onlyvisible --name '^TAVREL'").empty() &&
+                       std::ifstream(home.path + "/tavrel.app/db_1_2/ws_token").good();
+            },
+            ui_ms))
+            << address << ": no main window";
+        connect_ws();
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        // The radio listens on the channel, as the operator would tune it
+        // on the radio page; the program opened its sound card at start.
+        RadioControllerCtrlMsg tune;
+        tune.set_type(SET_FREQUENCY);
+        tune.set_frequency(7102000);
+        EXPECT_TRUE(request(SET_FREQUENCY, tune));
+    }
+
+    // The main window's id and its top-left corner on the screen.
+    std::string main_window() const {
+        std::string id = x("search --onlyvisible --name '^TAVREL' | head -n 1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+    // Clicks at (px, py) inside the window `id`.
+    void click(const std::string& id, int px, int py) {
+        x("mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(py) +
+          " click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    void key(const std::string& k) { x("key " + k); }
+    // Moves the visible windows named by `pattern` to the right of the main
+    // window, so a screenshot shows both.
+    void beside_main(const std::string& pattern) {
+        x("search --onlyvisible --name '" + pattern + "' windowmove %@ 660 0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    void type(const std::string& text) { x("type --delay 80 '" + text + "'"); }
+
+    void screenshot(const std::string& step) {
+        char n[16];
+        std::snprintf(n, sizeof n, "%02d", ++shot_count);
+        shell("mkdir -p '" + shots + "' && import-im6.q16 -display " + screen.name +
+              " -window root '" + shots + "/" + address + "_" + n + "_" + step + ".png'");
+    }
+    bool said(const std::string& text, int ms) {
+        return app->wait_line(
+                   [&](const std::string& l) { return l.find(text) != std::string::npos; }, ms) >=
+               0;
+    }
+    std::string front_end_file() const {
+        std::string f = shell("find '" + home.path + "/tavrel.app' -name '_1_2tavrel_1_1.sqlite3'");
+        while (!f.empty() && f.back() == '\n') f.pop_back();
+        return f;
+    }
+    std::string sql(const std::string& q) const {
+        return shell("sqlite3 -cmd '.timeout 5000' '" + front_end_file() + "' \"" + q + "\"");
+    }
+
+    void stop() {
+        if (ws) ws->proc->stop(SIGTERM, wait_ms);
+        if (app) {
+            EXPECT_GE(app->stop(SIGTERM, 60000), 0) << "program " << address;
+        }
+    }
+    void dump() {
+        const std::string log = home.path + "/tavrel.app/db_1_2/debug.log";
+        std::printf("%s", shell("grep -v 'Unhandled response' '" + log +
+                                "' | tail -n 80 | sed 's/^/  " + address + " log| /'")
+                              .c_str());
+        if (!app) return;
+        std::printf("station %s output:\n", address.c_str());
+        const auto l = app->lines();
+        for (std::size_t i = l.size() > 300 ? l.size() - 300 : 0; i < l.size(); ++i)
+            if (l[i].find("Unhandled response") == std::string::npos)
+                std::printf("  %s| %s\n", address.c_str(), l[i].c_str());
+    }
+};
+
+bool connect(const std::string& from, const std::string& to) {
+    return !shell("jack_connect '" + from + "' '" + to + "' && echo ok").empty();
+}
+
+class TwoOperators : public testing::Test {
+protected:
+    void SetUp() override {
+        a.shots = b.shots = std::string(TAVREL_SHOTS_DIR);
+        ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
+        setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        a.configure_store();
+        b.configure_store();
+        ASSERT_FALSE(HasFatalFailure());
+        a.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        b.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        cross_wire();
+    }
+    // A's output into B's input and back: each card is a PortAudio client
+    // with an input and an output port (their numbers vary with reopening).
+    void cross_wire() {
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<std::pair<std::string, std::string>> cards;  // out, in
+        ASSERT_TRUE(eventually([&] {
+            cards.clear();
+            const std::string ports = shell("jack_lsp 2>/dev/null");
+            for (const auto& c : portaudio_clients()) {
+                std::string out, in;
+                std::size_t at = 0;
+                while (at < ports.size()) {
+                    std::size_t nl = ports.find('\n', at);
+                    if (nl == std::string::npos) nl = ports.size();
+                    const std::string p = ports.substr(at, nl - at);
+                    at = nl + 1;
+                    if (p.compare(0, c.size() + 5, c + ":out_") == 0) out = p;
+                    if (p.compare(0, c.size() + 4, c + ":in_") == 0) in = p;
+                }
+                if (!out.empty() && !in.empty()) cards.emplace_back(out, in);
+            }
+            return cards.size() == 2;
+        })) << "the two sound cards are not both on JACK:\n"
+            << shell("jack_lsp 2>&1");
+        ASSERT_TRUE(connect(cards[0].first, cards[1].second));
+        ASSERT_TRUE(connect(cards[1].first, cards[0].second));
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            a.dump();
+            b.dump();
+        }
+        b.stop();
+        a.stop();
+    }
+    jack_test::private_server jack{"tavrel_ops_" + std::to_string(getpid()), {"-p", "1024"}};
+    station a{"ALPHA"}, b{"BRAVO"};
+};
+
+// Where the main window's controls are, in a window of its first size.
+struct layout {
+    static constexpr int keypad_tab_x = 3 * 80 + 40, tab_y = 580 - 25;
+    static constexpr int address_x = 300, address_y = 55;
+    static constexpr int call_button_x = 258, call_button_y = 137;
+    static constexpr int network_row_x = 320, network_row_y = 75;
+};
+
+// Disabled until the main window holds the keypad, drawers and call window.
+TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
+    a.screenshot("started");
+    b.screenshot("started");
+    const std::string win = a.main_window();
+    ASSERT_FALSE(win.empty());
+
+    // A opens the keypad, types B's address and calls.
+    a.click(win, layout::keypad_tab_x, layout::tab_y);
+    a.click(win, layout::address_x, layout::address_y);
+    a.type("BRAVO");
+    a.screenshot("keypad");
+    a.click(win, layout::call_button_x, layout::call_button_y);
+    ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
+    a.screenshot("network_drawer");
+    a.click(win, layout::network_row_x, layout::network_row_y);
+    ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
+    a.screenshot("channel_drawer");
+    // "Auto Select Best" has the focus.
+    a.key("Return");
+    ASSERT_TRUE(
+        eventually([&] { return !a.x("search --onlyvisible --name 'Call$'").empty(); }, ui_ms))
+        << "no call window";
+    a.screenshot("calling");
+
+    ASSERT_TRUE(a.said("call window: Call Linked.", link_ms)) << "A's call window never linked";
+    ASSERT_TRUE(b.said("inbound call window: Inbound call", link_ms)) << "B never rang";
+    a.beside_main("Call$");
+    b.beside_main("Call$");
+    a.screenshot("linked");
+    b.screenshot("inbound");
+
+    // Both front ends logged the link in their own files.
+    EXPECT_TRUE(eventually([&] { return a.sql("SELECT count(*) FROM MyCalls;") != "0\n"; }))
+        << a.sql(".tables");
+    EXPECT_TRUE(eventually([&] { return b.sql("SELECT count(*) FROM MyCalls;") != "0\n"; }))
+        << b.sql(".tables");
+
+    // B's station sends a text inside the link; A files it as it came and
+    // shows it as text.
+    const std::string text = "<b>x</b> file:///etc/passwd";
+    // The ALE message alphabet has no small letters: it arrives upper-cased.
+    const std::string heard = "<B>X</B> FILE:///ETC/PASSWD";
+    LinkControllerTxMsg amd;
+    amd.set_type(LCTX_MIL_STD_188_141A_ALE);
+    amd.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    amd.set_to_address("ALPHA");
+    amd.set_network("NET1");
+    amd.add_channels()->set_name("CH1");
+    amd.set_ignore_lbt(true);
+    amd.set_message(text);
+    b.send(LCTX_MIL_STD_188_141A_ALE, amd);
+    std::string stored;
+    EXPECT_TRUE(eventually(
+        [&] {
+            stored = a.sql("SELECT message FROM Conversations WHERE author = 'BRAVO';");
+            return stored.find(heard + "\n") != std::string::npos;
+        },
+        link_ms))
+        << "A's conversations: " << a.sql("SELECT * FROM Conversations;");
+    a.screenshot("message");
+}
+
+}  // namespace
+
+}  // namespace tavrel
