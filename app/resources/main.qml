@@ -271,15 +271,6 @@ Item {
     ListModel { id: channelSelectModel; dynamicRoles: true }
     ListModel { id: networkListModel }
 
-    // The list models over the front end's own file.
-    SqlConversationModel { id: convModel; Component.onCompleted: setRecipient("Me") }
-    SqlConversationModel { id: convModelIndex; Component.onCompleted: setRecipient("!Me") }
-    SqlBandModel { id: bandModel }
-    SqlMyCallsModel { id: myCallsModel }
-    SqlContactModel { id: contactModel }
-    SqlAllActivityModel { id: allActivityModel }
-    SqlNewStationsModel { id: newStationsModel }
-
     // The timers, models and windows of this document for the call pages.
     CallScope { id: callScopeNames }
     readonly property var callScope: callScopeNames.names()

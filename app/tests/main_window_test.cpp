@@ -76,13 +76,6 @@ struct with_app {
         ensure_app();
         QCoreApplication::setOrganizationName("tavrel.app");
         QCoreApplication::setApplicationName("TAVREL");
-        // The root's list models, on a file of the process's own.
-        if (!QSqlDatabase::database().isValid()) {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
-            db.setDatabaseName(":memory:");
-            db.open();
-            registerModels();
-        }
     }
 };
 

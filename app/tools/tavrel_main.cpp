@@ -145,10 +145,7 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &sa, nullptr);
     }
 
-    if (!opts.headless) {
-        connectToDatabase(QString::fromStdString(opts.profile));
-        registerModels();
-    }
+    if (!opts.headless) connectToDatabase(QString::fromStdString(opts.profile));
 
     operator_audioif* audio = opts.headless ? nullptr : new portaudio_operator_audioif();
 
