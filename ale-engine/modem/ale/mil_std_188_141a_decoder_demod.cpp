@@ -456,16 +456,22 @@ void mil_std_188_141a_decoder::track_slot() {
     // Two word periods without a word: the transmission has ended. The first
     // of them held a lost word when its tones stood clearly above those of
     // the quiet slot after it: above the geometric middle between the quiet
-    // slot and the words received, and at least 1.25 times the quiet slot.
-    // The measure (the strongest of eight tones, 49 symbols) varies by about
-    // 7 % from one slot of noise to the next, so the ratio of two such slots
-    // passes 1.25 about once in a hundred, and then only where the words
-    // themselves stand less than 1.6 times above the noise (below about
-    // -9 dB); a word at -9 dB gives about 1.45, at -7 dB about 2.
+    // slot and the words received, but never asking more than 1.4 times the
+    // quiet slot, and at least 1.25 times it. The measure (the strongest of
+    // eight tones, 49 symbols) varies by about 7 % from one slot of noise to
+    // the next, so the ratio of two such slots passes 1.25 about once in a
+    // hundred, and then only where the words themselves stand less than 1.6
+    // times above the noise (below about -9 dB); 1.4 lies over four standard
+    // deviations out. A word at -9 dB gives about 1.45, at -7 dB about 2. The
+    // cap matters on a fading channel: a strong signal's last word lost in a
+    // fade still stands above 1.4 unless the fade took it below about -9 dB,
+    // where the geometric middle alone (10 times the quiet slot at 20 dB)
+    // let a caller lose its last word ("N7Q" for N7QW).
     const double quiet = slot_energy(expected);
     const double words =
         word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ : 2.25 * quiet;
-    keep_lost_tail_ = lost_slot_energy_ > std::max(1.25 * quiet, std::sqrt(words * quiet));
+    keep_lost_tail_ =
+        lost_slot_energy_ > std::max(1.25 * quiet, std::min(1.4 * quiet, std::sqrt(words * quiet)));
     end_transmission(RESULT_ABORT);
 }
 

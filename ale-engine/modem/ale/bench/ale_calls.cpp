@@ -13,6 +13,8 @@
 //             [--channel awgn|good|poor] [--offset HZ] [--threads N] [--seed S]
 //   ale_calls --noise-hours H [--threads N] [--seed S]
 //
+// --verbose 1 lists every call not decoded, and what came out of it.
+//
 // A call counts as decoded when one record names its caller and its called
 // station and nothing else. A report is wrong when it names a caller or
 // called station that was not sent, truncated when the name is the start of
@@ -48,6 +50,7 @@ struct settings {
     int threads = 2;
     unsigned seed = 25;
     double noise_hours = 0;
+    bool verbose = false;  // every call not decoded, on standard error
 };
 
 struct point {
@@ -150,6 +153,16 @@ void run_point(const settings& s, point& p) {
             ok = ok && to_ok && m.to_addresses.size() == 1;
         }
         p.decoded += ok;
+        if (!ok && s.verbose) {
+            std::string got;
+            for (const auto& m : recs) {
+                got += " [" + m.from_address + " ->";
+                for (const auto& t : m.to_addresses) got += " " + t;
+                got += "]";
+            }
+            std::fprintf(stderr, "%.1f dB call %d: scan %d TO %s FROM %s, got%s\n", p.snr, k, scan,
+                         to.c_str(), from.c_str(), got.c_str());
+        }
     }
     mailbox::log().drain();
 }
@@ -247,6 +260,8 @@ int main(int argc, char** argv) {
             s.threads = std::max(1, atoi(argv[i + 1]));
         else if (a == "--seed")
             s.seed = static_cast<unsigned>(atoi(argv[i + 1]));
+        else if (a == "--verbose")
+            s.verbose = atoi(argv[i + 1]) != 0;
         else if (a == "--noise-hours")
             s.noise_hours = atof(argv[i + 1]);
         else

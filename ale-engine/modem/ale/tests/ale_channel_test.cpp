@@ -66,6 +66,12 @@ void garble_word(std::vector<float>& audio, int index, unsigned seed) {
               audio.begin() + static_cast<size_t>(index) * ALE_SAMPLES_PER_WORD);
 }
 
+// Word `index` of the audio scaled (a fade).
+void scale_word(std::vector<float>& audio, int index, float gain) {
+    const size_t at = static_cast<size_t>(index) * ALE_SAMPLES_PER_WORD;
+    for (size_t i = at; i < at + ALE_SAMPLES_PER_WORD; ++i) audio[i] *= gain;
+}
+
 sim::channel_settings noisy(double snr_db, unsigned seed) {
     sim::channel_settings s;
     s.snr_db = snr_db;
@@ -151,6 +157,17 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
              return a;
          },
          noisy(10, 16),
+         {}},
+        // The same word lost in a fade of a strong signal: its slot stands
+        // far below the other words, but clearly above the quiet after it.
+        {"last caller word lost in a 14 dB fade: no record, never N7Q",
+         [] {
+             auto a = call_audio("ABC", "N7QW", 6);
+             garble_word(a, 10, 2);
+             scale_word(a, 10, 0.2f);
+             return a;
+         },
+         noisy(10, 17),
          {}},
         {"call then sounding 0.2 s later",
          [] {
