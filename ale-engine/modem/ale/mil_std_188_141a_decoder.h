@@ -136,6 +136,7 @@ public:
     // ---- Word decoders (ALE addresses, orderwire, AMD; AQC-ALE) ----------------
     bool decode_ale_to_address();
     void fill_lost_address_words();
+    void doubt_disagreeing_copies(size_t begin, size_t end);
     bool decode_ale_from_address();
     bool decode_ale_quick_id_address();
     bool decode_ale_lqa_word();

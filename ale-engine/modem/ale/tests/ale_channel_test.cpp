@@ -130,6 +130,25 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
          },
          noisy(10, 13),
          {{"XYZ", {"ABCDEF"}}}},
+        // Each copy complete, one of them with a wrong word: the scanning
+        // words side with the first copy's TO word; nothing sides with
+        // either DATA word, so the address is not known.
+        {"a valid but wrong TO word in the second copy lists no station",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             replace_word(a, 9, W(ALE_TO, "ABD"));
+             return a;
+         },
+         noisy(10, 18),
+         {{"XYZ", {"ABCDEF"}}}},
+        {"a valid but wrong DATA word in the first copy lists no station",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             replace_word(a, 8, W(ALE_DATA, "DEG"));
+             return a;
+         },
+         noisy(10, 19),
+         {{"XYZ", {}}}},
         {"a word lost in each copy: each filled from the other",
          [] {
              auto a = call_audio("ABCDEF", "XYZ", 6);
