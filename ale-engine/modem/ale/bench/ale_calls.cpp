@@ -13,7 +13,8 @@
 //             [--channel awgn|good|poor] [--offset HZ] [--threads N] [--seed S]
 //   ale_calls --noise-hours H [--threads N] [--seed S]
 //
-// --verbose 1 lists every call not decoded, and what came out of it.
+// --verbose 1 lists every call not decoded, what came out of it and the
+// receiver's log lines.
 //
 // A call counts as decoded when one record names its caller and its called
 // station and nothing else. A report is wrong when it names a caller or
@@ -81,7 +82,8 @@ std::vector<float> call_audio(int scan, const std::string& to, const std::string
     return out;
 }
 
-std::vector<mil_std_188_141a_decoder::decoded_message> receive(const std::vector<float>& x) {
+std::vector<mil_std_188_141a_decoder::decoded_message> receive(const std::vector<float>& x,
+                                                               std::string* lines = nullptr) {
     mil_std_188_141a_decoder dec;
     dec.set_trace_stream(nullptr);
     const int block = 80;
@@ -95,8 +97,8 @@ std::vector<mil_std_188_141a_decoder::decoded_message> receive(const std::vector
             dec.ResetDecoder();
         }
         std::string line;
-        while (dec.consume_log_line(line)) {
-        }
+        while (dec.consume_log_line(line))
+            if (lines) *lines += "    " + line + "\n";
     }
     return out;
 }
@@ -136,7 +138,8 @@ void run_point(const settings& s, point& p) {
         x.insert(x.end(), c.begin(), c.end());
         x.resize(x.size() + 12000, 0.0f);
         x = sim::apply_channel(x, air_for(s, p.snr, static_cast<unsigned>(rng())));
-        const auto recs = receive(x);
+        std::string lines;
+        const auto recs = receive(x, s.verbose ? &lines : nullptr);
         ++p.sent;
         if (recs.empty()) ++p.callers_missed;
         bool ok = recs.size() == 1;
@@ -160,8 +163,8 @@ void run_point(const settings& s, point& p) {
                 for (const auto& t : m.to_addresses) got += " " + t;
                 got += "]";
             }
-            std::fprintf(stderr, "%.1f dB call %d: scan %d TO %s FROM %s, got%s\n", p.snr, k, scan,
-                         to.c_str(), from.c_str(), got.c_str());
+            std::fprintf(stderr, "%.1f dB call %d: scan %d TO %s FROM %s, got%s\n%s", p.snr, k,
+                         scan, to.c_str(), from.c_str(), got.c_str(), lines.c_str());
         }
     }
     mailbox::log().drain();
