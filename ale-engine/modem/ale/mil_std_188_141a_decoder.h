@@ -136,6 +136,7 @@ public:
     // ---- Word decoders (ALE addresses, orderwire, AMD; AQC-ALE) ----------------
     bool decode_ale_to_address();
     void fill_lost_address_words();
+    void doubt_disagreeing_copies(size_t begin, size_t end);
     bool decode_ale_from_address();
     bool decode_ale_quick_id_address();
     bool decode_ale_lqa_word();
@@ -181,8 +182,11 @@ private:
     static constexpr int ACT_N = 256;
     static constexpr int SINAD_N = 2048;
 
-    static constexpr int PRING = 4096;        // tone powers kept, a power of two
-    static constexpr int TRACK_REACH = 8;     // alignments tried each side of the expected one
+    static constexpr int PRING = 4096;  // tone powers kept, a power of two
+    // Alignments tried each side of the expected one: on a two-path channel
+    // the energy peak moves with the paths' strengths, by up to their delay
+    // (2 ms, 16 samples, on a "poor" channel) from one word to the next.
+    static constexpr int TRACK_REACH = 24;
     static constexpr int ACQUIRE_REACH = 32;  // the same around the first word's strict alignment
     // A tracked word: at most this many of its 147 bits heard otherwise,
     // fewer split votes than this, and its tones this much above the others.
@@ -203,8 +207,8 @@ private:
     void track_slot();
     uint64_t energy_peak(uint64_t centre, int reach) const;
     // Tone energy of the word slot that ends at sample `end`: the strongest
-    // of the eight tones at each of the 49 symbols.
-    double slot_energy(uint64_t end) const;
+    // of the eight tones at each of the 49 symbols, from symbol `first` on.
+    double slot_energy(uint64_t end, int first = 0) const;
     bool soft_word(uint64_t at, uint32_t& word, int& split_votes) const;
     void start_tracking(uint32_t word, int split_votes, bool same);
     void emit_tracked(uint32_t word, int split_votes);

@@ -64,6 +64,52 @@ int bcd_khz(uint32_t w) {
 
 // ---- addresses --------------------------------------------------------------------
 
+// The called section b[begin, end) was received whole, but its last two
+// copies may disagree: a valid word in the wrong place (the code let a
+// wrong word through). When no copy length makes the last two copies equal,
+// the shortest length at which both copies are one address (a TO word, then
+// DATA, REP, ...) is taken, and each position where they differ is decided
+// by the copy before them (the scanning part for the first word) when it
+// sides with one of them; otherwise the position is lost in both copies,
+// and the address is not listed. A group's addresses repeat as a whole, so
+// an undamaged group section always has a length that makes them equal.
+void mil_std_188_141a_decoder::doubt_disagreeing_copies(size_t begin, size_t end) {
+    auto& b = rx_word_buffer_;
+    auto word = [&](size_t i) { return static_cast<uint32_t>(b[i] & 0xFFFFFF); };
+    const size_t n = end - begin;
+    for (size_t len = 1; 2 * len <= n; ++len) {
+        bool equal = true;
+        for (size_t p = 0; p < len && equal; ++p)
+            equal = word(end - 2 * len + p) == word(end - len + p);
+        if (equal) return;
+    }
+    for (size_t len = 1; len <= 5 && 2 * len <= n; ++len) {
+        bool one_address = true;
+        for (size_t p = 0; p < len && one_address; ++p) {
+            const int want = p == 0 ? ALE_TO : (p % 2 == 1 ? ALE_DATA : ALE_REP);
+            one_address = ale_word_preamble(word(end - 2 * len + p)) == want &&
+                          ale_word_preamble(word(end - len + p)) == want;
+        }
+        if (!one_address) continue;
+        for (size_t p = 0; p < len; ++p) {
+            const size_t i = end - 2 * len + p, j = end - len + p;
+            if (word(i) == word(j)) continue;
+            const bool witness = n >= 3 * len;
+            const uint32_t k = witness ? word(end - 3 * len + p) : 0;
+            if (witness && k == word(i)) {
+                b[j] = b[i];
+            } else if (witness && k == word(j)) {
+                b[i] = b[j];
+            } else {
+                log("called address copies differ: " + shown_chars(word(i)) + " against " +
+                    shown_chars(word(j)));
+                b[i] = b[j] = MISSING_WORD;
+            }
+        }
+        return;
+    }
+}
+
 // A call sends its called address section twice after the scanning part.
 // A word lost in the last two copies is taken from the other copy when the
 // copies leave no doubt: exactly one copy length fits, every position was
@@ -91,8 +137,12 @@ void mil_std_188_141a_decoder::fill_lost_address_words() {
             else if (type_of(begin) == ALE_TO)
                 called = true;
         }
-        if (!lost || !called) continue;
+        if (!called) continue;
         auto word = [&](size_t i) { return b[i] & 0xFFFFFF; };
+        if (!lost) {
+            doubt_disagreeing_copies(begin, end);
+            continue;
+        }
         int fits = 0;
         size_t period = 0;
         for (size_t len = 1; len <= 5 && 2 * len <= end - begin; ++len) {

@@ -13,7 +13,7 @@
 // and the next 63 becomes the first word.
 //
 // From then on the transmission is tracked: each next word is read at its
-// time (the tone-energy peak within 8 samples of one word period on), the
+// time (the tone-energy peak within 24 samples of one word period on), the
 // three copies' tone energies are added bit by bit and each Golay half is
 // Chase-decoded (corrections allowed). A slot whose word fails the checks
 // is a lost word (a marker); two in a row end the transmission. A strict
@@ -384,9 +384,9 @@ void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bo
     if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
 }
 
-double mil_std_188_141a_decoder::slot_energy(uint64_t end) const {
+double mil_std_188_141a_decoder::slot_energy(uint64_t end, int first) const {
     double m = 0;
-    for (int k = 0; k < 49; ++k) {
+    for (int k = first; k < 49; ++k) {
         const float* p = &ring_power_[((end - 3135 + 64 * k) & (PRING - 1)) * 8];
         m += *std::max_element(p, p + 8);
     }
@@ -448,7 +448,7 @@ void mil_std_188_141a_decoder::track_slot() {
         return;
     }
     if (++misses_ < 2) {
-        lost_slot_energy_ = slot_energy(expected);
+        lost_slot_energy_ = slot_energy(expected, 1);
         rx_word_buffer_.push_back(MISSING_WORD);
         trace() << "[" << word_counter_ << "][0x80000000]\n";
         return;
@@ -456,16 +456,24 @@ void mil_std_188_141a_decoder::track_slot() {
     // Two word periods without a word: the transmission has ended. The first
     // of them held a lost word when its tones stood clearly above those of
     // the quiet slot after it: above the geometric middle between the quiet
-    // slot and the words received, and at least 1.25 times the quiet slot.
-    // The measure (the strongest of eight tones, 49 symbols) varies by about
-    // 7 % from one slot of noise to the next, so the ratio of two such slots
-    // passes 1.25 about once in a hundred, and then only where the words
-    // themselves stand less than 1.6 times above the noise (below about
-    // -9 dB); a word at -9 dB gives about 1.45, at -7 dB about 2.
-    const double quiet = slot_energy(expected);
+    // slot and the words received, but never asking more than 1.4 times the
+    // quiet slot, and at least 1.25 times it. The measure (the strongest of
+    // eight tones, 49 symbols) varies by about 7 % from one slot of noise to
+    // the next, so the ratio of two such slots passes 1.25 about once in a
+    // hundred, and then only where the words themselves stand less than 1.6
+    // times above the noise (below about -9 dB); 1.4 lies over four standard
+    // deviations out. A word at -9 dB gives about 1.45, at -7 dB about 2. The
+    // cap matters on a fading channel: a strong signal's last word lost in a
+    // fade still stands above 1.4 unless the fade took it below about -9 dB,
+    // where the geometric middle alone (10 times the quiet slot at 20 dB)
+    // let a caller lose its last word ("N7Q" for N7QW).
+    // Both slots are measured without their first symbol, where the
+    // multipath echo of the word before still sounds.
+    const double quiet = slot_energy(expected, 1);
     const double words =
         word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ : 2.25 * quiet;
-    keep_lost_tail_ = lost_slot_energy_ > std::max(1.25 * quiet, std::sqrt(words * quiet));
+    keep_lost_tail_ =
+        lost_slot_energy_ > std::max(1.25 * quiet, std::min(1.4 * quiet, std::sqrt(words * quiet)));
     end_transmission(RESULT_ABORT);
 }
 

@@ -14,6 +14,11 @@
 // the receiver, is what finding the word timing costs.
 //
 //   ale_wer [--words N] [--from DB] [--to DB] [--step DB] [--threads N] [--seed S]
+//           [--channel awgn|good|poor] [--offset HZ]
+//
+// --channel adds two-path fading (CCIR 520 "good" or "poor") and --offset a
+// frequency offset, both from the channel simulator; the references still
+// read the tones at their nominal frequencies.
 //
 // Prints the three curves, the SNR (interpolated on log WER) for 50 %, 10 %
 // and 1 % word errors, and the receiver's cost in multiples of real time on
@@ -53,6 +58,8 @@ struct settings {
     double from = -10, to = 0, step = 0.5;
     int threads = 2;
     unsigned seed = 141;
+    std::string channel = "awgn";
+    double offset = 0;
 };
 
 struct point {
@@ -140,7 +147,9 @@ void run_point(const settings& s, point& p) {
     std::mt19937 rng(s.seed + static_cast<unsigned>(std::lround((p.snr + 100) * 10)));
     const auto words = random_words(s.words, rng);
     sim::channel_settings air;
+    sim::named_fading(s.channel == "awgn" ? "none" : s.channel, air);
     air.snr_db = p.snr;
+    air.offset_hz = s.offset;
     air.signal_power = TONE_POWER;
     air.seed = rng();
     const auto x = sim::apply_channel(modulate(words), air);
@@ -215,10 +224,16 @@ int main(int argc, char** argv) {
             s.threads = std::max(1, atoi(argv[i + 1]));
         else if (a == "--seed")
             s.seed = static_cast<unsigned>(atoi(argv[i + 1]));
+        else if (a == "--channel" &&
+                 (std::string(argv[i + 1]) == "awgn" || std::string(argv[i + 1]) == "good" ||
+                  std::string(argv[i + 1]) == "poor"))
+            s.channel = argv[i + 1];
+        else if (a == "--offset")
+            s.offset = atof(argv[i + 1]);
         else {
             std::fprintf(stderr,
                          "usage: ale_wer [--words N] [--from DB] [--to DB] [--step DB] "
-                         "[--threads N] [--seed S]\n");
+                         "[--threads N] [--seed S] [--channel awgn|good|poor] [--offset HZ]\n");
             return 2;
         }
     }
@@ -232,7 +247,10 @@ int main(int argc, char** argv) {
         });
     for (auto& t : pool) t.join();
 
-    std::printf("ALE word error rate in AWGN (SNR in 3 kHz), %d words per point\n", s.words);
+    std::printf(
+        "ALE word error rate, channel \"%s\", offset %+.0f Hz (SNR in 3 kHz), %d words "
+        "per point\n",
+        s.channel.c_str(), s.offset, s.words);
     std::printf("%8s %12s %8s %16s %16s\n", "SNR dB", "receiver", "wrong", "ref: Golay",
                 "ref: detect-only");
     for (const auto& p : pts)

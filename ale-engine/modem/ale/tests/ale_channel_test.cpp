@@ -3,6 +3,7 @@
 // from fixed seeds, and the same reports whatever the block size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "modem/ale/mil_std_188_141a_encoder.h"
@@ -66,6 +67,12 @@ void garble_word(std::vector<float>& audio, int index, unsigned seed) {
               audio.begin() + static_cast<size_t>(index) * ALE_SAMPLES_PER_WORD);
 }
 
+// Word `index` of the audio scaled (a fade).
+void scale_word(std::vector<float>& audio, int index, float gain) {
+    const size_t at = static_cast<size_t>(index) * ALE_SAMPLES_PER_WORD;
+    for (size_t i = at; i < at + ALE_SAMPLES_PER_WORD; ++i) audio[i] *= gain;
+}
+
 sim::channel_settings noisy(double snr_db, unsigned seed) {
     sim::channel_settings s;
     s.snr_db = snr_db;
@@ -124,6 +131,25 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
          },
          noisy(10, 13),
          {{"XYZ", {"ABCDEF"}}}},
+        // Each copy complete, one of them with a wrong word: the scanning
+        // words side with the first copy's TO word; nothing sides with
+        // either DATA word, so the address is not known.
+        {"a valid but wrong TO word in the second copy lists no station",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             replace_word(a, 9, W(ALE_TO, "ABD"));
+             return a;
+         },
+         noisy(10, 18),
+         {{"XYZ", {"ABCDEF"}}}},
+        {"a valid but wrong DATA word in the first copy lists no station",
+         [] {
+             auto a = call_audio("ABCDEF", "XYZ", 6);
+             replace_word(a, 8, W(ALE_DATA, "DEG"));
+             return a;
+         },
+         noisy(10, 19),
+         {{"XYZ", {}}}},
         {"a word lost in each copy: each filled from the other",
          [] {
              auto a = call_audio("ABCDEF", "XYZ", 6);
@@ -151,6 +177,17 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
              return a;
          },
          noisy(10, 16),
+         {}},
+        // The same word lost in a fade of a strong signal: its slot stands
+        // far below the other words, but clearly above the quiet after it.
+        {"last caller word lost in a 14 dB fade: no record, never N7Q",
+         [] {
+             auto a = call_audio("ABC", "N7QW", 6);
+             garble_word(a, 10, 2);
+             scale_word(a, 10, 0.2f);
+             return a;
+         },
+         noisy(10, 17),
          {}},
         {"call then sounding 0.2 s later",
          [] {
@@ -217,6 +254,71 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
             EXPECT_EQ(got.records[i].to_addresses, c.reports[i].to);
         }
     }
+}
+
+// Sixty words in one transmission over a "poor" channel (two paths 2 ms
+// apart, 1 Hz Doppler spread) at 20 dB: the paths move the word's energy
+// peak by up to their delay from one word to the next, and the tracker
+// must follow it. The hard-vote reference at known timing loses about 1 %
+// of words here; the pass mark allows 3 of 60.
+TEST(AleChannel, TracksATransmissionThroughPoorFading) {
+    std::mt19937 rng(2025);
+    std::vector<uint32_t> sent;
+    static const char set[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 60; ++i) {
+        const char c[4] = {set[rng() % 36], set[rng() % 36], set[rng() % 36], 0};
+        sent.push_back(W(ALE_DATA, c));
+    }
+    std::vector<float> audio(3000, 0.0f);
+    const auto w = words_audio(sent);
+    audio.insert(audio.end(), w.begin(), w.end());
+    audio.resize(audio.size() + 12000, 0.0f);
+    auto air = sim::channel_settings::poor();
+    air.snr_db = 20;
+    air.signal_power = tone_power;
+    air.seed = 20;
+    audio = sim::apply_channel(audio, air);
+    mil_std_188_141a_decoder dec;
+    dec.set_trace_stream(nullptr);
+    const double f = 7102000.0;
+    std::vector<uint32_t> got;
+    size_t seen = 0;
+    for (size_t i = 0; i < audio.size(); ++i) {
+        dec.demod(&audio[i], &f, 1);
+        const auto& buf = dec.word_buffer();
+        if (buf.size() < seen) seen = 0;  // a transmission ended and was assembled
+        for (; seen < buf.size(); ++seen)
+            if (buf[seen] != mil_std_188_141a_decoder::MISSING_WORD)
+                got.push_back(static_cast<uint32_t>(buf[seen] & 0xFFFFFF));
+    }
+    mailbox::log().drain();
+    int right = 0;
+    for (uint32_t x : got) right += std::find(sent.begin(), sent.end(), x) != sent.end();
+    EXPECT_GE(right, 57);
+    EXPECT_EQ(right, static_cast<int>(got.size()));  // no wrong word
+}
+
+// Twenty calls over "poor" at 20 dB, each on its own channel: every one
+// reported whole. The echo of a call's last word sounds into the slot after
+// it; taken for a lost word there, it would drop the caller.
+TEST(AleChannel, StrongCallsOnPoorFadingKeepTheirCaller) {
+    int right = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::vector<float> audio(3000 + 97 * seed, 0.0f);
+        const auto a = call_audio("ABCDEF", "N7QW", static_cast<int>(seed % 4));
+        audio.insert(audio.end(), a.begin(), a.end());
+        audio.resize(audio.size() + 12000, 0.0f);
+        auto air = sim::channel_settings::poor();
+        air.snr_db = 20;
+        air.signal_power = tone_power;
+        air.seed = seed;
+        mil_std_188_141a_decoder dec;
+        dec.set_trace_stream(nullptr);
+        const auto got = receive(dec, sim::apply_channel(audio, air), 7102000.0, 80, false);
+        right += got.records.size() == 1 && got.records[0].from_address == "N7QW" &&
+                 got.records[0].to_addresses == std::vector<std::string>{"ABCDEF"};
+    }
+    EXPECT_EQ(right, 20);
 }
 
 class AleBlockSize : public testing::TestWithParam<int> {};
