@@ -27,23 +27,6 @@ using namespace qt_test;
 
 const std::string token = "main-window-stand-in-token";
 
-std::string hex(const std::string& bytes) {
-    static const char* d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : bytes) {
-        h.push_back(d[c >> 4]);
-        h.push_back(d[c & 15]);
-    }
-    return h;
-}
-
-std::string unhex(const std::string& h) {
-    std::string b;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-        b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return b;
-}
-
 // What the load asks of the engine, in order: the four lists (channels
 // before networks), then the 21 engine settings by name.
 const std::vector<std::string> settings_asked = {

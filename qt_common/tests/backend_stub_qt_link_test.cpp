@@ -26,16 +26,6 @@ using namespace qt_test;
 
 const std::string token = "0123456789abcdef-stand-in-token";
 
-std::string hex(const std::string& bytes) {
-    static const char* d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : bytes) {
-        h.push_back(d[c >> 4]);
-        h.push_back(d[c & 15]);
-    }
-    return h;
-}
-
 const std::vector<std::string> subscriptions = {
     "text sub logevents", "text sub lcevents",   "text sub rcevents",
     "text sub rawdata",   "text sub sinkevents", "text sub decevents",

@@ -205,6 +205,13 @@ inline std::string hex(const std::string& bytes) {
     return h;
 }
 
+inline std::string unhex(const std::string& h) {
+    std::string b;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
 #ifdef TAVREL_STANDIN
 // The stand-in engine (tests/standin_engine.py) with a bridge connected to
 // it: what the bridge sends, as "TYPE HEX" lines, and frames pushed to it.

@@ -52,15 +52,6 @@ void set(const std::string& name, const std::string& value) {
     ASSERT_EQ(m.type(), OK);
 }
 
-bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST(backend_gps, the_port_follows_the_enable_setting) {
@@ -81,11 +72,11 @@ TEST(backend_gps, the_port_follows_the_enable_setting) {
     set("gpsSerialDeviceBaud", "4800");
     set("gpsSerialDeviceRtsCts", "yes");  // only "true" or "1" mean on
     set("gpsDeviceEnable", "1");
-    ASSERT_TRUE(eventually([&] { return gps->seen().size() == 1; }));
+    ASSERT_TRUE(backend_test::eventually([&] { return gps->seen().size() == 1; }));
     EXPECT_EQ(gps->seen()[0], "open /dev/ttyGPS 4800 8 0 1 0");
 
     set("gpsDeviceEnable", "0");
-    ASSERT_TRUE(eventually([&] { return gps->seen().size() == 2; }));
+    ASSERT_TRUE(backend_test::eventually([&] { return gps->seen().size() == 2; }));
     EXPECT_EQ(gps->seen()[1], "close");
 
     // A speed that is no number (or too large) leaves the port alone; the
@@ -96,7 +87,7 @@ TEST(backend_gps, the_port_follows_the_enable_setting) {
         set("gpsDeviceEnable", "1");
         set("gpsDeviceEnable", "0");
         ++closes;
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(backend_test::eventually([&] {
             auto c = gps->seen();
             return static_cast<std::size_t>(std::count(c.begin(), c.end(), "close")) == closes;
         }));
@@ -162,7 +153,7 @@ TEST(backend_gps, the_receiver_follows_enable_and_disable_through_the_websocket)
     ws_set(c, "gpsSerialDeviceBaud", "4800");
     EXPECT_FALSE(holds_open(e.proc->pid, pty.device));
     ws_set(c, "gpsDeviceEnable", "1");
-    ASSERT_TRUE(eventually([&] { return holds_open(e.proc->pid, pty.device); }));
+    ASSERT_TRUE(backend_test::eventually([&] { return holds_open(e.proc->pid, pty.device); }));
 
     auto fix_events = [&] {
         int n = 0;
@@ -174,10 +165,10 @@ TEST(backend_gps, the_receiver_follows_enable_and_disable_through_the_websocket)
     };
     ASSERT_TRUE(pty.write(gga("GPGGA,101530.00,5130.500,N,00007.500,W,1,07,1.2,35.0,M,47.0,M,,") +
                           gga("GPGGA,101531.00,5130.500,N,00007.500,W,1,07,1.2,35.0,M,47.0,M,,")));
-    ASSERT_TRUE(eventually([&] { return fix_events() == 2; }));
+    ASSERT_TRUE(backend_test::eventually([&] { return fix_events() == 2; }));
 
     ws_set(c, "gpsDeviceEnable", "0");
-    EXPECT_TRUE(eventually([&] { return !holds_open(e.proc->pid, pty.device); }));
+    EXPECT_TRUE(backend_test::eventually([&] { return !holds_open(e.proc->pid, pty.device); }));
     EXPECT_EQ(e.proc->stop(SIGTERM, wait_ms), 0);
     EXPECT_EQ(fix_events(), 2);
 }

@@ -209,6 +209,16 @@ private:
     int feed_fd = -1;
 };
 
+// Polls `done` until it holds or `ms` have passed.
+inline bool eventually(const std::function<bool()>& done, int ms = wait_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 inline bool starts_with(const std::string& s, const std::string& p) {
     return s.compare(0, p.size(), p) == 0;
 }

@@ -28,27 +28,10 @@ namespace tavrel {
 namespace {
 
 using namespace backend_test;
+using namespace jack_test;
 
 constexpr int link_ms = 120000;  // the call, its retries and the handshake
 constexpr int ui_ms = 30000;     // a window or drawer to appear
-
-std::string shell(const std::string& line) {
-    std::string out;
-    FILE* p = popen(line.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    return pclose(p) == 0 ? out : std::string();
-}
-
-bool eventually(const std::function<bool()>& done, int ms = wait_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 // A port that was free a moment ago.
 int free_port() {
@@ -64,25 +47,6 @@ int free_port() {
         port = ntohs(a.sin_port);
     close(s);
     return port;
-}
-
-std::vector<std::string> portaudio_clients() {
-    std::vector<std::string> names;
-    const std::string ports = shell("jack_lsp 2>/dev/null");
-    std::size_t at = 0;
-    while (at < ports.size()) {
-        std::size_t nl = ports.find('\n', at);
-        if (nl == std::string::npos) nl = ports.size();
-        const std::string port = ports.substr(at, nl - at);
-        at = nl + 1;
-        const std::size_t colon = port.find(':');
-        if (colon == std::string::npos || port.compare(0, 9, "PortAudio") != 0) continue;
-        const std::string client = port.substr(0, colon);
-        bool seen = false;
-        for (const auto& n : names) seen = seen || n == client;
-        if (!seen) names.push_back(client);
-    }
-    return names;
 }
 
 // An X display of its own; the number Xvfb chose is read from its output.
@@ -291,10 +255,6 @@ struct station {
                 std::printf("  %s| %s\n", address.c_str(), l[i].c_str());
     }
 };
-
-bool connect(const std::string& from, const std::string& to) {
-    return !shell("jack_connect '" + from + "' '" + to + "' && echo ok").empty();
-}
 
 class TwoOperators : public testing::Test {
 protected:

@@ -28,47 +28,9 @@ namespace tavrel {
 namespace {
 
 using namespace backend_test;
+using namespace jack_test;
 
 constexpr int link_ms = 90000;  // the call, its retries and the handshake
-
-// Runs a shell line to its end; its output, or "" when it failed.
-std::string shell(const std::string& line) {
-    std::string out;
-    FILE* p = popen(line.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    return pclose(p) == 0 ? out : std::string();
-}
-
-// The JACK clients named like PortAudio's on the server now.
-std::vector<std::string> portaudio_clients() {
-    std::vector<std::string> names;
-    const std::string ports = shell("jack_lsp 2>/dev/null");
-    std::size_t at = 0;
-    while (at < ports.size()) {
-        std::size_t nl = ports.find('\n', at);
-        if (nl == std::string::npos) nl = ports.size();
-        const std::string port = ports.substr(at, nl - at);
-        at = nl + 1;
-        const std::size_t colon = port.find(':');
-        if (colon == std::string::npos || port.compare(0, 9, "PortAudio") != 0) continue;
-        const std::string client = port.substr(0, colon);
-        bool seen = false;
-        for (const auto& n : names) seen = seen || n == client;
-        if (!seen) names.push_back(client);
-    }
-    return names;
-}
-
-bool eventually(const std::function<bool()>& done, int ms = wait_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // One station: its engine, and the outside client that configures it and
 // follows its link-controller and radio event streams.
@@ -264,10 +226,6 @@ struct station {
         }
     }
 };
-
-bool connect(const std::string& from, const std::string& to) {
-    return !shell("jack_connect '" + from + "' '" + to + "' && echo ok").empty();
-}
 
 // The air with white noise: a JACK client of ours between the stations.
 class noisy_air {

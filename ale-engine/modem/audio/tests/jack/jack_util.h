@@ -111,6 +111,42 @@ private:
     pid_t server = -1;  // jackd
 };
 
+// Runs a shell line to its end; its output, or "" when it failed.
+inline std::string shell(const std::string& line) {
+    std::string out;
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    return pclose(p) == 0 ? out : std::string();
+}
+
+// The JACK clients named like PortAudio's on the server now, in the order
+// of their ports.
+inline std::vector<std::string> portaudio_clients() {
+    std::vector<std::string> names;
+    const std::string ports = shell("jack_lsp 2>/dev/null");
+    std::size_t at = 0;
+    while (at < ports.size()) {
+        std::size_t nl = ports.find('\n', at);
+        if (nl == std::string::npos) nl = ports.size();
+        const std::string port = ports.substr(at, nl - at);
+        at = nl + 1;
+        const std::size_t colon = port.find(':');
+        if (colon == std::string::npos || port.compare(0, 9, "PortAudio") != 0) continue;
+        const std::string client = port.substr(0, colon);
+        bool seen = false;
+        for (const auto& n : names) seen = seen || n == client;
+        if (!seen) names.push_back(client);
+    }
+    return names;
+}
+
+// One JACK port into another, on the server of JACK_DEFAULT_SERVER.
+inline bool connect(const std::string& from, const std::string& to) {
+    return !shell("jack_connect '" + from + "' '" + to + "' && echo ok").empty();
+}
+
 }  // namespace jack_test
 
 }  // namespace tavrel
