@@ -296,7 +296,7 @@ bool mil_std_188_110a_decoder::refine_step() {
     const float peak = *std::max_element(lag.begin(), lag.end());
     int first = 0, final = 0;  // in samples from the strongest path
     // Noise alone gives about 0.22 a block.
-    const float floor_m = std::max(0.45f * peak, 0.3f * static_cast<float>(std::max(blocks, 1)));
+    const float floor_m = std::max(0.3f * peak, 0.3f * static_cast<float>(std::max(blocks, 1)));
     for (size_t j = 0; j < lag.size(); ++j)
         if (lag[j] >= floor_m) {
             const int off = 2 * (static_cast<int>(j) - 2 * max_spread);

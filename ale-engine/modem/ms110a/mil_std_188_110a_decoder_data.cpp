@@ -27,6 +27,19 @@ constexpr int dibit_symbol[4] = {0, 2, 6, 4};
 // Forgetting factor of the equaliser: about 100 updates of memory, which
 // follows the fading of the standard's two-path channels.
 constexpr double forget = 0.99;
+// Symbols the equaliser spans at least either side of the strongest path:
+// a 2 ms echo (4.8 symbols) and the pulse around it.
+constexpr int min_span = 7;
+// Clock loop gains a frame (proportional, integral).
+constexpr double clock_p = 0.01;
+constexpr double clock_i = 2e-4;
+// 75 bit/s: gain of the carrier frequency from one pattern's phase to the
+// next. Slow: under fading that phase wanders with the Doppler spread, and a
+// pattern (13 ms) is short enough to take a few hertz of offset.
+constexpr double pattern_freq = 0.01;
+// Probe error (of unit symbols) below which decided data symbols train
+// the equaliser too.
+constexpr float decided_limit = 0.25f;
 // Carrier loop gains a symbol (phase, frequency).
 constexpr double loop_phase = 0.02;
 constexpr double loop_freq = 2e-4;
@@ -42,12 +55,14 @@ void mil_std_188_110a_decoder::start_data(double t_block) {
     deinterleaver.init(long_interleave, rate_index);
     fec.init(rate_index, long_interleave);
     // The equaliser spans the paths seen in the preamble and two symbols
-    // more on either side; its feedback covers every echo of a decided
-    // symbol that still falls inside that span.
-    ka = paths_before + 2;
-    kb = paths_after + 2;
+    // more on either side, and never less than an echo of a few
+    // milliseconds either side: a path faded out during the preamble comes
+    // back. Its feedback covers every echo of a decided symbol that still
+    // falls inside that span.
+    ka = std::max(paths_before + 2, min_span);
+    kb = std::max(paths_after + 2, min_span);
     nff = 2 * (ka + kb) + 1;
-    eq.init(nff, ka + paths_after + 2, forget);
+    eq.init(nff, ka + kb, forget);
     ffv.assign(static_cast<size_t>(nff), cf(0, 0));
     // The last preamble block is known: the equaliser trains on it.
     mil_std_188_110a_sync_gen gen;
@@ -74,6 +89,7 @@ void mil_std_188_110a_decoder::start_data(double t_block) {
     level = 0;
     tap_energy.assign(static_cast<size_t>(nff), 0.0);
     centroid0 = -1;
+    drift = 0;
     pdp.assign(static_cast<size_t>(nff), 0.0f);
     c_prev.assign(static_cast<size_t>(nff), cf(0, 0));
     coded.clear();
@@ -151,6 +167,16 @@ bool mil_std_188_110a_decoder::data_step() {
     return any && state != data ? true : false;
 }
 
+// The centre of the path profile (in samples from where it started) steers
+// the sampling instant through a slow second-order loop: the profile itself
+// is averaged over about a second, and a faster loop would chase its own
+// lag. The loop learns the clock's drift, so +-100 ppm leaves no lasting
+// offset.
+void mil_std_188_110a_decoder::follow_clock(double offset) {
+    drift = std::max(-0.2, std::min(0.2, drift + clock_i * offset));
+    t_next += drift + std::max(-0.25, std::min(0.25, clock_p * offset));
+}
+
 void mil_std_188_110a_decoder::track(const cf& z, const cf& wanted) {
     const float err = std::arg(z * std::conj(wanted));
     phase += loop_phase * err;
@@ -178,8 +204,14 @@ void mil_std_188_110a_decoder::equalised_symbol(const cf* x) {
                 best = p;
             }
         }
-        eq.train(best);
-        track(z, best);
+        // Decisions train the equaliser only while the probes say they are
+        // mostly right: in a deep fade wrong ones would pull it away.
+        if (mse_prev < decided_limit) {
+            eq.train(best);
+            track(z, best);
+        } else {
+            eq.decide(best);
+        }
         frame_z.push_back(z);
         frame_s.push_back(s);
     } else {
@@ -227,7 +259,7 @@ void mil_std_188_110a_decoder::frame_done() {
         if (centroid0 < 0)
             centroid0 = centre;
         else
-            t_next += std::max(-0.25, std::min(0.25, 0.05 * 2 * (centre - centroid0)));
+            follow_clock(2 * (centre - centroid0));
     }
     const bool good = mse < 0.8f && frame_level > 0.03f * ref_power;
     if (good) {
@@ -325,10 +357,10 @@ void mil_std_188_110a_decoder::pattern_done() {
         if (!data_pattern) {
             centroid0 = centre;
         } else {
-            t_next += std::max(-0.25, std::min(0.25, 0.05 * 2 * (centre - centroid0)));
+            follow_clock(2 * (centre - centroid0));
         }
     }
-    if (std::abs(turn) > 0) omega += 0.1 * std::arg(turn) / r::pattern_length;
+    if (std::abs(turn) > 0) omega += pattern_freq * std::arg(turn) / r::pattern_length;
     frame_u.clear();
     frame_z.clear();
     frame_s.clear();
