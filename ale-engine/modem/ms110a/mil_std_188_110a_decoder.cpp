@@ -295,6 +295,7 @@ bool mil_std_188_110a_decoder::refine_step() {
         }
     const float peak = *std::max_element(lag.begin(), lag.end());
     int first = 0, final = 0;  // in samples from the strongest path
+    path_lags.clear();
     // Noise alone gives about 0.22 a block.
     const float floor_m = std::max(0.3f * peak, 0.3f * static_cast<float>(std::max(blocks, 1)));
     for (size_t j = 0; j < lag.size(); ++j)
@@ -302,6 +303,7 @@ bool mil_std_188_110a_decoder::refine_step() {
             const int off = 2 * (static_cast<int>(j) - 2 * max_spread);
             first = std::min(first, off);
             final = std::max(final, off);
+            path_lags.push_back(off);
         }
     // A single path shows half a symbol either side of its peak.
     paths_before = std::max(0, (-first - 2 + sps - 1) / sps);

@@ -117,8 +117,9 @@ private:
     long block_at = 0;   // absolute start of the detected preamble block
     long refine_at = 0;  // absolute start of the last preamble block
     double freq_hz = 0;
-    int paths_before = 0;  // echoes seen, in symbols before and after the
-    int paths_after = 0;   // strongest path
+    int paths_before = 0;        // echoes seen, in symbols before and after the
+    int paths_after = 0;         // strongest path
+    std::vector<int> path_lags;  // where the preamble showed paths, in samples
 
     // Data.
     int state = search;

@@ -30,9 +30,12 @@ constexpr double forget = 0.99;
 // Symbols the equaliser spans at least either side of the strongest path:
 // a 2 ms echo (4.8 symbols) and the pulse around it.
 constexpr int min_span = 7;
+// Weight a frame of the path profile whose centre steers the clock: a few
+// seconds, so two paths fading in turn do not drag the sampling instant.
+constexpr double profile_memory = 0.005;
 // Clock loop gains a frame (proportional, integral).
 constexpr double clock_p = 0.01;
-constexpr double clock_i = 2e-4;
+constexpr double clock_i = 2e-5;
 // 75 bit/s: gain of the carrier frequency from one pattern's phase to the
 // next. Slow: under fading that phase wanders with the Doppler spread, and a
 // pattern (13 ms) is short enough to take a few hertz of offset.
@@ -40,6 +43,13 @@ constexpr double pattern_freq = 0.01;
 // Probe error (of unit symbols) below which decided data symbols train
 // the equaliser too.
 constexpr float decided_limit = 0.25f;
+// 75 bit/s: the share of the power on the paths' lags that the decided
+// pattern must explain for the signal to count as present. Noise alone
+// gives about 0.04, a signal at 2 dB on two fading paths 0.1 to 0.3.
+constexpr float pattern_fit = 0.08f;
+// ... and the level, against the level of the reception so far, above which
+// it counts as present whatever the fit.
+constexpr float pattern_level = 0.45f;
 // Carrier loop gains a symbol (phase, frequency).
 constexpr double loop_phase = 0.02;
 constexpr double loop_freq = 2e-4;
@@ -97,7 +107,7 @@ void mil_std_188_110a_decoder::start_data(double t_block) {
     bytes.clear();
     eom_scan = 0;
     noise = 1;
-    ref_power = 1;
+    ref_power = info->probe_per_frame == 0 ? 0 : 1;  // 75 bit/s: measured in training
     bad_frames = 0;
     dibits = 0;
     const int frame = info->data_per_frame + info->probe_per_frame;
@@ -250,7 +260,7 @@ void mil_std_188_110a_decoder::frame_done() {
     double sum = 0, moment = 0;
     for (int k = 0; k < nff; ++k) {
         double& e = tap_energy[static_cast<size_t>(k)];
-        e = 0.98 * e + 0.02 * std::norm(eq.weight(k));
+        e = (1 - profile_memory) * e + profile_memory * std::norm(eq.weight(k));
         sum += e;
         moment += e * k;
     }
@@ -333,22 +343,29 @@ void mil_std_188_110a_decoder::pattern_done() {
         push_soft(static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 6 * lo)))));
         if (state != data) return;
     }
-    // Profile, carrier and clock from the decided (or known) pattern.
+    // Profile, carrier and clock from the decided (or known) pattern. The
+    // fit is measured on the lags where the preamble showed paths (and
+    // their neighbours), evenly: the profile follows the fading and would
+    // make the measure follow it too.
     float energy = 0, fit = 0;
     cf turn(0, 0);
     double sum = 0, moment = 0;
     for (size_t l = 0; l < n; ++l) {
         const float p = mag2(c_best[l]) / (len * len);
-        float e = 0;
-        for (size_t i = 0; i < len; ++i) e += mag2(frame_u[i * n + l]);
-        e /= len;
-        fit += pdp[l] * p;
-        energy += pdp[l] * e;
+        const int off = 2 * (static_cast<int>(l) - 2 * ka);
+        bool on_path = false;
+        for (int lag : path_lags) on_path = on_path || std::abs(off - lag) <= 2;
+        if (on_path) {
+            float e = 0;
+            for (size_t i = 0; i < len; ++i) e += mag2(frame_u[i * n + l]);
+            fit += p;
+            energy += e / len;
+        }
         turn += pdp[l] * c_best[l] * std::conj(c_prev[l]);
         pdp[l] = data_pattern ? 0.8f * pdp[l] + 0.2f * p : pdp[l] + p / 15;
         c_prev[l] = c_best[l];
         double& te = tap_energy[l];
-        te = 0.97 * te + 0.03 * p;
+        te = (1 - profile_memory) * te + profile_memory * p;
         sum += te;
         moment += te * static_cast<double>(l);
     }
@@ -361,17 +378,25 @@ void mil_std_188_110a_decoder::pattern_done() {
         }
     }
     if (std::abs(turn) > 0) omega += pattern_freq * std::arg(turn) / r::pattern_length;
-    frame_u.clear();
-    frame_z.clear();
-    frame_s.clear();
-    if (!data_pattern) return;
+    if (!data_pattern) {
+        for (size_t i = 0; i < len; ++i)
+            ref_power += mag2(frame_u[i * n + 2 * static_cast<size_t>(ka)]) / (len * 15);
+        frame_u.clear();
+        frame_z.clear();
+        return;
+    }
     const float q = energy > 0 ? fit / energy : 0;
-    const float frame_level = energy / std::max(1e-12f, [&] {
-                                  float w = 0;
-                                  for (float v : pdp) w += v;
-                                  return w;
-                              }());
-    const bool good = q > 0.15f && frame_level > 0.03f * ref_power;
+    float frame_level = 0;
+    for (size_t i = 0; i < len; ++i)
+        frame_level += mag2(frame_u[i * n + 2 * static_cast<size_t>(ka)]);
+    frame_level /= len;
+    // A pattern is missing when the level has fallen (at the end of a
+    // transmission in noise it falls by 4 dB or more even at 2 dB SNR) or
+    // when the decided pattern explains nearly nothing on the paths' lags.
+    const bool good = (q > pattern_fit && frame_level > 0.03f * ref_power) ||
+                      frame_level > pattern_level * ref_power;
+    frame_u.clear();
+    frame_s.clear();
     if (good) {
         ref_power = 0.95f * ref_power + 0.05f * frame_level;
         bad_frames = 0;
