@@ -88,6 +88,7 @@ private:
     void pattern_symbol(const cf* x, const cf* known);
     void pattern_done();
     void track(const cf& z, const cf& wanted);
+    void profile_clock(const std::vector<double>& profile);
     void follow_clock(double offset);
     void data_symbol(const cf& y, const cf& h, unsigned scramble);
     void push_soft(uint8_t value);
@@ -148,7 +149,8 @@ private:
     float mse_prev = 1;              // probe error of the frame before
     float level = 0;                 // input power over the current frame
     std::vector<double> tap_energy;  // slow average, for the clock
-    double centroid0 = -1;
+    std::vector<double> profile0;    // the reference the clock holds to
+    int profile_frames = 0;
     double drift = 0;  // samples a frame the clock loop has learnt
     // 75 bit/s: the symbols of a pattern at every lag, the path profile.
     std::vector<cf> frame_u;

@@ -33,6 +33,8 @@ constexpr int min_span = 7;
 // Weight a frame of the path profile whose centre steers the clock: a few
 // seconds, so two paths fading in turn do not drag the sampling instant.
 constexpr double profile_memory = 0.005;
+// Frames (or patterns) whose profile is the reference the clock holds to.
+constexpr int reference_frames = 30;
 // Clock loop gains a frame (proportional, integral).
 constexpr double clock_p = 0.01;
 constexpr double clock_i = 2e-5;
@@ -98,7 +100,8 @@ void mil_std_188_110a_decoder::start_data(double t_block) {
     mse_prev = 1;
     level = 0;
     tap_energy.assign(static_cast<size_t>(nff), 0.0);
-    centroid0 = -1;
+    profile0.assign(static_cast<size_t>(nff), 0.0);
+    profile_frames = 0;
     drift = 0;
     pdp.assign(static_cast<size_t>(nff), 0.0f);
     c_prev.assign(static_cast<size_t>(nff), cf(0, 0));
@@ -177,11 +180,41 @@ bool mil_std_188_110a_decoder::data_step() {
     return any && state != data ? true : false;
 }
 
-// The centre of the path profile (in samples from where it started) steers
-// the sampling instant through a slow second-order loop: the profile itself
-// is averaged over about a second, and a faster loop would chase its own
-// lag. The loop learns the clock's drift, so +-100 ppm leaves no lasting
-// offset.
+// The path profile, averaged over seconds, is compared with the profile of
+// the first frames: the shift that matches them best (to a fraction of a
+// lag) is how far the paths moved. Matching the whole profile, not its
+// centre, keeps two paths that fade in turn from moving the estimate.
+void mil_std_188_110a_decoder::profile_clock(const std::vector<double>& profile) {
+    ++profile_frames;
+    const double a = std::max(profile_memory, 1.0 / profile_frames);
+    for (size_t l = 0; l < profile.size(); ++l)
+        tap_energy[l] = (1 - a) * tap_energy[l] + a * profile[l];
+    if (profile_frames == reference_frames) profile0 = tap_energy;
+    if (profile_frames <= reference_frames) return;
+    const int reach = 3;
+    double m[2 * reach + 1];
+    int best = 0;
+    for (int sft = -reach; sft <= reach; ++sft) {
+        double acc = 0;
+        for (int l = 0; l < nff; ++l) {
+            const int k = l - sft;
+            if (k >= 0 && k < nff)
+                acc += tap_energy[static_cast<size_t>(l)] * profile0[static_cast<size_t>(k)];
+        }
+        m[sft + reach] = acc;
+        if (acc > m[best + reach]) best = sft;
+    }
+    double shift = best;
+    if (best > -reach && best < reach) {
+        const double l = m[best + reach - 1], c = m[best + reach], r = m[best + reach + 1];
+        const double den = l - 2 * c + r;
+        if (den < 0) shift += std::max(-0.5, std::min(0.5, 0.5 * (l - r) / den));
+    }
+    follow_clock(2 * shift);  // lags are half a symbol, two samples
+}
+
+// Steers the sampling instant through a slow second-order loop that learns
+// the clock's drift, so +-100 ppm leaves no lasting offset.
 void mil_std_188_110a_decoder::follow_clock(double offset) {
     drift = std::max(-0.2, std::min(0.2, drift + clock_i * offset));
     t_next += drift + std::max(-0.25, std::min(0.25, clock_p * offset));
@@ -255,22 +288,11 @@ void mil_std_188_110a_decoder::frame_done() {
     }
     frame_z.clear();
     frame_s.clear();
-    // The clock: the slow centre of the feed-forward weights moves when the
-    // two sample clocks differ; the sampling instant follows it.
-    double sum = 0, moment = 0;
-    for (int k = 0; k < nff; ++k) {
-        double& e = tap_energy[static_cast<size_t>(k)];
-        e = (1 - profile_memory) * e + profile_memory * std::norm(eq.weight(k));
-        sum += e;
-        moment += e * k;
-    }
-    if (sum > 0) {
-        const double centre = moment / sum;
-        if (centroid0 < 0)
-            centroid0 = centre;
-        else
-            follow_clock(2 * (centre - centroid0));
-    }
+    // The clock: the feed-forward weights show the paths; their slow
+    // profile slides when the two sample clocks differ.
+    std::vector<double> profile(static_cast<size_t>(nff));
+    for (int k = 0; k < nff; ++k) profile[static_cast<size_t>(k)] = std::norm(eq.weight(k));
+    profile_clock(profile);
     const bool good = mse < 0.8f && frame_level > 0.03f * ref_power;
     if (good) {
         ref_power = 0.95f * ref_power + 0.05f * frame_level;
@@ -349,7 +371,7 @@ void mil_std_188_110a_decoder::pattern_done() {
     // make the measure follow it too.
     float energy = 0, fit = 0;
     cf turn(0, 0);
-    double sum = 0, moment = 0;
+    std::vector<double> profile(n);
     for (size_t l = 0; l < n; ++l) {
         const float p = mag2(c_best[l]) / (len * len);
         const int off = 2 * (static_cast<int>(l) - 2 * ka);
@@ -364,19 +386,9 @@ void mil_std_188_110a_decoder::pattern_done() {
         turn += pdp[l] * c_best[l] * std::conj(c_prev[l]);
         pdp[l] = data_pattern ? 0.8f * pdp[l] + 0.2f * p : pdp[l] + p / 15;
         c_prev[l] = c_best[l];
-        double& te = tap_energy[l];
-        te = (1 - profile_memory) * te + profile_memory * p;
-        sum += te;
-        moment += te * static_cast<double>(l);
+        profile[l] = p;
     }
-    if (sum > 0) {
-        const double centre = moment / sum;
-        if (!data_pattern) {
-            centroid0 = centre;
-        } else {
-            follow_clock(2 * (centre - centroid0));
-        }
-    }
+    if (data_pattern) profile_clock(profile);
     if (std::abs(turn) > 0) omega += pattern_freq * std::arg(turn) / r::pattern_length;
     if (!data_pattern) {
         for (size_t i = 0; i < len; ++i)
