@@ -149,7 +149,9 @@ float mil_std_188_110a_decoder::search_metric(long at, double& freq, cf& phase_r
             // what the guess leaves is small and unambiguous.
             const double seg = 2 * pi * r::pattern_length / r::symbol_rate;
             d *= std::polar(1.0f, static_cast<float>(-guesses_hz[g] * seg));
-            freq = guesses_hz[g] + std::arg(d) / seg;
+            // The best guess lies within half a guess step of the offset;
+            // under fast fading the turn can say more, and is held to that.
+            freq = guesses_hz[g] + std::max(-12.0, std::min(12.0, std::arg(d) / seg));
             phase_ref = c[0];
         }
     }
@@ -280,7 +282,14 @@ bool mil_std_188_110a_decoder::refine_step() {
         const double den = m[0] - 2 * m[1] + m[2];
         if (den < 0) frac = std::max(-0.5, std::min(0.5, 0.5 * (m[0] - m[2]) / den));
     }
-    freq_hz = f_best;
+    // A last block lost in a fade (noise alone gives about 0.22) says
+    // nothing: the detection's timing and offset stand.
+    if (best_m < 0.35f) {
+        best = last;
+        frac = 0;
+    } else {
+        freq_hz = f_best;
+    }
     // Paths: the metric at half-symbol lags around the strongest path,
     // summed over the preamble blocks still held (a path faded in one block
     // may show in another).
