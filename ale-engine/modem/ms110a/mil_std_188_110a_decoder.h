@@ -8,18 +8,22 @@
 // guesses (-40 to +40 Hz), so offsets of about +-50 Hz are acquired. At a
 // detection the block's D1, D2 and countdown decide the rate, the interleave
 // and where the data starts; the timing is refined on the last preamble
-// block. In the data the known probes give the channel (gain and phase) of
-// every frame, interpolated across the data symbols between two probe
-// frames, the residual carrier offset and, early against late, the symbol
-// timing, so the sample clocks may differ by a few hundred ppm. At 75 bit/s,
-// which has no probes, the decided 32-symbol patterns serve instead.
+// block, where the paths (echoes up to 16 symbols either side) are measured
+// too. From the last preamble block on, a decision-feedback equaliser
+// spanning those paths is trained on the known symbols (the block, then
+// every probe, and decided data while the probes are good), so two-path
+// fading channels are taken; a carrier loop follows its output and the
+// clock follows the slow path profile, so the sample clocks may differ by a
+// few hundred ppm. At 75 bit/s, which has no probes, each pattern is
+// correlated at every lag of the span and the paths combined by their
+// profile.
 //
 // Soft decisions go through the deinterleaver and the windowed Viterbi
 // decoder. A reception ends at the end-of-message pattern (at most two bit
 // errors in its 32, on a byte boundary), or at loss of signal: the probes
-// stop matching (or, at 75 bit/s, the patterns) for about 0.3 s, which a run
-// of zero data never causes. At loss of signal every complete interleaver
-// block is still decoded to its last bit.
+// stop matching (or, at 75 bit/s, the level falls and the patterns stop
+// matching) for about 0.3 s, which a run of zero data never causes. At loss of signal every
+// complete interleaver block is still decoded to its last bit.
 //
 // One owner, one thread; no locks.
 #pragma once
