@@ -321,7 +321,6 @@ void mil_std_188_110a_decoder::pattern_done() {
     const size_t len = r::pattern_length;
     std::vector<cf> c_best(n);
     bool data_pattern = frame_z.empty();
-    float best_metric = 0;
     float others = 0;
     if (!data_pattern) {
         for (size_t l = 0; l < n; ++l) {
@@ -352,12 +351,11 @@ void mil_std_188_110a_decoder::pattern_done() {
                 c_best = c;
             }
         }
-        best_metric = metric[best];
         for (int d = 0; d < 4; ++d)
             if (d != best) others += metric[d] / 3;
         // Square-law combining over the paths: the metric differences over
         // what a wrong pattern collects.
-        const float scale = 1 / std::max(others, 1e-9f * best_metric + 1e-30f);
+        const float scale = 1 / std::max(others, 1e-9f * metric[best] + 1e-30f);
         const float hi = (std::max(metric[2], metric[3]) - std::max(metric[0], metric[1])) * scale;
         const float lo = (std::max(metric[1], metric[3]) - std::max(metric[0], metric[2])) * scale;
         push_soft(static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 6 * hi)))));
@@ -403,8 +401,9 @@ void mil_std_188_110a_decoder::pattern_done() {
         frame_level += mag2(frame_u[i * n + 2 * static_cast<size_t>(ka)]);
     frame_level /= len;
     // A pattern is missing when the level has fallen (at the end of a
-    // transmission in noise it falls by 4 dB or more even at 2 dB SNR) or
-    // when the decided pattern explains nearly nothing on the paths' lags.
+    // transmission in noise it falls by 4 dB or more even at 2 dB SNR) and
+    // the decided pattern explains nearly nothing on the paths' lags, or
+    // when the level has all but gone.
     const bool good = (q > pattern_fit && frame_level > 0.03f * ref_power) ||
                       frame_level > pattern_level * ref_power;
     frame_u.clear();
@@ -415,7 +414,6 @@ void mil_std_188_110a_decoder::pattern_done() {
     } else if (++bad_frames >= bad_limit) {
         finish(loss_of_signal);
     }
-    (void)best_metric;
 }
 
 void mil_std_188_110a_decoder::data_symbol(const cf& y, const cf& h, unsigned s) {

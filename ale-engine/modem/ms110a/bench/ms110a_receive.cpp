@@ -46,15 +46,17 @@ void receive(mil_std_188_110a_decoder& dec, const std::vector<float>& audio,
     audio_s += audio.size() / 48000.0;
 }
 
-result run(int rate, int bps, double snr_db, const channel_row& ch, int runs, unsigned seed) {
+result run(int rate, int bps, double snr_db, const channel_row& ch, int runs, unsigned seed,
+           bool long_il = false) {
     std::mt19937 rng(seed);
     result r;
     for (int k = 0; k < runs; ++k) {
-        std::vector<uint8_t> data(static_cast<size_t>(bps * 4 / 8));
+        // Twelve seconds behind a long interleave's 4.8 s preamble.
+        std::vector<uint8_t> data(static_cast<size_t>(bps * (long_il ? 12 : 4) / 8));
         for (auto& b : data) b = static_cast<uint8_t>(rng());
         mil_std_188_110a_encoder enc;
         enc.set_rate(rate);
-        enc.set_long_interleave(false);
+        enc.set_long_interleave(long_il);
         std::vector<std::complex<float>> out;
         enc.run(2, true, data.data(), static_cast<unsigned>(data.size()), out);
         std::vector<float> audio(12000 + rng() % 24000, 0.0f);
@@ -98,32 +100,42 @@ int main(int argc, char** argv) {
     const row rows[] = {{2, 2400, 18, {2, 1}, 10}, {3, 1200, 11, {2, 1}, 11},
                         {4, 600, 7, {2, 1}, 7},    {5, 300, 7, {5, 5}, 7},
                         {6, 150, 5, {5, 5}, 5},    {7, 75, 2, {5, 5}, 2}};
-    std::printf("bit errors / bits (transmissions ended by their pattern / sent)\n\n");
+    std::printf(
+        "bit error rate (transmissions ended by their pattern / detected / sent); a missed\n"
+        "transmission counts half its bits wrong\n\n");
     std::printf("white noise\n rate  ");
     const double steps[] = {-6, -3, 0, 3};
-    for (double s : steps) std::printf("   %+3.0f dB from table          ", s);
+    for (double s : steps) std::printf("   %+3.0f dB from table       ", s);
     std::printf("\n");
     unsigned seed = 1;
     for (const row& c : rows) {
         std::printf("%5d  ", c.bps);
         for (double s : steps) {
             const result r = run(c.rate, c.bps, c.awgn_db + s, {0, 0}, runs, seed++);
-            std::printf(" %4.1f dB %6.1e (%2d/%2d)        ", c.awgn_db + s,
-                        double(r.errors) / r.bits, r.ended, r.sent);
+            std::printf(" %4.1f dB %6.1e (%d/%d/%d)    ", c.awgn_db + s, double(r.errors) / r.bits,
+                        r.ended, r.detected, r.sent);
         }
         std::printf("\n");
     }
     std::printf("\nthe standard's fading channel (two equal paths)\n rate  channel     ");
-    for (double s : steps) std::printf("   %+3.0f dB from table          ", s);
+    for (double s : steps) std::printf("   %+3.0f dB from table       ", s);
     std::printf("\n");
     for (const row& c : rows) {
         std::printf("%5d  %1.0f ms %1.0f Hz  ", c.bps, c.channel.delay_ms, c.channel.doppler_hz);
         for (double s : steps) {
             const result r = run(c.rate, c.bps, c.table_db + s, c.channel, runs, seed++);
-            std::printf(" %4.1f dB %6.1e (%2d/%2d)        ", c.table_db + s,
-                        double(r.errors) / r.bits, r.ended, r.sent);
+            std::printf(" %4.1f dB %6.1e (%d/%d/%d)    ", c.table_db + s, double(r.errors) / r.bits,
+                        r.ended, r.detected, r.sent);
         }
         std::printf("\n");
+    }
+
+    std::printf("\nlong interleave, the standard's fading channel at its SNR\n");
+    for (const row& c : rows) {
+        const result r = run(c.rate, c.bps, c.table_db, c.channel, runs, seed++, true);
+        std::printf("%5d  %1.0f ms %1.0f Hz  %4.1f dB %6.1e (%d/%d/%d), %ld bit errors in %ld\n",
+                    c.bps, c.channel.delay_ms, c.channel.doppler_hz, c.table_db,
+                    double(r.errors) / r.bits, r.ended, r.detected, r.sent, r.errors, r.bits);
     }
 
     // White noise alone, at the level of a 0 dB signal, one stream:
