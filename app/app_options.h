@@ -1,7 +1,9 @@
 // The station program's command line and the places it keeps its files.
 //
-//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N]
+//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless]
 //
+// "-headless" runs the engine alone, without a window or the operator's
+// audio, and is recognised even when it is the only argument.
 // Options are examined only when there are at least two arguments (a lone
 // "-fullscreen" is ignored) and are recognised by prefix ("-profileX" counts
 // as "-profile"). The profile becomes part of folder and file names, so it
@@ -19,6 +21,7 @@ struct app_options {
     bool fullscreen = false;
     std::string maildb;              // empty: the default in the home folder
     int port = 10101;                // the engine's websocket, on 127.0.0.1
+    bool headless = false;           // the engine alone: no front end
     std::string error;               // non-empty: the command line is refused, this says why
     std::vector<std::string> notes;  // what was recognised, for standard error
 };

@@ -112,13 +112,6 @@ char guess_csv_delimiter(const std::string& path) {
     return ',';
 }
 
-bool char_validate38(char c) {
-    static const char set[] = "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (int i = 0; i < 38; ++i)
-        if (c == set[i]) return true;
-    return false;
-}
-
 int readAndValidateAleNetCsv(const std::string& path, std::string& out, std::string& result) {
     std::vector<SlotRow> rows;
     try {

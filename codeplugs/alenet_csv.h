@@ -7,11 +7,11 @@
 
 #include <string>
 
-namespace tavrel {
+// char_validate38: the 38 characters of the basic ALE address set, as the
+// modem checks them.
+#include "modem/ale/ale_words.h"
 
-// True for the 38 characters of the basic ALE address set: digits, "?",
-// "@" and the upper-case letters.
-bool char_validate38(char c);
+namespace tavrel {
 
 // Returns 0 when the file is a valid net: out holds the upper-cased
 // addresses of the filled slots in slot order joined by ",", result the

@@ -36,10 +36,12 @@
 
 class QSystemTrayIcon;
 class LinkControllerCtrlMsg;
+class LinkControllerTxMsg;
 
 namespace tavrel {
 
 class operator_audioif;
+class RadioEventMsgB;
 
 class backend_stub_qt : public QObject {
     Q_OBJECT
@@ -68,6 +70,11 @@ public:
     // State that the dispatcher keeps (read by the command box).
     const QStringList& channelLabels() const { return channel_labels; }
     const std::vector<Network>& networks() const { return network_list; }
+    bool isScanning() const { return scan_active; }
+
+    // Reads a radio event's JSON text into `event`; false when it is not a
+    // radio event object.
+    static bool radioEventMsgParse(const std::string& data, RadioEventMsgB& event);
 
 public Q_SLOTS:
     // Link, version and build.
@@ -199,6 +206,103 @@ public Q_SLOTS:
     int acquireAssets();
     int setGlobalTxEnable(bool val);
 
+    // Radio controller.
+    int changeCatControl(QString radio);
+    int openCat();
+    int changeCatSerialDevice(QString name, int baud, int bits, int parity, int stopbits,
+                              bool rtscts);
+    int changePttSerialDevice(QString device);
+    int setPttControlType(QString type);
+    void setPullRtsHigh(bool val);
+    void setPullDtrHigh(bool val);
+    void setUseDataMode(bool val);
+    void getSerialDevices();
+    void getSupportedRadios();
+    void getChannel();
+    void getRadioCaps();
+    int setFrequency(double newFreq);
+    int channelUp();
+    int channelDown();
+    int setMemMode();
+    int changeMode(QString newmode);
+    int changeAgc(QString newagc);
+    int changeSql(QString newsql);
+    int setModeData();
+    int setModeVoice();
+    int setScan(bool value);
+    int volumeUp();
+    int volumeDown();
+    int volumeSet(float level);
+    int setMuteDisabled(bool val);
+
+    // Modem encoder and decoder.
+    int enc_set_id(QString id);
+    int dec_set_id(QString id);
+    int set_call_detect_threshold(float threshold);
+    int set_selcall_call_detect_threshold(float threshold);
+    int abort_message();
+
+    // Modem audio interface.
+    void sink_get_devices();
+    void source_get_devices();
+    void stream_open_device();
+    void stream_close_device();
+    void set_output_level(float val);
+    void set_input_level(float val);
+    void sink_tx_abort();
+
+    // Calls and transmissions. `type` of the selective-call slots: 1 Codan,
+    // 2 Icom, 3 Vertex, anything else the open variant.
+    int send_selective(int type, int preamble_len, QString to, QString from);
+    int send_selective(int type, int preamble_len, QString to, QString from, QString network,
+                       QVariantList channels);
+    int send_test(int type, int preamble_len, QString to, QString from);
+    int send_test(int type, int preamble_len, QString to, QString from, QString network,
+                  QVariantList channels);
+    int send_page(int type, int preamble_len, QString to, QString from, QString message);
+    int send_page(int type, int preamble_len, QString to, QString from, QString message,
+                  QString network, QVariantList channels);
+    int send_location_req(int type, int preamble_len, QString to, QString from);
+    int send_location_res(int type, int preamble_len, QString to, QString from, float lat,
+                          float lon, int status);
+    int send_emergency_location(int type, int preamble_len, QString to, QString from, float lat,
+                                float lon, int status, QVariantList channels);
+    int send_selective_revertive(int type);
+    int send_test_revertive(int type);
+    int send_cw(QString callsign, QString network, int wpm);
+    int send_cw_hup(QString callsign, int wpm);
+    int send_nocw_hup();
+    int send_tune(QString channel, int msec);
+    int send_ale_call(QString address, bool lqa_test, bool link_on_test_complete, bool ignore_lbt,
+                      bool qsy_traffic);
+    int send_ale_call(QString address, QString message, bool lqa_test, bool link_on_test_complete,
+                      bool ignore_lbt, bool qsy_traffic);
+    int send_ale_call(QString to, QString network, QVariantList chans, bool lqa_test,
+                      bool link_on_test_complete, bool ignore_lbt, bool qsy_traffic);
+    int send_ale_call(QString to, QString message, QString network, QVariantList channels,
+                      bool lqa_test, bool link_on_test_complete, bool ignore_lbt, bool qsy_traffic,
+                      bool linkOption);
+    int send_ale_test(QString to, QString network, QVariantList chans);
+    int send_hangup();
+    int send_ale_sounding();
+    int send_ale_sounding(QString network, QVariantList chans);
+    int send_aqc_call(QString to, bool ignore_lbt, bool qsy_traffic);
+    int send_aqc_call(QString to, QString network, QVariantList channels, bool ignore_lbt,
+                      bool qsy_traffic);
+    int send_aqc_call(QString to, QString message, bool ignore_lbt, bool qsy_traffic);
+    int send_aqc_call(QString to, QString message, QString network, QVariantList channels,
+                      bool ignore_lbt, bool qsy_traffic);
+    int send_aqc_sounding();
+    int send_aqc_sounding(QString network, QVariantList chans);
+
+    // Link-controller commands (answered OK or ERR).
+    int tx_abort();
+    int scan_resume();
+
+    // ALE-net import from a CSV file; `path` is a file dialog's URL. Emits
+    // loadAleNetCsvResult before it returns.
+    void loadAleNetCsv(QString path);
+
 Q_SIGNALS:
     void sendToWsSocket(QByteArray msg);
     void showDirectoryWindow();
@@ -250,6 +354,76 @@ Q_SIGNALS:
     void settingsDbGetSetting(QVariant config_name, QVariant config_value);
     void LinkControllerCtrlError(QString errorstr);
 
+    // Link-controller receptions and events. A reception record is a
+    // fifteen-element list, a link record a twelve-element one.
+    void messageReceived(QVariantList varlist);
+    void inboundCall(QVariantList varlist, int groupSize, QString groupName, int type);
+    void inboundMsg(QVariantList varlist, int groupSize, QString groupName);
+    void scMessageReceived(QString event);
+    void aleMessageReceived(QString event, bool toMe);
+    void locationRequest(QString fromAddr);
+    void locationMessage(QString toAddr, QString fromAddr, double lat, double lon);
+    void emergencyLocationMessage(QString toAddr, QString fromAddr, double lat, double lon);
+    void locationMessageError(QString toAddr, QString fromAddr, QString errormsg);
+    void linked(QVariantList status);
+    void callStatus(QVariantList status);
+    void linkFailed(QString failmsg);
+    void notInLink(double frequency);
+    void lbtAbort(QString name, double freq);
+    void lbtDetect(QString name, double freq);
+    void userEventMessage(QString message);
+    void userStatusMessage(QString message);
+    void dtmTransferStatus(QString status, bool isRx);
+    void lqaExchange(int berInbound, int sinadInbound, int berOutbound, int sinadOutbound);
+    void aleTestSent(double frequency, bool handshake);
+    void callDetect();
+    void testSent();
+    void callSent();
+    void messageSent();
+    void messageAcked();
+    void messageResending();
+    void cwIdSent();
+    void revertiveSent();
+    void messageAbort();
+    void sounding();
+    void soundingComplete();
+    void anycallLinking();
+    void netcallLinking();
+    void dtmMessageSent();
+    void dtmMessageAbort();
+    void aleHandshakeComplete();
+
+    // Radio controller replies and events.
+    void radioControllerError(QString errorstr);
+    void radioControllerGetSerialDevices(QVariantList serialDevices);
+    void radioControllerGetSupportedRadios(QVariantList supportedRadios);
+    void channel(QString chname, QString netname, QString chmode, double frequency, bool voice);
+    void catConnected();
+    void catDisconnected();
+    void scanning();
+    void notScanning();
+    void catError(QString msg);
+    void catStatus(QString msg);
+    void squelchChanged(QString squelch);
+    void voiceModeChange(bool isVoice);
+    void userScanMode(bool);
+    void radioCaps(QVariantList caps);
+
+    // Audio interface, encoder and decoder, log lines.
+    void sinkGetDevices(QVariantList devices);
+    void sourceGetDevices(QVariantList devices);
+    void sinkError(QString errorstr);
+    void encoderError(QString errorstr);
+    void txComplete();
+    void txActive();
+    void txAbort();
+    void audioInterfaceError();
+    void audioInterfaceFatal();
+    void appendLog(QString logstr);
+
+    // ALE-net import.
+    void loadAleNetCsvResult(bool valid, QString out, QString result);
+
     // Part of the interface that QML connects to; no frame raises them.
     void contactDbError(QString errorstr);
     void contactDbGetContacts(QVariantList contacts);
@@ -277,9 +451,18 @@ private:
     void network_reply(int type, const std::string& data);
     void settings_reply(int type, const std::string& data);
     void lc_reply(int type, const std::string& data);
+    void rc_reply(int type, const std::string& data);
+    void radio_event(int type, const std::string& data);
+    void audio_reply(int type, const std::string& data);
+    void codec_reply(int type, const std::string& data);
+    void lc_reception(int type, const std::string& data);
+    void lc_event(int type, const std::string& data);
+    void log_event(const std::string& data);
 
     int lc_send(MessageType type, const std::function<void(::LinkControllerCtrlMsg&)>& fill);
     int rc_send_bool(MessageType type, bool value);
+    int tx_send(MessageType type, int subtype,
+                const std::function<void(::LinkControllerTxMsg&)>& fill);
 
     operator_audioif* audio;
     QSystemTrayIcon* tray_icon = nullptr;
@@ -294,7 +477,7 @@ private:
     QString ws_token;
     bool reconnect = false;
     QTimer reconnect_timer;
-    bool scanning = false;
+    bool scan_active = false;
     bool dark_mode = false;
     std::vector<Network> network_list;
     QStringList channel_labels;

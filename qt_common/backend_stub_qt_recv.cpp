@@ -75,6 +75,50 @@ bool is_lc_command(int t) {
            (t >= 822 && t <= 833) || (t >= 835 && t <= 841) || (t >= 845 && t <= 851);
 }
 
+bool is_rc_reply(int t) {
+    return in(t, {SET_FREQUENCY,
+                  CHANGE_DRIVER,
+                  GET_SERIAL_DEVICES,
+                  CHANGE_SERIAL_DEVICE,
+                  GET_SUPPORTED_RADIOS,
+                  CHANGE_PTT_DEVICE,
+                  CHANGE_PTT_TYPE,
+                  GET_CHANNEL,
+                  OPEN_DRIVER,
+                  CHANNEL_UP,
+                  CHANNEL_DOWN,
+                  CHANGE_MODE,
+                  CHANGE_AGC,
+                  CHANGE_SQUELCH,
+                  SET_MEM_MODE,
+                  SET_SCAN,
+                  VOLUME_UP,
+                  VOLUME_DOWN,
+                  SET_MODE_DATA,
+                  SET_MODE_VOICE,
+                  SET_USE_DATA_MODE,
+                  SET_PULL_RTS_HIGH,
+                  SET_PULL_DTR_HIGH,
+                  GLOBAL_TX_ENABLE,
+                  VOLUME_SET,
+                  SET_RELEASE,
+                  GET_RADIO_CAPS,
+                  USER_MUTE_DISABLE});
+}
+
+bool is_lc_reception(int t) {
+    return (t >= LCRX_CCIR_493_4_SELECTIVE && t <= LCRX_CCIR_493_4_ONDRIX_TEST) ||
+           in(t, {LCRX_CCIR_493_4_LOCATION_REQUEST, LCRX_CCIR_493_4_LOCATION_RESPONSE,
+                  LCRX_CCIR_493_4_EMERGENCY_LOCATION, LCRX_MIL_STD_188_141A_ALE,
+                  LCRX_MIL_STD_188_141A_AQC, LCRX_SELCAL_SELECTIVE});
+}
+
+bool is_quiet(int t) {
+    return in(t, {DEC_CCIR_493_4, DEC_MIL_STD_188_141A_ALE, DEC_MIL_STD_188_141A_AQC, DEC_SELCAL,
+                  RAW_SINK_DATA}) ||
+           (t >= DEC_CCIR_DECODER_ABORT_EVENT && t <= DEC_DECODER_SOUNDING_SAMPLE);
+}
+
 }  // namespace
 
 #define TAVREL_OK(m, data) reply_ok(m, data, __PRETTY_FUNCTION__, __LINE__)
@@ -104,7 +148,28 @@ void backend_stub_qt::backend_recv(const QByteArray& frame) {
         settings_reply(type, data);
     else if (is_lc_command(type))
         lc_reply(type, data);
-    else
+    else if (is_rc_reply(type))
+        rc_reply(type, data);
+    else if ((type >= CHANNEL && type <= SQUELCH_CHANGED) || type == PTT_ERROR || type == ERR)
+        radio_event(type, data);
+    else if (in(type, {SINK_GET_DEVICES, SET_OUTPUT_LEVEL, STREAM_CLOSE_DEVICE, SOURCE_GET_DEVICES,
+                       STREAM_OPEN_DEVICE, SET_INPUT_LEVEL, TX_COMPLETE, TX_ACTIVE, SINK_TX_ABORT,
+                       AUDIO_IF_ERROR, AUDIO_IF_FATAL}))
+        audio_reply(type, data);
+    else if (in(type, {TX_ABORT, ENC_SET_ID, DEC_SET_ID, DEC_SET_CALL_DETECT_THRESHOLD,
+                       DEC_SET_SC_CALL_DETECT_THRESHOLD, DEC_SET_MS110_DV_ENABLE}))
+        codec_reply(type, data);
+    else if (is_lc_reception(type))
+        lc_reception(type, data);
+    else if (type >= LCEVT_CCIR_DECODER_ABORT_EVENT && type <= LCEVT_ALE_TEST_SENT &&
+             type != LCEVT_MSG_NAK && type != LCEVT_DTM_MESSAGE_RECVD)
+        lc_event(type, data);
+    else if (type == LOG_EVENT)
+        log_event(data);
+    else if (is_quiet(type)) {
+        // The decoder's own frames: receptions reach the pages through the
+        // link controller. Received audio is not played by the bridge.
+    } else
         std::cerr << __PRETTY_FUNCTION__ << ":" << __LINE__ << " Unhandled response " << type
                   << std::endl;
 }

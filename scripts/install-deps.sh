@@ -19,11 +19,11 @@ PACKAGES=(
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-window2
   qml-module-qtquick-layouts qml-module-qtqml-models2 qml-module-qtmultimedia
   qml-module-qtquick-localstorage qml-module-qt-labs-settings
-  qml-module-qttest qtdeclarative5-dev-tools
+  qml-module-qttest qtdeclarative5-dev-tools fonts-b612
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real parts and outside witnesses used by the tests
-  jackd2 libjack-jackd2-dev socat xvfb xdotool libhamlib-utils
+  jackd2 libjack-jackd2-dev socat xvfb xdotool imagemagick libhamlib-utils flrig
   multimon-ng minimodem sox codec2
   # throwaway certificates for the code-plug download tests' local https server
   openssl python3

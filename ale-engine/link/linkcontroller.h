@@ -222,6 +222,9 @@ public:
     channel_pair selectnextbestchan();
     channel_pair selectnextsoundchan();
     channel_pair selectnextbesttrafficchan();
+    // The oldest channel found busy, taken off the list; a channel of
+    // frequency -1 when none is.
+    channel_pair pop_busy_channel();
     bool checknextsoundchan();
     bool checknextbusysoundchan();
     void set_call_channel(const Channel& c);

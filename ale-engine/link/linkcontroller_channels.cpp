@@ -40,6 +40,11 @@ linkcontroller::channel_pair linkcontroller::selectnextbesttrafficchan() {
     return take_first(traffic_channels, [](const Channel& c) { return c.tx && c.band_tx; });
 }
 
+linkcontroller::channel_pair linkcontroller::pop_busy_channel() {
+    std::lock_guard<std::mutex> lk(channel_list_mutex);
+    return take_first(busy_channels, [](const Channel&) { return true; });
+}
+
 bool linkcontroller::checknextsoundchan() {
     std::lock_guard<std::mutex> lk(channel_list_mutex);
     return !sound_channels.empty();

@@ -11,23 +11,15 @@
 #include "bus/mailboxes.h"
 #include "encodermsg.pb.h"
 #include "link/linkcontroller.h"
+#include "link/log_numbers.h"
 #include "linkcontrollertxmsg.pb.h"
 
 namespace tavrel {
 
 namespace {
 
-std::string fixed_hz(double hz) {
-    std::ostringstream s;
-    s << std::fixed << std::setprecision(0) << hz;
-    return s.str();
-}
-
-std::string default_form(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
+using link_text::default_form;
+using link_text::fixed_hz;
 
 }  // namespace
 
@@ -97,14 +89,7 @@ int linkcontroller::ale_sound_lbt() {
         return 0;
     }
 
-    channel_pair busy;
-    {
-        std::lock_guard<std::mutex> lk(channel_list_mutex);
-        if (!busy_channels.empty()) {
-            busy = busy_channels.front();
-            busy_channels.pop_front();
-        }
-    }
+    const channel_pair busy = pop_busy_channel();
     if (std::get<1>(busy).frequency <= 0) {
         send_log_msg("[MIL-STD-188-141B ALE]: Sounding complete.");
         send_sound_complete_event_msg();
@@ -180,14 +165,7 @@ void linkcontroller::ale_lbt_handle_detect() {
                      "Selected next channel frequency: " + fixed_hz(std::get<1>(next).frequency));
         return;
     }
-    channel_pair busy;
-    {
-        std::lock_guard<std::mutex> lk(channel_list_mutex);
-        if (!busy_channels.empty()) {
-            busy = busy_channels.front();
-            busy_channels.pop_front();
-        }
-    }
+    const channel_pair busy = pop_busy_channel();
     if (std::get<1>(busy).frequency > 0) {
         listen_on(std::get<0>(busy), std::get<1>(busy));
         send_log_msg(tag + "Retrying busy channel: " + fixed_hz(std::get<1>(busy).frequency));

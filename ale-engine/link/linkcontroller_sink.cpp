@@ -14,6 +14,7 @@
 #include "controlmsg.pb.h"
 #include "encodermsg.pb.h"
 #include "link/linkcontroller.h"
+#include "link/log_numbers.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 
@@ -21,17 +22,8 @@ namespace tavrel {
 
 namespace {
 
-std::string fixed_hz(double hz) {
-    std::ostringstream s;
-    s << std::fixed << std::setprecision(0) << hz;
-    return s.str();
-}
-
-std::string default_form(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
+using link_text::default_form;
+using link_text::fixed_hz;
 
 double wall_time() {
     timeval tv{};
@@ -323,14 +315,7 @@ void linkcontroller::handle_tx_complete(double event_time) {
                     }
                     return;
                 }
-                channel_pair busy;
-                {
-                    std::lock_guard<std::mutex> lk(channel_list_mutex);
-                    if (!busy_channels.empty()) {
-                        busy = busy_channels.front();
-                        busy_channels.pop_front();
-                    }
-                }
+                const channel_pair busy = pop_busy_channel();
                 if (std::get<1>(busy).frequency > 0) {
                     send_user_status_msg("Re-Trying busy channel...");
                     take_channel(std::get<0>(busy), std::get<1>(busy));

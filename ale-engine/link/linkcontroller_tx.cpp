@@ -12,6 +12,7 @@
 #include "bus/mailboxes.h"
 #include "encodermsg.pb.h"
 #include "link/linkcontroller.h"
+#include "link/log_numbers.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "lqadbctrlmsg.pb.h"
 
@@ -19,17 +20,8 @@ namespace tavrel {
 
 namespace {
 
-std::string fixed_hz(double hz) {
-    std::ostringstream s;
-    s << std::fixed << std::setprecision(0) << hz;
-    return s.str();
-}
-
-std::string default_form(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
+using link_text::default_form;
+using link_text::fixed_hz;
 
 bool admits(int32_t s) {
     switch (s) {

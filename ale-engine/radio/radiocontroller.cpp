@@ -14,6 +14,7 @@
 #include "modem/channel/modem.h"
 #include "networkdbeventmsg.pb.h"
 #include "radio/drivers/example_radio_driver.h"
+#include "radio/drivers/flrig.h"
 #include "radio/drivers/micom3.h"
 #include "radio/drivers/serial_radio_driver.h"
 #include "radio/ptt_control.h"
@@ -42,6 +43,15 @@ RadioController::RadioController(radio_options o) : options(std::move(o)) {
         options.serial_driver = [](RadioController& controller) {
             auto d = std::make_unique<SerialRadioDriver>();
             d->set_controller(&controller);
+            return d;
+        };
+    // A lost FlRig connection reaches the operator as an error event; the
+    // driver connects again on its next call.
+    if (!options.flrig_driver)
+        options.flrig_driver = [this] {
+            auto d = std::make_unique<FlRig>();
+            d->set_error_sink(
+                [this](ErrorType type, const std::string& text) { driverError(type, text); });
             return d;
         };
     if (!options.micom3_driver) options.micom3_driver = [] { return std::make_unique<Micom3>(); };

@@ -85,8 +85,8 @@ struct radio_options {
     // The driver of a serial CAT radio (every radio type that is none of
     // the example SDR, FlRig and Micom 3). Given the controller so that the
     // driver can report frequency, scan state and errors. Default:
-    // SerialRadioDriver; Micom 3: Micom3. The FlRig driver has no default
-    // yet: an empty function, or one that returns nullptr, leaves the
+    // SerialRadioDriver; Micom 3: Micom3; FlRig: FlRig, reporting a lost
+    // connection to driverError. A function that returns nullptr leaves the
     // controller without a driver.
     std::function<std::unique_ptr<RadioDriver>(RadioController&)> serial_driver;
     std::function<std::unique_ptr<RadioDriver>()> flrig_driver;

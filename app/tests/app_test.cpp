@@ -57,6 +57,10 @@ TEST(app_options, command_lines) {
         EXPECT_EQ(o.maildb, r.maildb) << name;
     }
     EXPECT_EQ(parse_app_options({"-port", "0"}).port, 0);
+    // "-headless" counts alone as well as among others.
+    EXPECT_TRUE(parse_app_options({"-headless"}).headless);
+    EXPECT_TRUE(parse_app_options({"-port", "0", "-headless"}).headless);
+    EXPECT_FALSE(parse_app_options({"-port", "0"}).headless);
     EXPECT_EQ(parse_app_options({"-fullscreen", "x"}).port, 10101);
 }
 
@@ -155,6 +159,19 @@ TEST(app_process, starts_the_engine_and_the_bridge_and_quits_cleanly) {
     EXPECT_NE(text.str().find("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10) starting up..."),
               std::string::npos);
     EXPECT_NE(text.str().find("SQLDatabase is at "), std::string::npos);
+}
+
+// Headless: the engine alone serves its websocket; no window, no display.
+TEST(app_process, headless_runs_the_engine_alone) {
+    program p({"-headless", "-port", "0"});
+    ASSERT_TRUE(p.wait_output("the engine runs headless on port ")) << p.output();
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    const std::string out = p.output();
+    EXPECT_NE(out.find("tavrel stopped"), std::string::npos);
+    EXPECT_EQ(out.find("qml:"), std::string::npos) << out;
+    struct stat st {};
+    EXPECT_NE(stat((p.home + "/tavrel.app/TAVREL/_1_2tavrel_1_1.sqlite3").c_str(), &st), 0);
 }
 
 TEST(app_process, a_bad_command_line_ends_with_a_message) {

@@ -4,14 +4,15 @@
 // quit stops and destroys everything in an order that leaves no thread
 // running behind the objects it uses.
 //
-//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N]
+//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless]
 //
 // The engine keeps its databases and log files in the user's data location +
 // "/tavrel.app/db_1_2" + profile (the folder of the engine program, too); the
 // front end its own SQLite file in the application's data location. The
-// program ends through Quit (tray menu, window menu, Ctrl+Q) or SIGINT /
-// SIGTERM; its exit status is the event loop's. 1 when the engine cannot
-// start or the root QML file does not load, 2 on a bad command line.
+// program ends through Quit (tray menu, Ctrl+Q), Ok in the main window's exit
+// confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
+// when the engine cannot start or the root QML file does not load, 2 on a
+// bad command line. With -headless only the engine runs, without a display.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -40,6 +43,7 @@
 #include "codeplugs/oxcodeplugloader.h"
 #include "database/database.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
 #include "qt_common/portaudio_operator_audioif.h"
 
 #ifdef QT_QML_DEBUG
@@ -86,7 +90,8 @@ int main(int argc, char** argv) {
     for (const auto& n : opts.notes) std::cerr << n << std::endl;
     if (!opts.error.empty()) {
         std::cerr << "tavrel: " << opts.error << std::endl
-                  << "usage: tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N]"
+                  << "usage: tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] "
+                     "[-headless]"
                   << std::endl;
         return 2;
     }
@@ -110,12 +115,19 @@ int main(int argc, char** argv) {
     const QString version = QStringLiteral("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)");
     TAVREL_LOG(INFO, version.toStdString() + " starting up...");
 
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("TAVREL");
-    QApplication::setOrganizationName("tavrel.app");
-    const bool tray_available = QSystemTrayIcon::isSystemTrayAvailable();
-    QApplication::setQuitOnLastWindowClosed(false);
+    // Headless: the engine alone, on an event loop without a display.
+    std::unique_ptr<QCoreApplication> app_holder;
+    if (opts.headless) {
+        app_holder = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        app_holder = std::make_unique<QApplication>(argc, argv);
+    }
+    QCoreApplication& app = *app_holder;
+    QCoreApplication::setApplicationName("TAVREL");
+    QCoreApplication::setOrganizationName("tavrel.app");
+    const bool tray_available = !opts.headless && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!opts.headless) QApplication::setQuitOnLastWindowClosed(false);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_fds) == 0) {
         auto* notifier = new QSocketNotifier(signal_fds[1], QSocketNotifier::Read, &app);
@@ -123,7 +135,7 @@ int main(int argc, char** argv) {
             char c;
             ssize_t n = ::read(signal_fds[1], &c, 1);
             (void)n;
-            QApplication::quit();
+            QCoreApplication::quit();
         });
         struct sigaction sa {};
         sa.sa_handler = on_stop_signal;
@@ -133,9 +145,9 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &sa, nullptr);
     }
 
-    connectToDatabase(QString::fromStdString(opts.profile));
+    if (!opts.headless) connectToDatabase(QString::fromStdString(opts.profile));
 
-    operator_audioif* audio = new portaudio_operator_audioif();
+    operator_audioif* audio = opts.headless ? nullptr : new portaudio_operator_audioif();
 
     backend_options engine_opts;
     engine_opts.ws_port = opts.port;
@@ -147,7 +159,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "the engine could not start: " << e.what() << " (see " << folder
                   << "/debug.log)" << std::endl;
-        audio->stop();
+        if (audio) audio->stop();
         delete audio;
         return 1;
     }
@@ -155,6 +167,14 @@ int main(int argc, char** argv) {
     if (port < 0) std::cerr << "the engine's websocket does not listen (see the log)" << std::endl;
 
     int status = 1;
+    if (opts.headless) {
+        std::cout << "tavrel: the engine runs headless on port " << port << std::endl;
+        status = app.exec();
+        engine->stop();
+        engine.reset();
+        std::cout << "tavrel stopped" << std::endl;
+        return status;
+    }
     {
         backend_stub_qt bridge(nullptr, audio);
         bridge.setFullScreen(opts.fullscreen);
@@ -163,9 +183,18 @@ int main(int argc, char** argv) {
 
         OxCodePlugLoader oxplug;
 
+        // Every text in the typeface of the resources, so the window looks
+        // the same on every machine.
+        const int face = QFontDatabase::addApplicationFont(":/fonts/B612-Regular.otf");
+        if (face >= 0)
+            QGuiApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(face).value(0)));
+
+        registerModels();
         QQmlApplicationEngine qml;
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("oxplug", &oxplug);
+        // Where this process's engine listens, for the window's connection.
+        qml.rootContext()->setContextProperty("engine_port", port < 0 ? opts.port : port);
         qml.load(QUrl("qrc:/main.qml"));
 
         if (qml.rootObjects().isEmpty()) {
@@ -202,7 +231,7 @@ int main(int argc, char** argv) {
                 actions.push_back(a);
             }
             auto* quit = new QAction(QObject::tr("&Quit"), root);
-            QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
+            QObject::connect(quit, &QAction::triggered, &app, &QCoreApplication::quit);
 
             if (tray_available) {
                 auto* menu = new QMenu();  // lives until the process ends

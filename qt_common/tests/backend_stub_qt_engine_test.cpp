@@ -1,13 +1,18 @@
 // The bridge against the real engine in the same process, as the station
 // program runs them: settings and channels round trips, checked in the
-// engine's own files with the sqlite3 shell, link-controller replies, and
-// the engine's refusal of a bridge without this run's token.
+// engine's own files with the sqlite3 shell, link-controller replies, the
+// engine's refusal of a bridge without this run's token, the None radio, and
+// calls that reach the link controller's transmit queue and come back as its
+// events.
 #include <QSignalSpy>
 #include <cstdio>
 
 #include "backend/backend.h"
 #include "bus/mailboxes.h"
+#include "controlmsg.pb.h"
 #include "database/database.h"
+#include "encodermsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/tests/test_support.h"
 
@@ -37,6 +42,7 @@ struct fixture : ::testing::Test {
         backend_options opts;
         opts.ws_port = 0;
         opts.log_dir = folder;
+        opts.link.hold_tx_queue = hold_tx_queue;
         engine = std::make_unique<backend>(folder, dir + "/email.db", opts);
         port = engine->wait_listening(wait_ms);
         ASSERT_GT(port, 0);
@@ -59,6 +65,7 @@ struct fixture : ::testing::Test {
     }
 
     std::string dir, folder;
+    bool hold_tx_queue = false;
     std::unique_ptr<backend> engine;
     int port = -1;
     std::unique_ptr<backend_stub_qt> bridge;
@@ -66,6 +73,13 @@ struct fixture : ::testing::Test {
 };
 
 using backend_stub_qt_engine = fixture;
+
+// The link controller leaves its transmit requests queued.
+struct held_queue : fixture {
+    held_queue() { hold_tx_queue = true; }
+};
+
+using backend_stub_qt_engine_held = held_queue;
 
 }  // namespace
 
@@ -127,6 +141,77 @@ TEST_F(backend_stub_qt_engine, a_bridge_without_this_runs_token_is_refused) {
     QTest::qWait(1000);
     EXPECT_EQ(connected->count(), 0);
     EXPECT_EQ(log.count("ERROR: tried to send message on socket in state"), 1);
+}
+
+TEST_F(backend_stub_qt_engine, the_none_radio_opens_and_the_supported_radios_are_listed) {
+    connect(engine->ws_token());
+    ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
+    QSignalSpy cat(bridge.get(), &backend_stub_qt::catConnected);
+    QSignalSpy radios(bridge.get(), &backend_stub_qt::radioControllerGetSupportedRadios);
+    QSignalSpy error(bridge.get(), &backend_stub_qt::radioControllerError);
+    bridge->changeCatControl("None@FF");
+    bridge->openCat();
+    bridge->getSupportedRadios();
+    ASSERT_TRUE(wait_for([&] { return radios.count() == 1; }));
+    EXPECT_EQ(cat.count(), 1);
+    EXPECT_EQ(error.count(), 0);
+    const QVariantList list = radios[0][0].toList();
+    ASSERT_GE(list.size(), 2);
+    EXPECT_EQ(list[0].toString(), "None");
+    EXPECT_TRUE(list.contains("FlRig"));
+}
+
+TEST_F(backend_stub_qt_engine_held, calls_from_the_bridge_reach_the_link_controllers_queue) {
+    connect(engine->ws_token());
+    ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
+    bridge->send_ale_call("ANYCALLB", "HELLO", "HF", {"AUTO"}, false, false, true, false, false);
+    bridge->send_selective(9, 600, "1234", "5678");
+    std::vector<LinkControllerTxMsg> queued;
+    ASSERT_TRUE(wait_for([&] {
+        std::string bytes;
+        while (mailbox::selcallcontroller_txmsg().fetch(bytes)) {
+            queued.emplace_back();
+            EXPECT_TRUE(queued.back().ParseFromString(bytes));
+        }
+        return queued.size() >= 2;
+    }));
+    const LinkControllerTxMsg& ale = queued[0];
+    EXPECT_EQ(ale.type(), LCTX_MIL_STD_188_141A_ALE);
+    EXPECT_EQ(ale.subtype(), LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    EXPECT_EQ(ale.to_address(), "@@B");
+    EXPECT_EQ(ale.message(), "HELLO");
+    EXPECT_EQ(ale.network(), "HF");
+    ASSERT_EQ(ale.channels_size(), 1);
+    EXPECT_EQ(ale.channels(0).name(), "AUTO");
+    EXPECT_TRUE(ale.ignore_lbt());
+    EXPECT_TRUE(ale.nolink());
+    const LinkControllerTxMsg& sel = queued[1];
+    EXPECT_EQ(sel.type(), LCTX_CCIR_493_4_OPEN);
+    EXPECT_EQ(sel.subtype(), LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
+    EXPECT_EQ(sel.to_address(), "1234");
+    EXPECT_EQ(sel.from_address(), "5678");
+    EXPECT_EQ(sel.preamble_length(), 600);
+}
+
+// A CW identification through the whole engine with the None radio and no
+// channels: the link controller takes the request from its queue and reports
+// each step, the radio controller refuses to key the transmitter, and every
+// report arrives as a signal.
+TEST_F(backend_stub_qt_engine, a_cw_identification_comes_back_as_engine_events) {
+    connect(engine->ws_token());
+    ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
+    QSignalSpy status(bridge.get(), &backend_stub_qt::userStatusMessage);
+    QSignalSpy call_status(bridge.get(), &backend_stub_qt::callStatus);
+    QSignalSpy failed(bridge.get(), &backend_stub_qt::linkFailed);
+    QSignalSpy cat_error(bridge.get(), &backend_stub_qt::catError);
+    bridge->send_cw("K1ABC", "", 20);
+    ASSERT_TRUE(wait_for([&] { return failed.count() >= 1 && cat_error.count() >= 1; }));
+    ASSERT_GE(status.count(), 1);
+    EXPECT_EQ(status[0][0].toString(), "Sending CW...");
+    ASSERT_GE(call_status.count(), 1);
+    EXPECT_EQ(call_status[0][0].toList().size(), 12);
+    EXPECT_EQ(failed[0][0].toString(), "no channels loaded");
+    EXPECT_EQ(cat_error[0][0].toString(), "no channels loaded");
 }
 
 }  // namespace tavrel

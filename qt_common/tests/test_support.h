@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QTest>
+#include <QVariant>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -191,6 +193,109 @@ private:
     std::thread reader;
     std::mutex lock;
     std::vector<std::string> collected;
+};
+
+inline std::string hex(const std::string& bytes) {
+    static const char* d = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h.push_back(d[c >> 4]);
+        h.push_back(d[c & 15]);
+    }
+    return h;
+}
+
+#ifdef TAVREL_STANDIN
+// The stand-in engine (tests/standin_engine.py) with a bridge connected to
+// it: what the bridge sends, as "TYPE HEX" lines, and frames pushed to it.
+struct standin_link {
+    static constexpr const char* token = "standin-token-0123456789abcdef";
+    template <class Bridge>
+    explicit standin_link(Bridge& bridge)
+        : engine({"/usr/bin/python3", TAVREL_STANDIN},
+                 {std::string("PYTHONPATH=") + TAVREL_STANDIN_PY,
+                  std::string("TAVREL_WS_TOKEN=") + token}) {
+        if (!engine.wait_lines("listening ", 1)) return;
+        const std::string port = engine.lines_starting("listening ")[0].substr(10);
+        bool up = false;
+        QObject scope;
+        QObject::connect(&bridge, &Bridge::ctrlConnected, &scope, [&] { up = true; });
+        bridge.setWsToken(token);
+        bridge.setWsUrl(QString::fromStdString("ws://127.0.0.1:" + port));
+        bridge.openCtrlConnection();
+        connected = wait_for([&] { return up; }) && engine.wait_lines("text ", 6);
+    }
+    std::vector<std::string> frames() {
+        std::vector<std::string> r;
+        for (const auto& l : engine.lines_starting("bin ")) r.push_back(l.substr(4));
+        return r;
+    }
+    void push(const std::string& frame_bytes) { engine.write_line("send " + hex(frame_bytes)); }
+
+    child engine;
+    bool connected = false;
+};
+#endif
+
+// Every signal an object emits, in order, as text: "name(arg, ...)". Strings
+// are quoted, doubles carry a "d", 64-bit integers an "L"; lists are written
+// in brackets. An unsigned int (the time of a reception record) is written
+// "T" and its value kept in `times`, so a table can hold the rest exactly.
+class signal_log : public QObject {
+public:
+    explicit signal_log(QObject* sender) {
+        const QMetaObject* mo = sender->metaObject();
+        for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
+            const QMetaMethod m = mo->method(i);
+            if (m.methodType() != QMetaMethod::Signal) continue;
+            signals_.push_back(m);
+            QMetaObject::connect(
+                sender, i, this,
+                QObject::staticMetaObject.methodCount() + static_cast<int>(signals_.size()) - 1,
+                Qt::DirectConnection);
+        }
+    }
+    int qt_metacall(QMetaObject::Call call, int id, void** a) override {
+        id = QObject::qt_metacall(call, id, a);
+        if (id < 0 || call != QMetaObject::InvokeMetaMethod) return id;
+        const QMetaMethod& m = signals_.at(static_cast<std::size_t>(id));
+        std::string line = m.name().toStdString() + "(";
+        for (int j = 0; j < m.parameterCount(); ++j) {
+            if (j) line += ", ";
+            line += show(QVariant(m.parameterType(j), a[j + 1]));
+        }
+        entries.push_back(line + ")");
+        return -1;
+    }
+    std::string show(const QVariant& v) {
+        switch (static_cast<int>(v.type())) {
+            case QMetaType::QString:
+                return "\"" + v.toString().toStdString() + "\"";
+            case QMetaType::Double:
+                return QString::number(v.toDouble(), 'g', 15).toStdString() + "d";
+            case QMetaType::LongLong:
+                return QString::number(v.toLongLong()).toStdString() + "L";
+            case QMetaType::UInt:
+                times.push_back(v.toUInt());
+                return "T";
+            case QMetaType::Bool:
+                return v.toBool() ? "true" : "false";
+            case QMetaType::QVariantList: {
+                std::string r = "[";
+                const QVariantList l = v.toList();
+                for (int i = 0; i < l.size(); ++i) r += (i ? ", " : "") + show(l[i]);
+                return r + "]";
+            }
+            default:
+                return v.toString().toStdString();
+        }
+    }
+
+    std::vector<std::string> entries;
+    std::vector<unsigned> times;
+
+private:
+    std::vector<QMetaMethod> signals_;
 };
 
 }  // namespace qt_test

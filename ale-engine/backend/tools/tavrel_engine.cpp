@@ -41,6 +41,15 @@ int usage() {
     return 2;
 }
 
+// The engine's threads write to the same output: a line that a reader waits
+// for goes out in one write of its own, never torn by theirs.
+bool say_line(int fd, const std::string& text) {
+    std::cout.flush();
+    std::fflush(stdout);
+    const std::string line = text + "\n";
+    return ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,24 +102,19 @@ int main(int argc, char** argv) {
     try {
         engine = std::make_unique<tavrel::backend>(folder, maildb, opts);
     } catch (...) {
-        std::cerr << "the engine could not start (see " << folder << "/debug.log)" << std::endl;
+        say_line(STDERR_FILENO, "the engine could not start (see " + folder + "/debug.log)");
         return 1;
     }
     const int port = engine->wait_listening(30000);
     if (port < 0) {
-        std::cerr << "websocket cannot listen on " << opts.ws_address << ":" << opts.ws_port
-                  << std::endl;
+        say_line(STDERR_FILENO, "websocket cannot listen on " + opts.ws_address + ":" +
+                                    std::to_string(opts.ws_port));
         engine->stop();
         return 1;
     }
-    // The ready line goes out in one write of its own: the engine's threads
-    // write to the same output, and a reader that waits for this line must
-    // never see it torn by theirs.
-    std::cout.flush();
-    std::fflush(stdout);
-    const std::string ready =
-        "websocket listening on " + opts.ws_address + ":" + std::to_string(port) + "\n";
-    if (::write(STDOUT_FILENO, ready.data(), ready.size()) < 0) return 1;
+    if (!say_line(STDOUT_FILENO,
+                  "websocket listening on " + opts.ws_address + ":" + std::to_string(port)))
+        return 1;
 
     int sig = 0;
     sigwait(&stop_signals, &sig);

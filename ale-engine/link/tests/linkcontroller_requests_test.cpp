@@ -122,7 +122,9 @@ TEST_F(requests, selective_calls_of_every_format_become_their_orders) {
         EXPECT_EQ(o.gps_lon(), located ? -2.25 : 0.0);
         EXPECT_EQ(o.message(), r.order_subtype == EncoderMsg::CCIR_493_4_PAGE ? "MSG" : "");
         EXPECT_TRUE(state_is(r.state));
-        if (r.status) EXPECT_TRUE(status_seen(r.status));
+        if (r.status) {
+            EXPECT_TRUE(status_seen(r.status));
+        }
         EXPECT_TRUE(have_events(LCEVT_CALL_STATUS));
     }
 

@@ -176,6 +176,11 @@ bool responder::apply(uint8_t cmd, const std::vector<uint8_t>& d, std::vector<ui
             if (n != 2) return false;
             s.agc = d[1];
             return true;
+        case 0x19:
+            // Read of the transceiver ID: its CI-V address, as the radios do.
+            if (n != 1 || d[0] != 0x00) return false;
+            r = {0x19, 0x00, address_};
+            return true;
         case 0x1A:
             if (model_.f8101) return apply_f8101(d, r);
             if (n < 1 || model_.data_sub == 0 || d[0] != model_.data_sub) return false;

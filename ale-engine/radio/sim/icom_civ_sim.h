@@ -1,9 +1,10 @@
 // A CI-V radio simulator: one responder for the whole Icom dialect with a
 // table of the models it can play. It answers frequency, mode, data mode,
-// VFO, split, AGC, volume and PTT orders and their read-backs as the radios
-// do, and can be told to refuse everything (FA), stay silent, echo what it
-// hears (a shared CI-V line), or answer from a wrong address. The program
-// icom_civ_sim (tools/) runs it on one end of a pseudo-terminal pair.
+// VFO, split, AGC, volume and PTT orders and their read-backs, and the read
+// of its transceiver ID, as the radios do, and can be told to refuse
+// everything (FA), stay silent, echo what it hears (a shared CI-V line), or
+// answer from a wrong address. The program icom_civ_sim (tools/) runs it on
+// one end of a pseudo-terminal pair.
 #pragma once
 
 #include <cstdint>

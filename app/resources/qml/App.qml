@@ -1,0 +1,521 @@
+// The operator's home screen: the status bar, the five page stacks (radio,
+// activity, directory, keypad, settings) and the launcher that stands in for
+// the button bar in full-screen mode, the command box, the channel and
+// network drawers and the dialogs that several pages share. It also points
+// the bridge at the engine and loads everything the pages need at each
+// connection.
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtQuick.Controls 2.15 as Q
+import Qt.labs.settings 1.0
+import "configstore.js" as Config
+import "rootfunctions.js" as Root
+
+Q.ApplicationWindow {
+    id: main_window
+    width: 640
+    height: 580
+    visible: false
+    title: main.build_version_full
+    color: main.backgroundColor
+    font.family: b612_regular.name
+
+    property alias cliBoxMain: cliBoxMain
+    property alias msg_dialog: sharedDialogs.msg_dialog
+    property alias contactStack: contactStack
+    property string headsetIcon: main.app_dark_mode ? "qrc:/icons/headset_dark.svg"
+                                                    : "qrc:/icons/headset_light.svg"
+    property string microphoneIcon: main.app_dark_mode ? "qrc:/icons/microphone_dark.svg"
+                                                       : "qrc:/icons/microphone_light.svg"
+    property int main_panel_width: 640
+    readonly property var stacks: [radioStack, activityStack, contactStack, keyPadStack,
+                                   settingsStack]
+    readonly property int buttonBarWidth: 52
+    readonly property int buttonBarHeight: 22 + 30 + 10
+
+    Settings {
+        property alias x: main_window.x
+        property alias y: main_window.y
+        property alias width: main_window.width
+        property alias height: main_window.height
+    }
+
+    onVisibleChanged: {
+        if (visible && (x > Screen.desktopAvailableWidth - 200
+                        || y > Screen.desktopAvailableHeight - 200)) {
+            x = 100;
+            y = 100;
+            console.log("PULLING WINDOW TO XY=100");
+        }
+    }
+
+    // Closing hides the window; the process keeps running until the
+    // operator confirms the exit.
+    onClosing: {
+        closeWindowDialog.show();
+        closeWindowDialog.raise();
+    }
+
+    Shortcut {
+        sequences: ["Escape", "Ctrl+W"]
+        onActivated: main_window.close()
+    }
+    Shortcut {
+        sequence: StandardKey.Quit
+        onActivated: Qt.quit()
+    }
+
+    // View selection.
+    function selectStack(index) {
+        main.currentTabIndex = index;
+        for (var i = 0; i < stacks.length; ++i)
+            stacks[i].pop(null);
+        launcherView.visible = false;
+        for (var j = 0; j < stacks.length; ++j)
+            stacks[j].visible = j === index;
+        stacks[index].forceActiveFocus();
+    }
+    function selectRadioPage() { selectStack(0); }
+    function selectActivityPage() { selectStack(1); }
+    function selectContactPage() { selectStack(2); }
+    function selectKeyPadPage() { selectStack(3); }
+    function selectSettingsPage() { selectStack(4); }
+    function selectLauncherView() {
+        for (var i = 0; i < stacks.length; ++i)
+            stacks[i].visible = false;
+        launcherView.visible = true;
+        launcherView.forceActiveFocus();
+    }
+
+    function showAndRaise(w, fullScreen) {
+        if (fullScreen)
+            w.showFullScreen();
+        else
+            w.show();
+        w.raise();
+        w.requestActivate();
+    }
+    function showMainWith(select) {
+        main_window.show();
+        main_window.raise();
+        select();
+    }
+    function openMessageWindow() {
+        showAndRaise(conversationDrawer, main.use_fullscreen);
+    }
+    // The messaging window with no conversation chosen yet.
+    function openNewConversation() {
+        var page = conversationDrawer.page;
+        if (page) {
+            page.address = "None";
+            if (page.init)
+                page.init();
+        }
+        openMessageWindow();
+    }
+    function openSpectrumWindow() {
+        showAndRaise(spectrumWindow, main.use_fullscreen);
+    }
+    function openLogComposer() {
+        showAndRaise(logComposerStackWindow, false);
+    }
+
+    // Keys that reach the window from every stack.
+    function handleKeys(event) {
+        if (event.modifiers & Qt.ControlModifier) {
+            if (event.key === Qt.Key_K) {
+                cliBoxMain.open("");
+                event.accepted = true;
+            } else if (event.key === Qt.Key_A) {
+                showAndRaise(audioQuickControlWindow, main.use_fullscreen);
+                event.accepted = true;
+            }
+        }
+    }
+
+    function hideChannelBusy() {
+        channel_busy_dialog.close();
+    }
+
+    // Window requests of the bridge (tray and window menu).
+    Connections {
+        target: backend_stub
+        function onShowDirectoryWindow() { main_window.showMainWith(main_window.selectContactPage); }
+        function onShowRadioWindow() { main_window.showMainWith(main_window.selectRadioPage); }
+        function onShowRecentsWindow() { main_window.showMainWith(main_window.selectActivityPage); }
+        function onShowSettingsWindow() { main_window.showMainWith(main_window.selectSettingsPage); }
+        function onShowMessageWindow() { main_window.openNewConversation(); }
+        function onShowSpectrumWindow() { main_window.openSpectrumWindow(); }
+        function onShowLogWindow() { main_window.showAndRaise(logWindow, false); }
+        function onUiDarkMode(mode) {
+            main.app_dark_mode = mode;
+            main.configWrite("useDarkMode", mode ? 1 : 0);
+        }
+    }
+
+    StatusBar {
+        id: statusBar
+        objectName: "statusBar"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 20
+    }
+
+    Item {
+        id: pageArea
+        objectName: "pageArea"
+        anchors.right: parent.right
+        anchors.top: statusBar.bottom
+        width: main.leftButtonBar && !main.use_fullscreen ? parent.width - main_window.buttonBarWidth
+                                                         : parent.width
+        height: parent.height - statusBar.height
+                - (!main.leftButtonBar && !main.use_fullscreen ? main_window.buttonBarHeight : 0)
+
+        PageStack {
+            id: radioStack
+            objectName: "radioStack"
+            initialItem: PlaceholderPage { objectName: "radioRoot"; text: "RADIO" }
+        }
+        PageStack {
+            id: activityStack
+            objectName: "activityStack"
+            initialItem: PlaceholderPage { objectName: "activityRoot"; text: "RECENTS" }
+        }
+        PageStack {
+            id: contactStack
+            objectName: "contactStack"
+            visible: true
+            focus: true
+            initialItem: PlaceholderPage { objectName: "contactRoot"; text: "DIRECTORY" }
+        }
+        PageStack {
+            id: keyPadStack
+            objectName: "keyPadStack"
+            initialItem: PlaceholderPage { objectName: "keyPadRoot"; text: "KEYPAD" }
+        }
+        PageStack {
+            id: settingsStack
+            objectName: "settingsStack"
+            initialItem: PlaceholderPage { objectName: "settingsRoot"; text: "SETTINGS" }
+        }
+
+        PlaceholderLauncher {
+            id: launcherView
+            objectName: "launcherView"
+            anchors.fill: parent
+            visible: main.use_fullscreen
+        }
+    }
+
+    ButtonBar {
+        id: buttonBar
+        objectName: "buttonBar"
+        visible: !main.use_fullscreen
+        vertical: main.leftButtonBar
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.top: main.leftButtonBar ? statusBar.bottom : undefined
+        width: main.leftButtonBar ? main_window.buttonBarWidth : parent.width
+        height: main.leftButtonBar ? parent.height - statusBar.height : main_window.buttonBarHeight
+    }
+
+    PlaceholderCliBox {
+        id: cliBoxMain
+        objectName: "cliBoxMain"
+        placeholderText: "What would you like to do?"
+    }
+
+    // Channel and network selection drawers.
+    PlaceholderDrawer { id: callSelectDrawer; name: "ChannelSelectDrawer"
+        width: main_window.width - 40; height: main_window.height }
+    PlaceholderDrawer { id: manualSelectDrawer; name: "ManualChannelSelectDrawer" }
+    PlaceholderDrawer { id: scanNetworkSelectDrawer; name: "ScanNetworkSelectDrawer" }
+    PlaceholderDrawer { id: soundChannelSelectDrawer; name: "SoundChannelSelectDrawer" }
+    PlaceholderDrawer { id: soundNetworkSelectDrawer; name: "SoundNetworkSelectDrawer" }
+    PlaceholderDrawer { id: networkSelectDrawer; name: "NetworkSelectDrawer" }
+    PlaceholderDrawer { id: networkAddressSelectDrawer; name: "NetworkAddressSelectDrawer" }
+    PlaceholderDrawer { id: quickChannelSelectDrawer; name: "QuickChannelSelectDrawer" }
+    PlaceholderDrawer { id: quickNetworkSelectDrawer; name: "QuickNetworkSelectDrawer" }
+
+    // The notice of a busy channel, hidden again by the root's timer.
+    Q.Dialog {
+        id: channel_busy_dialog
+        anchors.centerIn: parent
+        title: "Channel Busy"
+        modal: true
+    }
+
+    SharedDialogs {
+        id: sharedDialogs
+    }
+    property alias hangup_dialog: sharedDialogs.hangup_dialog
+    property alias cw_dialog: sharedDialogs.cw_dialog
+    property alias cw_error_dialog: sharedDialogs.cw_error_dialog
+    property alias assets_released_dialog: sharedDialogs.assets_released_dialog
+    property alias location_event_dialog: sharedDialogs.location_event_dialog
+    property alias location_error_dialog: sharedDialogs.location_error_dialog
+    property alias missed_call_dialog: sharedDialogs.missed_call_dialog
+    function open_missed_call_dialog(title, avatar, call_type, isContact, network, contact_name,
+                                     selcall, callsign, line1, line3, isEmergency, callTime) {
+        sharedDialogs.open_missed_call_dialog(title, avatar, call_type, isContact, network,
+                                              contact_name, selcall, callsign, line1, line3,
+                                              isEmergency, callTime);
+    }
+
+    // The engine connection.
+    Q.Dialog {
+        id: control_connecting_dialog
+        objectName: "control_connecting_dialog"
+        title: "Radio Control Link"
+        anchors.centerIn: parent
+        modal: true
+        dim: true
+        closePolicy: Q.Popup.NoAutoClose
+        standardButtons: Q.Dialog.Cancel
+        Q.Label {
+            text: "Reconnecting..."
+            font.family: b612_regular.name
+        }
+        onRejected: backend_stub.closeCtrlConnection()
+    }
+
+    Timer {
+        id: load_settings
+        interval: 10
+        onTriggered: {
+            var url = "ws://" + main.backendIpAddr + ":" + main.backendIpPort;
+            control_connecting_dialog.open();
+            backend_stub.closeCtrlConnection();
+            backend_stub.setWsUrl(url);
+            backend_stub.openCtrlConnection();
+            main.call_alert_emergency_source = main.emergencyAlertSource;
+            main.msg_alert_emergency_source = main.emergencyAlertSource;
+            main.msg_alert_selective_source = ":/CV_PING_1a.wav";
+            main.msg_alert_group_source = ":/CV_PING_1a.wav";
+            main.msg_alert_qst_source = ":/CV_PING_1a.wav";
+            main.msg_alert_cq_source = ":/CV_PING_1a.wav";
+            main.msg_alert_emcomm_source = ":/CV_PING_1a.wav";
+            main.inbound_call_missed_alert_source = ":/beep_2khz_100ms.wav";
+        }
+    }
+
+    function reload() {
+        load_settings.restart();
+    }
+
+    Connections {
+        target: backend_stub
+        function onCtrlConnected() {
+            console.log("established control connection, loading configuration");
+            control_connecting_dialog.close();
+            main_window.initConfigs();
+            main.controlConnected = true;
+        }
+        function onCtrlDisconnected() {
+            console.log("lost control connection");
+            main.bridge("stream_close_device");
+            main.bridge("stop_operator_audio");
+            control_connecting_dialog.open();
+            main.controlConnected = false;
+        }
+        function onSettingsDbGetSetting(config_name, config_value) {
+            main_window.load_config(config_name, config_value);
+        }
+    }
+
+    readonly property var engineSettings: [
+        "myAddr", "myAddr6", "myAddrSelCal16", "myAddrSelCal32", "myCall", "cwWordsPerMinute",
+        "cwIdOnHangup", "PreambleShort", "LQADecay", "LQAWindow", "reporting", "EnableSounding",
+        "FilterShortAddrs", "radioAGC", "gpsResponseEnabled", "GpsLocationLat", "GpsLocationLon",
+        "GridSquare", "volume", "fmSqlLevel", "dataModeBehavior"
+    ]
+
+    // One engine setting as it arrives.
+    function load_config(config_name, config_value) {
+        var name = String(config_name);
+        var v = config_value;
+        switch (name) {
+        case "myAddr": main.myAddr = String(v); break;
+        case "myAddr6": main.myAddr6 = String(v); break;
+        case "myAddrSelCal16": main.myAddrSelCal16 = String(v); break;
+        case "myAddrSelCal32": main.myAddrSelCal32 = String(v); break;
+        case "myCall": main.myCall = String(v); break;
+        case "cwWordsPerMinute": main.cwWpm = parseInt(v); break;
+        case "cwIdOnHangup": main.cwIdOnHangup = parseInt(v) !== 0; break;
+        case "PreambleShort": main.preamble_short = parseInt(v) * 1000; break;
+        case "LQADecay": main.lqa_decay = parseInt(v); break;
+        case "LQAWindow": main.lqa_window = parseInt(v); break;
+        case "reporting":
+            if (parseInt(v) !== 0)
+                backend_stub.set_reporting(true);
+            break;
+        case "EnableSounding": main.sound_enabled = parseInt(v) !== 0; break;
+        case "radioAGC": main.agc = String(v); break;
+        case "gpsResponseEnabled": main.gps_enable = parseInt(v) !== 0; break;
+        case "GpsLocationLat": main.location_lat = parseFloat(v); break;
+        case "GpsLocationLon": main.location_lon = parseFloat(v); break;
+        case "GridSquare": main.operatorGrid = String(v); break;
+        case "volume": main.currentVolume = Math.round(parseFloat(v) * 100); break;
+        case "fmSqlLevel": main.fmSqlLevel = String(v); break;
+        case "dataModeBehavior":
+            if (parseInt(v) === 1)
+                main.callModeVoice = true;
+            break;
+        default: break;  // FilterShortAddrs and names of others
+        }
+    }
+
+    // The whole load, at every connection.
+    function initConfigs() {
+        main.build_version = backend_stub.getVersion();
+        backend_stub.getAllAddresses();
+        backend_stub.getChannels();
+        backend_stub.getNetworks();
+        backend_stub.getNets();
+        for (var i = 0; i < engineSettings.length; ++i)
+            backend_stub.getSetting(engineSettings[i]);
+        main.bridge("getRadioCaps");
+        main.bridge("getChannel");
+
+        var c = {};
+        try {
+            Config.open(main.getConfigDatabaseName()).transaction(function (tx) {
+                Config.ensureTable(tx);
+                for (var d = 0; d < Config.defaults.length; ++d)
+                    Config.seed(tx, Config.defaults[d][0], Config.defaults[d][1]);
+                for (var k = 0; k < Config.defaults.length; ++k) {
+                    var key = Config.defaults[k][0];
+                    c[key] = Config.read(tx, key);
+                }
+            });
+        } catch (e) {
+            console.warn("configuration store: " + e);
+            for (var j = 0; j < Config.defaults.length; ++j)
+                c[Config.defaults[j][0]] = Config.defaults[j][1];
+        }
+        var on = function (key) { return parseInt(c[key]) === 1; };
+        var nonZero = function (key) { return parseInt(c[key]) !== 0; };
+
+        backend_stub.enableVersionManager(on("enableVersionManager"));
+        main.app_dark_mode = on("useDarkMode");
+        backend_stub.setUiModeDark(main.app_dark_mode);
+        main.leftButtonBar = on("UILeftButtonBar");
+        main.soundEffects = on("SoundEffects");
+
+        main.bridge("reinitialize_audio");
+        main.channelAudio = nonZero("ChannelAudio");
+        main.bridge("setChannelAudio", main.channelAudio);
+        main.channelAudioDV = nonZero("UIAudioDV");
+        main.bridge("setChannelAudioDV", main.channelAudioDV);
+        main.channelAudioDVCrypto = nonZero("UIAudioDVCrypto");
+        main.bridge("setChannelAudioDVCrypto", main.channelAudioDVCrypto);
+        backend_stub.setWaterfallData(true);
+        main.audioOutputDeviceName = String(c["UIAudioOutputDevice"]);
+        main.audioInputDeviceName = String(c["UIAudioInputDevice"]);
+        if (main.audioOutputDeviceName !== "NO")
+            main.bridge("set_operator_output_device", main.audioOutputDeviceName, 8000);
+        if (main.audioInputDeviceName !== "NI")
+            main.bridge("set_operator_input_device", main.audioInputDeviceName, 8000);
+        var outputLevel = parseInt(c["UIAudioOutputLevel"]);
+        main.bridge("set_operator_channel_level", outputLevel / 100);
+        main.bridge("set_operator_channel_mute", false);
+        main.channelAudioVolume = outputLevel;
+        main.userMuteDisabled = nonZero("UIAudioMuteDisabled");
+        if (main.userMuteDisabled) {
+            main.bridge("setMuteDisabled", true);
+            main.sql = "O";
+            main.bridge("changeSql", "O");
+            if (main.channelAudio)
+                main.bridge("set_operator_channel_mute", false);
+        }
+        main.bridge("set_operator_beep_level", parseInt(c["UIAudioEffectsLevel"]) / 100);
+        main.bridge("set_operator_mic_level", parseInt(c["UIAudioInputLevel"]) / 100);
+        main.bridge("stream_close_device");
+        main.bridge("stop_operator_audio");
+        main.bridge("reinitialize_audio");
+        if (main.soundEffects)
+            main.bridge("start_operator_audio");
+        main.bridge("stream_open_device");
+
+        main.autoAddContacts = nonZero("AutoAddContacts");
+        main.ale_sounding_dialog = nonZero("AleSoundingDialog");
+        main.call_alert_selective_source = alertSource(c["selectiveAlert"]);
+        main.msg_alert_selective_source = alertSource(c["msgAlert"]);
+        main.call_alert_group_source = alertSource(c["groupAlert"]);
+        main.call_alert_qst_source = alertSource(c["qstAlert"]);
+        main.call_alert_cq_source = alertSource(c["cqAlert"]);
+        main.call_alert_emcomm_source = alertSource(c["emcommAlert"]);
+
+        main.operatorRig = String(c["operatorRig"]);
+        main.operatorPower = String(c["operatorPower"]);
+        main.operatorAntenna = String(c["operatorAntenna"]);
+        main.emergencyChainEnable = nonZero("emergencyChainEnable");
+        main.emergencyAddr = main.pad4(c["emergencyAddr"]);
+
+        main.callHistoryCount = parseInt(c["callHistoryCount"]);
+        main.messageHistoryCount = parseInt(c["messageHistory"]);
+        main.gLogBufferLength = parseInt(c["logBufferLines"]);
+
+        main.missedCallBeepDuration = Root.beepDurationSeconds(c["missedCallBeepDuration"]);
+        console.log("missed call beep duration set to " + main.missedCallBeepDuration + " seconds");
+        main.initialized = true;
+    }
+
+    function alertSource(index) {
+        return ":/" + main.alertValues[parseInt(index)];
+    }
+
+    readonly property var alertTable: [
+        ["CQ Chirp", "CQ_450Hz_chirp_3a.wav"], ["CV Morse 1", "CV_morse_ringtone_1a.wav"],
+        ["CV Morse 3", "CV_R_morse_1a.wav"], ["CV Morse 2", "CV_morse_tuning_reverb_2a.wav"],
+        ["CV Ping", "CV_PING_1a.wav"], ["CV Gong", "CV_400Hz_270Hz_Gong_1a.wav"],
+        ["CV Ringer", "CV_Ringer_Bell_1a.wav"], ["CV Pips", "CV_2_blips_1a.wav"],
+        ["CV Ringer 2", "ring_tone_500hz.wav"], ["Beeps 1", "beep5_750hz_100ms.wav"],
+        ["Beeps 2", "beep5_1750hz_100ms.wav"], ["Beeps 3", "beep2_1750_100ms.wav"],
+        ["Silence", "Silence.wav"]
+    ]
+
+    Component.onCompleted: {
+        main.newStationsCount = newStationsModel.getCount();
+        main.missedCallsCount = myCallsModel.getMissedCount();
+
+        var alerts = {};
+        var names = [];
+        var values = [];
+        for (var i = 0; i < alertTable.length; ++i) {
+            alerts[alertTable[i][0]] = alertTable[i][1];
+            names.push(alertTable[i][0]);
+            values.push(alertTable[i][1]);
+        }
+        main.alerts = alerts;
+        main.alertNames = names;
+        main.alertValues = values;
+
+        var split = backend_stub.isSplitBuild();
+        try {
+            Config.open(main.getConfigDatabaseName()).transaction(function (tx) {
+                Config.ensureTable(tx);
+                Config.seed(tx, "backendIpAddr", "127.0.0.1");
+                Config.seed(tx, "backendIpPort", "10101");
+                Config.seed(tx, "backendRemote", 0);
+                if (split && parseInt(Config.read(tx, "backendRemote")) === 1) {
+                    main.backendIpAddr = String(Config.read(tx, "backendIpAddr"));
+                    main.backendIpPort = String(Config.read(tx, "backendIpPort"));
+                } else {
+                    // The engine in this process listens where the command
+                    // line put it (10101 unless told otherwise).
+                    main.backendIpAddr = "127.0.0.1";
+                    main.backendIpPort = typeof engine_port !== "undefined" ? String(engine_port)
+                                                                            : "10101";
+                }
+            });
+        } catch (e) {
+            console.warn("configuration store: " + e);
+        }
+        console.log("Using backend IP address " + main.backendIpAddr);
+        console.log("Using backend IP port " + main.backendIpPort);
+        load_settings.start();
+        selectRadioPage();
+    }
+}

@@ -1,0 +1,120 @@
+// Shared by the list models' tests: the Qt application object (offscreen,
+// C locale so exported month names read the same everywhere), a temporary
+// SQLite file opened as the process's default connection, and the sqlite3
+// shell as the outside witness of what the file holds.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTemporaryDir>
+#include <QtMessageHandler>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+namespace models_test {
+
+inline void ensure_app() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LC_ALL", "C", 1);
+    static int argc = 1;
+    static char name[] = "tavrel_models_tests";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+// A fresh front-end file in a temporary folder, open as the default
+// connection for the test's life.
+class ModelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_app();
+        ASSERT_TRUE(dir.isValid());
+        file = dir.filePath("_1_2tavrel_1_1.sqlite3");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        }
+    }
+    void TearDown() override {
+        {
+            QSqlDatabase db = QSqlDatabase::database();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+    }
+
+    // What the sqlite3 shell prints for `sql` on the file (rows on lines,
+    // columns joined by "|"), without the last line end.
+    std::string sqlite(const std::string& sql) const {
+        QProcess p;
+        p.start("sqlite3", {"-batch", file, QString::fromStdString(sql)});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        std::string out = p.readAllStandardOutput().toStdString();
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    int count(const std::string& table, const std::string& where = "1") const {
+        return std::stoi(sqlite("SELECT count(*) FROM " + table + " WHERE " + where + ";"));
+    }
+
+    QTemporaryDir dir;
+    QString file;
+};
+
+// The toolkit's messages, collected while an object of this exists.
+class QtMessages {
+public:
+    QtMessages() {
+        current() = this;
+        previous = qInstallMessageHandler(&handler);
+    }
+    ~QtMessages() {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    int count(const std::string& part) const {
+        std::lock_guard<std::mutex> lk(lock);
+        int n = 0;
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos) ++n;
+        return n;
+    }
+
+private:
+    static QtMessages*& current() {
+        static QtMessages* c = nullptr;
+        return c;
+    }
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) {
+        if (QtMessages* c = current()) {
+            std::lock_guard<std::mutex> lk(c->lock);
+            c->lines.push_back(msg.toStdString());
+        }
+    }
+    QtMessageHandler previous = nullptr;
+    mutable std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+// A QVariantList as text, "a|b|c", for compact expectations.
+inline std::string joined(const QVariantList& list) {
+    QStringList parts;
+    for (const QVariant& v : list) parts << v.toString();
+    return parts.join('|').toStdString();
+}
+
+}  // namespace models_test
+
+}  // namespace tavrel
