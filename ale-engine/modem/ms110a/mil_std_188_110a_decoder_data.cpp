@@ -293,7 +293,11 @@ void mil_std_188_110a_decoder::frame_done() {
     std::vector<double> profile(static_cast<size_t>(nff));
     for (int k = 0; k < nff; ++k) profile[static_cast<size_t>(k)] = std::norm(eq.weight(k));
     profile_clock(profile);
-    const bool good = mse < 0.8f && frame_level > 0.03f * ref_power;
+    // Probes lost in a fade while the level holds up are no end: the signal
+    // is still there (at the end of a transmission in noise the level falls
+    // by 4 dB or more even at 2 dB SNR).
+    const bool good =
+        (mse < 0.8f || frame_level > pattern_level * ref_power) && frame_level > 0.03f * ref_power;
     if (good) {
         ref_power = 0.95f * ref_power + 0.05f * frame_level;
         bad_frames = 0;
