@@ -12,9 +12,10 @@
 //
 // The weighted correlation matrix and cross-correlation are kept, and the
 // weights solved afresh (Cholesky) every few training symbols, with a
-// light diagonal loading: at half the symbol spacing part of the band holds
-// no signal, and the recursive inverse of the textbook form drifts out of
-// positive definiteness there and blows up within seconds.
+// light diagonal loading, since at half the symbol spacing part of the band
+// holds no signal. The textbook recursive inverse, tried first, drifted out
+// of positive definiteness here and blew up within seconds; the direct
+// solve has nothing to drift.
 //
 // One owner, one thread; no locks.
 #pragma once
