@@ -102,6 +102,8 @@ bool mil_std_188_110a_decoder::step() {
             return search_step();
         case preamble:
             return preamble_step();
+        case refine:
+            return refine_step();
         default:
             return data_step();
     }
@@ -147,7 +149,9 @@ float mil_std_188_110a_decoder::search_metric(long at, double& freq, cf& phase_r
             // what the guess leaves is small and unambiguous.
             const double seg = 2 * pi * r::pattern_length / r::symbol_rate;
             d *= std::polar(1.0f, static_cast<float>(-guesses_hz[g] * seg));
-            freq = guesses_hz[g] + std::arg(d) / seg;
+            // The best guess lies within half a guess step of the offset;
+            // under fast fading the turn can say more, and is held to that.
+            freq = guesses_hz[g] + std::max(-12.0, std::min(12.0, std::arg(d) / seg));
             phase_ref = c[0];
         }
     }
@@ -242,16 +246,17 @@ bool mil_std_188_110a_decoder::preamble_step() {
         search_at = data_at;
         return true;
     }
-    // Timing and carrier from the last preamble block, sub-sample.
-    const long last = data_at - sps * r::preamble_block;
-    if (last - bb_base + sps * sync_symbols + 16 >= static_cast<long>(bb.size())) {
-        // Wait for it: keep the decision by moving the block to refine.
-        block_at = last;
-        if (count == 0) {
-            // Already the last block: nothing more to wait for than this.
-        }
+    // Timing and carrier from the last preamble block, sub-sample; the paths
+    // around the strongest one from every block still held.
+    refine_at = data_at - sps * r::preamble_block;
+    state = refine;
+    return refine_step();
+}
+
+bool mil_std_188_110a_decoder::refine_step() {
+    const long last = refine_at;
+    if (last - bb_base + sps * (sync_symbols + max_spread) + 16 >= static_cast<long>(bb.size()))
         return false;
-    }
     float m[3];
     long best = last;
     float best_m = -1;
@@ -277,230 +282,43 @@ bool mil_std_188_110a_decoder::preamble_step() {
         const double den = m[0] - 2 * m[1] + m[2];
         if (den < 0) frac = std::max(-0.5, std::min(0.5, 0.5 * (m[0] - m[2]) / den));
     }
-    freq_hz = f_best;
-    t_next = static_cast<double>(best) + frac + sps * r::preamble_block;
-    start_data();
+    // A last block lost in a fade (noise alone gives about 0.22) says
+    // nothing: the detection's timing and offset stand.
+    if (best_m < 0.35f) {
+        best = last;
+        frac = 0;
+    } else {
+        freq_hz = f_best;
+    }
+    // Paths: the metric at half-symbol lags around the strongest path,
+    // summed over the preamble blocks still held (a path faded in one block
+    // may show in another).
+    std::vector<float> lag(2 * 2 * max_spread + 1, 0.0f);
+    int blocks = 0;
+    for (long blk = best; blk - sps * max_spread - 1 - bb_base >= 0 && blk >= block_at - 8;
+         blk -= sps * r::preamble_block, ++blocks)
+        for (size_t j = 0; j < lag.size(); ++j) {
+            double f;
+            cf ph;
+            lag[j] += search_metric(blk + 2 * (static_cast<long>(j) - 2 * max_spread), f, ph);
+        }
+    const float peak = *std::max_element(lag.begin(), lag.end());
+    int first = 0, final = 0;  // in samples from the strongest path
+    path_lags.clear();
+    // Noise alone gives about 0.22 a block.
+    const float floor_m = std::max(0.3f * peak, 0.3f * static_cast<float>(std::max(blocks, 1)));
+    for (size_t j = 0; j < lag.size(); ++j)
+        if (lag[j] >= floor_m) {
+            const int off = 2 * (static_cast<int>(j) - 2 * max_spread);
+            first = std::min(first, off);
+            final = std::max(final, off);
+            path_lags.push_back(off);
+        }
+    // A single path shows half a symbol either side of its peak.
+    paths_before = std::max(0, (-first - 2 + sps - 1) / sps);
+    paths_after = std::max(0, (final - 2 + sps - 1) / sps);
+    start_data(static_cast<double>(best) + frac);
     return true;
-}
-
-void mil_std_188_110a_decoder::start_data() {
-    info = r::rate(rate_index);
-    scrambler.init();
-    if (info->probe_per_frame > 0) probe.init(rate_index, long_interleave);
-    deinterleaver.init(long_interleave, rate_index);
-    fec.init(rate_index, long_interleave);
-    frame_y.clear();
-    frame_ye.clear();
-    frame_yl.clear();
-    frame_s.clear();
-    coded.clear();
-    soft.clear();
-    bytes.clear();
-    eom_scan = 0;
-    have_h = false;
-    noise = 1;
-    ref_power = 0;
-    bad_frames = 0;
-    dibits = 0;
-    const int frame = info->data_per_frame + info->probe_per_frame;
-    bad_limit = (lost_symbols + (frame ? frame : 32) - 1) / (frame ? frame : 32);
-    phase = 0;
-    omega = 2 * pi * freq_hz / r::symbol_rate;
-    end_kind = none;
-    state = data;
-}
-
-std::complex<float> mil_std_188_110a_decoder::sample_at(double t) const {
-    const double fl = std::floor(t);
-    const long i = static_cast<long>(fl) - bb_base;
-    const float mu = static_cast<float>(t - fl);
-    const cf& xm = bb[static_cast<size_t>(i - 1)];
-    const cf& x0 = bb[static_cast<size_t>(i)];
-    const cf& x1 = bb[static_cast<size_t>(i + 1)];
-    const cf& x2 = bb[static_cast<size_t>(i + 2)];
-    // Cubic Lagrange through the four samples around t.
-    const float cm = -mu * (mu - 1) * (mu - 2) / 6;
-    const float c0 = (mu + 1) * (mu - 1) * (mu - 2) / 2;
-    const float c1 = -(mu + 1) * mu * (mu - 2) / 2;
-    const float c2 = (mu + 1) * mu * (mu - 1) / 6;
-    return xm * cm + x0 * c0 + x1 * c1 + x2 * c2;
-}
-
-bool mil_std_188_110a_decoder::data_step() {
-    bool any = false;
-    while (state == data) {
-        const long i = static_cast<long>(std::floor(t_next + 1)) - bb_base;
-        if (i + 3 >= static_cast<long>(bb.size()) || i - 3 < 0) break;
-        any = true;
-        const cf rot = std::polar(1.0f, static_cast<float>(-phase));
-        frame_y.push_back(sample_at(t_next) * rot);
-        frame_ye.push_back(sample_at(t_next - 1) * rot);
-        frame_yl.push_back(sample_at(t_next + 1) * rot);
-        unsigned s = 0;
-        scrambler.scramble_sym_next(s);
-        frame_s.push_back(s);
-        phase = std::fmod(phase + omega, 2 * pi);
-        t_next += sps;
-        const int frame = info->data_per_frame + info->probe_per_frame;
-        if (frame == 0) {
-            if (frame_y.size() == static_cast<size_t>(r::pattern_length)) walsh_done();
-        } else if (frame_y.size() == static_cast<size_t>(frame)) {
-            frame_done();
-        }
-    }
-    return any && state != data ? true : false;
-}
-
-void mil_std_188_110a_decoder::frame_done() {
-    const int nd = info->data_per_frame;
-    const int np = info->probe_per_frame;
-    std::vector<uint8_t> known;
-    probe.insert_select(known);
-    cf h(0, 0), he(0, 0), hl(0, 0);
-    float power = 0;
-    std::vector<cf> ref(static_cast<size_t>(np));
-    for (int k = 0; k < np; ++k) {
-        const size_t at = static_cast<size_t>(nd + k);
-        ref[static_cast<size_t>(k)] = r::psk8[(known[static_cast<size_t>(k)] + frame_s[at]) & 7];
-        h += frame_y[at] * std::conj(ref[static_cast<size_t>(k)]);
-        he += frame_ye[at] * std::conj(ref[static_cast<size_t>(k)]);
-        hl += frame_yl[at] * std::conj(ref[static_cast<size_t>(k)]);
-        power += mag2(frame_y[at]);
-    }
-    h /= static_cast<float>(np);
-    he /= static_cast<float>(np);
-    hl /= static_cast<float>(np);
-    power /= static_cast<float>(np);
-    float err = 0;
-    for (int k = 0; k < np; ++k) {
-        const size_t at = static_cast<size_t>(nd + k);
-        err += mag2(frame_y[at] - h * ref[static_cast<size_t>(k)]);
-    }
-    err /= static_cast<float>(np);
-    const float q = power > 0 ? mag2(h) / power : 0;
-    if (!have_h) {
-        h_prev = h;
-        ref_power = mag2(h);
-        noise = std::max(err, 1e-6f * ref_power + 1e-12f);
-    }
-    const bool good = q > 0.3f && mag2(h) > 0.03f * ref_power;
-    if (good) {
-        noise = 0.9f * noise + 0.1f * std::max(err, 1e-4f * mag2(h) + 1e-12f);
-        ref_power = 0.95f * ref_power + 0.05f * mag2(h);
-    }
-    for (int k = 0; k < nd; ++k) {
-        const float w = (k + np / 2.0f) / static_cast<float>(nd + np);
-        data_symbol(frame_y[static_cast<size_t>(k)], h_prev + (h - h_prev) * w,
-                    frame_s[static_cast<size_t>(k)]);
-        if (state != data) return;
-    }
-    if (good) {
-        const float a = std::abs(he), b = std::abs(hl);
-        if (a + b > 0) t_next += std::max(-0.5f, std::min(0.5f, 0.5f * (b - a) / (a + b)));
-        if (have_h) omega += 0.3 * std::arg(h * std::conj(h_prev)) / (nd + np);
-        bad_frames = 0;
-    } else if (++bad_frames >= bad_limit) {
-        finish(loss_of_signal);
-        return;
-    }
-    h_prev = h;
-    have_h = true;
-    frame_y.clear();
-    frame_ye.clear();
-    frame_yl.clear();
-    frame_s.clear();
-}
-
-void mil_std_188_110a_decoder::walsh_done() {
-    const int per_block = r::interleave(rate_index, long_interleave)->bits() / 2;
-    const int set = (dibits + 1) % per_block == 0 ? 4 : 0;
-    dibits = (dibits + 1) % per_block;
-    float a[4];
-    cf c_best, ce, cl;
-    float best = -1;
-    float power = 0;
-    for (int d = 0; d < 4; ++d) {
-        cf c(0, 0), e(0, 0), l(0, 0);
-        for (int i = 0; i < r::pattern_length; ++i) {
-            const cf p = r::psk8[(r::patterns[d + set][i] + frame_s[static_cast<size_t>(i)]) & 7];
-            c += frame_y[static_cast<size_t>(i)] * std::conj(p);
-            e += frame_ye[static_cast<size_t>(i)] * std::conj(p);
-            l += frame_yl[static_cast<size_t>(i)] * std::conj(p);
-        }
-        a[d] = std::abs(c);
-        if (a[d] > best) {
-            best = a[d];
-            c_best = c;
-            ce = e;
-            cl = l;
-        }
-    }
-    for (const cf& y : frame_y) power += mag2(y);
-    const float q = power > 0 ? best * best / (r::pattern_length * power) : 0;
-    if (!have_h) ref_power = best * best;
-    const bool good = q > 0.3f && best * best > 0.03f * ref_power;
-    const float top = best > 0 ? best : 1;
-    const float hi = std::max(a[2], a[3]) - std::max(a[0], a[1]);
-    const float lo = std::max(a[1], a[3]) - std::max(a[0], a[2]);
-    push_soft(
-        static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 100 * hi / top)))));
-    if (state != data) return;
-    push_soft(
-        static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 100 * lo / top)))));
-    if (state != data) return;
-    if (good) {
-        ref_power = 0.95f * ref_power + 0.05f * best * best;
-        const float e = std::abs(ce), l = std::abs(cl);
-        if (e + l > 0) t_next += std::max(-0.5f, std::min(0.5f, 0.5f * (l - e) / (e + l)));
-        if (have_h) omega += 0.1 * std::arg(c_best * std::conj(h_prev)) / r::pattern_length;
-        h_prev = c_best;
-        have_h = true;
-        bad_frames = 0;
-    } else if (++bad_frames >= bad_limit) {
-        finish(loss_of_signal);
-        return;
-    }
-    frame_y.clear();
-    frame_ye.clear();
-    frame_yl.clear();
-    frame_s.clear();
-}
-
-void mil_std_188_110a_decoder::data_symbol(const cf& y, const cf& h, unsigned s) {
-    const int bps = info->bits_per_symbol;
-    const int values = bps == 3 ? 8 : bps == 2 ? 4 : 2;
-    float d[8];
-    int bits[8];
-    for (int m = 0; m < values; ++m) {
-        int sym, b;
-        if (bps == 3) {
-            sym = m;
-            b = tribit_of[m];
-        } else if (bps == 2) {
-            // Dibit b goes out as symbol 2 x Gray(b): 00 0, 01 2, 10 6, 11 4.
-            static const int sym_of[4] = {0, 2, 6, 4};
-            b = m;
-            sym = sym_of[m];
-        } else {
-            b = m;
-            sym = 4 * m;
-        }
-        d[m] = mag2(y - h * r::psk8[(static_cast<unsigned>(sym) + s) & 7]);
-        bits[m] = b;
-    }
-    for (int bit = bps - 1; bit >= 0; --bit) {
-        float d0 = 1e30f, d1 = 1e30f;
-        for (int m = 0; m < values; ++m) {
-            if ((bits[m] >> bit) & 1)
-                d1 = std::min(d1, d[m]);
-            else
-                d0 = std::min(d0, d[m]);
-        }
-        const float llr = (d0 - d1) / noise;
-        push_soft(
-            static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 12 * llr)))));
-        if (state != data) return;
-    }
 }
 
 void mil_std_188_110a_decoder::push_soft(uint8_t value) {
@@ -559,8 +377,8 @@ void mil_std_188_110a_decoder::finish(end_t how) {
 
 void mil_std_188_110a_decoder::compact() {
     long keep = search_at;
-    if (state == preamble) keep = block_at;
-    if (state == data) keep = static_cast<long>(std::floor(t_next)) - 8;
+    if (state == preamble || state == refine) keep = block_at - sps * max_spread;
+    if (state == data) keep = static_cast<long>(std::floor(t_next)) - sps * (ka + 2);
     if (best_at >= 0) keep = std::min(keep, best_at);
     const long drop = std::min(keep - bb_base - 64, static_cast<long>(bb.size()));
     if (drop > 16384) {

@@ -8,18 +8,22 @@
 // guesses (-40 to +40 Hz), so offsets of about +-50 Hz are acquired. At a
 // detection the block's D1, D2 and countdown decide the rate, the interleave
 // and where the data starts; the timing is refined on the last preamble
-// block. In the data the known probes give the channel (gain and phase) of
-// every frame, interpolated across the data symbols between two probe
-// frames, the residual carrier offset and, early against late, the symbol
-// timing, so the sample clocks may differ by a few hundred ppm. At 75 bit/s,
-// which has no probes, the decided 32-symbol patterns serve instead.
+// block, where the paths (echoes up to 16 symbols either side) are measured
+// too. From the last preamble block on, a decision-feedback equaliser
+// spanning those paths is trained on the known symbols (the block, then
+// every probe, and decided data while the probes are good), so two-path
+// fading channels are taken; a carrier loop follows its output and the
+// clock follows the slow path profile, so the sample clocks may differ by a
+// few hundred ppm. At 75 bit/s, which has no probes, each pattern is
+// correlated at every lag of the span and the paths combined by their
+// profile.
 //
 // Soft decisions go through the deinterleaver and the windowed Viterbi
 // decoder. A reception ends at the end-of-message pattern (at most two bit
 // errors in its 32, on a byte boundary), or at loss of signal: the probes
-// stop matching (or, at 75 bit/s, the patterns) for about 0.3 s, which a run
-// of zero data never causes. At loss of signal every complete interleaver
-// block is still decoded to its last bit.
+// stop matching (or, at 75 bit/s, the level falls and the patterns stop
+// matching) for about 0.3 s, which a run of zero data never causes. At loss of signal every
+// complete interleaver block is still decoded to its last bit.
 //
 // One owner, one thread; no locks.
 #pragma once
@@ -28,6 +32,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mil_std_188_110a_equaliser.h"
 #include "mil_std_188_110a_fec.h"
 #include "mil_std_188_110a_interleaver.h"
 #include "mil_std_188_110a_probe.h"
@@ -38,7 +43,7 @@ namespace tavrel {
 
 class mil_std_188_110a_decoder {
 public:
-    enum state_t { search = 0, preamble = 1, data = 3 };
+    enum state_t { search = 0, preamble = 1, refine = 2, data = 3 };
     enum end_t { none = 0, end_of_message = 1, loss_of_signal = 2 };
 
     static constexpr unsigned sample_rate = 48000;
@@ -68,17 +73,27 @@ public:
 private:
     using cf = std::complex<float>;
 
+    // Farthest echo (symbols before or after the strongest path) the
+    // equaliser is built to take.
+    static constexpr int max_spread = 16;
+
     void front_end(const float* samples, unsigned count);
     bool step();
     bool search_step();
     bool preamble_step();
+    bool refine_step();
     bool data_step();
     float search_metric(long at, double& freq_hz, cf& phase_ref) const;
     cf pattern_corr(long at, const cf* ref, double omega) const;
     cf sample_at(double t) const;
-    void start_data();
+    void start_data(double t_block);
+    void equalised_symbol(const cf* x);
     void frame_done();
-    void walsh_done();
+    void pattern_symbol(const cf* x, const cf* known);
+    void pattern_done();
+    void track(const cf& z, const cf& wanted);
+    void profile_clock(const std::vector<double>& profile);
+    void follow_clock(double offset);
     void data_symbol(const cf& y, const cf& h, unsigned scramble);
     void push_soft(uint8_t value);
     void finish(end_t how);
@@ -104,8 +119,12 @@ private:
     float best_metric = 0;
     double best_freq = 0;
     long best_deadline = 0;
-    long block_at = 0;  // absolute start of the preamble block to refine
+    long block_at = 0;   // absolute start of the detected preamble block
+    long refine_at = 0;  // absolute start of the last preamble block
     double freq_hz = 0;
+    int paths_before = 0;        // echoes seen, in symbols before and after the
+    int paths_after = 0;         // strongest path
+    std::vector<int> path_lags;  // where the preamble showed paths, in samples
 
     // Data.
     int state = search;
@@ -115,15 +134,32 @@ private:
     double t_next = 0;  // absolute sample position of the next symbol
     double phase = 0;   // carrier derotation
     double omega = 0;   // carrier derotation a symbol
+    float gain = 1;     // scales the symbols to unit power
     mil_std_188_110a_scrambler scrambler;
     mil_std_188_110a_probe probe;
     mil_std_188_110a::deinterleaver deinterleaver;
     mil_std_188_110a_fec fec;
-    int in_frame = 0;
-    std::vector<cf> frame_y, frame_ye, frame_yl;
+    mil_std_188_110a_equaliser eq;
+    int ka = 2, kb = 2;     // span: symbols before and after the reference
+    int nff = 9;            // feed-forward samples (half-symbol spacing)
+    std::vector<cf> train;  // known symbols still to come (last preamble block)
+    size_t train_at = 0;
+    std::vector<cf> ffv;         // the current symbol's feed-forward samples
+    int in_frame = 0;            // symbols of the current frame seen
+    std::vector<uint8_t> known;  // the current frame's probe values
+    std::vector<cf> frame_z;     // equalised data symbols awaiting their soft bits
     std::vector<unsigned> frame_s;
-    cf h_prev{0, 0};
-    bool have_h = false;
+    float err_sum = 0;               // probe errors of the current frame
+    float mse_prev = 1;              // probe error of the frame before
+    float level = 0;                 // input power over the current frame
+    std::vector<double> tap_energy;  // slow average, for the clock
+    std::vector<double> profile0;    // the reference the clock holds to
+    int profile_frames = 0;
+    double drift = 0;  // samples a frame the clock loop has learnt
+    // 75 bit/s: the symbols of a pattern at every lag, the path profile.
+    std::vector<cf> frame_u;
+    std::vector<float> pdp;
+    std::vector<cf> c_prev;
     float noise = 1;
     float ref_power = 0;
     int bad_frames = 0;

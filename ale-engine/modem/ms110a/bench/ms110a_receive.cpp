@@ -1,10 +1,15 @@
-// Figures of the serial-tone receiver (not a test): receive speed, byte
-// errors per rate on white noise at the SNRs the README lists, and how
-// often random payload looks like the end-of-message pattern under the
-// receiver's rule and under a looser one.
+// Figures of the serial-tone receiver (not a test): bit errors against SNR
+// (in 3 kHz) for every rate on white noise and on the two-path fading
+// channels of the standard's performance table, detections, false
+// detections per hour of noise, false ends per hour of random payload and
+// the receive speed.
 //
-//   ms110a_receive [transmissions per rate, default 4] [dB below those SNRs]
-//                  [second path delay ms, Doppler spread Hz: two-path fading]
+//   ms110a_receive [transmissions per condition, default 8]
+//                  [minutes of noise for false detections, default 10]
+//
+// Each transmission carries four seconds of random payload behind its
+// short-interleave preamble, starts at a random moment, and meets its own
+// noise and fading (seeded: the same arguments give the same figures).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,75 +24,147 @@ namespace {
 
 using namespace tavrel;
 
-std::vector<float> transmit(int rate, const std::vector<uint8_t>& payload) {
-    mil_std_188_110a_encoder enc;
-    enc.set_rate(rate);
-    enc.set_long_interleave(false);
-    std::vector<std::complex<float>> out;
-    enc.run(2, true, payload.data(), static_cast<unsigned>(payload.size()), out);
-    std::vector<float> audio(24000, 0.0f);
-    for (const auto& s : out) audio.push_back(s.real());
-    audio.resize(audio.size() + 48000, 0.0f);
-    return audio;
+struct channel_row {
+    double delay_ms;  // 0: white noise only
+    double doppler_hz;
+};
+
+struct result {
+    long bits = 0, errors = 0;
+    int sent = 0, detected = 0, ended = 0;
+};
+
+double audio_s = 0, cpu_s = 0;
+
+void receive(mil_std_188_110a_decoder& dec, const std::vector<float>& audio,
+             std::vector<uint8_t>& got, int& ends) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < audio.size(); at += 1440)
+        ends += dec.run(2, audio.data() + at,
+                        static_cast<unsigned>(std::min<size_t>(1440, audio.size() - at)), got) == 1;
+    cpu_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    audio_s += audio.size() / 48000.0;
+}
+
+result run(int rate, int bps, double snr_db, const channel_row& ch, int runs, unsigned seed,
+           bool long_il = false) {
+    std::mt19937 rng(seed);
+    result r;
+    for (int k = 0; k < runs; ++k) {
+        // Twelve seconds behind a long interleave's 4.8 s preamble.
+        std::vector<uint8_t> data(static_cast<size_t>(bps * (long_il ? 12 : 4) / 8));
+        for (auto& b : data) b = static_cast<uint8_t>(rng());
+        mil_std_188_110a_encoder enc;
+        enc.set_rate(rate);
+        enc.set_long_interleave(long_il);
+        std::vector<std::complex<float>> out;
+        enc.run(2, true, data.data(), static_cast<unsigned>(data.size()), out);
+        std::vector<float> audio(12000 + rng() % 24000, 0.0f);
+        for (const auto& s : out) audio.push_back(s.real());
+        audio.resize(audio.size() + 48000, 0.0f);
+        sim::channel_settings cs;
+        cs.rate = 48000;
+        cs.snr_db = snr_db;
+        cs.seed = static_cast<unsigned>(rng());
+        cs.fading = ch.delay_ms > 0;
+        cs.delay_ms = ch.delay_ms;
+        cs.doppler_hz = ch.doppler_hz;
+        audio = sim::apply_channel(audio, cs);
+        mil_std_188_110a_decoder dec;
+        std::vector<uint8_t> got;
+        int ends = 0;
+        receive(dec, audio, got, ends);
+        ++r.sent;
+        r.detected += ends > 0 || !got.empty();
+        r.ended += ends > 0 && dec.last_end() == mil_std_188_110a_decoder::end_of_message;
+        // A lost or missed transmission counts every bit wrong by half.
+        for (size_t i = 0; i < data.size(); ++i)
+            r.errors += i < got.size() ? __builtin_popcount(data[i] ^ got[i]) : 4;
+        r.bits += static_cast<long>(8 * data.size());
+    }
+    return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 4;
-    const double below = argc > 2 ? std::atof(argv[2]) : 0;
-    const bool fading = argc > 4;
-    const double delay_ms = fading ? std::atof(argv[3]) : 0,
-                 doppler = fading ? std::atof(argv[4]) : 0;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 8;
+    const double noise_minutes = argc > 2 ? std::atof(argv[2]) : 10;
     struct row {
-        int rate;
-        int bps;
-        double snr_db;
+        int rate, bps;
+        double table_db;  // the standard's SNR for 1e-5 on its channel
+        channel_row channel;
+        double awgn_db;  // this modem's white-noise reference point
     };
-    const row rows[] = {{2, 2400, 10}, {3, 1200, 11}, {4, 600, 7},
-                        {5, 300, 7},   {6, 150, 5},   {7, 75, 2}};
-    std::mt19937 rng(1);
-    double audio_s = 0, cpu_s = 0;
-    std::printf("rate  SNR dB  bits  bit errors  messages ended  missed\n");
+    // The standard's table: 2400 bit/s also on one fixed path at 10 dB.
+    const row rows[] = {{2, 2400, 18, {2, 1}, 10}, {3, 1200, 11, {2, 1}, 11},
+                        {4, 600, 7, {2, 1}, 7},    {5, 300, 7, {5, 5}, 7},
+                        {6, 150, 5, {5, 5}, 5},    {7, 75, 2, {5, 5}, 2}};
+    std::printf(
+        "bit error rate (transmissions ended by their pattern / detected / sent); a missed\n"
+        "transmission counts half its bits wrong\n\n");
+    std::printf("white noise\n rate  ");
+    const double steps[] = {-6, -3, 0, 3};
+    for (double s : steps) std::printf("   %+3.0f dB from table       ", s);
+    std::printf("\n");
+    unsigned seed = 1;
     for (const row& c : rows) {
-        long bits = 0, errors = 0, ended = 0, missed = 0;
-        for (int k = 0; k < runs; ++k) {
-            std::vector<uint8_t> data(static_cast<size_t>(c.bps * 4 / 8));
-            for (auto& b : data) b = static_cast<uint8_t>(rng());
-            sim::channel_settings ch;
-            ch.rate = 48000;
-            ch.snr_db = c.snr_db - below;
-            ch.seed = static_cast<unsigned>(rng());
-            ch.fading = fading;
-            ch.delay_ms = delay_ms;
-            ch.doppler_hz = doppler;
-            const auto audio = sim::apply_channel(transmit(c.rate, data), ch);
-            mil_std_188_110a_decoder dec;
-            std::vector<uint8_t> got;
-            bool end = false;
-            const auto t0 = std::chrono::steady_clock::now();
-            for (size_t at = 0; at < audio.size(); at += 1440)
-                end |= dec.run(2, audio.data() + at,
-                               static_cast<unsigned>(std::min<size_t>(1440, audio.size() - at)),
-                               got) == 1;
-            cpu_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            audio_s += audio.size() / 48000.0;
-            if (!end || got.empty()) {
-                ++missed;
-                continue;
-            }
-            ended += dec.last_end() == mil_std_188_110a_decoder::end_of_message;
-            for (size_t i = 0; i < data.size(); ++i)
-                errors += __builtin_popcount(i < got.size() ? data[i] ^ got[i] : 0xFFu);
-            bits += static_cast<long>(8 * data.size());
+        std::printf("%5d  ", c.bps);
+        for (double s : steps) {
+            const result r = run(c.rate, c.bps, c.awgn_db + s, {0, 0}, runs, seed++);
+            std::printf(" %4.1f dB %6.1e (%d/%d/%d)    ", c.awgn_db + s, double(r.errors) / r.bits,
+                        r.ended, r.detected, r.sent);
         }
-        std::printf("%4d  %6.1f  %4ld  %10ld  %14ld  %6ld\n", c.bps, c.snr_db - below, bits, errors,
-                    ended, missed);
+        std::printf("\n");
+    }
+    std::printf("\nthe standard's fading channel (two equal paths)\n rate  channel     ");
+    for (double s : steps) std::printf("   %+3.0f dB from table       ", s);
+    std::printf("\n");
+    for (const row& c : rows) {
+        std::printf("%5d  %1.0f ms %1.0f Hz  ", c.bps, c.channel.delay_ms, c.channel.doppler_hz);
+        for (double s : steps) {
+            const result r = run(c.rate, c.bps, c.table_db + s, c.channel, runs, seed++);
+            std::printf(" %4.1f dB %6.1e (%d/%d/%d)    ", c.table_db + s, double(r.errors) / r.bits,
+                        r.ended, r.detected, r.sent);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("\nlong interleave, the standard's fading channel at its SNR\n");
+    for (const row& c : rows) {
+        const result r = run(c.rate, c.bps, c.table_db, c.channel, runs, seed++, true);
+        std::printf("%5d  %1.0f ms %1.0f Hz  %4.1f dB %6.1e (%d/%d/%d), %ld bit errors in %ld\n",
+                    c.bps, c.channel.delay_ms, c.channel.doppler_hz, c.table_db,
+                    double(r.errors) / r.bits, r.ended, r.detected, r.sent, r.errors, r.bits);
+    }
+
+    // White noise alone, at the level of a 0 dB signal, one stream:
+    // every detection is false.
+    {
+        std::mt19937 rng(99);
+        const size_t piece = 48000 * 60;
+        unsigned false_detections = 0;
+        mil_std_188_110a_decoder dec;
+        int ends = 0;
+        std::vector<uint8_t> got;
+        for (double m = 0; m < noise_minutes; m += 1) {
+            sim::channel_settings cs;
+            cs.rate = 48000;
+            cs.snr_db = 0;
+            cs.signal_power = 0.18;
+            cs.seed = static_cast<unsigned>(rng());
+            receive(dec, sim::apply_channel(std::vector<float>(piece, 0.0f), cs), got, ends);
+        }
+        false_detections = dec.refused() + static_cast<unsigned>(ends);
+        std::printf(
+            "\nnoise alone: %.0f minutes, %u detections (%u refused, %d receptions, %zu bytes)\n",
+            noise_minutes, false_detections, dec.refused(), ends, got.size());
     }
     std::printf("receive speed: %.1f times real time\n", audio_s / cpu_s);
 
     // False ends: byte positions of random data within n bit errors of
     // the pattern.
+    std::mt19937 rng(1);
     const uint8_t eom[4] = {0x4B, 0x65, 0xA5, 0xB2};
     const long positions = 200000000;
     long within2 = 0, within5 = 0;

@@ -122,6 +122,55 @@ TEST(Ms110aDecoder, NoiseOffsetAndClock) {
     }
 }
 
+// The standard's two-path fading channels (two equal Rayleigh paths) at the
+// standard's SNR for each rate, with the carrier and the clock a little
+// off: 2 ms apart with 1 Hz Doppler spread for 2400 to 600 bit/s, 5 ms with
+// 5 Hz for 300 to 75 bit/s. Two transmissions a rate, each with its own
+// fading; every one must end by its pattern. The standard's mark (1e-5 of
+// the bits, on average over long runs) cannot be resolved in these few
+// thousand bits, and one fade in a two-second transmission may cost a few
+// dozen: the gate is 3e-2 of each rate's bits, where a receiver without an
+// equaliser loses 1e-1 to 5e-1 and most transmissions. 75 bit/s is taken 3
+// dB above the standard's 2 dB, where its preamble is not always found.
+TEST(Ms110aDecoder, TwoPathFading) {
+    struct row {
+        int rate;
+        double snr_db, delay_ms, doppler_hz;
+        size_t bytes;
+    };
+    const row rows[] = {{2, 18, 2, 1, 600}, {3, 11, 2, 1, 300}, {4, 7, 2, 1, 150},
+                        {5, 7, 5, 5, 75},   {6, 5, 5, 5, 40},   {7, 5, 5, 5, 20}};
+    for (const row& c : rows) {
+        long errors = 0, bits = 0;
+        for (unsigned k = 0; k < 2; ++k) {
+            const unsigned seed = static_cast<unsigned>(10 * c.rate) + k;
+            const auto data = ms110a_test::payload(c.bytes, seed);
+            std::vector<float> audio = silence(0.2 + 0.1 * k);
+            append(audio, transmit(c.rate, false, data));
+            append(audio, silence(1.0));
+            sim::channel_settings ch;
+            ch.rate = 48000;
+            ch.snr_db = c.snr_db;
+            ch.fading = true;
+            ch.delay_ms = c.delay_ms;
+            ch.doppler_hz = c.doppler_hz;
+            ch.offset_hz = k ? 7 : -7;
+            ch.clock_ppm = k ? 50 : -50;
+            ch.seed = seed;
+            audio = sim::apply_channel(audio, ch);
+            mil_std_188_110a_decoder dec;
+            const reception r = receive(dec, audio);
+            ASSERT_EQ(r.messages.size(), 1u) << "rate " << c.rate << " seed " << seed;
+            EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << "rate " << c.rate;
+            ASSERT_EQ(r.messages[0].size(), data.size()) << "rate " << c.rate;
+            for (size_t i = 0; i < data.size(); ++i)
+                errors += __builtin_popcount(static_cast<unsigned>(data[i] ^ r.messages[0][i]));
+            bits += static_cast<long>(8 * data.size());
+        }
+        EXPECT_LE(errors, bits * 3 / 100) << "rate " << c.rate;
+    }
+}
+
 // The preamble of a rate this receiver does not take (4800 bit/s, uncoded)
 // is refused, and the transmission after it is received.
 TEST(Ms110aDecoder, RefusedPreambleThenNextTransmission) {

@@ -1,0 +1,458 @@
+// The receiver's data path: from the last preamble block on, symbols at
+// their fractional positions through the adaptive equaliser (or, at 75
+// bit/s, the pattern correlators at every lag of the path profile), soft
+// decisions, deinterleaving and Viterbi decoding.
+#include <algorithm>
+#include <cmath>
+
+#include "mil_std_188_110a_decoder.h"
+#include "mil_std_188_110a_sync_gen.h"
+
+namespace tavrel {
+
+namespace {
+
+namespace r = mil_std_188_110a;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr int sps = 4;  // matched-filter samples a symbol
+// Probes (or 75 bit/s patterns) must fail for this many symbols in a row
+// before the signal counts as lost: 0.3 s.
+constexpr int lost_symbols = 720;
+// Channel-symbol value -> the bits it carries (Gray maps of the former).
+constexpr int tribit_of[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+// Dibit b goes out as symbol 2 x Gray(b): 00 0, 01 2, 10 6, 11 4.
+constexpr int dibit_symbol[4] = {0, 2, 6, 4};
+
+// Forgetting factor of the equaliser: about 100 updates of memory, which
+// follows the fading of the standard's two-path channels.
+constexpr double forget = 0.99;
+// Symbols the equaliser spans at least either side of the strongest path:
+// a 2 ms echo (4.8 symbols) and the pulse around it.
+constexpr int min_span = 7;
+// Weight a frame of the path profile whose centre steers the clock: a few
+// seconds, so two paths fading in turn do not drag the sampling instant.
+constexpr double profile_memory = 0.005;
+// Frames (or patterns) whose profile is the reference the clock holds to.
+constexpr int reference_frames = 30;
+// Clock loop gains a frame (proportional, integral).
+constexpr double clock_p = 0.01;
+constexpr double clock_i = 2e-5;
+// 75 bit/s: gain of the carrier frequency from one pattern's phase to the
+// next. Slow: under fading that phase wanders with the Doppler spread, and a
+// pattern (13 ms) is short enough to take a few hertz of offset.
+constexpr double pattern_freq = 0.01;
+// Probe error (of unit symbols) below which decided data symbols train
+// the equaliser too.
+constexpr float decided_limit = 0.25f;
+// 75 bit/s: the share of the power on the paths' lags that the decided
+// pattern must explain for the signal to count as present. Noise alone
+// gives about 0.04, a signal at 2 dB on two fading paths 0.1 to 0.3.
+constexpr float pattern_fit = 0.08f;
+// ... and the level, against the level of the reception so far, above which
+// it counts as present whatever the fit.
+constexpr float pattern_level = 0.45f;
+// Carrier loop gains a symbol (phase, frequency).
+constexpr double loop_phase = 0.02;
+constexpr double loop_freq = 2e-4;
+
+inline float mag2(const std::complex<float>& c) { return std::norm(c); }
+
+}  // namespace
+
+void mil_std_188_110a_decoder::start_data(double t_block) {
+    info = r::rate(rate_index);
+    scrambler.init();
+    if (info->probe_per_frame > 0) probe.init(rate_index, long_interleave);
+    deinterleaver.init(long_interleave, rate_index);
+    fec.init(rate_index, long_interleave);
+    // The equaliser spans the paths seen in the preamble and two symbols
+    // more on either side, and never less than an echo of a few
+    // milliseconds either side: a path faded out during the preamble comes
+    // back. Its feedback covers every echo of a decided symbol that still
+    // falls inside that span.
+    ka = std::max(paths_before + 2, min_span);
+    kb = std::max(paths_after + 2, min_span);
+    nff = 2 * (ka + kb) + 1;
+    eq.init(nff, ka + kb, forget);
+    ffv.assign(static_cast<size_t>(nff), cf(0, 0));
+    // The last preamble block is known: the equaliser trains on it.
+    mil_std_188_110a_sync_gen gen;
+    std::vector<unsigned> syms;
+    gen.generate(rate_index, long_interleave, syms);
+    syms.erase(syms.begin(), syms.end() - r::preamble_block);
+    train.clear();
+    gen.modulate(syms, train);
+    train_at = 0;
+    // Unit power at the symbol instants of the block's sync part (which the
+    // preamble step waited for).
+    double power = 0;
+    const int sync_part = 9 * r::pattern_length;
+    for (int i = 0; i < sync_part; ++i) power += mag2(sample_at(t_block + sps * i));
+    power /= sync_part;
+    gain = power > 0 ? static_cast<float>(1 / std::sqrt(power)) : 1.0f;
+    in_frame = 0;
+    frame_z.clear();
+    frame_s.clear();
+    frame_u.clear();
+    known.clear();
+    err_sum = 0;
+    mse_prev = 1;
+    level = 0;
+    tap_energy.assign(static_cast<size_t>(nff), 0.0);
+    profile0.assign(static_cast<size_t>(nff), 0.0);
+    profile_frames = 0;
+    drift = 0;
+    pdp.assign(static_cast<size_t>(nff), 0.0f);
+    c_prev.assign(static_cast<size_t>(nff), cf(0, 0));
+    coded.clear();
+    soft.clear();
+    bytes.clear();
+    eom_scan = 0;
+    noise = 1;
+    ref_power = info->probe_per_frame == 0 ? 0 : 1;  // 75 bit/s: measured in training
+    bad_frames = 0;
+    dibits = 0;
+    const int frame = info->data_per_frame + info->probe_per_frame;
+    bad_limit = (lost_symbols + (frame ? frame : 32) - 1) / (frame ? frame : 32);
+    phase = 0;
+    omega = 2 * pi * freq_hz / r::symbol_rate;
+    end_kind = none;
+    t_next = t_block;
+    state = data;
+}
+
+std::complex<float> mil_std_188_110a_decoder::sample_at(double t) const {
+    const double fl = std::floor(t);
+    const long i = static_cast<long>(fl) - bb_base;
+    const float mu = static_cast<float>(t - fl);
+    const cf& xm = bb[static_cast<size_t>(i - 1)];
+    const cf& x0 = bb[static_cast<size_t>(i)];
+    const cf& x1 = bb[static_cast<size_t>(i + 1)];
+    const cf& x2 = bb[static_cast<size_t>(i + 2)];
+    // Cubic Lagrange through the four samples around t.
+    const float cm = -mu * (mu - 1) * (mu - 2) / 6;
+    const float c0 = (mu + 1) * (mu - 1) * (mu - 2) / 2;
+    const float c1 = -(mu + 1) * mu * (mu - 2) / 2;
+    const float c2 = (mu + 1) * mu * (mu - 1) / 6;
+    return xm * cm + x0 * c0 + x1 * c1 + x2 * c2;
+}
+
+bool mil_std_188_110a_decoder::data_step() {
+    bool any = false;
+    while (state == data) {
+        const long lo = static_cast<long>(std::floor(t_next)) - sps * ka - 2 - bb_base;
+        const long hi = static_cast<long>(std::floor(t_next)) + sps * kb + 4 - bb_base;
+        if (lo < 0 || hi >= static_cast<long>(bb.size())) break;
+        any = true;
+        const cf rot = std::polar(gain, static_cast<float>(-phase));
+        for (int k = 0; k < nff; ++k)
+            ffv[static_cast<size_t>(k)] = sample_at(t_next + 2.0 * (k - 2 * ka)) * rot;
+        level += mag2(ffv[static_cast<size_t>(2 * ka)]);
+        phase = std::fmod(phase + omega, 2 * pi);
+        t_next += sps;
+        const bool patterns = info->probe_per_frame == 0;
+        if (train_at < train.size()) {
+            const cf& want = train[train_at++];
+            if (patterns) {
+                pattern_symbol(ffv.data(), &want);
+            } else {
+                const cf z = eq.output(ffv.data());
+                const cf e = eq.train(want);
+                track(z, want);
+                // The last probe-length of training stands for the probes
+                // before the first data frame.
+                if (train.size() - train_at <= static_cast<size_t>(info->probe_per_frame))
+                    err_sum += mag2(e);
+                if (train_at == train.size()) {
+                    mse_prev = err_sum / static_cast<float>(info->probe_per_frame);
+                    err_sum = 0;
+                    level = 0;
+                }
+            }
+            continue;
+        }
+        if (patterns)
+            pattern_symbol(ffv.data(), nullptr);
+        else
+            equalised_symbol(ffv.data());
+    }
+    return any && state != data ? true : false;
+}
+
+// The path profile, averaged over seconds, is compared with the profile of
+// the first frames: the shift that matches them best (to a fraction of a
+// lag) is how far the paths moved. Matching the whole profile, not its
+// centre, keeps two paths that fade in turn from moving the estimate.
+void mil_std_188_110a_decoder::profile_clock(const std::vector<double>& profile) {
+    ++profile_frames;
+    const double a = std::max(profile_memory, 1.0 / profile_frames);
+    for (size_t l = 0; l < profile.size(); ++l)
+        tap_energy[l] = (1 - a) * tap_energy[l] + a * profile[l];
+    if (profile_frames == reference_frames) profile0 = tap_energy;
+    if (profile_frames <= reference_frames) return;
+    const int reach = 3;
+    double m[2 * reach + 1];
+    int best = 0;
+    for (int sft = -reach; sft <= reach; ++sft) {
+        double acc = 0;
+        for (int l = 0; l < nff; ++l) {
+            const int k = l - sft;
+            if (k >= 0 && k < nff)
+                acc += tap_energy[static_cast<size_t>(l)] * profile0[static_cast<size_t>(k)];
+        }
+        m[sft + reach] = acc;
+        if (acc > m[best + reach]) best = sft;
+    }
+    double shift = best;
+    if (best > -reach && best < reach) {
+        const double l = m[best + reach - 1], c = m[best + reach], r = m[best + reach + 1];
+        const double den = l - 2 * c + r;
+        if (den < 0) shift += std::max(-0.5, std::min(0.5, 0.5 * (l - r) / den));
+    }
+    follow_clock(2 * shift);  // lags are half a symbol, two samples
+}
+
+// Steers the sampling instant through a slow second-order loop that learns
+// the clock's drift, so +-100 ppm leaves no lasting offset.
+void mil_std_188_110a_decoder::follow_clock(double offset) {
+    drift = std::max(-0.2, std::min(0.2, drift + clock_i * offset));
+    t_next += drift + std::max(-0.25, std::min(0.25, clock_p * offset));
+}
+
+void mil_std_188_110a_decoder::track(const cf& z, const cf& wanted) {
+    const float err = std::arg(z * std::conj(wanted));
+    phase += loop_phase * err;
+    omega += loop_freq * err;
+}
+
+void mil_std_188_110a_decoder::equalised_symbol(const cf* x) {
+    const int nd = info->data_per_frame;
+    const int np = info->probe_per_frame;
+    unsigned s = 0;
+    scrambler.scramble_sym_next(s);
+    const cf z = eq.output(x);
+    if (in_frame < nd) {
+        // The nearest symbol the rate can send here is fed back.
+        const int bps = info->bits_per_symbol;
+        const int values = bps == 3 ? 8 : bps == 2 ? 4 : 2;
+        cf best(0, 0);
+        float best_d = 1e30f;
+        for (int m = 0; m < values; ++m) {
+            const int sym = bps == 3 ? m : bps == 2 ? dibit_symbol[m] : 4 * m;
+            const cf p = r::psk8[(static_cast<unsigned>(sym) + s) & 7];
+            const float d = mag2(z - p);
+            if (d < best_d) {
+                best_d = d;
+                best = p;
+            }
+        }
+        // Decisions train the equaliser only while the probes say they are
+        // mostly right: in a deep fade wrong ones would pull it away.
+        if (mse_prev < decided_limit) {
+            eq.train(best);
+            track(z, best);
+        } else {
+            eq.decide(best);
+        }
+        frame_z.push_back(z);
+        frame_s.push_back(s);
+    } else {
+        if (in_frame == nd) {
+            known.clear();
+            probe.insert_select(known);
+        }
+        const cf want = r::psk8[(known[static_cast<size_t>(in_frame - nd)] + s) & 7];
+        const cf e = eq.train(want);
+        track(z, want);
+        err_sum += mag2(e);
+    }
+    if (++in_frame == nd + np) frame_done();
+}
+
+void mil_std_188_110a_decoder::frame_done() {
+    const int nd = info->data_per_frame;
+    const int np = info->probe_per_frame;
+    const float mse = err_sum / static_cast<float>(np);
+    const float frame_level = level / static_cast<float>(nd + np);
+    in_frame = 0;
+    err_sum = 0;
+    level = 0;
+    // The data between two probe frames is as reliable as the probes
+    // around it say.
+    noise = std::max(0.5f * (mse + mse_prev), 1e-3f);
+    mse_prev = mse;
+    for (size_t k = 0; k < frame_z.size(); ++k) {
+        data_symbol(frame_z[k], cf(1, 0), frame_s[k]);
+        if (state != data) return;
+    }
+    frame_z.clear();
+    frame_s.clear();
+    // The clock: the feed-forward weights show the paths; their slow
+    // profile slides when the two sample clocks differ.
+    std::vector<double> profile(static_cast<size_t>(nff));
+    for (int k = 0; k < nff; ++k) profile[static_cast<size_t>(k)] = std::norm(eq.weight(k));
+    profile_clock(profile);
+    // Probes lost in a fade while the level holds up are no end: the signal
+    // is still there (at the end of a transmission in noise the level falls
+    // by 4 dB or more even at 2 dB SNR).
+    const bool good =
+        (mse < 0.8f || frame_level > pattern_level * ref_power) && frame_level > 0.03f * ref_power;
+    if (good) {
+        ref_power = 0.95f * ref_power + 0.05f * frame_level;
+        bad_frames = 0;
+    } else if (++bad_frames >= bad_limit) {
+        finish(loss_of_signal);
+    }
+}
+
+// 75 bit/s: every symbol of a 32-symbol pattern is kept at every lag of the
+// span; training symbols (`known`) shape the path profile.
+void mil_std_188_110a_decoder::pattern_symbol(const cf* x, const cf* known_symbol) {
+    frame_u.insert(frame_u.end(), x, x + nff);
+    if (known_symbol) {
+        frame_z.push_back(*known_symbol);
+    } else {
+        unsigned s = 0;
+        scrambler.scramble_sym_next(s);
+        frame_s.push_back(s);
+    }
+    if (frame_u.size() == static_cast<size_t>(r::pattern_length * nff)) pattern_done();
+}
+
+void mil_std_188_110a_decoder::pattern_done() {
+    const size_t n = static_cast<size_t>(nff);
+    const size_t len = r::pattern_length;
+    std::vector<cf> c_best(n);
+    bool data_pattern = frame_z.empty();
+    float others = 0;
+    if (!data_pattern) {
+        for (size_t l = 0; l < n; ++l) {
+            cf acc(0, 0);
+            for (size_t i = 0; i < len; ++i) acc += frame_u[i * n + l] * std::conj(frame_z[i]);
+            c_best[l] = acc;
+        }
+    } else {
+        const int per_block = r::interleave(rate_index, long_interleave)->bits() / 2;
+        const int set = (dibits + 1) % per_block == 0 ? 4 : 0;
+        dibits = (dibits + 1) % per_block;
+        float metric[4];
+        std::vector<cf> c(n);
+        int best = 0;
+        for (int d = 0; d < 4; ++d) {
+            float m = 0;
+            for (size_t l = 0; l < n; ++l) {
+                cf acc(0, 0);
+                for (size_t i = 0; i < len; ++i)
+                    acc += frame_u[i * n + l] *
+                           std::conj(r::psk8[(r::patterns[d + set][i] + frame_s[i]) & 7]);
+                c[l] = acc;
+                m += pdp[l] * mag2(acc);
+            }
+            metric[d] = m;
+            if (d == 0 || m > metric[best]) {
+                best = d;
+                c_best = c;
+            }
+        }
+        for (int d = 0; d < 4; ++d)
+            if (d != best) others += metric[d] / 3;
+        // Square-law combining over the paths: the metric differences over
+        // what a wrong pattern collects.
+        const float scale = 1 / std::max(others, 1e-9f * metric[best] + 1e-30f);
+        const float hi = (std::max(metric[2], metric[3]) - std::max(metric[0], metric[1])) * scale;
+        const float lo = (std::max(metric[1], metric[3]) - std::max(metric[0], metric[2])) * scale;
+        push_soft(static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 6 * hi)))));
+        if (state != data) return;
+        push_soft(static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 6 * lo)))));
+        if (state != data) return;
+    }
+    // Profile, carrier and clock from the decided (or known) pattern. The
+    // fit is measured on the lags where the preamble showed paths (and
+    // their neighbours), evenly: the profile follows the fading and would
+    // make the measure follow it too.
+    float energy = 0, fit = 0;
+    cf turn(0, 0);
+    std::vector<double> profile(n);
+    for (size_t l = 0; l < n; ++l) {
+        const float p = mag2(c_best[l]) / (len * len);
+        const int off = 2 * (static_cast<int>(l) - 2 * ka);
+        bool on_path = false;
+        for (int lag : path_lags) on_path = on_path || std::abs(off - lag) <= 2;
+        if (on_path) {
+            float e = 0;
+            for (size_t i = 0; i < len; ++i) e += mag2(frame_u[i * n + l]);
+            fit += p;
+            energy += e / len;
+        }
+        turn += pdp[l] * c_best[l] * std::conj(c_prev[l]);
+        pdp[l] = data_pattern ? 0.8f * pdp[l] + 0.2f * p : pdp[l] + p / 15;
+        c_prev[l] = c_best[l];
+        profile[l] = p;
+    }
+    if (data_pattern) profile_clock(profile);
+    if (std::abs(turn) > 0) omega += pattern_freq * std::arg(turn) / r::pattern_length;
+    if (!data_pattern) {
+        for (size_t i = 0; i < len; ++i)
+            ref_power += mag2(frame_u[i * n + 2 * static_cast<size_t>(ka)]) / (len * 15);
+        frame_u.clear();
+        frame_z.clear();
+        return;
+    }
+    const float q = energy > 0 ? fit / energy : 0;
+    float frame_level = 0;
+    for (size_t i = 0; i < len; ++i)
+        frame_level += mag2(frame_u[i * n + 2 * static_cast<size_t>(ka)]);
+    frame_level /= len;
+    // A pattern is missing when the level has fallen (at the end of a
+    // transmission in noise it falls by 4 dB or more even at 2 dB SNR) and
+    // the decided pattern explains nearly nothing on the paths' lags, or
+    // when the level has all but gone.
+    const bool good = (q > pattern_fit && frame_level > 0.03f * ref_power) ||
+                      frame_level > pattern_level * ref_power;
+    frame_u.clear();
+    frame_s.clear();
+    if (good) {
+        ref_power = 0.95f * ref_power + 0.05f * frame_level;
+        bad_frames = 0;
+    } else if (++bad_frames >= bad_limit) {
+        finish(loss_of_signal);
+    }
+}
+
+void mil_std_188_110a_decoder::data_symbol(const cf& y, const cf& h, unsigned s) {
+    const int bps = info->bits_per_symbol;
+    const int values = bps == 3 ? 8 : bps == 2 ? 4 : 2;
+    float d[8];
+    int bits[8];
+    for (int m = 0; m < values; ++m) {
+        int sym, b;
+        if (bps == 3) {
+            sym = m;
+            b = tribit_of[m];
+        } else if (bps == 2) {
+            b = m;
+            sym = dibit_symbol[m];
+        } else {
+            b = m;
+            sym = 4 * m;
+        }
+        d[m] = mag2(y - h * r::psk8[(static_cast<unsigned>(sym) + s) & 7]);
+        bits[m] = b;
+    }
+    for (int bit = bps - 1; bit >= 0; --bit) {
+        float d0 = 1e30f, d1 = 1e30f;
+        for (int m = 0; m < values; ++m) {
+            if ((bits[m] >> bit) & 1)
+                d1 = std::min(d1, d[m]);
+            else
+                d0 = std::min(d0, d[m]);
+        }
+        const float llr = (d0 - d1) / noise;
+        push_soft(
+            static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 12 * llr)))));
+        if (state != data) return;
+    }
+}
+
+}  // namespace tavrel
