@@ -25,6 +25,7 @@
 #include "modem/ale/mil_std_188_141a_decoder.h"
 #include "modem/channel/rx_chain.h"
 #include "modem/channel/tx_chain.h"
+#include "modem/sim/channel.h"
 
 namespace tavrel {
 
@@ -100,9 +101,11 @@ void speed(double seconds) {
     for (int n; (n = tx.selcall_encoder.work(block.data(), 8000)) > 0;)
         x8.insert(x8.end(), block.begin(), block.begin() + n);
     x8.resize(static_cast<size_t>(seconds * 8000), 0.0f);
-    auto x48 = tavrel::tx_chain::channel_audio(x8);
-    std::normal_distribution<float> g(0.0f, 0.05f);
-    for (float& v : x48) v += g(rng);
+    sim::channel_settings air;
+    air.rate = 48000;
+    air.snr_db = 30;
+    air.seed = 11;
+    const auto x48 = sim::apply_channel(tavrel::tx_chain::channel_audio(x8), air);
 
     tavrel::rx_chain chain;
     chain.ale_decoder.set_trace_stream(nullptr);
@@ -160,12 +163,15 @@ int main(int argc, char** argv) {
     speed(seconds);
 
     // In-band noise after decimation of white noise with the density of unit
-    // variance at 8 kHz (variance 6 at 48 kHz).
+    // variance at 8 kHz (variance 6 at 48 kHz, 0.75 in 3 kHz: against a unit
+    // power signal an SNR of 10 log10(4/3) dB).
     {
-        std::mt19937 rng(5);
-        std::normal_distribution<float> g(0.0f, std::sqrt(6.0f));
-        std::vector<float> n48(48000 * 10);
-        for (float& v : n48) v = g(rng);
+        sim::channel_settings white;
+        white.rate = 48000;
+        white.signal_power = 1;
+        white.snr_db = 10 * std::log10(4.0 / 3.0);
+        white.seed = 5;
+        const auto n48 = sim::apply_channel(std::vector<float>(48000 * 10, 0.0f), white);
         auto power_db = [](const std::vector<float>& x) {
             double p = 0;
             for (size_t i = 100; i < x.size(); ++i) p += x[i] * x[i];
@@ -189,16 +195,16 @@ int main(int argc, char** argv) {
         std::mt19937 rng(141 + static_cast<unsigned>(std::lround((snr + 100) * 10)));
         const auto sent = random_words(words, rng);
         const auto x8 = modulate(sent);
-        const double sigma8 = std::sqrt(TONE_POWER / std::pow(10.0, snr / 10) * 4.0 / 3.0);
-        // The same noise density at 48 kHz: six times the variance.
-        const double sigma48 = sigma8 * std::sqrt(6.0);
-        std::normal_distribution<float> g8(0.0f, static_cast<float>(sigma8));
-        std::normal_distribution<float> g48(0.0f, static_cast<float>(sigma48));
-
-        auto ref = chain_decimate(tavrel::tx_chain::channel_audio(x8));
-        for (float& v : ref) v += g8(rng);
-        auto x48 = tavrel::tx_chain::channel_audio(x8);
-        for (float& v : x48) v += g48(rng);
+        // The same SNR in 3 kHz at either rate: the same noise density.
+        sim::channel_settings air;
+        air.signal_power = TONE_POWER;
+        air.snr_db = snr;
+        air.seed = static_cast<unsigned>(rng());
+        const auto ref =
+            sim::apply_channel(chain_decimate(tavrel::tx_chain::channel_audio(x8)), air);
+        air.rate = 48000;
+        air.seed = static_cast<unsigned>(rng());
+        const auto x48 = sim::apply_channel(tavrel::tx_chain::channel_audio(x8), air);
         const auto filtered = chain_decimate(x48);
         const auto folded = unfiltered_decimate(x48);
         auto wer = [&](const std::vector<float>& x) {
