@@ -11,6 +11,8 @@
 //    noise added at 8 kHz after the chain (the reference), at 48 kHz before
 //    the chain's decimating filter, and at 48 kHz before a 1:6 resampler that
 //    does not filter (what everything above 4 kHz folding in costs).
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +32,10 @@
 namespace tavrel {
 
 namespace {
+
+// The real standard output, for the results; the chain's set-up lines and
+// the decoders' traces, printed to descriptor 1, go to standard error.
+FILE* results = stdout;
 
 using ale_bench::LEAD;
 using ale_bench::modulate;
@@ -127,10 +133,10 @@ void speed(double seconds) {
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     mailbox::log().drain();
-    std::printf(
-        "Receive chain, 48 kHz in, reports out (ALE, CCIR 493-4, SELCAL): %.0f x real "
-        "time on one core (%.0f s of audio, %ld reports)\n",
-        x48.size() / 48000.0 / secs, x48.size() / 48000.0, out.reports);
+    std::fprintf(results,
+                 "Receive chain, 48 kHz in, reports out (ALE, CCIR 493-4, SELCAL): %.0f x real "
+                 "time on one core (%.0f s of audio, %ld reports)\n",
+                 x48.size() / 48000.0 / secs, x48.size() / 48000.0, out.reports);
 }
 
 }  // namespace
@@ -160,6 +166,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    if (fd >= 0 && (results = fdopen(fd, "w")) != nullptr) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    } else {
+        results = stdout;
+    }
     speed(seconds);
 
     // In-band noise after decimation of white noise with the density of unit
@@ -181,16 +194,18 @@ int main(int argc, char** argv) {
         std::vector<float> tone(48000);
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] = std::sqrt(2.0f) * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
-        std::printf(
-            "Noise added at 48 kHz, against the same density added at 8 kHz: %+.2f dB "
-            "through the chain's filter, %+.2f dB unfiltered\n",
-            power_db(chain_decimate(n48)) - power_db(chain_decimate(tone)),
-            power_db(unfiltered_decimate(n48)) - power_db(unfiltered_decimate(tone)));
+        std::fprintf(results,
+                     "Noise added at 48 kHz, against the same density added at 8 kHz: %+.2f dB "
+                     "through the chain's filter, %+.2f dB unfiltered\n",
+                     power_db(chain_decimate(n48)) - power_db(chain_decimate(tone)),
+                     power_db(unfiltered_decimate(n48)) - power_db(unfiltered_decimate(tone)));
     }
 
-    std::printf("\nALE word error rate in white noise (SNR in 3 kHz), %d words per point\n", words);
-    std::printf("%8s %14s %18s %18s\n", "SNR dB", "noise at 8k", "48k, chain filter",
-                "48k, unfiltered");
+    std::fprintf(results,
+                 "\nALE word error rate in white noise (SNR in 3 kHz), %d words per point\n",
+                 words);
+    std::fprintf(results, "%8s %14s %18s %18s\n", "SNR dB", "noise at 8k", "48k, chain filter",
+                 "48k, unfiltered");
     for (double snr = from; snr <= to + 1e-9; snr += step) {
         std::mt19937 rng(141 + static_cast<unsigned>(std::lround((snr + 100) * 10)));
         const auto sent = random_words(words, rng);
@@ -210,8 +225,9 @@ int main(int argc, char** argv) {
         auto wer = [&](const std::vector<float>& x) {
             return 100.0 * (words - words_received(x, sent)) / words;
         };
-        std::printf("%8.1f %13.2f%% %17.2f%% %17.2f%%\n", snr, wer(ref), wer(filtered),
-                    wer(folded));
+        std::fprintf(results, "%8.1f %13.2f%% %17.2f%% %17.2f%%\n", snr, wer(ref), wer(filtered),
+                     wer(folded));
+        std::fflush(results);
     }
     return 0;
 }
