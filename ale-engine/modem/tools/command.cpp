@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +16,31 @@ std::vector<command>& registry() {
     static std::vector<command> r;
     return r;
 }
+
+namespace {
+FILE* kept_output = nullptr;
+}
+
+bool take_output() {
+    if (kept_output) return true;
+    std::cout.flush();
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    if (fd < 0) return false;
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        return false;
+    }
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(f);
+        return false;
+    }
+    kept_output = f;
+    return true;
+}
+
+FILE* output() { return kept_output ? kept_output : stdout; }
 
 std::string shown(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";

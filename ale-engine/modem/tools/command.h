@@ -8,6 +8,7 @@
 // arguments (after printing a clear message to standard error).
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,6 +29,15 @@ struct command {
 };
 
 std::vector<command>& registry();
+
+// Standard output as the process was given it, for the tool's own output
+// (decode's JSON lines). take_output() keeps it and points descriptor 1 at
+// standard error, so what the modem's code prints to standard output while a
+// command runs (set-up values, decoder traces) goes with the messages and
+// never into the tool's output. False (nothing changed) when it cannot.
+bool take_output();
+// The kept standard output; stdout until take_output() succeeded.
+FILE* output();
 
 // Text from the command line as a message shows it: in single quotes, every
 // byte that is not printable ASCII written as \xNN, so no control character

@@ -22,7 +22,6 @@
 // modem's receive chain makes them.
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -275,16 +274,9 @@ int decode(const std::vector<std::string>& args) {
     std::vector<std::string> log;
     if (opt.has("log")) o.log = &log;
 
-    // Standard output carries the JSON lines only: the decoders' own traces
-    // go to standard error while they run.
-    std::cout.flush();
-    std::fflush(stdout);
-    const int json_fd = dup(STDOUT_FILENO);
-    FILE* json = json_fd >= 0 ? fdopen(json_fd, "w") : nullptr;
-    if (!json || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::cerr << "modemtool: cannot set up standard output\n";
-        return 1;
-    }
+    // The JSON lines go to the tool's own output; the decoders' traces, on
+    // what is now descriptor 1, to standard error.
+    FILE* json = modemtool::output();
     auto print = [&](const std::vector<DecoderMsg>& reports) {
         std::cout.flush();
         std::fflush(stdout);
@@ -362,7 +354,7 @@ int decode(const std::vector<std::string>& args) {
         }
         if (!error.empty()) status = 2;
     }
-    std::fclose(json);
+    std::fflush(json);
     if (status) std::cerr << "modemtool: " << error << "\n";
     return status;
 }

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
         usage();
         return args.empty() ? 2 : 0;
     }
+    if (!modemtool::take_output()) {
+        std::cerr << "modemtool: cannot set up standard output\n";
+        return 1;
+    }
     for (const auto& c : modemtool::registry()) {
         if (c.verb != args[0]) continue;
         if (c.what.empty()) return c.run({args.begin() + 1, args.end()});

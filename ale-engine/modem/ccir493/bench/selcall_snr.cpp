@@ -242,10 +242,11 @@ void sweep(const char* name, const trial_fn& trial, const settings& s) {
 // as the receive chain feeds it (pieces of 80 samples at 8 kHz).
 void speed() {
     const int seconds = 60;
-    std::vector<float> x(8000 * seconds);
-    std::mt19937 rng(3);
-    std::normal_distribution<float> g(0.0f, 0.1f);
-    for (float& s : x) s = g(rng);
+    sim::channel_settings air;
+    air.snr_db = 0;
+    air.signal_power = 0.01;  // no signal: the level is arbitrary
+    air.seed = 3;
+    const std::vector<float> x = sim::apply_channel(std::vector<float>(8000 * seconds, 0.0f), air);
     const std::vector<double> f(80, 7'100'000.0);
     auto time = [&](const std::function<void(const float*, int)>& work) {
         auto t0 = std::chrono::steady_clock::now();

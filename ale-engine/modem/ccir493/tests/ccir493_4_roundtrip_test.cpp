@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 #include "modem/sim/channel.h"
 #include "modem/sim/selcall_rx.h"
@@ -18,9 +17,9 @@ namespace {
 using build_fn = std::function<int(ccir493_4_encoder&)>;
 constexpr double radio_hz = 7'100'000.0;
 
-// The call's audio at 48 kHz: `lead` seconds of silence (or noise, when
-// noise_sigma > 0), the call, one second after it.
-std::vector<float> air48k(const build_fn& build, double lead = 0.3, float noise_sigma = 0.0f,
+// The call's audio at 48 kHz: `lead` seconds of silence, the call, one
+// second after it; in white noise at snr_db (in 3 kHz) when it is finite.
+std::vector<float> air48k(const build_fn& build, double lead = 0.3, double snr_db = INFINITY,
                           const std::function<void(std::vector<float>&)>& damage = nullptr) {
     auto enc = ccir_test::fsk_encoder();
     EXPECT_EQ(build(*enc), 0);
@@ -29,13 +28,11 @@ std::vector<float> air48k(const build_fn& build, double lead = 0.3, float noise_
     std::vector<float> x(static_cast<size_t>(lead * 8000), 0.0f);
     x.insert(x.end(), call.begin(), call.end());
     x.insert(x.end(), 8000, 0.0f);
-    x = sim::interpolate_to_48k(x);
-    if (noise_sigma > 0) {
-        std::mt19937 rng(7);
-        std::normal_distribution<float> g(0.0f, noise_sigma);
-        for (float& s : x) s += g(rng);
-    }
-    return x;
+    sim::channel_settings air;
+    air.rate = 48000;
+    air.snr_db = snr_db;
+    air.seed = 7;
+    return sim::apply_channel(sim::interpolate_to_48k(x), air);
 }
 
 std::vector<DecoderMsg> receive(const std::vector<float>& x48k, sim::selcall_rx_options opt = {}) {
@@ -188,7 +185,7 @@ TEST(Ccir493RoundTrip, EveryDxCopyLostDecodesFromRx) {
         {[](auto& e) { return e.encode_ondrix_selcall(2000, "AB", "OWN1"); }, 124},
     };
     for (const auto& c : calls) {
-        auto decoded = of_type(receive(air48k(c.build, 0.3, 0.0f, damage)), DEC_CCIR_493_4);
+        auto decoded = of_type(receive(air48k(c.build, 0.3, INFINITY, damage)), DEC_CCIR_493_4);
         ASSERT_EQ(decoded.size(), 1u);
         EXPECT_EQ(decoded[0].message_type(), c.type);
         if (c.type == 121) {
@@ -197,7 +194,7 @@ TEST(Ccir493RoundTrip, EveryDxCopyLostDecodesFromRx) {
     }
     step = word;  // both copies lost: nothing to decode
     EXPECT_TRUE(
-        of_type(receive(air48k(calls[0].build, 0.3, 0.0f, damage)), DEC_CCIR_493_4).empty());
+        of_type(receive(air48k(calls[0].build, 0.3, INFINITY, damage)), DEC_CCIR_493_4).empty());
 }
 
 TEST(Ccir493RoundTrip, AnyStartTimeClockErrorAndOffset) {
@@ -275,9 +272,9 @@ TEST(Ccir493RoundTrip, WeakCallsFromEveryStartTime) {
 }
 
 TEST(Ccir493RoundTrip, DotPatternRaisesDetections) {
-    // Four seconds of noise first: the call detector decides only once it
-    // has 101 windows of history.
-    auto x = air48k([](auto& e) { return e.encode_selcall(3000, 1234, 5678); }, 4.0, 0.05f);
+    // Four seconds of light noise (31 dB SNR) first: the call detector
+    // decides only once it has 101 windows of history.
+    auto x = air48k([](auto& e) { return e.encode_selcall(3000, 1234, 5678); }, 4.0, 31);
     sim::selcall_rx_options opt;
     opt.detections = true;
     auto reports = receive(x, opt);

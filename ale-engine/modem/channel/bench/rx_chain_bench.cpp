@@ -11,6 +11,8 @@
 //    noise added at 8 kHz after the chain (the reference), at 48 kHz before
 //    the chain's decimating filter, and at 48 kHz before a 1:6 resampler that
 //    does not filter (what everything above 4 kHz folding in costs).
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,10 +27,15 @@
 #include "modem/ale/mil_std_188_141a_decoder.h"
 #include "modem/channel/rx_chain.h"
 #include "modem/channel/tx_chain.h"
+#include "modem/sim/channel.h"
 
 namespace tavrel {
 
 namespace {
+
+// The real standard output, for the results; the chain's set-up lines and
+// the decoders' traces, printed to descriptor 1, go to standard error.
+FILE* results = stdout;
 
 using ale_bench::LEAD;
 using ale_bench::modulate;
@@ -100,9 +107,11 @@ void speed(double seconds) {
     for (int n; (n = tx.selcall_encoder.work(block.data(), 8000)) > 0;)
         x8.insert(x8.end(), block.begin(), block.begin() + n);
     x8.resize(static_cast<size_t>(seconds * 8000), 0.0f);
-    auto x48 = tavrel::tx_chain::channel_audio(x8);
-    std::normal_distribution<float> g(0.0f, 0.05f);
-    for (float& v : x48) v += g(rng);
+    sim::channel_settings air;
+    air.rate = 48000;
+    air.snr_db = 30;
+    air.seed = 11;
+    const auto x48 = sim::apply_channel(tavrel::tx_chain::channel_audio(x8), air);
 
     tavrel::rx_chain chain;
     chain.ale_decoder.set_trace_stream(nullptr);
@@ -124,10 +133,10 @@ void speed(double seconds) {
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     mailbox::log().drain();
-    std::printf(
-        "Receive chain, 48 kHz in, reports out (ALE, CCIR 493-4, SELCAL): %.0f x real "
-        "time on one core (%.0f s of audio, %ld reports)\n",
-        x48.size() / 48000.0 / secs, x48.size() / 48000.0, out.reports);
+    std::fprintf(results,
+                 "Receive chain, 48 kHz in, reports out (ALE, CCIR 493-4, SELCAL): %.0f x real "
+                 "time on one core (%.0f s of audio, %ld reports)\n",
+                 x48.size() / 48000.0 / secs, x48.size() / 48000.0, out.reports);
 }
 
 }  // namespace
@@ -157,15 +166,25 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    if (fd >= 0 && (results = fdopen(fd, "w")) != nullptr) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    } else {
+        results = stdout;
+    }
     speed(seconds);
 
     // In-band noise after decimation of white noise with the density of unit
-    // variance at 8 kHz (variance 6 at 48 kHz).
+    // variance at 8 kHz (variance 6 at 48 kHz, 0.75 in 3 kHz: against a unit
+    // power signal an SNR of 10 log10(4/3) dB).
     {
-        std::mt19937 rng(5);
-        std::normal_distribution<float> g(0.0f, std::sqrt(6.0f));
-        std::vector<float> n48(48000 * 10);
-        for (float& v : n48) v = g(rng);
+        sim::channel_settings white;
+        white.rate = 48000;
+        white.signal_power = 1;
+        white.snr_db = 10 * std::log10(4.0 / 3.0);
+        white.seed = 5;
+        const auto n48 = sim::apply_channel(std::vector<float>(48000 * 10, 0.0f), white);
         auto power_db = [](const std::vector<float>& x) {
             double p = 0;
             for (size_t i = 100; i < x.size(); ++i) p += x[i] * x[i];
@@ -175,37 +194,40 @@ int main(int argc, char** argv) {
         std::vector<float> tone(48000);
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] = std::sqrt(2.0f) * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
-        std::printf(
-            "Noise added at 48 kHz, against the same density added at 8 kHz: %+.2f dB "
-            "through the chain's filter, %+.2f dB unfiltered\n",
-            power_db(chain_decimate(n48)) - power_db(chain_decimate(tone)),
-            power_db(unfiltered_decimate(n48)) - power_db(unfiltered_decimate(tone)));
+        std::fprintf(results,
+                     "Noise added at 48 kHz, against the same density added at 8 kHz: %+.2f dB "
+                     "through the chain's filter, %+.2f dB unfiltered\n",
+                     power_db(chain_decimate(n48)) - power_db(chain_decimate(tone)),
+                     power_db(unfiltered_decimate(n48)) - power_db(unfiltered_decimate(tone)));
     }
 
-    std::printf("\nALE word error rate in white noise (SNR in 3 kHz), %d words per point\n", words);
-    std::printf("%8s %14s %18s %18s\n", "SNR dB", "noise at 8k", "48k, chain filter",
-                "48k, unfiltered");
+    std::fprintf(results,
+                 "\nALE word error rate in white noise (SNR in 3 kHz), %d words per point\n",
+                 words);
+    std::fprintf(results, "%8s %14s %18s %18s\n", "SNR dB", "noise at 8k", "48k, chain filter",
+                 "48k, unfiltered");
     for (double snr = from; snr <= to + 1e-9; snr += step) {
         std::mt19937 rng(141 + static_cast<unsigned>(std::lround((snr + 100) * 10)));
         const auto sent = random_words(words, rng);
         const auto x8 = modulate(sent);
-        const double sigma8 = std::sqrt(TONE_POWER / std::pow(10.0, snr / 10) * 4.0 / 3.0);
-        // The same noise density at 48 kHz: six times the variance.
-        const double sigma48 = sigma8 * std::sqrt(6.0);
-        std::normal_distribution<float> g8(0.0f, static_cast<float>(sigma8));
-        std::normal_distribution<float> g48(0.0f, static_cast<float>(sigma48));
-
-        auto ref = chain_decimate(tavrel::tx_chain::channel_audio(x8));
-        for (float& v : ref) v += g8(rng);
-        auto x48 = tavrel::tx_chain::channel_audio(x8);
-        for (float& v : x48) v += g48(rng);
+        // The same SNR in 3 kHz at either rate: the same noise density.
+        sim::channel_settings air;
+        air.signal_power = TONE_POWER;
+        air.snr_db = snr;
+        air.seed = static_cast<unsigned>(rng());
+        const auto ref =
+            sim::apply_channel(chain_decimate(tavrel::tx_chain::channel_audio(x8)), air);
+        air.rate = 48000;
+        air.seed = static_cast<unsigned>(rng());
+        const auto x48 = sim::apply_channel(tavrel::tx_chain::channel_audio(x8), air);
         const auto filtered = chain_decimate(x48);
         const auto folded = unfiltered_decimate(x48);
         auto wer = [&](const std::vector<float>& x) {
             return 100.0 * (words - words_received(x, sent)) / words;
         };
-        std::printf("%8.1f %13.2f%% %17.2f%% %17.2f%%\n", snr, wer(ref), wer(filtered),
-                    wer(folded));
+        std::fprintf(results, "%8.1f %13.2f%% %17.2f%% %17.2f%%\n", snr, wer(ref), wer(filtered),
+                     wer(folded));
+        std::fflush(results);
     }
     return 0;
 }

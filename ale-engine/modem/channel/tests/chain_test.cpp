@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "bus/mailboxes.h"
@@ -13,6 +12,7 @@
 #include "modem/channel/rx_chain.h"
 #include "modem/channel/tx_chain.h"
 #include "modem/selcal/selcal_decoder.h"
+#include "modem/sim/channel.h"
 
 namespace tavrel {
 
@@ -133,10 +133,15 @@ double noise_cost_db(const std::function<int(const float*, int, float*)>& decima
         for (int i = 100; i < m; ++i) p += out[i] * out[i];
         return p / (m - 100);
     };
-    std::mt19937 rng(7);
-    std::normal_distribution<float> g(0.0f, std::sqrt(6.0f));
-    std::vector<float> noise(48000 * 4), tone(48000);
-    for (auto& v : noise) v = g(rng);
+    // Variance 6 over 24 kHz is 0.75 in 3 kHz: against a unit power signal,
+    // an SNR of 10 log10(4/3) dB.
+    sim::channel_settings white;
+    white.rate = 48000;
+    white.signal_power = 1;
+    white.snr_db = 10 * std::log10(4.0 / 3.0);
+    white.seed = 7;
+    const std::vector<float> noise = sim::apply_channel(std::vector<float>(48000 * 4, 0.0f), white);
+    std::vector<float> tone(48000);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = std::sqrt(2.0f) * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
     const double noise_p = out_power(noise);
@@ -264,15 +269,11 @@ TEST(RxChain, CallsCompletingOnTheSamePieceAreBothReported) {
 }
 
 // An ALE call, a CCIR 493-4 call and a SELCAL code at 8 kHz, one after the
-// other with gaps of light noise; `bad_at` gets the start of each gap
-// before a call.
+// other with gaps between them, in light noise (36 dB SNR in 3 kHz); `bad_at`
+// gets the start of each gap before a call.
 std::vector<float> three_calls(std::vector<size_t>& bad_at) {
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
     std::vector<float> x;
-    auto gap = [&](size_t n) {
-        for (size_t i = 0; i < n; ++i) x.push_back(noise(rng));
-    };
+    auto gap = [&](size_t n) { x.resize(x.size() + n, 0.0f); };
     tavrel::tx_chain tx;
     std::vector<float> block(8000);
     gap(4000);
@@ -303,7 +304,10 @@ std::vector<float> three_calls(std::vector<size_t>& bad_at) {
         gap(1600);
     }
     gap(12000);
-    return x;
+    sim::channel_settings air;
+    air.snr_db = 36;
+    air.seed = 7;
+    return sim::apply_channel(x, air);
 }
 
 // Whatever comes in ahead of a call, every decoder still decodes it: a

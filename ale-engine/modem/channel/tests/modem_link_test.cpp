@@ -4,8 +4,7 @@
 // receive-only channel 1, which reports what it decoded on the bus.
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "modem/sim/channel.h"
 #include "modem/sim/wav.h"
 #include "test_support.h"
 
@@ -31,12 +30,15 @@ public:
         PrimaryModemChannel::TearDown();
     }
 
-    // Received audio with noise at 48 kHz, one second of it after the end.
+    // Received audio at 48 kHz through the channel simulator's white noise
+    // at 30 dB SNR (in 3 kHz), three seconds of it after the end.
     static void deliver(sdr_audioif& to, std::vector<float> x) {
-        std::mt19937 rng(3);
-        std::normal_distribution<float> noise(0.0f, 0.05f);
         x.resize(x.size() + 3 * 48000, 0.0f);
-        for (auto& v : x) v += noise(rng);
+        sim::channel_settings air;
+        air.rate = 48000;
+        air.snr_db = 30;
+        air.seed = 3;
+        x = sim::apply_channel(x, air);
         for (size_t pos = 0; pos < x.size(); pos += 4800) {
             const size_t n = std::min<size_t>(4800, x.size() - pos);
             to.buf_push_back(x.data() + pos, rx_frequency, n);

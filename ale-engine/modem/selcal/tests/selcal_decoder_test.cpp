@@ -179,13 +179,17 @@ namespace tavrel {
 
 namespace {
 
-// 8 kHz white noise of standard deviation sigma, seeded.
-std::vector<float> noise(size_t n, float sigma, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> g(0.0f, sigma);
-    std::vector<float> x(n);
-    for (float& v : x) v = g(rng);
-    return x;
+// The power of each tone pair with_pairs() adds: two tones of amplitude 0.35.
+constexpr double pair_power = 0.35 * 0.35;
+
+// The 8 kHz audio through the channel simulator's white noise, at snr_db (in
+// 3 kHz) against a tone pair's power.
+std::vector<float> in_noise(const std::vector<float>& x, double snr_db, unsigned seed) {
+    sim::channel_settings c;
+    c.signal_power = pair_power;
+    c.snr_db = snr_db;
+    c.seed = seed;
+    return sim::apply_channel(x, c);
 }
 
 std::vector<float> with_pairs(std::vector<float> x, size_t at, float f1, float f2, float f3,
@@ -239,21 +243,20 @@ TEST(SelCal, AleTrafficGivesNoCode) {
 }
 
 TEST(SelCal, SettlesFromTheFirstFrames) {
-    // Loud noise from the first sample: no code while the noise level is
-    // learnt.
+    // Loud noise from the first sample (6 dB above a call's tones in 3 kHz):
+    // no code while the noise level is learnt.
     for (unsigned seed = 1; seed <= 5; ++seed) {
         SelCalDecoder d;
         d.set_selcal32_enable(true);
-        auto o = decode(d, noise(5 * 8000, 0.8f, seed));
+        auto o = decode(d, in_noise(std::vector<float>(5 * 8000, 0.0f), -6, seed));
         for (int r : o.results) EXPECT_LT(r, 1) << seed << ": " << d.get_to_addr();
     }
     // A call at -3 dB (3 kHz) half a second after start-up decodes; 99 % of
     // calls decode at about -3 dB in the benchmark, so one deeper at -1 dB.
-    // The tones' power is 0.1225: noise of sigma 0.495 at 8 kHz is -3 dB.
-    for (float snr_db : {-1.0f, -3.0f}) {
-        const float sigma = std::sqrt(0.1225f / std::pow(10.0f, snr_db / 10.0f) * 4000 / 3000);
+    for (double snr_db : {-1.0, -3.0}) {
         SelCalDecoder d;
-        auto o = decode(d, with_pairs(noise(5 * 8000, sigma, 9), 4000, A, B, C, D));
+        const auto call = with_pairs(std::vector<float>(5 * 8000, 0.0f), 4000, A, B, C, D);
+        auto o = decode(d, in_noise(call, snr_db, 9));
         EXPECT_EQ(o.results, std::vector<int>{1}) << snr_db;
         EXPECT_EQ(d.get_to_addr(), "AB-CD");
     }

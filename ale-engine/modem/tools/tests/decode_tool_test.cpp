@@ -124,8 +124,11 @@ TEST(DecodeTool, PrintsOneJsonObjectPerDecodedMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encode);
-        ASSERT_EQ(run(c.encode + " -o " + wav), 0);
+        // Standard output is the tool's alone: nothing from encoding (the
+        // 48 kHz chain prints its set-up), only JSON lines from decoding.
         std::string out;
+        ASSERT_EQ(run(c.encode + " -o " + wav, &out), 0);
+        EXPECT_EQ(out, "");
         ASSERT_EQ(run("decode " + wav + " --frequency 7102000", &out), 0);
         auto docs = lines(out);
         ASSERT_EQ(docs.size(), 1u) << out;
