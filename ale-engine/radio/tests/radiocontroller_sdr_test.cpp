@@ -8,13 +8,13 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
-#include <random>
 
 #include "decodermsg.pb.h"
 #include "encodermsg.pb.h"
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/audio/sdr_audioif.h"
 #include "modem/channel/modem.h"
+#include "modem/sim/channel.h"
 #include "modem/sim/signals.h"
 #include "radio/drivers/example_radio_driver.h"
 #include "rawdatamsg.pb.h"
@@ -54,10 +54,15 @@ void write_ale_call(const std::string& path, const std::string& to, const std::s
         audio.insert(audio.end(), block.begin(), block.begin() + n);
     audio.resize(audio.size() + 8000, 0.0f);
     std::vector<float> x = sim::interpolate_to_48k(audio);
-    // With light noise, as the air brings it.
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.0f, 0.05f);
-    for (auto& v : x) v = 0.5f * v + noise(rng);
+    // With light noise, as the air brings it: 0.0025 of noise power over the
+    // whole 24 kHz band, that is 0.0025 * 3 / 24 in 3 kHz.
+    for (auto& v : x) v *= 0.5f;
+    sim::channel_settings air;
+    air.rate = 48000;
+    air.signal_power = 0.0025 * 3.0 / 24.0;
+    air.snr_db = 0;
+    air.seed = 7;
+    x = sim::apply_channel(x, air);
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size() * 4));
 }
