@@ -10,12 +10,7 @@
 // Micom 3: "send ptt on" / "send ptt off" a PTT report, or "send HEX HEX.."
 // a frame around that payload); "state" prints "state ...", "frames" prints
 // "frames <command> | <command> ...", "quit".
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +21,7 @@
 
 #include "radio/sim/codan_cics_sim.h"
 #include "radio/sim/micom3_sim.h"
+#include "radio/sim/sim_line.h"
 
 using namespace tavrel;
 
@@ -35,21 +31,6 @@ int usage() {
     std::cerr << "usage: cics_micom3_sim --port DEVICE [--dialect cics|micom3] [--silent]"
               << std::endl;
     return 2;
-}
-
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-            continue;
-        }
-        if (n < 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 struct radio {
@@ -141,54 +122,11 @@ int main(int argc, char** argv) {
         r.m3.set_answer(micom3sim::answer::silent);
     }
 
-    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || !::isatty(fd)) {
-        std::cerr << "cics_micom3_sim: cannot open terminal device " << port << ": "
-                  << std::strerror(errno) << std::endl;
-        return 1;
-    }
-    termios t{};
-    if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd, TCSANOW, &t);
-    }
+    const int fd = tavrel::sim_line::open_raw("cics_micom3_sim", port);
+    if (fd < 0) return 1;
     std::cout << "ready " << (r.micom ? "micom3" : "cics") << " port " << port << std::endl;
 
-    bool stdin_open = true;
-    std::string pending;
-    for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {stdin_open ? 0 : -1, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return 1;
-        }
-        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            uint8_t buf[256];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) {
-                const auto out = r.feed(std::vector<uint8_t>(buf, buf + n));
-                if (!out.empty() && !write_all(fd, out)) return 1;
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                std::cerr << "cics_micom3_sim: the line is gone" << std::endl;
-                return 1;
-            }
-        }
-        if (stdin_open && (p[1].revents & (POLLIN | POLLHUP))) {
-            char buf[256];
-            const ssize_t n = ::read(0, buf, sizeof buf);
-            if (n <= 0) {
-                stdin_open = false;  // run on, as by hand with no console
-                continue;
-            }
-            pending.append(buf, static_cast<size_t>(n));
-            size_t nl;
-            while ((nl = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                std::vector<uint8_t> out;
-                if (!r.control(line, out)) return 0;
-                if (!out.empty() && !write_all(fd, out)) return 1;
-            }
-        }
-    }
+    return tavrel::sim_line::serve(
+        fd, "cics_micom3_sim", [&](const std::vector<uint8_t>& in) { return r.feed(in); },
+        [&](const std::string& line, std::vector<uint8_t>& out) { return r.control(line, out); });
 }

@@ -9,12 +9,7 @@
 // "silent", "echo on", "echo off", "from <hex>" (answer from that address),
 // "from own", "state" (prints "state freq=... ptt=... frames=N"), "frames"
 // (prints "frames <frame> | <frame> ..."), "quit".
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +18,7 @@
 #include <string>
 
 #include "radio/sim/icom_civ_sim.h"
+#include "radio/sim/sim_line.h"
 
 using namespace tavrel::civsim;
 
@@ -41,21 +37,6 @@ bool parse_hex(const char* text, uint8_t& out) {
     const long v = std::strtol(text, &end, 16);
     if (!*text || *end || v < 0 || v > 0xFF) return false;
     out = static_cast<uint8_t>(v);
-    return true;
-}
-
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-            continue;
-        }
-        if (n < 0) return false;
-        done += static_cast<size_t>(n);
-    }
     return true;
 }
 
@@ -134,17 +115,8 @@ int main(int argc, char** argv) {
     }
     if (port.empty()) return usage();
 
-    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || !::isatty(fd)) {
-        std::cerr << "icom_civ_sim: cannot open terminal device " << port << ": "
-                  << std::strerror(errno) << std::endl;
-        return 1;
-    }
-    termios t{};
-    if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd, TCSANOW, &t);
-    }
+    const int fd = tavrel::sim_line::open_raw("icom_civ_sim", port);
+    if (fd < 0) return 1;
 
     responder r(*m);
     if (address >= 0) r.set_address(static_cast<uint8_t>(address));
@@ -155,39 +127,7 @@ int main(int argc, char** argv) {
     std::snprintf(addr, sizeof addr, "%02X", address >= 0 ? address : m->address);
     std::cout << "ready " << m->name << " address " << addr << " port " << port << std::endl;
 
-    bool stdin_open = true;
-    std::string pending;
-    for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {stdin_open ? 0 : -1, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return 1;
-        }
-        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            uint8_t buf[256];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) {
-                const auto out = r.feed(std::vector<uint8_t>(buf, buf + n));
-                if (!out.empty() && !write_all(fd, out)) return 1;
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                std::cerr << "icom_civ_sim: the line is gone" << std::endl;
-                return 1;
-            }
-        }
-        if (stdin_open && (p[1].revents & (POLLIN | POLLHUP))) {
-            char buf[256];
-            const ssize_t n = ::read(0, buf, sizeof buf);
-            if (n <= 0) {
-                stdin_open = false;  // run on, as by hand with no console
-                continue;
-            }
-            pending.append(buf, static_cast<size_t>(n));
-            size_t nl;
-            while ((nl = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                if (!control(r, line)) return 0;
-            }
-        }
-    }
+    return tavrel::sim_line::serve(
+        fd, "icom_civ_sim", [&](const std::vector<uint8_t>& in) { return r.feed(in); },
+        [&](const std::string& line, std::vector<uint8_t>&) { return control(r, line); });
 }
