@@ -418,8 +418,12 @@ TEST_F(requests, the_end_of_a_transmission_moves_the_special_cases_on) {
     EXPECT_EQ(o.to_address(0), "@?@");
     EXPECT_EQ(o.from_address_type(), 3);
     ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_HANGUP));
+    b.events.clear();
     b.modem.complete_tx();
     ASSERT_TRUE(state_is(lc_t::eSTATE_IDLE));
+    // The controller turns idle before it reports the hang-up: wait for the
+    // report, or it lands in the next step's silence.
+    ASSERT_TRUE(have_events(LCEVT_CALL_HUNGUP));
 
     // An audio fault leaves a link silently.
     lc().force_next_state(lc_t::eSTATE_ALE_LINKED);
