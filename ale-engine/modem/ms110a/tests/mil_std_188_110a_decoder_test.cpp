@@ -262,7 +262,72 @@ TEST(Ms110aDecoder, EveryVoiceLengthEndsByItsPattern) {
     }
 }
 
-// Noise alone: nothing detected, nothing decoded.
+// A receiver that comes in after the preamble finds the transmission by
+// its probes and, at the next block end whose D1 and D2 it reads, the rate
+// and interleave: the payload is delivered from that block on, and the
+// reception ends by its pattern. At 300 and 150 bit/s a short block holds
+// no whole number of bytes (22.5 and 11.25), so where the sender's bytes
+// begin is unknown: refused there.
+TEST(Ms110aDecoder, LateEntryFromTheNextBlock) {
+    struct row {
+        int rate;
+        bool long_il;
+        double snr_db, offset_hz, ppm;
+        double cut_s;      // seconds of the transmission missed
+        size_t bytes;      // payload
+        size_t per_block;  // payload bytes an interleaver block carries
+    };
+    const row rows[] = {
+        {2, false, 12, 30, 100, 1.37, 700, 180}, {3, false, 12, -25, -100, 1.1, 360, 90},
+        {8, false, 12, 0, 0, 0.95, 300, 90},     {4, false, 9, 20, 50, 1.5, 180, 45},
+        {3, true, 12, 10, 0, 6.0, 1300, 720},    {6, true, 8, -10, 0, 6.5, 230, 90},
+        {5, false, 9, 0, 0, 1.3, 100, 0}};
+    for (const row& c : rows) {
+        const auto data = ms110a_test::payload(c.bytes, static_cast<unsigned>(c.rate) + 300);
+        std::vector<float> tx = transmit(c.rate, c.long_il, data);
+        tx.erase(tx.begin(), tx.begin() + static_cast<long>(c.cut_s * 48000));
+        std::vector<float> audio = silence(0.2);
+        append(audio, tx);
+        append(audio, silence(1.0));
+        sim::channel_settings ch;
+        ch.rate = 48000;
+        ch.snr_db = c.snr_db;
+        ch.offset_hz = c.offset_hz;
+        ch.clock_ppm = c.ppm;
+        ch.seed = static_cast<unsigned>(c.rate) + 7;
+        audio = sim::apply_channel(audio, ch);
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        const std::string what =
+            "rate " + std::to_string(c.rate) + " long " + std::to_string(c.long_il);
+        if (c.per_block == 0) {
+            EXPECT_TRUE(r.messages.empty()) << what;
+            EXPECT_GE(dec.refused(), 1u) << what;
+            continue;
+        }
+        EXPECT_EQ(dec.late_entries(), 1u) << what;
+        ASSERT_EQ(r.messages.size(), 1u) << what;
+        EXPECT_EQ(r.rates[0], c.rate) << what;
+        EXPECT_EQ(dec.get_long_interleave(), c.long_il) << what;
+        EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << what;
+        const std::vector<uint8_t>& got = r.messages[0];
+        ASSERT_LT(got.size(), data.size()) << what;
+        const size_t skipped = data.size() - got.size();
+        EXPECT_EQ(skipped % c.per_block, 0u) << what << " skipped " << skipped;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(skipped)))
+            << what;
+        // The walk starts at the detector's window, so the first block end
+        // after the cut is taken (the next one if fewer than eight frames
+        // of training precede it).
+        const double block_s = c.long_il ? 4.8 : 0.6;
+        const double first_block = std::ceil((c.cut_s - block_s) / block_s);
+        EXPECT_LE(skipped / c.per_block, static_cast<size_t>(first_block) + 1) << what;
+    }
+}
+
+// Noise alone: nothing detected, nothing decoded. The probe detector's
+// metric on noise is 0.20 (0.22) with a spread of 0.017 against its
+// threshold of 0.45 (see the receiver), the preamble's 0.22 against 0.5.
 TEST(Ms110aDecoder, NoiseAloneDetectsNothing) {
     std::vector<float> audio = silence(20);
     sim::channel_settings ch;
@@ -275,6 +340,8 @@ TEST(Ms110aDecoder, NoiseAloneDetectsNothing) {
     EXPECT_TRUE(r.messages.empty());
     EXPECT_TRUE(r.open.empty());
     EXPECT_EQ(dec.get_rate(), mil_std_188_110a::no_rate);
+    EXPECT_EQ(dec.late_detections(), 0u);
+    EXPECT_EQ(dec.refused(), 0u);
 }
 
 }  // namespace
