@@ -35,8 +35,20 @@ constexpr int ring = 6144;       // lags of frame correlations kept
 // Probes (or 75 bit/s patterns) must fail for this many symbols in a row
 // before the signal counts as lost: 0.3 s.
 constexpr int lost_symbols = 720;
-// End-of-message pattern: bit errors tolerated in its 32 bits.
+// End-of-message pattern: bit errors tolerated in its 32 bits on its own
+// (random payload meets it within 2 at 529 in 2^32 byte positions: 0.14
+// false ends an hour at 2400 bit/s).
 constexpr int eom_errors = 2;
+// ... and when the transmitter's flush follows it: at least 144 zero bits
+// (18 bytes) after the pattern, of which at most `flush_ones` may decode as
+// ones, and no undamaged pattern among them. Random payload meets that at
+// 2^-74 of its positions whatever the pattern; data with long zero runs
+// needs the four bytes before a run within 8 bits of the pattern too,
+// which random bytes are at 3.5e-3 (an end pattern decoded through a fade
+// shows 3 to 8 errors and a few more in the flush behind it).
+constexpr int eom_errors_flushed = 8;
+constexpr size_t flush_bytes = 18;
+constexpr int flush_ones = 16;
 
 // Channel-symbol value -> the bits it carries (Gray maps of the former).
 constexpr int tribit_of[8] = {0, 1, 3, 2, 6, 7, 5, 4};
@@ -572,25 +584,62 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
         }
     coded.erase(coded.begin(), coded.begin() + static_cast<long>(at));
     fec.decode(soft, bytes);
-    for (; eom_scan + 4 <= bytes.size(); ++eom_scan) {
-        int errors = 0;
-        for (size_t k = 0; k < 4; ++k)
-            errors +=
-                __builtin_popcount(static_cast<unsigned>(bytes[eom_scan + k] ^ r::eom_bytes[k]));
-        if (errors <= eom_errors) {
-            bytes.resize(eom_scan);
-            finish(end_of_message);
-            return;
-        }
+    if (find_end(false)) {
+        finish(end_of_message);
+        return;
     }
     // Bytes that can no longer start the pattern go out now.
-    if (bytes.size() > 3 && sink) {
-        const size_t n = bytes.size() - 3;
+    if (eom_scan > 0 && sink) {
+        const size_t n = eom_scan;
         sink->insert(sink->end(), bytes.begin(), bytes.begin() + static_cast<long>(n));
-        delivered += n;
         bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(n));
-        eom_scan -= std::min(eom_scan, n);
+        delivered += n;
+        eom_scan = 0;
     }
+}
+
+// Looks for the end pattern from `eom_scan` on: within `eom_errors` alone,
+// or within `eom_errors_flushed` with the flush's zeros behind it. A
+// position that could still be such an end holds back every byte from it
+// until enough of the flush has been decoded; at the end of a reception
+// (`final`) whatever follows is all there is. On an end the bytes are cut
+// before the pattern and the result is true; otherwise `eom_scan` is left
+// at the first byte not yet known to be payload.
+bool mil_std_188_110a_decoder::find_end(bool final) {
+    const auto errors_at = [this](size_t at) {
+        int errors = 0;
+        for (size_t k = 0; k < 4; ++k)
+            errors += __builtin_popcount(static_cast<unsigned>(bytes[at + k] ^ r::eom_bytes[k]));
+        return errors;
+    };
+    for (; eom_scan + 4 <= bytes.size(); ++eom_scan) {
+        const int errors = errors_at(eom_scan);
+        if (errors <= eom_errors) {
+            bytes.resize(eom_scan);
+            return true;
+        }
+        if (errors > eom_errors_flushed) continue;
+        const size_t after = std::min(bytes.size() - eom_scan - 4, flush_bytes);
+        int ones = 0;
+        for (size_t k = 0; k < after; ++k)
+            ones += __builtin_popcount(static_cast<unsigned>(bytes[eom_scan + 4 + k]));
+        if (ones > flush_ones) continue;
+        if (after < flush_bytes && !final) return false;  // wait for more of it
+        // A reception that ended with less of the flush decoded: at least
+        // 8 bytes of it, with the same share of ones at most.
+        if (after < 8 ||
+            ones * static_cast<int>(flush_bytes) > flush_ones * static_cast<int>(after))
+            continue;
+        // Payload close to the pattern just before the true end: the true
+        // pattern, whole, lies in what was taken for the flush.
+        bool later = false;
+        for (size_t p = eom_scan + 1; p + 4 <= bytes.size() && p <= eom_scan + 4 + after; ++p)
+            later = later || errors_at(p) <= eom_errors;
+        if (later) continue;
+        bytes.resize(eom_scan);
+        return true;
+    }
+    return false;
 }
 
 void mil_std_188_110a_decoder::finish(end_t how) {
@@ -603,6 +652,9 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         soft.insert(soft.end(), 2 * static_cast<size_t>(fec.window()) + 32, 128);
         fec.decode(soft, bytes);
         bytes.resize(std::min(bytes.size(), have + real / 16));
+        // An end pattern decoded with too many errors to stand alone, its
+        // flush behind it, is still the end: neither goes out as payload.
+        if (find_end(true)) how = end_of_message;
     }
     // A transmission walked from its probes that never reached a block end,
     // or was lost before a block of it decoded, was never a reception.

@@ -100,7 +100,7 @@ private:
     void late_frame_done();
     void setup_decoding();
     void restart_search(long at);
-    bool end_signature(size_t& at) const;
+    bool find_end(bool final);
     bool preamble_step();
     bool refine_step();
     bool data_step();

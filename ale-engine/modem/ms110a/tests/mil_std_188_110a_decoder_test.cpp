@@ -238,6 +238,71 @@ TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 5 * 90, r.messages[0].begin()));
 }
 
+// An end pattern that decodes with a few bit errors (a fade over it) is
+// still the end when the flush's zeros follow it: neither it nor the flush
+// goes out as payload. Made by sending the damaged pattern and zeros as
+// payload, no true end behind them: the transmission just stops after its
+// last whole block. Beyond 8 errors it is payload; a near pattern inside
+// payload is payload too.
+TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
+    struct row {
+        int rate;
+        uint32_t damage;  // bits flipped in 4B65A5B2
+        size_t zeros;     // bytes after it
+        bool is_end;
+    };
+    const row rows[] = {{3, 0x01000201, 200, true},
+                        {6, 0x10101010, 40, true},
+                        {2, 0x11111111, 400, true},
+                        {4, 0x00000007, 100, true},
+                        {3, 0x11111113, 200, false}};
+    for (const row& c : rows) {
+        const auto data = ms110a_test::payload(c.rate == 6 ? 30 : 150, c.damage);
+        std::vector<uint8_t> sent = data;
+        for (int k = 0; k < 4; ++k)
+            sent.push_back(mil_std_188_110a::eom_bytes[k] ^
+                           static_cast<uint8_t>(c.damage >> (24 - 8 * k)));
+        sent.resize(sent.size() + c.zeros, 0);
+        mil_std_188_110a_encoder enc;
+        enc.set_rate(c.rate);
+        std::vector<std::complex<float>> tx;
+        enc.run(2, false, sent.data(), static_cast<unsigned>(sent.size()), tx);
+        std::vector<float> audio = silence(0.3);
+        for (const auto& x : tx) audio.push_back(x.real());
+        append(audio, silence(1.0));
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        const std::string what = "rate " + std::to_string(c.rate) + " damage " +
+                                 std::to_string(__builtin_popcount(c.damage));
+        ASSERT_EQ(r.messages.size(), 1u) << what;
+        if (c.is_end) {
+            EXPECT_EQ(r.messages[0], data) << what;
+            EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << what;
+        } else {
+            // Too damaged: payload, up to the last whole block.
+            ASSERT_GE(r.messages[0].size(), data.size() + 4) << what;
+            EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + static_cast<long>(data.size()) + 4,
+                                   r.messages[0].begin()))
+                << what;
+            EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::loss_of_signal) << what;
+        }
+    }
+    // Near the pattern inside payload: 8 bits off with random bytes behind,
+    // 4 bits off with ten zero bytes (too few for a flush) behind.
+    auto data = ms110a_test::payload(200, 5);
+    for (int k = 0; k < 4; ++k) data[60 + k] = mil_std_188_110a::eom_bytes[k] ^ 0x21;
+    for (int k = 0; k < 4; ++k) data[120 + k] = mil_std_188_110a::eom_bytes[k] ^ 0x10;
+    std::fill(data.begin() + 124, data.begin() + 134, 0);
+    std::vector<float> audio = silence(0.3);
+    append(audio, transmit(3, false, data));
+    append(audio, silence(0.5));
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], data);
+    EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
+}
+
 // Voice messages of 1 to 150 frames (six bytes each), back to back: each
 // ends by its own end pattern with every frame, whatever the length leaves
 // of the last interleaver block.
