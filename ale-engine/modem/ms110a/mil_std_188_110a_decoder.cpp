@@ -48,6 +48,12 @@ constexpr int eom_errors = 2;
 // shows 3 to 8 errors and a few more in the flush behind it).
 constexpr int eom_errors_flushed = 8;
 constexpr size_t flush_bytes = 18;
+// A reception that ends by loss of signal with nothing but the flush's
+// zeros behind a damaged pattern: a fade over the pattern may leave 9 to 12
+// errors, and payload would need to end in a zero run cut by loss of signal
+// and the four bytes before it within 12 bits of the pattern (0.1 of
+// random bytes) to be taken for it.
+constexpr int eom_errors_last = 12;
 constexpr int flush_ones = 16;
 
 // Channel-symbol value -> the bits it carries (Gray maps of the former).
@@ -598,11 +604,11 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
     }
 }
 
-// Looks for the end pattern from `eom_scan` on: within `eom_errors` alone,
-// or within `eom_errors_flushed` with the flush's zeros behind it. A
-// position that could still be such an end holds back every byte from it
-// until enough of the flush has been decoded; at the end of a reception
-// (`final`) whatever follows is all there is. On an end the bytes are cut
+// Looks for the end pattern from `eom_scan` on: within `eom_errors` alone;
+// within `eom_errors_flushed` with the flush's zeros behind it; within
+// `eom_errors_last` when the reception ended (`final`) with nothing but
+// zeros behind it. A position that could still be such an end holds back
+// every byte from it until that is known. On an end the bytes are cut
 // before the pattern and the result is true; otherwise `eom_scan` is left
 // at the first byte not yet known to be payload.
 bool mil_std_188_110a_decoder::find_end(bool final) {
@@ -618,25 +624,65 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
             bytes.resize(eom_scan);
             return true;
         }
-        if (errors > eom_errors_flushed) continue;
-        const size_t after = std::min(bytes.size() - eom_scan - 4, flush_bytes);
-        int ones = 0;
-        for (size_t k = 0; k < after; ++k)
-            ones += __builtin_popcount(static_cast<unsigned>(bytes[eom_scan + 4 + k]));
-        if (ones > flush_ones) continue;
-        if (after < flush_bytes && !final) return false;  // wait for more of it
-        // A reception that ended with less of the flush decoded: at least
-        // 8 bytes of it, with the same share of ones at most.
-        if (after < 8 ||
-            ones * static_cast<int>(flush_bytes) > flush_ones * static_cast<int>(after))
+        if (errors > eom_errors_last) continue;
+        // The first 18 bytes behind it must be the flush; at the end of a
+        // reception (at least 8 of them), or everything behind it, which for
+        // a true end is flush and fill to the last block's end.
+        const auto ones_in = [this](size_t from, size_t n) {
+            int ones = 0;
+            for (size_t k = 0; k < n; ++k)
+                ones += __builtin_popcount(static_cast<unsigned>(bytes[from + k]));
+            return ones;
+        };
+        const auto zeros = [](int ones, size_t n) {
+            return n >= 8 &&
+                   ones * static_cast<int>(flush_bytes) <= flush_ones * static_cast<int>(n);
+        };
+        const size_t rest = bytes.size() - eom_scan - 4;
+        const size_t first = std::min(rest, flush_bytes);
+        const int ones_first = ones_in(eom_scan + 4, first);
+        size_t after = first;
+        const auto later_end = [&](size_t upto) {
+            for (size_t p = eom_scan + 1; p + 4 <= bytes.size() && p <= upto; ++p)
+                if (errors_at(p) <= eom_errors) return true;
+            return false;
+        };
+        if (!final) {
+            if (ones_first > flush_ones) continue;
+            if (errors > eom_errors_flushed) {
+                // Only the end of the reception can tell: held while
+                // nothing but zeros follows.
+                const int ones = ones_in(eom_scan + 4, rest);
+                if (ones * static_cast<int>(flush_bytes) >
+                        flush_ones * static_cast<int>(std::max(rest, flush_bytes)) ||
+                    later_end(bytes.size()))
+                    continue;
+                return false;
+            }
+            if (first < flush_bytes) return false;  // wait for more of it
+        } else if (errors <= eom_errors_flushed && zeros(ones_first, first)) {
+        } else if (zeros(ones_in(eom_scan + 4, rest), rest)) {
+            after = rest;
+        } else {
             continue;
+        }
         // Payload close to the pattern just before the true end: the true
         // pattern, whole, lies in what was taken for the flush.
-        bool later = false;
-        for (size_t p = eom_scan + 1; p + 4 <= bytes.size() && p <= eom_scan + 4 + after; ++p)
-            later = later || errors_at(p) <= eom_errors;
-        if (later) continue;
-        bytes.resize(eom_scan);
+        if (later_end(eom_scan + 4 + after)) continue;
+        // Damage may make the bytes just before the pattern look like it
+        // too: the place that leaves the fewest errors in pattern and flush
+        // is the end.
+        size_t at = eom_scan;
+        int best = errors + ones_first;
+        for (size_t p = eom_scan + 1; p <= eom_scan + 7 && p + 4 <= bytes.size(); ++p) {
+            const int score =
+                errors_at(p) + ones_in(p + 4, std::min(bytes.size() - p - 4, flush_bytes));
+            if (score < best) {
+                best = score;
+                at = p;
+            }
+        }
+        bytes.resize(at);
         return true;
     }
     return false;

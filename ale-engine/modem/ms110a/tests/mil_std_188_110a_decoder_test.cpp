@@ -242,8 +242,9 @@ TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
 // still the end when the flush's zeros follow it: neither it nor the flush
 // goes out as payload. Made by sending the damaged pattern and zeros as
 // payload, no true end behind them: the transmission just stops after its
-// last whole block. Beyond 8 errors it is payload; a near pattern inside
-// payload is payload too.
+// last whole block. Up to 8 errors the flush shows it; 9 to 12 only when
+// nothing but zeros follows to the end of the reception; beyond that it is
+// payload. A near pattern inside payload is payload too.
 TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
     struct row {
         int rate;
@@ -251,11 +252,9 @@ TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
         size_t zeros;     // bytes after it
         bool is_end;
     };
-    const row rows[] = {{3, 0x01000201, 200, true},
-                        {6, 0x10101010, 40, true},
-                        {2, 0x11111111, 400, true},
-                        {4, 0x00000007, 100, true},
-                        {3, 0x11111113, 200, false}};
+    const row rows[] = {{3, 0x01000201, 200, true}, {6, 0x10101010, 40, true},
+                        {2, 0x11111111, 400, true}, {4, 0x00000007, 100, true},
+                        {3, 0x0F0F0E00, 200, true}, {3, 0x1F0F0F00, 200, false}};
     for (const row& c : rows) {
         const auto data = ms110a_test::payload(c.rate == 6 ? 30 : 150, c.damage);
         std::vector<uint8_t> sent = data;
@@ -288,11 +287,16 @@ TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
         }
     }
     // Near the pattern inside payload: 8 bits off with random bytes behind,
-    // 4 bits off with ten zero bytes (too few for a flush) behind.
+    // 4 bits off with ten zero bytes (too few for a flush) behind, 10 bits
+    // off with 30 zero bytes and then more payload behind.
     auto data = ms110a_test::payload(200, 5);
     for (int k = 0; k < 4; ++k) data[60 + k] = mil_std_188_110a::eom_bytes[k] ^ 0x21;
     for (int k = 0; k < 4; ++k) data[120 + k] = mil_std_188_110a::eom_bytes[k] ^ 0x10;
     std::fill(data.begin() + 124, data.begin() + 134, 0);
+    for (int k = 0; k < 4; ++k)
+        data[150 + k] =
+            mil_std_188_110a::eom_bytes[k] ^ static_cast<uint8_t>(0x0F0F0300 >> (24 - 8 * k));
+    std::fill(data.begin() + 154, data.begin() + 184, 0);
     std::vector<float> audio = silence(0.3);
     append(audio, transmit(3, false, data));
     append(audio, silence(0.5));
