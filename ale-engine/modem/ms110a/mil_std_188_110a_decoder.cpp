@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bus/log.h"
 #include "mil_std_188_110a_scrambler.h"
 #include "mil_std_188_110a_sync_gen.h"
 
@@ -590,6 +591,7 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
         }
     coded.erase(coded.begin(), coded.begin() + static_cast<long>(at));
     fec.decode(soft, bytes);
+    if (framing_step && !find_framing(false)) return;
     if (find_end(false)) {
         finish(end_of_message);
         return;
@@ -611,6 +613,47 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
 // every byte from it until that is known. On an end the bytes are cut
 // before the pattern and the result is true; otherwise `eom_scan` is left
 // at the first byte not yet known to be payload.
+// For a reception entered late whose bytes' framing is not known: tries
+// each place the sender's bytes may begin; the one at which the end pattern
+// shows (whole, or at the end of the reception as find_end takes it)
+// frames the bytes held. True when the framing is known.
+bool mil_std_188_110a_decoder::find_framing(bool final) {
+    const std::vector<uint8_t> held = bytes;
+    for (int pass = 0; pass < (final ? 2 : 1); ++pass)
+        for (int o = 0; o < 8; o += framing_step) {
+            bytes.clear();
+            for (size_t i = 0; i + 1 < held.size(); ++i)
+                bytes.push_back(
+                    static_cast<uint8_t>(o ? (held[i] << o) | (held[i + 1] >> (8 - o)) : held[i]));
+            const size_t all = bytes.size();
+            eom_scan = 0;
+            bool whole = false;
+            for (size_t p = 0; p + 4 <= bytes.size() && !whole; ++p) {
+                int errors = 0;
+                for (size_t k = 0; k < 4; ++k)
+                    errors +=
+                        __builtin_popcount(static_cast<unsigned>(bytes[p + k] ^ r::eom_bytes[k]));
+                whole = errors <= eom_errors;
+            }
+            if (whole || (pass == 1 && find_end(true))) {
+                // (find_end may have cut the bytes already: undo, the
+                // caller looks again with the framing now fixed.)
+                if (bytes.size() != all) {
+                    bytes.clear();
+                    for (size_t i = 0; i + 1 < held.size(); ++i)
+                        bytes.push_back(static_cast<uint8_t>(
+                            o ? (held[i] << o) | (held[i + 1] >> (8 - o)) : held[i]));
+                }
+                eom_scan = 0;
+                framing_step = 0;
+                return true;
+            }
+        }
+    bytes = held;
+    eom_scan = 0;
+    return false;
+}
+
 bool mil_std_188_110a_decoder::find_end(bool final) {
     const auto errors_at = [this](size_t at) {
         int errors = 0;
@@ -698,6 +741,13 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         soft.insert(soft.end(), 2 * static_cast<size_t>(fec.window()) + 32, 128);
         fec.decode(soft, bytes);
         bytes.resize(std::min(bytes.size(), have + real / 16));
+        if (framing_step && !find_framing(true)) {
+            TAVREL_LOG(WARNING, "serial-tone reception entered late at " +
+                                    std::to_string(info->bps) +
+                                    " bit/s lost before its end pattern: its bytes cannot be "
+                                    "framed and are dropped");
+            bytes.clear();
+        }
         // An end pattern decoded with too many errors to stand alone, its
         // flush behind it, is still the end: neither goes out as payload.
         if (find_end(true)) how = end_of_message;

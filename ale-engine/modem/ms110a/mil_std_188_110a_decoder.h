@@ -22,16 +22,19 @@
 // entry): one short block of them is correlated frame by frame, and the
 // transmission is walked from there with the equaliser trained on the
 // probes until a block end shows a D1/D2 pair of the frame layout; the
-// payload is decoded from that block on. 300 and 150 bit/s short are
-// refused there (a block holds no whole number of bytes), 75 bit/s has no
-// probes.
+// payload is decoded from that block on. At 300 and 150 bit/s short, whose
+// blocks hold no whole number of bytes, it is held until the end pattern
+// shows where the sender's bytes begin. 75 bit/s has no probes.
 //
 // Soft decisions go through the deinterleaver and the windowed Viterbi
-// decoder. A reception ends at the end-of-message pattern (at most two bit
-// errors in its 32, on a byte boundary), or at loss of signal: the probes
-// stop matching (or, at 75 bit/s, the level falls and the patterns stop
-// matching) for about 0.3 s, which a run of zero data never causes. At loss of signal every
-// complete interleaver block is still decoded to its last bit.
+// decoder. A reception ends at the end-of-message pattern on a byte
+// boundary: at most two bit errors in its 32 alone, up to 8 with the
+// flush's zeros behind it, up to 12 when the reception ends with nothing
+// but zeros behind it (bytes that may begin such an end are held back until
+// that is known). Or it ends at loss of signal: the probes stop matching
+// (or, at 75 bit/s, the level falls and the patterns stop matching) for
+// about 0.3 s, which a run of zero data never causes. At loss of signal
+// every complete interleaver block is still decoded to its last bit.
 //
 // One owner, one thread; no locks.
 #pragma once
@@ -101,6 +104,7 @@ private:
     void setup_decoding();
     void restart_search(long at);
     bool find_end(bool final);
+    bool find_framing(bool final);
     bool preamble_step();
     bool refine_step();
     bool data_step();
@@ -177,6 +181,11 @@ private:
     int err_count = 0;       // probe symbols in err_sum
     long block_symbol = 0;   // symbols since the interleaver block began
     size_t delivered = 0;    // bytes handed out in this reception
+    // Entered late at a rate whose block holds no whole number of bytes:
+    // the sender's bytes begin a multiple of this many bits into the
+    // decoded stream (0 when known); everything is held until the end
+    // pattern shows which.
+    int framing_step = 0;
 
     // Data.
     int state = search;

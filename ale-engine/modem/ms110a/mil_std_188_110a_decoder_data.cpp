@@ -79,6 +79,7 @@ void mil_std_188_110a_decoder::setup_decoding() {
     dibits = 0;
     block_symbol = 0;
     delivered = 0;
+    framing_step = 0;
     end_kind = none;
 }
 
@@ -404,21 +405,15 @@ void mil_std_188_110a_decoder::late_frame_done() {
             mse_prev < late_mse) {
             const r::interleave_shape* il = r::interleave(best_rate, best_long);
             const int block_bits = il->bits() / 2 / r::rate(best_rate)->repeat;
-            if (block_bits % 8 != 0) {
-                // 300 and 150 bit/s short: a block holds 22.5 or 11.25
-                // bytes, so where the sender's bytes begin cannot be known.
-                ++refused_count;
-                rate_index = best_rate;
-                long_interleave = best_long;
-                restart_search(static_cast<long>(std::floor(t_next)));
-                return;
-            }
             rate_index = best_rate;
             long_interleave = best_long;
             late = false;
             late_reception = true;
             ++late_taken;
             setup_decoding();
+            // 300 and 150 bit/s short: a block holds 22.5 or 11.25 bytes,
+            // so the sender's bytes begin 0 or 4 (0, 2, 4 or 6) bits in.
+            framing_step = block_bits % 8 == 0 ? 0 : block_bits % 8 == 4 ? 4 : 2;
             return;
         }
     }

@@ -334,23 +334,24 @@ TEST(Ms110aDecoder, EveryVoiceLengthEndsByItsPattern) {
 // A receiver that comes in after the preamble finds the transmission by
 // its probes and, at the next block end whose D1 and D2 it reads, the rate
 // and interleave: the payload is delivered from that block on, and the
-// reception ends by its pattern. At 300 and 150 bit/s a short block holds
-// no whole number of bytes (22.5 and 11.25), so where the sender's bytes
-// begin is unknown: refused there.
+// reception ends by its pattern. At 300 and 150 bit/s short a block holds
+// 22.5 and 11.25 bytes: the end pattern shows where the sender's bytes
+// begin, and the payload comes from the first whole byte on, at the end.
 TEST(Ms110aDecoder, LateEntryFromTheNextBlock) {
     struct row {
         int rate;
         bool long_il;
         double snr_db, offset_hz, ppm;
-        double cut_s;      // seconds of the transmission missed
-        size_t bytes;      // payload
-        size_t per_block;  // payload bytes an interleaver block carries
+        double cut_s;       // seconds of the transmission missed
+        size_t bytes;       // payload
+        size_t block_bits;  // payload bits an interleaver block carries
     };
     const row rows[] = {
-        {2, false, 12, 30, 100, 1.37, 700, 180}, {3, false, 12, -25, -100, 1.1, 360, 90},
-        {8, false, 12, 0, 0, 0.95, 300, 90},     {4, false, 9, 20, 50, 1.5, 180, 45},
-        {3, true, 12, 10, 0, 6.0, 1300, 720},    {6, true, 8, -10, 0, 6.5, 230, 90},
-        {5, false, 9, 0, 0, 1.3, 100, 0}};
+        {2, false, 12, 30, 100, 1.37, 700, 1440}, {3, false, 12, -25, -100, 1.1, 360, 720},
+        {8, false, 12, 0, 0, 0.95, 300, 720},     {4, false, 9, 20, 50, 1.5, 180, 360},
+        {3, true, 12, 10, 0, 6.0, 1300, 5760},    {6, true, 8, -10, 0, 6.5, 230, 720},
+        {5, false, 9, 0, 0, 0.9, 100, 180},       {6, false, 8, 15, 0, 1.9, 60, 90},
+        {6, false, 8, 0, 0, 2.5, 60, 90}};
     for (const row& c : rows) {
         const auto data = ms110a_test::payload(c.bytes, static_cast<unsigned>(c.rate) + 300);
         std::vector<float> tx = transmit(c.rate, c.long_il, data);
@@ -367,13 +368,8 @@ TEST(Ms110aDecoder, LateEntryFromTheNextBlock) {
         audio = sim::apply_channel(audio, ch);
         mil_std_188_110a_decoder dec;
         const reception r = receive(dec, audio);
-        const std::string what =
-            "rate " + std::to_string(c.rate) + " long " + std::to_string(c.long_il);
-        if (c.per_block == 0) {
-            EXPECT_TRUE(r.messages.empty()) << what;
-            EXPECT_GE(dec.refused(), 1u) << what;
-            continue;
-        }
+        const std::string what = "rate " + std::to_string(c.rate) + " long " +
+                                 std::to_string(c.long_il) + " cut " + std::to_string(c.cut_s);
         EXPECT_EQ(dec.late_entries(), 1u) << what;
         ASSERT_EQ(r.messages.size(), 1u) << what;
         EXPECT_EQ(r.rates[0], c.rate) << what;
@@ -382,15 +378,17 @@ TEST(Ms110aDecoder, LateEntryFromTheNextBlock) {
         const std::vector<uint8_t>& got = r.messages[0];
         ASSERT_LT(got.size(), data.size()) << what;
         const size_t skipped = data.size() - got.size();
-        EXPECT_EQ(skipped % c.per_block, 0u) << what << " skipped " << skipped;
         EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(skipped)))
             << what;
-        // The walk starts at the detector's window, so the first block end
-        // after the cut is taken (the next one if fewer than eight frames
-        // of training precede it).
+        // From the first whole byte of a block on: the walk starts at the
+        // detector's window, so the first block end after the cut is taken
+        // (the next one if fewer than eight frames of training precede it).
+        const size_t block = static_cast<size_t>(
+            std::ceil((8 * static_cast<double>(skipped) - 7) / static_cast<double>(c.block_bits)));
+        EXPECT_EQ((block * c.block_bits + 7) / 8, skipped) << what;
         const double block_s = c.long_il ? 4.8 : 0.6;
         const double first_block = std::ceil((c.cut_s - block_s) / block_s);
-        EXPECT_LE(skipped / c.per_block, static_cast<size_t>(first_block) + 1) << what;
+        EXPECT_LE(block, static_cast<size_t>(first_block) + 1) << what;
     }
 }
 
