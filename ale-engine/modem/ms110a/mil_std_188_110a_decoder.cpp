@@ -661,10 +661,14 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
             errors += __builtin_popcount(static_cast<unsigned>(bytes[at + k] ^ r::eom_bytes[k]));
         return errors;
     };
-    for (; eom_scan + 4 <= bytes.size(); ++eom_scan) {
-        const int errors = errors_at(eom_scan);
+    // Positions that may still be an end hold back the bytes from the
+    // first of them; a later end that is sure wins over them.
+    size_t hold = bytes.size();
+    size_t q = eom_scan;
+    for (; q + 4 <= bytes.size(); ++q) {
+        const int errors = errors_at(q);
         if (errors <= eom_errors) {
-            bytes.resize(eom_scan);
+            bytes.resize(q);
             return true;
         }
         if (errors > eom_errors_last) continue;
@@ -681,12 +685,12 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
             return n >= 8 &&
                    ones * static_cast<int>(flush_bytes) <= flush_ones * static_cast<int>(n);
         };
-        const size_t rest = bytes.size() - eom_scan - 4;
+        const size_t rest = bytes.size() - q - 4;
         const size_t first = std::min(rest, flush_bytes);
-        const int ones_first = ones_in(eom_scan + 4, first);
+        const int ones_first = ones_in(q + 4, first);
         size_t after = first;
         const auto later_end = [&](size_t upto) {
-            for (size_t p = eom_scan + 1; p + 4 <= bytes.size() && p <= upto; ++p)
+            for (size_t p = q + 1; p + 4 <= bytes.size() && p <= upto; ++p)
                 if (errors_at(p) <= eom_errors) return true;
             return false;
         };
@@ -695,29 +699,34 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
             if (errors > eom_errors_flushed) {
                 // Only the end of the reception can tell: held while
                 // nothing but zeros follows.
-                const int ones = ones_in(eom_scan + 4, rest);
+                const int ones = ones_in(q + 4, rest);
                 if (ones * static_cast<int>(flush_bytes) >
                         flush_ones * static_cast<int>(std::max(rest, flush_bytes)) ||
                     later_end(bytes.size()))
                     continue;
-                return false;
+                hold = std::min(hold, q);
+                continue;
             }
-            if (first < flush_bytes) return false;  // wait for more of it
+            if (first < flush_bytes) {
+                // Wait for more of it, unless the true pattern is there.
+                if (!later_end(bytes.size())) hold = std::min(hold, q);
+                continue;
+            }
         } else if (errors <= eom_errors_flushed && zeros(ones_first, first)) {
-        } else if (zeros(ones_in(eom_scan + 4, rest), rest)) {
+        } else if (zeros(ones_in(q + 4, rest), rest)) {
             after = rest;
         } else {
             continue;
         }
         // Payload close to the pattern just before the true end: the true
         // pattern, whole, lies in what was taken for the flush.
-        if (later_end(eom_scan + 4 + after)) continue;
+        if (later_end(q + 4 + after)) continue;
         // Damage may make the bytes just before the pattern look like it
         // too: the place that leaves the fewest errors in pattern and flush
         // is the end.
-        size_t at = eom_scan;
+        size_t at = q;
         int best = errors + ones_first;
-        for (size_t p = eom_scan + 1; p <= eom_scan + 7 && p + 4 <= bytes.size(); ++p) {
+        for (size_t p = q + 1; p <= q + 7 && p + 4 <= bytes.size(); ++p) {
             const int score =
                 errors_at(p) + ones_in(p + 4, std::min(bytes.size() - p - 4, flush_bytes));
             if (score < best) {
@@ -728,6 +737,7 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
         bytes.resize(at);
         return true;
     }
+    eom_scan = std::min(hold, q);
     return false;
 }
 

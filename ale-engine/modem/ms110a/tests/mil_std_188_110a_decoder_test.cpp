@@ -251,12 +251,21 @@ TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
         uint32_t damage;  // bits flipped in 4B65A5B2
         size_t zeros;     // bytes after it
         bool is_end;
+        bool near_tail;  // the payload ends in bytes 12 bits off the pattern
     };
-    const row rows[] = {{3, 0x01000201, 200, true}, {6, 0x10101010, 40, true},
-                        {2, 0x11111111, 400, true}, {4, 0x00000007, 100, true},
-                        {3, 0x0F0F0E00, 200, true}, {3, 0x1F0F0F00, 200, false}};
+    const row rows[] = {{3, 0x01000201, 200, true, false}, {6, 0x10101010, 40, true, false},
+                        {2, 0x11111111, 400, true, false}, {4, 0x00000007, 100, true, false},
+                        {3, 0x0F0F0E00, 200, true, false}, {3, 0x1F0F0F00, 200, false, false},
+                        {6, 0xD8000000, 40, true, true}};
     for (const row& c : rows) {
-        const auto data = ms110a_test::payload(c.rate == 6 ? 30 : 150, c.damage);
+        auto data = ms110a_test::payload(c.rate == 6 ? 30 : 150, c.damage);
+        if (c.near_tail) {
+            // 73 00 94 and the damaged pattern's first byte are 12 bits off
+            // it, with little but zeros behind: the true end, 4 bits off,
+            // must win.
+            const uint8_t tail[3] = {0x73, 0x00, 0x94};
+            std::copy(tail, tail + 3, data.end() - 3);
+        }
         std::vector<uint8_t> sent = data;
         for (int k = 0; k < 4; ++k)
             sent.push_back(mil_std_188_110a::eom_bytes[k] ^
