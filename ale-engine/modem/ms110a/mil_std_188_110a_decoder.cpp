@@ -775,12 +775,22 @@ void mil_std_188_110a_decoder::finish(end_t how) {
     coded.clear();
     const long now = static_cast<long>(std::floor(t_next));
     restart_search(now - sps * 16);
-    if (how == end_of_message && info && info->probe_per_frame > 0) {
-        // The rest of the block is flush and fill: its probes would only
-        // lead the late-entry search back into the transmission just ended.
-        const long block = static_cast<long>(r::probes_per_block(rate_index, long_interleave)) *
-                           (info->data_per_frame + info->probe_per_frame);
-        probe_at = now + sps * (block - block_symbol % block);
+    if (how == end_of_message && info) {
+        // The rest of the transmission is flush and fill, up to a few blocks
+        // at the slow rates: its probes (or at 75 bit/s its zero patterns,
+        // which are the scrambler sequence as probes are) would only lead
+        // the late-entry search back into the transmission just ended.
+        const long block =
+            info->probe_per_frame > 0
+                ? static_cast<long>(r::probes_per_block(rate_index, long_interleave)) *
+                      (info->data_per_frame + info->probe_per_frame)
+                : static_cast<long>(r::block_symbols(rate_index, long_interleave)) *
+                      r::pattern_length;
+        const long block_bits =
+            r::interleave(rate_index, long_interleave)->bits() / 2 / info->repeat;
+        const long blocks =
+            1 + (r::flush_bits(rate_index, long_interleave) + 32 + block_bits - 1) / block_bits;
+        probe_at = now + sps * (blocks * block - block_symbol % block);
         probe_next[0] = probe_next[1] = probe_at;
     }
     late_reception = false;

@@ -123,7 +123,6 @@ void mil_std_188_110a_decoder::start_late(double t, int k) {
     late_reception = false;
     late_structure = k;
     late_frames = 0;
-    end_kind = none;
     start_tracking(t, static_cast<float>(power / (l.window * l.np)));
 }
 

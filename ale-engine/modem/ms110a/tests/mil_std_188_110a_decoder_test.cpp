@@ -84,6 +84,10 @@ TEST(Ms110aDecoder, CleanLoopbackEveryRate) {
         EXPECT_EQ(dec.get_long_interleave(), c.long_il);
         EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
         EXPECT_TRUE(r.open.empty());
+        // The flush after the end (at 75 bit/s zero patterns, the scrambler
+        // sequence as probes are) leads no search back into it.
+        EXPECT_EQ(dec.late_detections(), 0u) << "rate " << c.rate << " long " << c.long_il;
+        EXPECT_EQ(dec.last_end(), mil_std_188_110a_decoder::end_of_message);
     }
 }
 
