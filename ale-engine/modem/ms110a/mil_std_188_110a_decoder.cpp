@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bus/log.h"
+#include "mil_std_188_110a_scrambler.h"
 #include "mil_std_188_110a_sync_gen.h"
 
 namespace tavrel {
@@ -19,11 +21,41 @@ constexpr unsigned decim = 5;      // 48,000 -> 9600
 constexpr int sync_symbols = 288;  // the nine sync patterns of a block
 constexpr float detect_threshold = 0.5f;
 constexpr double guesses_hz[] = {-40, -20, 0, 20, 40};
+constexpr int guesses = 5;
+// Late entry: the probes of one short block (1440 symbols, 0.6 s) are
+// correlated frame by frame and summed without regard to phase, normalised
+// by their power: 1 for a clean signal. Noise alone gives sqrt(pi / 4 np),
+// 0.20 for 20-symbol probes and 0.22 for 16, with a spread of
+// sqrt((1 - pi / 4) / 720) = 0.017 over the 720 (480) probe symbols: 0.45
+// is 14 (12) spreads above it, where the best of five guesses at 9600 lags
+// a second stays for far longer than a lifetime. Two equal fading paths at
+// the lowest rates' SNR give 0.5 to 0.8.
+constexpr float late_threshold = 0.45f;
+constexpr int late_span = 1440;  // symbols the probe detector looks at
+constexpr int ring = 6144;       // lags of frame correlations kept
 // Probes (or 75 bit/s patterns) must fail for this many symbols in a row
 // before the signal counts as lost: 0.3 s.
 constexpr int lost_symbols = 720;
-// End-of-message pattern: bit errors tolerated in its 32 bits.
+// End-of-message pattern: bit errors tolerated in its 32 bits on its own
+// (random payload meets it within 2 at 529 in 2^32 byte positions: 0.14
+// false ends an hour at 2400 bit/s).
 constexpr int eom_errors = 2;
+// ... and when the transmitter's flush follows it: at least 144 zero bits
+// (18 bytes) after the pattern, of which at most `flush_ones` may decode as
+// ones, and no undamaged pattern among them. Random payload meets that at
+// 2^-74 of its positions whatever the pattern; data with long zero runs
+// needs the four bytes before a run within 8 bits of the pattern too,
+// which random bytes are at 3.5e-3 (an end pattern decoded through a fade
+// shows 3 to 8 errors and a few more in the flush behind it).
+constexpr int eom_errors_flushed = 8;
+constexpr size_t flush_bytes = 18;
+// A reception that ends by loss of signal with nothing but the flush's
+// zeros behind a damaged pattern: a fade over the pattern may leave 9 to 12
+// errors, and payload would need to end in a zero run cut by loss of signal
+// and the four bytes before it within 12 bits of the pattern (0.1 of
+// random bytes) to be taken for it.
+constexpr int eom_errors_last = 12;
+constexpr int flush_ones = 16;
 
 // Channel-symbol value -> the bits it carries (Gray maps of the former).
 constexpr int tribit_of[8] = {0, 1, 3, 2, 6, 7, 5, 4};
@@ -56,6 +88,28 @@ mil_std_188_110a_decoder::mil_std_188_110a_decoder() {
     for (int v = 0; v < 8; ++v)
         for (int i = 0; i < r::pattern_length; ++i)
             pattern_ref[v].push_back(r::psk8[(r::patterns[v][i] + r::preamble_scrambler[i]) & 7]);
+
+    // Probes are zeros before scrambling (the two that carry D1 and D2 at a
+    // block's end aside), and the scrambler restarts every 160 symbols at
+    // the start of every interleaver block: a frame's probes depend only on
+    // its place in the period in which frames and scrambler repeat together.
+    mil_std_188_110a_scrambler scr;
+    scr.init();
+    unsigned seq[160];
+    for (unsigned& v : seq) scr.scramble_sym_next(v);
+    const int shapes[2][3] = {{20, 20, 4}, {32, 16, 10}};
+    for (int k = 0; k < 2; ++k) {
+        probe_layout& l = layouts[k];
+        l.nd = shapes[k][0];
+        l.np = shapes[k][1];
+        l.period = shapes[k][2];
+        l.window = late_span / (l.nd + l.np);
+        for (int q = 0; q < l.period; ++q)
+            for (int i = 0; i < l.np; ++i)
+                l.ref.push_back(r::psk8[seq[(q * (l.nd + l.np) + l.nd + i) % 160] & 7]);
+        probe_mag[k].assign(static_cast<size_t>(ring * l.period * guesses), 0.0f);
+        probe_energy[k].assign(static_cast<size_t>(ring), 0.0f);
+    }
 }
 
 int mil_std_188_110a_decoder::run(unsigned mode, const float* samples, unsigned count,
@@ -188,7 +242,211 @@ bool mil_std_188_110a_decoder::search_step() {
         }
     }
     (void)any;
+    return probe_search_step();
+}
+
+namespace {
+
+const std::vector<std::vector<std::complex<float>>>& guess_turns() {
+    static const auto rot = [] {
+        std::vector<std::vector<std::complex<float>>> t;
+        for (double hz : guesses_hz) {
+            std::vector<std::complex<float>> row;
+            for (int i = 0; i < 48; ++i)
+                row.push_back(
+                    std::polar(1.0f, static_cast<float>(-2 * pi * hz * i / r::symbol_rate)));
+            t.push_back(row);
+        }
+        return t;
+    }();
+    return rot;
+}
+
+}  // namespace
+
+// The probe correlations of one frame whose data part starts at lag t, for
+// every place in the period and every carrier guess, and the power at its
+// probe symbols, into the ring.
+void mil_std_188_110a_decoder::probe_frame(long t, int k) {
+    const probe_layout& l = layouts[k];
+    const auto& rot = guess_turns();
+    const cf* y = bb.data() + (t - bb_base) + sps * l.nd;
+    const size_t slot = static_cast<size_t>(t % ring);
+    float e = 0;
+    for (int i = 0; i < l.np; ++i) e += mag2(y[i * sps]);
+    probe_energy[k][slot] = e;
+    float* mag = &probe_mag[k][slot * static_cast<size_t>(l.period * guesses)];
+    cf prod[20];
+    for (int q = 0; q < l.period; ++q) {
+        const cf* ref = &l.ref[static_cast<size_t>(q * l.np)];
+        for (int i = 0; i < l.np; ++i) prod[i] = y[i * sps] * std::conj(ref[i]);
+        for (int g = 0; g < guesses; ++g) {
+            cf acc(0, 0);
+            for (int i = 0; i < l.np; ++i)
+                acc += prod[i] * rot[static_cast<size_t>(g)][static_cast<size_t>(i)];
+            *mag++ = std::abs(acc);
+        }
+    }
+}
+
+// The detector's metric for a window whose first frame (at scrambler
+// place 0) starts at `at`, computed afresh, with the carrier offset: the
+// best guess refined by the phase turn from frame to frame.
+float mil_std_188_110a_decoder::probe_metric(long at, int k, double& freq) const {
+    const probe_layout& l = layouts[k];
+    const auto& rot = guess_turns();
+    const int f = l.nd + l.np;
+    float energy = 0;
+    std::vector<cf> prod(static_cast<size_t>(l.window * l.np));
+    for (int j = 0; j < l.window; ++j) {
+        const cf* y = bb.data() + (at - bb_base) + sps * (f * j + l.nd);
+        const cf* ref = &l.ref[static_cast<size_t>((j % l.period) * l.np)];
+        for (int i = 0; i < l.np; ++i) {
+            energy += mag2(y[i * sps]);
+            prod[static_cast<size_t>(j * l.np + i)] = y[i * sps] * std::conj(ref[i]);
+        }
+    }
+    if (energy <= 0) return 0;
+    float best = -1;
+    std::vector<cf> c(static_cast<size_t>(l.window));
+    for (int g = 0; g < guesses; ++g) {
+        float sum = 0;
+        for (int j = 0; j < l.window; ++j) {
+            cf acc(0, 0);
+            for (int i = 0; i < l.np; ++i)
+                acc += prod[static_cast<size_t>(j * l.np + i)] *
+                       rot[static_cast<size_t>(g)][static_cast<size_t>(i)];
+            // The guess's turn over the frame start keeps frames comparable.
+            c[static_cast<size_t>(j)] = acc;
+            sum += std::abs(acc);
+        }
+        if (sum > best) {
+            best = sum;
+            cf d(0, 0);
+            for (int j = 0; j + 1 < l.window; ++j)
+                d += c[static_cast<size_t>(j + 1)] * std::conj(c[static_cast<size_t>(j)]);
+            const double seg = 2 * pi * f / r::symbol_rate;
+            d *= std::polar(1.0f, static_cast<float>(-guesses_hz[g] * seg));
+            freq = guesses_hz[g] + std::max(-12.0, std::min(12.0, std::arg(d) / seg));
+        }
+    }
+    return best / std::sqrt(static_cast<float>(l.window * l.np) * energy);
+}
+
+// Searches for the probes of a transmission whose preamble went by unseen.
+// The window's metric repeats wherever frames and scrambler line up (every
+// 160 or 480 symbols); which of those places ends an interleaver block is
+// found later, from the D1 and D2 probes.
+bool mil_std_188_110a_decoder::probe_search_step() {
+    const long before = sps * (2 * max_spread + 8) + 8;
+    const long after = sps * (late_span + 2 * max_spread + 8) + 16;
+    if (probe_at - bb_base < before) probe_at = bb_base + before;
+    while (probe_at - bb_base + after < static_cast<long>(bb.size())) {
+        float m_best = 0;
+        int k_best = 0;
+        for (int k = 0; k < 2; ++k) {
+            const probe_layout& l = layouts[k];
+            const long f = sps * (l.nd + l.np);
+            const long last = probe_at + f * (l.window - 1);
+            if (probe_next[k] < probe_at || probe_next[k] > last + 1) probe_next[k] = probe_at;
+            for (; probe_next[k] <= last; ++probe_next[k]) probe_frame(probe_next[k], k);
+            float sum[guesses] = {};
+            float energy = 0;
+            for (int j = 0; j < l.window; ++j) {
+                const size_t slot = static_cast<size_t>((probe_at + f * j) % ring);
+                energy += probe_energy[k][slot];
+                const float* mag = &probe_mag[k][(slot * static_cast<size_t>(l.period) +
+                                                  static_cast<size_t>(j % l.period)) *
+                                                 guesses];
+                for (int g = 0; g < guesses; ++g) sum[g] += mag[g];
+            }
+            if (energy <= 0) continue;
+            const float m = *std::max_element(sum, sum + guesses) /
+                            std::sqrt(static_cast<float>(l.window * l.np) * energy);
+            if (m > m_best) {
+                m_best = m;
+                k_best = k;
+            }
+        }
+        if (late_best_at < 0) {
+            if (m_best >= late_threshold) {
+                late_best_at = probe_at;
+                late_best_metric = m_best;
+                late_best_structure = k_best;
+                late_deadline = probe_at + sps * 2;
+            }
+        } else if (m_best > late_best_metric) {
+            late_best_at = probe_at;
+            late_best_metric = m_best;
+            late_best_structure = k_best;
+        }
+        ++probe_at;
+        if (late_best_at >= 0 && probe_at > late_deadline) {
+            const long at = late_best_at;
+            late_best_at = -1;
+            late_detected(at, late_best_structure);
+            return true;
+        }
+    }
     return false;
+}
+
+// A window of probes found: timing and carrier refined on it, the paths
+// measured around the strongest, and the transmission walked frame by frame
+// with the equaliser trained on the probes until a block end shows its D1
+// and D2.
+void mil_std_188_110a_decoder::late_detected(long at, int k) {
+    ++late_count;
+    double f_best = 0;
+    long best = at;
+    float best_m = -1;
+    for (long a = at - 6; a <= at + 6; ++a) {
+        double f;
+        const float v = probe_metric(a, k, f);
+        if (v > best_m) {
+            best_m = v;
+            best = a;
+            f_best = f;
+        }
+    }
+    double frac = 0;
+    {
+        double f;
+        const float lo = probe_metric(best - 1, k, f), hi = probe_metric(best + 1, k, f);
+        const double den = lo - 2 * best_m + hi;
+        if (den < 0) frac = std::max(-0.5, std::min(0.5, 0.5 * (lo - hi) / den));
+    }
+    freq_hz = f_best;
+    std::vector<float> lag(2 * 2 * max_spread + 1, 0.0f);
+    for (size_t j = 0; j < lag.size(); ++j) {
+        double f;
+        lag[j] = probe_metric(best + 2 * (static_cast<long>(j) - 2 * max_spread), k, f);
+    }
+    const float peak = *std::max_element(lag.begin(), lag.end());
+    int first = 0, final = 0;
+    path_lags.clear();
+    // Noise alone gives about 0.2.
+    const float floor_m = std::max(0.3f * peak, 0.32f);
+    for (size_t j = 0; j < lag.size(); ++j)
+        if (lag[j] >= floor_m) {
+            const int off = 2 * (static_cast<int>(j) - 2 * max_spread);
+            first = std::min(first, off);
+            final = std::max(final, off);
+            path_lags.push_back(off);
+        }
+    paths_before = std::max(0, (-first - 2 + sps - 1) / sps);
+    paths_after = std::max(0, (final - 2 + sps - 1) / sps);
+    start_late(static_cast<double>(best) + frac, k);
+}
+
+void mil_std_188_110a_decoder::restart_search(long at) {
+    state = search;
+    late = false;
+    search_at = at;
+    probe_at = at;
+    probe_next[0] = probe_next[1] = at;
+    best_at = -1;
+    late_best_at = -1;
 }
 
 std::complex<float> mil_std_188_110a_decoder::pattern_corr(long at, const cf* ref, double w) const {
@@ -333,28 +591,158 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
         }
     coded.erase(coded.begin(), coded.begin() + static_cast<long>(at));
     fec.decode(soft, bytes);
-    for (; eom_scan + 4 <= bytes.size(); ++eom_scan) {
-        int errors = 0;
-        for (size_t k = 0; k < 4; ++k)
-            errors +=
-                __builtin_popcount(static_cast<unsigned>(bytes[eom_scan + k] ^ r::eom_bytes[k]));
-        if (errors <= eom_errors) {
-            bytes.resize(eom_scan);
-            finish(end_of_message);
-            return;
-        }
+    if (framing_step && !find_framing(false)) return;
+    if (find_end(false)) {
+        finish(end_of_message);
+        return;
     }
     // Bytes that can no longer start the pattern go out now.
-    if (bytes.size() > 3 && sink) {
-        const size_t n = bytes.size() - 3;
+    if (eom_scan > 0 && sink) {
+        const size_t n = eom_scan;
         sink->insert(sink->end(), bytes.begin(), bytes.begin() + static_cast<long>(n));
         bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(n));
-        eom_scan -= std::min(eom_scan, n);
+        delivered += n;
+        eom_scan = 0;
     }
 }
 
+// Looks for the end pattern from `eom_scan` on: within `eom_errors` alone;
+// within `eom_errors_flushed` with the flush's zeros behind it; within
+// `eom_errors_last` when the reception ended (`final`) with nothing but
+// zeros behind it. A position that could still be such an end holds back
+// every byte from it until that is known. On an end the bytes are cut
+// before the pattern and the result is true; otherwise `eom_scan` is left
+// at the first byte not yet known to be payload.
+// For a reception entered late whose bytes' framing is not known: tries
+// each place the sender's bytes may begin; the one at which the end pattern
+// shows (whole, or at the end of the reception as find_end takes it)
+// frames the bytes held. True when the framing is known.
+bool mil_std_188_110a_decoder::find_framing(bool final) {
+    const std::vector<uint8_t> held = bytes;
+    for (int pass = 0; pass < (final ? 2 : 1); ++pass)
+        for (int o = 0; o < 8; o += framing_step) {
+            bytes.clear();
+            for (size_t i = 0; i + 1 < held.size(); ++i)
+                bytes.push_back(
+                    static_cast<uint8_t>(o ? (held[i] << o) | (held[i + 1] >> (8 - o)) : held[i]));
+            const size_t all = bytes.size();
+            eom_scan = 0;
+            bool whole = false;
+            for (size_t p = 0; p + 4 <= bytes.size() && !whole; ++p) {
+                int errors = 0;
+                for (size_t k = 0; k < 4; ++k)
+                    errors +=
+                        __builtin_popcount(static_cast<unsigned>(bytes[p + k] ^ r::eom_bytes[k]));
+                whole = errors <= eom_errors;
+            }
+            if (whole || (pass == 1 && find_end(true))) {
+                // (find_end may have cut the bytes already: undo, the
+                // caller looks again with the framing now fixed.)
+                if (bytes.size() != all) {
+                    bytes.clear();
+                    for (size_t i = 0; i + 1 < held.size(); ++i)
+                        bytes.push_back(static_cast<uint8_t>(
+                            o ? (held[i] << o) | (held[i + 1] >> (8 - o)) : held[i]));
+                }
+                eom_scan = 0;
+                framing_step = 0;
+                return true;
+            }
+        }
+    bytes = held;
+    eom_scan = 0;
+    return false;
+}
+
+bool mil_std_188_110a_decoder::find_end(bool final) {
+    const auto errors_at = [this](size_t at) {
+        int errors = 0;
+        for (size_t k = 0; k < 4; ++k)
+            errors += __builtin_popcount(static_cast<unsigned>(bytes[at + k] ^ r::eom_bytes[k]));
+        return errors;
+    };
+    // Positions that may still be an end hold back the bytes from the
+    // first of them; a later end that is sure wins over them.
+    size_t hold = bytes.size();
+    size_t q = eom_scan;
+    for (; q + 4 <= bytes.size(); ++q) {
+        const int errors = errors_at(q);
+        if (errors <= eom_errors) {
+            bytes.resize(q);
+            return true;
+        }
+        if (errors > eom_errors_last) continue;
+        // The first 18 bytes behind it must be the flush; at the end of a
+        // reception (at least 8 of them), or everything behind it, which for
+        // a true end is flush and fill to the last block's end.
+        const auto ones_in = [this](size_t from, size_t n) {
+            int ones = 0;
+            for (size_t k = 0; k < n; ++k)
+                ones += __builtin_popcount(static_cast<unsigned>(bytes[from + k]));
+            return ones;
+        };
+        const auto zeros = [](int ones, size_t n) {
+            return n >= 8 &&
+                   ones * static_cast<int>(flush_bytes) <= flush_ones * static_cast<int>(n);
+        };
+        const size_t rest = bytes.size() - q - 4;
+        const size_t first = std::min(rest, flush_bytes);
+        const int ones_first = ones_in(q + 4, first);
+        size_t after = first;
+        const auto later_end = [&](size_t upto) {
+            for (size_t p = q + 1; p + 4 <= bytes.size() && p <= upto; ++p)
+                if (errors_at(p) <= eom_errors) return true;
+            return false;
+        };
+        if (!final) {
+            if (ones_first > flush_ones) continue;
+            if (errors > eom_errors_flushed) {
+                // Only the end of the reception can tell: held while
+                // nothing but zeros follows.
+                const int ones = ones_in(q + 4, rest);
+                if (ones * static_cast<int>(flush_bytes) >
+                        flush_ones * static_cast<int>(std::max(rest, flush_bytes)) ||
+                    later_end(bytes.size()))
+                    continue;
+                hold = std::min(hold, q);
+                continue;
+            }
+            if (first < flush_bytes) {
+                // Wait for more of it, unless the true pattern is there.
+                if (!later_end(bytes.size())) hold = std::min(hold, q);
+                continue;
+            }
+        } else if (errors <= eom_errors_flushed && zeros(ones_first, first)) {
+        } else if (zeros(ones_in(q + 4, rest), rest)) {
+            after = rest;
+        } else {
+            continue;
+        }
+        // Payload close to the pattern just before the true end: the true
+        // pattern, whole, lies in what was taken for the flush.
+        if (later_end(q + 4 + after)) continue;
+        // Damage may make the bytes just before the pattern look like it
+        // too: the place that leaves the fewest errors in pattern and flush
+        // is the end.
+        size_t at = q;
+        int best = errors + ones_first;
+        for (size_t p = q + 1; p <= q + 7 && p + 4 <= bytes.size(); ++p) {
+            const int score =
+                errors_at(p) + ones_in(p + 4, std::min(bytes.size() - p - 4, flush_bytes));
+            if (score < best) {
+                best = score;
+                at = p;
+            }
+        }
+        bytes.resize(at);
+        return true;
+    }
+    eom_scan = std::min(hold, q);
+    return false;
+}
+
 void mil_std_188_110a_decoder::finish(end_t how) {
-    if (how == loss_of_signal) {
+    if (how == loss_of_signal && !late) {
         // The cut-off interleaver block is lost, but everything the decoder
         // holds from complete blocks is decoded to its last bit: erasures
         // behind it let the last windows close.
@@ -363,20 +751,53 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         soft.insert(soft.end(), 2 * static_cast<size_t>(fec.window()) + 32, 128);
         fec.decode(soft, bytes);
         bytes.resize(std::min(bytes.size(), have + real / 16));
+        if (framing_step && !find_framing(true)) {
+            TAVREL_LOG(WARNING, "serial-tone reception entered late at " +
+                                    std::to_string(info->bps) +
+                                    " bit/s lost before its end pattern: its bytes cannot be "
+                                    "framed and are dropped");
+            bytes.clear();
+        }
+        // An end pattern decoded with too many errors to stand alone, its
+        // flush behind it, is still the end: neither goes out as payload.
+        if (find_end(true)) how = end_of_message;
     }
-    if (sink) sink->insert(sink->end(), bytes.begin(), bytes.end());
+    // A transmission walked from its probes that never reached a block end,
+    // or was lost before a block of it decoded, was never a reception.
+    const bool silent = late || (late_reception && delivered == 0 && bytes.empty());
+    if (!silent) {
+        if (sink) sink->insert(sink->end(), bytes.begin(), bytes.end());
+        end_kind = how;
+        ended = true;
+    }
     bytes.clear();
     soft.clear();
     coded.clear();
-    end_kind = how;
-    ended = true;
-    state = search;
-    search_at = static_cast<long>(std::floor(t_next)) - sps * 16;
-    best_at = -1;
+    const long now = static_cast<long>(std::floor(t_next));
+    restart_search(now - sps * 16);
+    if (how == end_of_message && info) {
+        // The rest of the transmission is flush and fill, up to a few blocks
+        // at the slow rates: its probes (or at 75 bit/s its zero patterns,
+        // which are the scrambler sequence as probes are) would only lead
+        // the late-entry search back into the transmission just ended.
+        const long block =
+            info->probe_per_frame > 0
+                ? static_cast<long>(r::probes_per_block(rate_index, long_interleave)) *
+                      (info->data_per_frame + info->probe_per_frame)
+                : static_cast<long>(r::block_symbols(rate_index, long_interleave)) *
+                      r::pattern_length;
+        const long block_bits =
+            r::interleave(rate_index, long_interleave)->bits() / 2 / info->repeat;
+        const long blocks =
+            1 + (r::flush_bits(rate_index, long_interleave) + 32 + block_bits - 1) / block_bits;
+        probe_at = now + sps * (blocks * block - block_symbol % block);
+        probe_next[0] = probe_next[1] = probe_at;
+    }
+    late_reception = false;
 }
 
 void mil_std_188_110a_decoder::compact() {
-    long keep = search_at;
+    long keep = std::min(search_at, probe_at - sps * (2 * max_spread + 8) - 64);
     if (state == preamble || state == refine) keep = block_at - sps * max_spread;
     if (state == data) keep = static_cast<long>(std::floor(t_next)) - sps * (ka + 2);
     if (best_at >= 0) keep = std::min(keep, best_at);

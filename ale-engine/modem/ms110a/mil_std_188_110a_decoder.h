@@ -18,12 +18,23 @@
 // correlated at every lag of the span and the paths combined by their
 // profile.
 //
+// A transmission whose preamble went by unseen is found by its probes (late
+// entry): one short block of them is correlated frame by frame, and the
+// transmission is walked from there with the equaliser trained on the
+// probes until a block end shows a D1/D2 pair of the frame layout; the
+// payload is decoded from that block on. At 300 and 150 bit/s short, whose
+// blocks hold no whole number of bytes, it is held until the end pattern
+// shows where the sender's bytes begin. 75 bit/s has no probes.
+//
 // Soft decisions go through the deinterleaver and the windowed Viterbi
-// decoder. A reception ends at the end-of-message pattern (at most two bit
-// errors in its 32, on a byte boundary), or at loss of signal: the probes
-// stop matching (or, at 75 bit/s, the level falls and the patterns stop
-// matching) for about 0.3 s, which a run of zero data never causes. At loss of signal every
-// complete interleaver block is still decoded to its last bit.
+// decoder. A reception ends at the end-of-message pattern on a byte
+// boundary: at most two bit errors in its 32 alone, up to 8 with the
+// flush's zeros behind it, up to 12 when the reception ends with nothing
+// but zeros behind it (bytes that may begin such an end are held back until
+// that is known). Or it ends at loss of signal: the probes stop matching
+// (or, at 75 bit/s, the level falls and the patterns stop matching) for
+// about 0.3 s, which a run of zero data never causes. At loss of signal
+// every complete interleaver block is still decoded to its last bit.
 //
 // One owner, one thread; no locks.
 #pragma once
@@ -69,6 +80,10 @@ public:
     // Transmissions detected and refused (a D1/D2 pair of no rate this
     // receiver takes, or a countdown that is not one).
     unsigned refused() const { return refused_count; }
+    // Detections on the probes of a transmission already under way, and
+    // how many of them found a block end and went on to decode.
+    unsigned late_detections() const { return late_count; }
+    unsigned late_entries() const { return late_taken; }
 
 private:
     using cf = std::complex<float>;
@@ -80,6 +95,16 @@ private:
     void front_end(const float* samples, unsigned count);
     bool step();
     bool search_step();
+    bool probe_search_step();
+    void probe_frame(long t, int structure);
+    float probe_metric(long at, int structure, double& freq) const;
+    void late_detected(long at, int structure);
+    void late_symbol(const cf& z, unsigned scramble);
+    void late_frame_done();
+    void setup_decoding();
+    void restart_search(long at);
+    bool find_end(bool final);
+    bool find_framing(bool final);
     bool preamble_step();
     bool refine_step();
     bool data_step();
@@ -87,6 +112,8 @@ private:
     cf pattern_corr(long at, const cf* ref, double omega) const;
     cf sample_at(double t) const;
     void start_data(double t_block);
+    void start_late(double t, int structure);
+    void start_tracking(double t, float power);
     void equalised_symbol(const cf* x);
     void frame_done();
     void pattern_symbol(const cf* x, const cf* known);
@@ -125,6 +152,40 @@ private:
     int paths_before = 0;        // echoes seen, in symbols before and after the
     int paths_after = 0;         // strongest path
     std::vector<int> path_lags;  // where the preamble showed paths, in samples
+
+    // Late entry: the probes of a transmission under way. Structure 0 is
+    // the 20 + 20 frame (1200 to 150 bit/s), 1 the 32 + 16 frame (2400).
+    struct probe_layout {
+        int nd, np;           // data and probe symbols a frame
+        int period;           // frames until probes and scrambler repeat together
+        int window;           // frames the detector correlates: one short block
+        std::vector<cf> ref;  // scrambled probe symbols, period x np
+    };
+    probe_layout layouts[2];
+    // Per lag: each frame's probe correlation (per phase in the period and
+    // carrier guess) and the power at its probe symbols, in a ring.
+    std::vector<float> probe_mag[2];
+    std::vector<float> probe_energy[2];
+    long probe_at = 0;            // next window start to try (absolute)
+    long probe_next[2] = {0, 0};  // next lag whose frame correlations are due
+    long late_best_at = -1;
+    float late_best_metric = 0;
+    int late_best_structure = 0;
+    long late_deadline = 0;
+    // Walking a transmission found by its probes, before its rate is known.
+    bool late = false;
+    bool late_reception = false;  // the reception under way began late
+    int late_structure = 0;
+    int late_frames = 0;     // frames walked since the window start
+    float late_soft[2][16];  // the last two frames' probes, descrambled
+    int err_count = 0;       // probe symbols in err_sum
+    long block_symbol = 0;   // symbols since the interleaver block began
+    size_t delivered = 0;    // bytes handed out in this reception
+    // Entered late at a rate whose block holds no whole number of bytes:
+    // the sender's bytes begin a multiple of this many bits into the
+    // decoded stream (0 when known); everything is held until the end
+    // pattern shows which.
+    int framing_step = 0;
 
     // Data.
     int state = search;
@@ -171,6 +232,8 @@ private:
     bool ended = false;
     end_t end_kind = none;
     unsigned refused_count = 0;
+    unsigned late_count = 0;
+    unsigned late_taken = 0;
     int dibits = 0;
     std::vector<uint8_t>* sink = nullptr;
 };

@@ -55,27 +55,36 @@ constexpr float pattern_level = 0.45f;
 // Carrier loop gains a symbol (phase, frequency).
 constexpr double loop_phase = 0.02;
 constexpr double loop_freq = 2e-4;
+// Late entry: frames of probes the equaliser trains on before a block end
+// may be taken, and the probe error it must have reached by then.
+constexpr int late_training_frames = 8;
+constexpr float late_mse = 0.5f;
 
 inline float mag2(const std::complex<float>& c) { return std::norm(c); }
 
 }  // namespace
 
-void mil_std_188_110a_decoder::start_data(double t_block) {
+// The decoding chain of a rate: from the first symbol of an interleaver
+// block on.
+void mil_std_188_110a_decoder::setup_decoding() {
     info = r::rate(rate_index);
     scrambler.init();
     if (info->probe_per_frame > 0) probe.init(rate_index, long_interleave);
     deinterleaver.init(long_interleave, rate_index);
     fec.init(rate_index, long_interleave);
-    // The equaliser spans the paths seen in the preamble and two symbols
-    // more on either side, and never less than an echo of a few
-    // milliseconds either side: a path faded out during the preamble comes
-    // back. Its feedback covers every echo of a decided symbol that still
-    // falls inside that span.
-    ka = std::max(paths_before + 2, min_span);
-    kb = std::max(paths_after + 2, min_span);
-    nff = 2 * (ka + kb) + 1;
-    eq.init(nff, ka + kb, forget);
-    ffv.assign(static_cast<size_t>(nff), cf(0, 0));
+    coded.clear();
+    soft.clear();
+    bytes.clear();
+    eom_scan = 0;
+    dibits = 0;
+    block_symbol = 0;
+    delivered = 0;
+    framing_step = 0;
+    end_kind = none;
+}
+
+void mil_std_188_110a_decoder::start_data(double t_block) {
+    setup_decoding();
     // The last preamble block is known: the equaliser trains on it.
     mil_std_188_110a_sync_gen gen;
     std::vector<unsigned> syms;
@@ -89,14 +98,54 @@ void mil_std_188_110a_decoder::start_data(double t_block) {
     double power = 0;
     const int sync_part = 9 * r::pattern_length;
     for (int i = 0; i < sync_part; ++i) power += mag2(sample_at(t_block + sps * i));
-    power /= sync_part;
-    gain = power > 0 ? static_cast<float>(1 / std::sqrt(power)) : 1.0f;
+    late = false;
+    late_reception = false;
+    start_tracking(t_block, static_cast<float>(power / sync_part));
+}
+
+// From a window of probes: the walk starts at the window's first frame,
+// whose probes sit at scrambler place 0 like a block's first frame. The
+// rate is not known yet; the frame layout is, and a rate of that layout
+// stands in until a block end names the real one.
+void mil_std_188_110a_decoder::start_late(double t, int k) {
+    const probe_layout& l = layouts[k];
+    rate_index = k == 0 ? 3 : 2;
+    long_interleave = false;
+    info = r::rate(rate_index);
+    scrambler.init();
+    train.clear();
+    train_at = 0;
+    const int f = l.nd + l.np;
+    double power = 0;
+    for (int j = 0; j < l.window; ++j)
+        for (int i = 0; i < l.np; ++i) power += mag2(sample_at(t + sps * (f * j + l.nd + i)));
+    late = true;
+    late_reception = false;
+    late_structure = k;
+    late_frames = 0;
+    start_tracking(t, static_cast<float>(power / (l.window * l.np)));
+}
+
+// The equaliser, carrier, clock and level of a reception, from `t` on.
+void mil_std_188_110a_decoder::start_tracking(double t, float power) {
+    // The equaliser spans the paths seen in the preamble and two symbols
+    // more on either side, and never less than an echo of a few
+    // milliseconds either side: a path faded out during the preamble comes
+    // back. Its feedback covers every echo of a decided symbol that still
+    // falls inside that span.
+    ka = std::max(paths_before + 2, min_span);
+    kb = std::max(paths_after + 2, min_span);
+    nff = 2 * (ka + kb) + 1;
+    eq.init(nff, ka + kb, forget);
+    ffv.assign(static_cast<size_t>(nff), cf(0, 0));
+    gain = power > 0 ? 1 / std::sqrt(power) : 1.0f;
     in_frame = 0;
     frame_z.clear();
     frame_s.clear();
     frame_u.clear();
     known.clear();
     err_sum = 0;
+    err_count = 0;
     mse_prev = 1;
     level = 0;
     tap_energy.assign(static_cast<size_t>(nff), 0.0);
@@ -105,20 +154,14 @@ void mil_std_188_110a_decoder::start_data(double t_block) {
     drift = 0;
     pdp.assign(static_cast<size_t>(nff), 0.0f);
     c_prev.assign(static_cast<size_t>(nff), cf(0, 0));
-    coded.clear();
-    soft.clear();
-    bytes.clear();
-    eom_scan = 0;
     noise = 1;
     ref_power = info->probe_per_frame == 0 ? 0 : 1;  // 75 bit/s: measured in training
     bad_frames = 0;
-    dibits = 0;
     const int frame = info->data_per_frame + info->probe_per_frame;
     bad_limit = (lost_symbols + (frame ? frame : 32) - 1) / (frame ? frame : 32);
     phase = 0;
     omega = 2 * pi * freq_hz / r::symbol_rate;
-    end_kind = none;
-    t_next = t_block;
+    t_next = t;
     state = data;
 }
 
@@ -172,6 +215,7 @@ bool mil_std_188_110a_decoder::data_step() {
             }
             continue;
         }
+        ++block_symbol;
         if (patterns)
             pattern_symbol(ffv.data(), nullptr);
         else
@@ -232,6 +276,10 @@ void mil_std_188_110a_decoder::equalised_symbol(const cf* x) {
     unsigned s = 0;
     scrambler.scramble_sym_next(s);
     const cf z = eq.output(x);
+    if (late) {
+        late_symbol(z, s);
+        return;
+    }
     if (in_frame < nd) {
         // The nearest symbol the rate can send here is fed back.
         const int bps = info->bits_per_symbol;
@@ -266,17 +314,127 @@ void mil_std_188_110a_decoder::equalised_symbol(const cf* x) {
         const cf e = eq.train(want);
         track(z, want);
         err_sum += mag2(e);
+        ++err_count;
     }
     if (++in_frame == nd + np) frame_done();
+}
+
+// Walking a transmission whose rate is not known yet: data symbols are fed
+// back as the nearest 8-PSK point (every rate's points are among them) but
+// train nothing; probes train the equaliser. The first 16 probes of the
+// last two frames of each period may carry D1 and D2 (0 or 4 each): they
+// are decided as such and kept for the block-end test.
+void mil_std_188_110a_decoder::late_symbol(const cf& z, unsigned s) {
+    const probe_layout& l = layouts[late_structure];
+    if (in_frame < l.nd) {
+        int best = 0;
+        for (int m = 1; m < 8; ++m)
+            if (mag2(z - r::psk8[(static_cast<unsigned>(m) + s) & 7]) <
+                mag2(z - r::psk8[(static_cast<unsigned>(best) + s) & 7]))
+                best = m;
+        eq.decide(r::psk8[(static_cast<unsigned>(best) + s) & 7]);
+    } else {
+        const int i = in_frame - l.nd;
+        const int place = late_frames % l.period;
+        if (place >= l.period - 2 && i < 16) {
+            const float d = (z * std::conj(r::psk8[s & 7])).real();
+            late_soft[place - (l.period - 2)][i] = d;
+            const cf p = r::psk8[((d >= 0 ? 0u : 4u) + s) & 7];
+            if (mse_prev < decided_limit) {
+                eq.train(p);
+                track(z, p);
+            } else {
+                eq.decide(p);
+            }
+        } else {
+            const cf want = r::psk8[s & 7];
+            const cf e = eq.train(want);
+            track(z, want);
+            err_sum += mag2(e);
+            ++err_count;
+        }
+    }
+    if (++in_frame == l.nd + l.np) frame_done();
+}
+
+// After each frame of the walk: at the end of a period, do the last two
+// frames carry the D1 and D2 of a rate of this layout? A block end names
+// the rate and the interleave, and the next symbol begins a block.
+void mil_std_188_110a_decoder::late_frame_done() {
+    const probe_layout& l = layouts[late_structure];
+    const int place = late_frames % l.period;
+    ++late_frames;
+    if (place == l.period - 1 && late_frames >= late_training_frames) {
+        float c[2][8];
+        float total = 0;
+        for (int h = 0; h < 2; ++h) {
+            for (int v = 0; v < 8; ++v) {
+                float acc = 0;
+                for (int i = 0; i < 16; ++i)
+                    acc += r::patterns[v][i] ? -late_soft[h][i] : late_soft[h][i];
+                c[h][v] = acc;
+            }
+            for (int i = 0; i < 16; ++i) total += std::abs(late_soft[h][i]);
+        }
+        // The likeliest of the pairs this layout can carry, ordinary probes
+        // (0, 0) among them. Two pairs differ in at least one pattern, and
+        // two patterns in 8 of their 16 symbols.
+        float best = c[0][0] + c[1][0], second = -1e30f;
+        int best_rate = -1;
+        bool best_long = false;
+        for (int i = 0; i < r::rate_count; ++i) {
+            const r::rate_info* ri = r::rate(i);
+            if (ri->data_per_frame != l.nd || ri->probe_per_frame != l.np) continue;
+            for (int lg = 0; lg < 2; ++lg) {
+                if (!r::interleave(i, lg == 1) || (ri->d1[lg] == 0 && ri->d2[lg] == 0)) continue;
+                const float sc = c[0][ri->d1[lg]] + c[1][ri->d2[lg]];
+                if (sc > best) {
+                    second = best;
+                    best = sc;
+                    best_rate = i;
+                    best_long = lg == 1;
+                } else {
+                    second = std::max(second, sc);
+                }
+            }
+        }
+        // Clean, the right pair collects all of `total` and any other at
+        // most half of it.
+        if (best_rate >= 0 && best >= 0.7f * total && best - second >= 0.25f * total &&
+            mse_prev < late_mse) {
+            const r::interleave_shape* il = r::interleave(best_rate, best_long);
+            const int block_bits = il->bits() / 2 / r::rate(best_rate)->repeat;
+            rate_index = best_rate;
+            long_interleave = best_long;
+            late = false;
+            late_reception = true;
+            ++late_taken;
+            setup_decoding();
+            // 300 and 150 bit/s short: a block holds 22.5 or 11.25 bytes,
+            // so the sender's bytes begin 0 or 4 (0, 2, 4 or 6) bits in.
+            framing_step = block_bits % 8 == 0 ? 0 : block_bits % 8 == 4 ? 4 : 2;
+            return;
+        }
+    }
+    // A long block and a period more without a block end: not a rate of
+    // this receiver.
+    const int limit = r::probes_per_block(late_structure == 0 ? 3 : 2, true) + 2 * l.period;
+    if (late_frames > limit) {
+        ++refused_count;
+        restart_search(static_cast<long>(std::floor(t_next)));
+    }
 }
 
 void mil_std_188_110a_decoder::frame_done() {
     const int nd = info->data_per_frame;
     const int np = info->probe_per_frame;
-    const float mse = err_sum / static_cast<float>(np);
+    // (Walking late, the frames whose probes may carry D1 and D2 have few
+    // or no known symbols: the error before stands.)
+    const float mse = err_count >= 4 ? err_sum / static_cast<float>(err_count) : mse_prev;
     const float frame_level = level / static_cast<float>(nd + np);
     in_frame = 0;
     err_sum = 0;
+    err_count = 0;
     level = 0;
     // The data between two probe frames is as reliable as the probes
     // around it say.
@@ -303,7 +461,9 @@ void mil_std_188_110a_decoder::frame_done() {
         bad_frames = 0;
     } else if (++bad_frames >= bad_limit) {
         finish(loss_of_signal);
+        return;
     }
+    if (late) late_frame_done();
 }
 
 // 75 bit/s: every symbol of a 32-symbol pattern is kept at every lag of the

@@ -1,8 +1,8 @@
 // Figures of the serial-tone receiver (not a test): bit errors against SNR
 // (in 3 kHz) for every rate on white noise and on the two-path fading
-// channels of the standard's performance table, detections, false
-// detections per hour of noise, false ends per hour of random payload and
-// the receive speed.
+// channels of the standard's performance table, late entry, detections,
+// false detections per hour of noise, false ends per hour of random payload
+// and the receive speed.
 //
 //   ms110a_receive [transmissions per condition, default 8]
 //                  [minutes of noise for false detections, default 10]
@@ -11,6 +11,7 @@
 // short-interleave preamble, starts at a random moment, and meets its own
 // noise and fading (seeded: the same arguments give the same figures).
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -77,9 +78,14 @@ result run(int rate, int bps, double snr_db, const channel_row& ch, int runs, un
         ++r.sent;
         r.detected += ends > 0 || !got.empty();
         r.ended += ends > 0 && dec.last_end() == mil_std_188_110a_decoder::end_of_message;
-        // A lost or missed transmission counts every bit wrong by half.
+        // A lost or missed transmission counts every bit wrong by half; one
+        // entered late (its preamble missed) counts what it missed so.
+        const size_t skip =
+            dec.late_entries() > 0 && got.size() < data.size() ? data.size() - got.size() : 0;
         for (size_t i = 0; i < data.size(); ++i)
-            r.errors += i < got.size() ? __builtin_popcount(data[i] ^ got[i]) : 4;
+            r.errors += i < skip                ? 4
+                        : i - skip < got.size() ? __builtin_popcount(data[i] ^ got[i - skip])
+                                                : 4;
         r.bits += static_cast<long>(8 * data.size());
     }
     return r;
@@ -138,6 +144,73 @@ int main(int argc, char** argv) {
                     double(r.errors) / r.bits, r.ended, r.detected, r.sent, r.errors, r.bits);
     }
 
+    // Late entry: the receiver comes in 1.0 s (long: 6.0 s) into the
+    // transmission; the bytes from the first block taken on must be the
+    // payload's from that block on.
+    std::printf(
+        "\nlate entry, at the table's SNR (taken / sent; blocks skipped after the cut; bit "
+        "errors)\n");
+    {
+        struct late_row {
+            int rate, bps;
+            bool long_il;
+            double snr_db;
+            channel_row ch;
+        };
+        const late_row lrows[] = {{2, 2400, false, 10, {0, 0}}, {3, 1200, false, 11, {0, 0}},
+                                  {4, 600, false, 7, {0, 0}},   {2, 2400, false, 18, {2, 1}},
+                                  {3, 1200, false, 11, {2, 1}}, {4, 600, false, 7, {2, 1}},
+                                  {3, 1200, true, 11, {2, 1}},  {6, 150, true, 5, {5, 5}}};
+        for (const late_row& c : lrows) {
+            std::mt19937 rng(seed++);
+            int taken = 0;
+            long errors = 0, bits = 0;
+            double skipped = 0;
+            const int block_bytes = mil_std_188_110a::interleave(c.rate, c.long_il)->bits() / 16 /
+                                    mil_std_188_110a::rate(c.rate)->repeat;
+            const double cut_s = c.long_il ? 6.0 : 1.0;
+            const double block_s = c.long_il ? 4.8 : 0.6;
+            for (int k = 0; k < runs; ++k) {
+                std::vector<uint8_t> data(static_cast<size_t>(c.bps * (c.long_il ? 16 : 4) / 8));
+                for (auto& b : data) b = static_cast<uint8_t>(rng());
+                mil_std_188_110a_encoder enc;
+                enc.set_rate(c.rate);
+                enc.set_long_interleave(c.long_il);
+                std::vector<std::complex<float>> out;
+                enc.run(2, true, data.data(), static_cast<unsigned>(data.size()), out);
+                std::vector<float> audio(12000, 0.0f);
+                for (size_t i = static_cast<size_t>(cut_s * 48000); i < out.size(); ++i)
+                    audio.push_back(out[i].real());
+                audio.resize(audio.size() + 48000, 0.0f);
+                sim::channel_settings cs;
+                cs.rate = 48000;
+                cs.snr_db = c.snr_db;
+                cs.seed = static_cast<unsigned>(rng());
+                cs.fading = c.ch.delay_ms > 0;
+                cs.delay_ms = c.ch.delay_ms;
+                cs.doppler_hz = c.ch.doppler_hz;
+                audio = sim::apply_channel(audio, cs);
+                mil_std_188_110a_decoder dec;
+                std::vector<uint8_t> got;
+                int ends = 0;
+                receive(dec, audio, got, ends);
+                if (dec.late_entries() == 0 || got.size() >= data.size() ||
+                    (data.size() - got.size()) % static_cast<size_t>(block_bytes) != 0)
+                    continue;
+                ++taken;
+                const size_t skip = data.size() - got.size();
+                const double first = std::ceil((cut_s - block_s) / block_s);
+                skipped += static_cast<double>(skip / static_cast<size_t>(block_bytes)) - first;
+                for (size_t i = 0; i < got.size(); ++i)
+                    errors += __builtin_popcount(data[skip + i] ^ got[i]);
+                bits += static_cast<long>(8 * got.size());
+            }
+            std::printf("%5d %s %1.0f ms %1.0f Hz %4.1f dB: %d/%d, %.1f blocks, %ld in %ld\n",
+                        c.bps, c.long_il ? "long " : "short", c.ch.delay_ms, c.ch.doppler_hz,
+                        c.snr_db, taken, runs, taken ? skipped / taken : 0.0, errors, bits);
+        }
+    }
+
     // White noise alone, at the level of a 0 dB signal, one stream:
     // every detection is false.
     {
@@ -155,10 +228,12 @@ int main(int argc, char** argv) {
             cs.seed = static_cast<unsigned>(rng());
             receive(dec, sim::apply_channel(std::vector<float>(piece, 0.0f), cs), got, ends);
         }
-        false_detections = dec.refused() + static_cast<unsigned>(ends);
+        false_detections = dec.refused() + static_cast<unsigned>(ends) + dec.late_detections();
         std::printf(
-            "\nnoise alone: %.0f minutes, %u detections (%u refused, %d receptions, %zu bytes)\n",
-            noise_minutes, false_detections, dec.refused(), ends, got.size());
+            "\nnoise alone: %.0f minutes, %u detections (%u refused, %u on probes, %d receptions, "
+            "%zu bytes)\n",
+            noise_minutes, false_detections, dec.refused(), dec.late_detections(), ends,
+            got.size());
     }
     std::printf("receive speed: %.1f times real time\n", audio_s / cpu_s);
 
@@ -167,18 +242,32 @@ int main(int argc, char** argv) {
     std::mt19937 rng(1);
     const uint8_t eom[4] = {0x4B, 0x65, 0xA5, 0xB2};
     const long positions = 200000000;
-    long within2 = 0, within5 = 0;
+    long within2 = 0, within5 = 0, within8 = 0, within12 = 0, flushed = 0;
     uint32_t window = 0;
     const uint32_t pattern = (uint32_t(eom[0]) << 24) | (eom[1] << 16) | (eom[2] << 8) | eom[3];
+    // The next 18 bytes, for the pattern-and-flush test (at most 16 ones).
+    uint8_t ahead[18];
+    for (auto& b : ahead) b = static_cast<uint8_t>(rng());
     for (long i = 0; i < positions; ++i) {
-        window = (window << 8) | (rng() & 0xFF);
+        window = (window << 8) | ahead[i % 18];
+        ahead[i % 18] = static_cast<uint8_t>(rng());
         if (i < 3) continue;
         const int e = __builtin_popcount(window ^ pattern);
         within2 += e <= 2;
         within5 += e <= 5;
+        within8 += e <= 8;
+        within12 += e <= 12;
+        if (e <= 8) {
+            int ones = 0;
+            for (uint8_t b : ahead) ones += __builtin_popcount(b);
+            flushed += ones <= 16;
+        }
     }
-    std::printf("random bytes: %ld positions, %ld within 2 errors, %ld within 5\n", positions,
-                within2, within5);
+    std::printf(
+        "random bytes: %ld positions, %ld within 2 errors, %ld within 5, %ld within 8 (held "
+        "back until the next 18 bytes are seen), %ld within 12; within 8 with 18 bytes of at "
+        "most 16 one bits behind: %ld\n",
+        positions, within2, within5, within8, within12, flushed);
     std::printf("false ends per hour at 2400 bit/s: %.3g (2 errors), %.3g (5 errors)\n",
                 double(within2) / positions * 300 * 3600, double(within5) / positions * 300 * 3600);
     return 0;

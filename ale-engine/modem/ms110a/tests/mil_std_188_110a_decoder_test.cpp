@@ -84,6 +84,10 @@ TEST(Ms110aDecoder, CleanLoopbackEveryRate) {
         EXPECT_EQ(dec.get_long_interleave(), c.long_il);
         EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
         EXPECT_TRUE(r.open.empty());
+        // The flush after the end (at 75 bit/s zero patterns, the scrambler
+        // sequence as probes are) leads no search back into it.
+        EXPECT_EQ(dec.late_detections(), 0u) << "rate " << c.rate << " long " << c.long_il;
+        EXPECT_EQ(dec.last_end(), mil_std_188_110a_decoder::end_of_message);
     }
 }
 
@@ -238,6 +242,84 @@ TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 5 * 90, r.messages[0].begin()));
 }
 
+// An end pattern that decodes with a few bit errors (a fade over it) is
+// still the end when the flush's zeros follow it: neither it nor the flush
+// goes out as payload. Made by sending the damaged pattern and zeros as
+// payload, no true end behind them: the transmission just stops after its
+// last whole block. Up to 8 errors the flush shows it; 9 to 12 only when
+// nothing but zeros follows to the end of the reception; beyond that it is
+// payload. A near pattern inside payload is payload too.
+TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
+    struct row {
+        int rate;
+        uint32_t damage;  // bits flipped in 4B65A5B2
+        size_t zeros;     // bytes after it
+        bool is_end;
+        bool near_tail;  // the payload ends in bytes 12 bits off the pattern
+    };
+    const row rows[] = {{3, 0x01000201, 200, true, false}, {6, 0x10101010, 40, true, false},
+                        {2, 0x11111111, 400, true, false}, {4, 0x00000007, 100, true, false},
+                        {3, 0x0F0F0E00, 200, true, false}, {3, 0x1F0F0F00, 200, false, false},
+                        {6, 0xD8000000, 40, true, true}};
+    for (const row& c : rows) {
+        auto data = ms110a_test::payload(c.rate == 6 ? 30 : 150, c.damage);
+        if (c.near_tail) {
+            // 73 00 94 and the damaged pattern's first byte are 12 bits off
+            // it, with little but zeros behind: the true end, 4 bits off,
+            // must win.
+            const uint8_t tail[3] = {0x73, 0x00, 0x94};
+            std::copy(tail, tail + 3, data.end() - 3);
+        }
+        std::vector<uint8_t> sent = data;
+        for (int k = 0; k < 4; ++k)
+            sent.push_back(mil_std_188_110a::eom_bytes[k] ^
+                           static_cast<uint8_t>(c.damage >> (24 - 8 * k)));
+        sent.resize(sent.size() + c.zeros, 0);
+        mil_std_188_110a_encoder enc;
+        enc.set_rate(c.rate);
+        std::vector<std::complex<float>> tx;
+        enc.run(2, false, sent.data(), static_cast<unsigned>(sent.size()), tx);
+        std::vector<float> audio = silence(0.3);
+        for (const auto& x : tx) audio.push_back(x.real());
+        append(audio, silence(1.0));
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        const std::string what = "rate " + std::to_string(c.rate) + " damage " +
+                                 std::to_string(__builtin_popcount(c.damage));
+        ASSERT_EQ(r.messages.size(), 1u) << what;
+        if (c.is_end) {
+            EXPECT_EQ(r.messages[0], data) << what;
+            EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << what;
+        } else {
+            // Too damaged: payload, up to the last whole block.
+            ASSERT_GE(r.messages[0].size(), data.size() + 4) << what;
+            EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + static_cast<long>(data.size()) + 4,
+                                   r.messages[0].begin()))
+                << what;
+            EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::loss_of_signal) << what;
+        }
+    }
+    // Near the pattern inside payload: 8 bits off with random bytes behind,
+    // 4 bits off with ten zero bytes (too few for a flush) behind, 10 bits
+    // off with 30 zero bytes and then more payload behind.
+    auto data = ms110a_test::payload(200, 5);
+    for (int k = 0; k < 4; ++k) data[60 + k] = mil_std_188_110a::eom_bytes[k] ^ 0x21;
+    for (int k = 0; k < 4; ++k) data[120 + k] = mil_std_188_110a::eom_bytes[k] ^ 0x10;
+    std::fill(data.begin() + 124, data.begin() + 134, 0);
+    for (int k = 0; k < 4; ++k)
+        data[150 + k] =
+            mil_std_188_110a::eom_bytes[k] ^ static_cast<uint8_t>(0x0F0F0300 >> (24 - 8 * k));
+    std::fill(data.begin() + 154, data.begin() + 184, 0);
+    std::vector<float> audio = silence(0.3);
+    append(audio, transmit(3, false, data));
+    append(audio, silence(0.5));
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], data);
+    EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
+}
+
 // Voice messages of 1 to 150 frames (six bytes each), back to back: each
 // ends by its own end pattern with every frame, whatever the length leaves
 // of the last interleaver block.
@@ -262,7 +344,70 @@ TEST(Ms110aDecoder, EveryVoiceLengthEndsByItsPattern) {
     }
 }
 
-// Noise alone: nothing detected, nothing decoded.
+// A receiver that comes in after the preamble finds the transmission by
+// its probes and, at the next block end whose D1 and D2 it reads, the rate
+// and interleave: the payload is delivered from that block on, and the
+// reception ends by its pattern. At 300 and 150 bit/s short a block holds
+// 22.5 and 11.25 bytes: the end pattern shows where the sender's bytes
+// begin, and the payload comes from the first whole byte on, at the end.
+TEST(Ms110aDecoder, LateEntryFromTheNextBlock) {
+    struct row {
+        int rate;
+        bool long_il;
+        double snr_db, offset_hz, ppm;
+        double cut_s;       // seconds of the transmission missed
+        size_t bytes;       // payload
+        size_t block_bits;  // payload bits an interleaver block carries
+    };
+    const row rows[] = {
+        {2, false, 12, 30, 100, 1.37, 700, 1440}, {3, false, 12, -25, -100, 1.1, 360, 720},
+        {8, false, 12, 0, 0, 0.95, 300, 720},     {4, false, 9, 20, 50, 1.5, 180, 360},
+        {3, true, 12, 10, 0, 6.0, 1300, 5760},    {6, true, 8, -10, 0, 6.5, 230, 720},
+        {5, false, 9, 0, 0, 0.9, 100, 180},       {6, false, 8, 15, 0, 1.9, 60, 90},
+        {6, false, 8, 0, 0, 2.5, 60, 90}};
+    for (const row& c : rows) {
+        const auto data = ms110a_test::payload(c.bytes, static_cast<unsigned>(c.rate) + 300);
+        std::vector<float> tx = transmit(c.rate, c.long_il, data);
+        tx.erase(tx.begin(), tx.begin() + static_cast<long>(c.cut_s * 48000));
+        std::vector<float> audio = silence(0.2);
+        append(audio, tx);
+        append(audio, silence(1.0));
+        sim::channel_settings ch;
+        ch.rate = 48000;
+        ch.snr_db = c.snr_db;
+        ch.offset_hz = c.offset_hz;
+        ch.clock_ppm = c.ppm;
+        ch.seed = static_cast<unsigned>(c.rate) + 7;
+        audio = sim::apply_channel(audio, ch);
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        const std::string what = "rate " + std::to_string(c.rate) + " long " +
+                                 std::to_string(c.long_il) + " cut " + std::to_string(c.cut_s);
+        EXPECT_EQ(dec.late_entries(), 1u) << what;
+        ASSERT_EQ(r.messages.size(), 1u) << what;
+        EXPECT_EQ(r.rates[0], c.rate) << what;
+        EXPECT_EQ(dec.get_long_interleave(), c.long_il) << what;
+        EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << what;
+        const std::vector<uint8_t>& got = r.messages[0];
+        ASSERT_LT(got.size(), data.size()) << what;
+        const size_t skipped = data.size() - got.size();
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(skipped)))
+            << what;
+        // From the first whole byte of a block on: the walk starts at the
+        // detector's window, so the first block end after the cut is taken
+        // (the next one if fewer than eight frames of training precede it).
+        const size_t block = static_cast<size_t>(
+            std::ceil((8 * static_cast<double>(skipped) - 7) / static_cast<double>(c.block_bits)));
+        EXPECT_EQ((block * c.block_bits + 7) / 8, skipped) << what;
+        const double block_s = c.long_il ? 4.8 : 0.6;
+        const double first_block = std::ceil((c.cut_s - block_s) / block_s);
+        EXPECT_LE(block, static_cast<size_t>(first_block) + 1) << what;
+    }
+}
+
+// Noise alone: nothing detected, nothing decoded. The probe detector's
+// metric on noise is 0.20 (0.22) with a spread of 0.017 against its
+// threshold of 0.45 (see the receiver), the preamble's 0.22 against 0.5.
 TEST(Ms110aDecoder, NoiseAloneDetectsNothing) {
     std::vector<float> audio = silence(20);
     sim::channel_settings ch;
@@ -275,6 +420,8 @@ TEST(Ms110aDecoder, NoiseAloneDetectsNothing) {
     EXPECT_TRUE(r.messages.empty());
     EXPECT_TRUE(r.open.empty());
     EXPECT_EQ(dec.get_rate(), mil_std_188_110a::no_rate);
+    EXPECT_EQ(dec.late_detections(), 0u);
+    EXPECT_EQ(dec.refused(), 0u);
 }
 
 }  // namespace
