@@ -4,6 +4,8 @@
 // transmission moves the special cases on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bus/mailboxes.h"
 #include "link/tests/harness/link_harness.h"
 
@@ -47,11 +49,16 @@ struct requests : ::testing::Test {
             return false;
         });
     }
-    // Sends the request and returns the order it produced.
+    // Sends the request and returns the order it produced, once the
+    // call-status report that follows the order is in too (else it could
+    // land in a later step's events).
     EncoderMsg sent(const LinkControllerTxMsg& req) {
         const size_t before = b.modem.orders().size();
+        const auto types = b.events.types();
+        const size_t statuses = std::count(types.begin(), types.end(), int(LCEVT_CALL_STATUS));
         send_request(req);
         EXPECT_TRUE(b.modem.wait_for_orders(before + 1));
+        EXPECT_TRUE(have_events(LCEVT_CALL_STATUS, statuses + 1));
         auto all = b.modem.orders();
         return all.size() > before ? all[before] : EncoderMsg();
     }
@@ -408,6 +415,8 @@ TEST_F(requests, the_end_of_a_transmission_moves_the_special_cases_on) {
     EXPECT_EQ(o.to_address(0), "@?@");
     b.modem.complete_tx();
     ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_LINKED));
+    // The link is marked after the state moves; its log line comes last.
+    ASSERT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Call linked."));
     EXPECT_TRUE(lc().in_link_with("@?@"));
     EXPECT_EQ(lc().group_call_kind, 8);
 

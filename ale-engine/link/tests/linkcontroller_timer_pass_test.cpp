@@ -106,6 +106,9 @@ TEST_F(timer_pass, a_sounding_cycle_visits_every_channel_and_retries_the_busy_on
         ASSERT_TRUE(eventually([&] { return b.radio.request_types().back() == START_SCAN_CYCLE; }));
         b.radio.publish(radio_standin::event_json(CYCLE_COMPLETE));
         ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_SOUND_LBT));
+        // The listening window starts after the state moves: a tick before
+        // it would find nothing to end.
+        ASSERT_TRUE(running_afresh(lc().lbt_timer, 3000));
     };
 
     sound_after_quiet_window(1);  // S1

@@ -269,6 +269,9 @@ TEST_F(transmit, retries_make_one_plus_the_retry_count_calls_per_channel) {
         const int per_channel = 1 + retries;
         for (int n = 0; n < 2 * per_channel; ++n) {
             ASSERT_TRUE(b.modem.wait_for_orders(before + n + 1)) << n;
+            // The first call's status comes from the request's thread after
+            // its order: wait for it, or a retry's status could overtake it.
+            ASSERT_TRUE(have_events(LCEVT_CALL_STATUS, n + 1)) << n;
             EXPECT_EQ(lc().state, lc_t::eSTATE_ALE_CALL);
             b.modem.complete_tx();
             ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_CALL_RESPONSE_WAIT));

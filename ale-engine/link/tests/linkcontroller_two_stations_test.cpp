@@ -139,9 +139,12 @@ DecoderMsg heard(const EncoderMsg& o) {
             }
         });
 
+        // The link is marked after the state moves; a leave-link asked for
+        // before then would find no link to leave.
         auto linked = [&] {
             return eventually([&] {
-                return lc.state == linkcontroller::eSTATE_ALE_LINKED && lc.in_link_with(peer);
+                return lc.state == linkcontroller::eSTATE_ALE_LINKED && lc.ale_linked &&
+                       lc.in_link_with(peer);
             });
         };
         auto idle = [&] {

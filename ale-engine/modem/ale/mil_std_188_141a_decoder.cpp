@@ -351,6 +351,7 @@ bool mil_std_188_141a_decoder::ale_assembly() {
     compute_average_sinad();
     ber_ = ber_words_ > 0 ? static_cast<int>(ber_sum_ / ber_words_) : 0;
     fill_lost_address_words();
+    called_words_ = false;
     while (!rx_word_buffer_.empty()) {
         const size_t n = rx_word_buffer_.size();
         while (decode_ale_to_address()) {
@@ -373,6 +374,14 @@ bool mil_std_188_141a_decoder::ale_assembly() {
             continue;
         }
         if (source_.empty()) continue;
+        if (called_words_ && to_addresses_.empty()) {
+            // A call whose called address could not be assembled: as a
+            // record it would pass for a sounding (or, on a link, for the
+            // partner's leaving), so it is not reported at all.
+            log("call from " + source_ + " without a called address: not reported");
+            clear_after_ale_record();
+            continue;
+        }
         if (call_type_ == ALE_TWAS) {
             bool repeated = false;
             for (const auto& m : decoded_messages_)
@@ -467,6 +476,7 @@ mil_std_188_141a_decoder::decoded_message mil_std_188_141a_decoder::make_record(
 
 void mil_std_188_141a_decoder::clear_after_ale_record() {
     to_addresses_.clear();
+    called_words_ = false;
     source_.clear();
     source_type_.clear();
     message_.clear();

@@ -207,8 +207,8 @@ private:
     void track_slot();
     uint64_t energy_peak(uint64_t centre, int reach) const;
     // Tone energy of the word slot that ends at sample `end`: the strongest
-    // of the eight tones at each of the 49 symbols, from symbol `first` on.
-    double slot_energy(uint64_t end, int first = 0) const;
+    // of the eight tones at each of its symbols `first` to `last` - 1.
+    double slot_energy(uint64_t end, int first = 0, int last = 49) const;
     bool soft_word(uint64_t at, uint32_t& word, int& split_votes) const;
     void start_tracking(uint32_t word, int split_votes, bool same);
     void emit_tracked(uint32_t word, int split_votes);
@@ -243,8 +243,13 @@ private:
     uint64_t grid_ = 0;              // alignment of the last word slot
     int misses_ = 0;                 // slots in a row without a word
     double lost_slot_energy_ = 0;    // tone energy of the last slot without a word
-    bool keep_lost_tail_ = false;    // the transmission ended on a lost word
-    double word_energy_sum_ = 0;     // tone energy of the tracked words' slots
+    static constexpr int STEP_SYMBOLS = 12;
+    // The tones stopped right after the transmission's last word (see
+    // track_slot): without this, a caller whose last word is a whole one
+    // may have lost a word after it.
+    bool end_heard_ = true;
+    bool keep_lost_tail_ = false;  // the transmission ended on a lost word
+    double word_energy_sum_ = 0;   // tone energy of the tracked words' slots
     int word_energy_slots_ = 0;
     bool refine_ = false;  // the first word's timing still to refine
     int finished_ = 0;     // result of transmissions ended in this block
@@ -310,6 +315,7 @@ private:
     int call_type_ = 0;
     int call_mode = 0;
     std::vector<std::string> to_addresses_;
+    bool called_words_ = false;  // TO words seen for the record being assembled
     std::string source_, source_type_, message_;
     std::string message_type_ = "UNKNOWN";
     double frequency_ = 0;

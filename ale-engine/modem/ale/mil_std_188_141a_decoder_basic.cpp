@@ -223,8 +223,9 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
             rx_word_buffer_pop_front();
             continue;
         }
-        if (!first_in_64(w)) return false;
         int t = ale_word_preamble(w);
+        if (t == ALE_TO) called_words_ = true;
+        if (!first_in_64(w)) return false;
         if (t == ALE_TIS || t == ALE_TWAS || t == ALE_FROM || t == ALE_CMD) return false;
         const bool group_member = t == ALE_REP && rep_starts_next;
         rep_starts_next = false;
@@ -438,6 +439,24 @@ bool mil_std_188_141a_decoder::decode_ale_from_address() {
         // unknown: it is no caller, never a shorter one.
         bool lost = false;
         read_caller_continuation(text, lost, "invalid ALE FROM address character in ", nullptr);
+        // Its last word a whole one: the address may go on in the next word.
+        // Only the start of another address (a sounding repeats its own) or
+        // the tones heard to stop right after it end it; any other word
+        // there (one the checks let through wrong, most likely) may stand
+        // where a continuation was lost.
+        if (!lost && text.size() % 3 == 0 && text.size() < 15) {
+            uint32_t nw = 0;
+            uint64_t ne = 0;
+            const bool more = front_word(nw, ne);
+            const int nt = more ? ale_word_preamble(nw) : -1;
+            const bool ended =
+                more ? (nt == ALE_TIS || nt == ALE_TWAS || nt == ALE_TO) && chars_valid(nw)
+                     : end_heard_;
+            if (!ended) {
+                log("no end heard after caller " + text + ": not listed");
+                lost = true;
+            }
+        }
         if (!lost && text.size() > best.size()) best = text;
         if (rx_word_buffer_.empty()) break;
     }

@@ -346,6 +346,7 @@ void mil_std_188_141a_decoder::end_transmission(int result) {
     m_sample_counter = 0;
     word_counter_ = 0;
     note_result(on_demod_result(result));
+    end_heard_ = true;
     ber_sum_ = ber_words_ = 0;
 }
 
@@ -384,9 +385,9 @@ void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bo
     if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
 }
 
-double mil_std_188_141a_decoder::slot_energy(uint64_t end, int first) const {
+double mil_std_188_141a_decoder::slot_energy(uint64_t end, int first, int last) const {
     double m = 0;
-    for (int k = first; k < 49; ++k) {
+    for (int k = first; k < last; ++k) {
         const float* p = &ring_power_[((end - 3135 + 64 * k) & (PRING - 1)) * 8];
         m += *std::max_element(p, p + 8);
     }
@@ -414,6 +415,7 @@ void mil_std_188_141a_decoder::track_slot() {
     if (inside && soft_word(at, word, splits)) {
         word_energy_sum_ += slot_energy(at);
         word_energy_slots_ += 1;
+        end_heard_ = true;
         grid_ = at;
         misses_ = 0;
         // The strict search must not find this word again.
@@ -449,6 +451,21 @@ void mil_std_188_141a_decoder::track_slot() {
     }
     if (++misses_ < 2) {
         lost_slot_energy_ = slot_energy(expected, 1);
+        // Did the transmitter stop after the last word? The end of that
+        // word against the start of this slot, leaving out the first two
+        // symbols, where the word's echo may still sound. A transmitter
+        // that stopped leaves a step about the word's SNR; a next word lost
+        // in a fade sounds at about the level of the word before it (a
+        // fade of 1 Hz hardly changes within 0.1 s), but a fade that deepens
+        // just there can leave a step of up to 2.7. So the end counts as
+        // heard on a step of 2 where the last word ended as strongly as the
+        // transmission's words (no fade under way), else on a step of 3.
+        // Twelve symbols a side: the word ring reaches 14 symbols back.
+        const double before = slot_energy(expected - RING, 49 - STEP_SYMBOLS, 49) / STEP_SYMBOLS;
+        const double after = slot_energy(expected, 2, 2 + STEP_SYMBOLS) / STEP_SYMBOLS;
+        const double words =
+            word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ / 49 : 2.25 * after;
+        end_heard_ = before > 3 * after || (before > 2 * after && before >= 0.9 * words);
         rx_word_buffer_.push_back(MISSING_WORD);
         trace() << "[" << word_counter_ << "][0x80000000]\n";
         return;

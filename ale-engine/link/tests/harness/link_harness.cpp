@@ -97,15 +97,15 @@ capture::~capture() {
     box.detach_consumer();
 }
 
+// Fetches under the lock, so clear() never meets a message that has left the
+// mailbox but is not collected yet.
 void capture::run() {
     while (running) {
         box.wait();
+        std::lock_guard<std::mutex> lk(lock);
         std::string s;
-        while (!held && box.fetch(s)) {
-            std::lock_guard<std::mutex> lk(lock);
-            items.push_back(std::move(s));
-            changed.notify_all();
-        }
+        while (!held && box.fetch(s)) items.push_back(std::move(s));
+        changed.notify_all();
     }
 }
 
@@ -121,6 +121,11 @@ void capture::hold(bool on) {
 
 void capture::clear() {
     std::lock_guard<std::mutex> lk(lock);
+    // What was delivered before the clear and not collected yet goes too:
+    // a test that clears after polling a state must not meet it later.
+    std::string s;
+    while (!held && box.fetch(s)) {
+    }
     items.clear();
 }
 

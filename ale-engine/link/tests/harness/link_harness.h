@@ -67,6 +67,7 @@ public:
     capture& operator=(const capture&) = delete;
 
     std::vector<std::string> all();
+    // Forgets everything delivered so far, collected or still queued.
     void clear();
     // While held, deliveries stay queued on the mailbox (to see what was
     // there at some moment); releasing collects them.

@@ -17,6 +17,7 @@ struct address_case {
     std::vector<std::string> to;  // of the first record
     std::string from;
     std::string from_type;
+    bool reported = true;
 };
 
 std::vector<uint32_t> scan(int n, std::vector<uint32_t> rest) {
@@ -99,18 +100,30 @@ TEST(AleAddressDecoding, CalledAndCallingAddresses) {
          "ABCDEF",
          "TIS"},
         // A lost word inside a called address empties its text: no empty
-        // address may be listed.
+        // address may be listed, and a call with no called address is
+        // not reported.
         {"lost word inside a called address",
          {W(ALE_TO, "QRS"), LOST, W(ALE_TIS, "XYZ")},
          {},
-         "XYZ",
-         "TIS"},
+         "",
+         "",
+         false},
+        {"a called address of lower-case characters only: no record",
+         {W(ALE_TO, "AbC"), W(ALE_TO, "AbC"), W(ALE_TIS, "XYZ")},
+         {},
+         "",
+         "",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mil_std_188_141a_decoder dec;
         dec.set_trace_stream(nullptr);
         auto r = decode_words(dec, c.words);
+        if (!c.reported) {
+            EXPECT_TRUE(r.records.empty());
+            continue;
+        }
         ASSERT_EQ(r.result, 1);
         ASSERT_EQ(r.records.size(), 1u);
         EXPECT_EQ(r.records[0].to_addresses, c.to);

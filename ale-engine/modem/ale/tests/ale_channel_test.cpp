@@ -73,6 +73,16 @@ void scale_word(std::vector<float>& audio, int index, float gain) {
     for (size_t i = at; i < at + ALE_SAMPLES_PER_WORD; ++i) audio[i] *= gain;
 }
 
+// A fade that deepens across word `index` (amplitude from 1 to `depth`)
+// and stays that deep over the next word.
+void deepening_fade(std::vector<float>& audio, int index, float depth) {
+    const size_t at = static_cast<size_t>(index) * ALE_SAMPLES_PER_WORD;
+    for (size_t i = 0; i < 2u * ALE_SAMPLES_PER_WORD; ++i) {
+        const float k = std::min(1.0f, static_cast<float>(i) / ALE_SAMPLES_PER_WORD);
+        audio[at + i] *= 1.0f + (depth - 1.0f) * k;
+    }
+}
+
 sim::channel_settings noisy(double snr_db, unsigned seed) {
     sim::channel_settings s;
     s.snr_db = snr_db;
@@ -142,14 +152,16 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
          },
          noisy(10, 18),
          {{"XYZ", {"ABCDEF"}}}},
-        {"a valid but wrong DATA word in the first copy lists no station",
+        // A call whose called address cannot be assembled is not reported:
+        // with no called station it would pass for a sounding.
+        {"a valid but wrong DATA word in the first copy: no record",
          [] {
              auto a = call_audio("ABCDEF", "XYZ", 6);
              replace_word(a, 8, W(ALE_DATA, "DEG"));
              return a;
          },
          noisy(10, 19),
-         {{"XYZ", {}}}},
+         {}},
         {"a word lost in each copy: each filled from the other",
          [] {
              auto a = call_audio("ABCDEF", "XYZ", 6);
@@ -159,7 +171,7 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
          },
          noisy(10, 14),
          {{"XYZ", {"ABCDEF"}}}},
-        {"DEF lost in both copies: the scanning word is no station",
+        {"DEF lost in both copies: the scanning word is no station, no record",
          [] {
              auto a = call_audio("ABCDEF", "XYZ", 6);
              blank_word(a, 8);
@@ -167,7 +179,7 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
              return a;
          },
          noisy(10, 15),
-         {{"XYZ", {}}}},
+         {}},
         // TIS N7Q, DATA W@@ are words 9 and 10: with the last one lost the
         // caller's end is unknown, and N7Q never called.
         {"last caller word lost: no record, never N7Q",
@@ -188,6 +200,27 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
              return a;
          },
          noisy(10, 17),
+         {}},
+        // A fade that deepens to 26 dB down across TIS N7Q and takes DATA
+        // W@@ into the noise: the slot after the caller is as quiet as the
+        // one after that, but the tones did not stop at the word boundary.
+        {"fade deepening into the last caller word: no record, never N7Q",
+         [] {
+             auto a = call_audio("ABC", "N7QW", 6);
+             deepening_fade(a, 9, 0.05f);
+             return a;
+         },
+         noisy(10, 21),
+         {}},
+        // The caller's last word read as another valid word: not the start
+        // of an address, so the caller may go on.
+        {"the last caller word read as a wrong word: no record, never N7Q",
+         [] {
+             auto a = call_audio("ABC", "N7QW", 6);
+             replace_word(a, 10, ale_word(ALE_THRU, 1, 2, '@'));
+             return a;
+         },
+         noisy(10, 22),
          {}},
         {"call then sounding 0.2 s later",
          [] {
@@ -248,7 +281,8 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
         mil_std_188_141a_decoder dec;
         dec.set_trace_stream(nullptr);
         const auto got = receive(dec, audio, 7102000.0, 80, false);
-        ASSERT_EQ(got.records.size(), c.reports.size());
+        EXPECT_EQ(got.records.size(), c.reports.size());
+        if (got.records.size() != c.reports.size()) continue;  // the other cases still run
         for (size_t i = 0; i < c.reports.size(); ++i) {
             EXPECT_EQ(got.records[i].from_address, c.reports[i].from);
             EXPECT_EQ(got.records[i].to_addresses, c.reports[i].to);
