@@ -302,7 +302,7 @@ protected:
         b.stop();
         a.stop();
     }
-    jack_test::private_server jack{"tavrel_two_" + std::to_string(getpid()), {"-p", "1024"}};
+    jack_test::private_server jack{"tavrel_two_" + std::to_string(getpid()), {"-p", "1024"}, true};
     station a{"ALPHA", "1234"}, b{"BRAVO", "5678"};
 };
 

@@ -65,22 +65,29 @@ inline std::string server_name() {
 // ends it with the test: on the test's death (or stop()) the shell thaws the
 // server, sends it SIGTERM and waits, so a server frozen when its test died
 // is not left stopped for ever.
+//
+// `real_time` asks for real-time scheduling of the server and of its clients'
+// audio threads, as on a station: on a loaded machine a client's callback
+// then still runs every period (without it, callbacks starved for a second
+// or more lose words on the air and trip the engine's audio watchdog). Where
+// the system refuses real-time scheduling, jackd says so and runs without.
 class private_server {
 public:
-    explicit private_server(std::string name, std::vector<std::string> driver_args = {})
-        : name(std::move(name)), extra(std::move(driver_args)) {}
+    explicit private_server(std::string name, std::vector<std::string> driver_args = {},
+                            bool real_time = false)
+        : name(std::move(name)), extra(std::move(driver_args)), realtime(real_time) {}
     ~private_server() { stop(); }
 
     bool start() {
         const std::string pid_file = testing::TempDir() + "/" + name + ".jackd.pid";
         std::remove(pid_file.c_str());
-        const std::string script =
-            "f=$1; shift\n"
-            "jackd --no-realtime -n \"$0\" -d dummy -r 48000 -p 64 \"$@\" &\n"
-            "j=$!\n"
-            "trap 'kill -CONT $j; kill -TERM $j; wait $j; exit 0' TERM\n"
-            "echo $j > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n"
-            "wait $j\n";
+        const std::string script = std::string("f=$1; shift\n") + "jackd " +
+                                   (realtime ? "-R" : "--no-realtime") +
+                                   " -n \"$0\" -d dummy -r 48000 -p 64 \"$@\" &\n"
+                                   "j=$!\n"
+                                   "trap 'kill -CONT $j; kill -TERM $j; wait $j; exit 0' TERM\n"
+                                   "echo $j > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n"
+                                   "wait $j\n";
         std::vector<std::string> args = {"sh", "-c", script, name, pid_file};
         args.insert(args.end(), extra.begin(), extra.end());
         guard = spawn(args);
@@ -107,6 +114,7 @@ public:
 
 private:
     std::vector<std::string> extra;
+    bool realtime;
     pid_t guard = -1;   // the shell
     pid_t server = -1;  // jackd
 };
