@@ -479,11 +479,20 @@ bool mil_std_188_110a_decoder::preamble_step() {
         if (value[j] < 4) valid = false;
         count = (count << 2) | (value[j] & 3);
     }
+    int found = r::no_rate;
+    bool found_long = false;
+    for (int i = 0; i < r::rate_count && found == r::no_rate; ++i)
+        for (int l = 0; l < 2; ++l)
+            if (r::rate(i)->d1[l] == value[9] && r::rate(i)->d2[l] == value[10]) {
+                found = i;
+                found_long = l == 1;
+                break;
+            }
     // A long preamble's count read from one block in a fade may be one
     // pattern off, which puts every interleaver block in the wrong place:
     // above 2 the next block (one count lower) is there too, and the count
     // that both blocks' patterns back best is taken.
-    if (valid && count > 2 && count <= 23) {
+    if (valid && found_long && count > 2 && count <= 23) {
         if (need + sps * r::preamble_block >= static_cast<long>(bb.size())) return false;
         float a[2][3][4];
         for (int b = 0; b < 2; ++b)
@@ -505,15 +514,6 @@ bool mil_std_188_110a_decoder::preamble_step() {
             }
         }
     }
-    int found = r::no_rate;
-    bool found_long = false;
-    for (int i = 0; i < r::rate_count && found == r::no_rate; ++i)
-        for (int l = 0; l < 2; ++l)
-            if (r::rate(i)->d1[l] == value[9] && r::rate(i)->d2[l] == value[10]) {
-                found = i;
-                found_long = l == 1;
-                break;
-            }
     if (!valid || count > 23 || (count > 2 && !found_long)) {
         // Not a preamble block after all: search on just past it.
         ++refused_count;
