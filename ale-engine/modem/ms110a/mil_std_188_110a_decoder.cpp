@@ -488,6 +488,32 @@ bool mil_std_188_110a_decoder::preamble_step() {
                 found_long = l == 1;
                 break;
             }
+    // A long preamble's count read from one block in a fade may be one
+    // pattern off, which puts every interleaver block in the wrong place:
+    // above 2 the next block (one count lower) is there too, and the count
+    // that both blocks' patterns back best is taken.
+    if (valid && found_long && count > 2 && count <= 23) {
+        if (need + sps * r::preamble_block >= static_cast<long>(bb.size())) return false;
+        float a[2][3][4];
+        for (int b = 0; b < 2; ++b)
+            for (int j = 0; j < 3; ++j)
+                for (int v = 0; v < 4; ++v)
+                    a[b][j][v] = std::abs(
+                        pattern_corr(block_at + sps * (r::preamble_block * b + 32 * (11 + j)),
+                                     pattern_ref[4 + v].data(), w));
+        float best = -1;
+        for (int c = 1; c <= 23; ++c) {
+            float m = 0;
+            for (int j = 0; j < 3; ++j) {
+                const int shift = 2 * (2 - j);
+                m += a[0][j][(c >> shift) & 3] + a[1][j][((c - 1) >> shift) & 3];
+            }
+            if (m > best) {
+                best = m;
+                count = c;
+            }
+        }
+    }
     if (!valid || count > 23 || (count > 2 && !found_long)) {
         // Not a preamble block after all: search on just past it.
         ++refused_count;

@@ -242,6 +242,36 @@ TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 5 * 90, r.messages[0].begin()));
 }
 
+// A long preamble's first block with its last count pattern faded to a
+// third and carrying the next block's value (the count read one lower; the
+// patterns either side, the same in both blocks, faded with it so that the
+// filters' delay leaves nothing of the true one):
+// read from that block alone the data would start a block early and every
+// interleaver block would be misplaced; the next block's count puts it
+// right.
+TEST(Ms110aDecoder, LongPreambleCountMisreadInAFade) {
+    for (const int rate : {2, 6}) {
+        const auto data = ms110a_test::payload(rate == 2 ? 900 : 60, 21);
+        std::vector<float> tx = transmit(rate, true, data);
+        const size_t pattern = 20 * mil_std_188_110a::pattern_length,
+                     block = 20 * mil_std_188_110a::preamble_block, at = 12 * pattern;
+        for (size_t i = 0; i < 3 * pattern; ++i) tx[at + i] = 0.3f * tx[block + at + i];
+        std::vector<float> audio = silence(0.3);
+        append(audio, tx);
+        append(audio, silence(1.0));
+        sim::channel_settings ch;
+        ch.rate = 48000;
+        ch.snr_db = 12;
+        ch.seed = 5;
+        audio = sim::apply_channel(audio, ch);
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        ASSERT_EQ(r.messages.size(), 1u) << "rate " << rate;
+        EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << "rate " << rate;
+        EXPECT_EQ(r.messages[0], data) << "rate " << rate;
+    }
+}
+
 // An end pattern that decodes with a few bit errors (a fade over it) is
 // still the end when the flush's zeros follow it: neither it nor the flush
 // goes out as payload. Made by sending the damaged pattern and zeros as
