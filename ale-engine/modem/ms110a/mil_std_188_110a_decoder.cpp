@@ -220,23 +220,12 @@ bool mil_std_188_110a_decoder::search_step() {
         double f = 0;
         cf ph;
         const float m = search_metric(search_at, f, ph);
-        if (best_at < 0) {
-            if (m >= detect_threshold) {
-                best_at = search_at;
-                best_metric = m;
-                best_freq = f;
-                best_deadline = search_at + sps * 20;
-            }
-        } else if (m > best_metric) {
-            best_at = search_at;
-            best_metric = m;
-            best_freq = f;
-        }
+        preamble_peak.offer(search_at, m, detect_threshold, sps * 20, f);
         ++search_at;
-        if (best_at >= 0 && search_at > best_deadline) {
-            block_at = best_at;
-            freq_hz = best_freq;
-            best_at = -1;
+        if (preamble_peak.due(search_at)) {
+            block_at = preamble_peak.at;
+            freq_hz = preamble_peak.found;
+            preamble_peak.at = -1;
             state = preamble;
             return true;
         }
@@ -368,23 +357,12 @@ bool mil_std_188_110a_decoder::probe_search_step() {
                 k_best = k;
             }
         }
-        if (late_best_at < 0) {
-            if (m_best >= late_threshold) {
-                late_best_at = probe_at;
-                late_best_metric = m_best;
-                late_best_structure = k_best;
-                late_deadline = probe_at + sps * 2;
-            }
-        } else if (m_best > late_best_metric) {
-            late_best_at = probe_at;
-            late_best_metric = m_best;
-            late_best_structure = k_best;
-        }
+        probe_peak.offer(probe_at, m_best, late_threshold, sps * 2, k_best);
         ++probe_at;
-        if (late_best_at >= 0 && probe_at > late_deadline) {
-            const long at = late_best_at;
-            late_best_at = -1;
-            late_detected(at, late_best_structure);
+        if (probe_peak.due(probe_at)) {
+            const long at = probe_peak.at;
+            probe_peak.at = -1;
+            late_detected(at, probe_peak.found);
             return true;
         }
     }
@@ -445,8 +423,8 @@ void mil_std_188_110a_decoder::restart_search(long at) {
     search_at = at;
     probe_at = at;
     probe_next[0] = probe_next[1] = at;
-    best_at = -1;
-    late_best_at = -1;
+    preamble_peak.at = -1;
+    probe_peak.at = -1;
 }
 
 std::complex<float> mil_std_188_110a_decoder::pattern_corr(long at, const cf* ref, double w) const {
@@ -826,7 +804,7 @@ void mil_std_188_110a_decoder::compact() {
     long keep = std::min(search_at, probe_at - sps * (2 * max_spread + 8) - 64);
     if (state == preamble || state == refine) keep = block_at - sps * max_spread;
     if (state == data) keep = static_cast<long>(std::floor(t_next)) - sps * (ka + 2);
-    if (best_at >= 0) keep = std::min(keep, best_at);
+    if (preamble_peak.at >= 0) keep = std::min(keep, preamble_peak.at);
     const long drop = std::min(keep - bb_base - 64, static_cast<long>(bb.size()));
     if (drop > 16384) {
         bb.erase(bb.begin(), bb.begin() + drop);

@@ -141,13 +141,27 @@ private:
     // Search.
     std::vector<cf> sync_ref;        // 288 symbols: the nine sync patterns
     std::vector<cf> pattern_ref[8];  // every pattern, preamble-scrambled
-    long search_at = 0;              // next lag to try (absolute)
-    long best_at = -1;               // best lag of the detection under way
-    float best_metric = 0;
-    double best_freq = 0;
-    long best_deadline = 0;
-    long block_at = 0;   // absolute start of the detected preamble block
-    long refine_at = 0;  // absolute start of the last preamble block
+    // A detector's peak: from the first lag at or above the threshold, the
+    // strongest within a window after it, with what was measured there.
+    template <typename Found>
+    struct peak_hold {
+        long at = -1;  // best lag of the detection under way, -1 for none
+        float metric = 0;
+        Found found{};
+        long deadline = 0;
+        void offer(long lag, float m, float threshold, long window, const Found& f) {
+            if (at < 0 ? m < threshold : m <= metric) return;
+            if (at < 0) deadline = lag + window;
+            at = lag;
+            metric = m;
+            found = f;
+        }
+        bool due(long next_lag) const { return at >= 0 && next_lag > deadline; }
+    };
+    long search_at = 0;               // next lag to try (absolute)
+    peak_hold<double> preamble_peak;  // found: the carrier offset
+    long block_at = 0;                // absolute start of the detected preamble block
+    long refine_at = 0;               // absolute start of the last preamble block
     double freq_hz = 0;
     int paths_before = 0;        // echoes seen, in symbols before and after the
     int paths_after = 0;         // strongest path
@@ -168,10 +182,7 @@ private:
     std::vector<float> probe_energy[2];
     long probe_at = 0;            // next window start to try (absolute)
     long probe_next[2] = {0, 0};  // next lag whose frame correlations are due
-    long late_best_at = -1;
-    float late_best_metric = 0;
-    int late_best_structure = 0;
-    long late_deadline = 0;
+    peak_hold<int> probe_peak;    // found: the frame structure
     // Walking a transmission found by its probes, before its rate is known.
     bool late = false;
     bool late_reception = false;  // the reception under way began late

@@ -62,6 +62,16 @@ reception receive(mil_std_188_110a_decoder& dec, const std::vector<float>& audio
     return r;
 }
 
+// One transmission between a short silence and `tail` seconds of it,
+// through a fresh receiver.
+reception receive_alone(const std::vector<float>& tx, double tail = 0.5) {
+    std::vector<float> audio = silence(0.3);
+    append(audio, tx);
+    append(audio, silence(tail));
+    mil_std_188_110a_decoder dec;
+    return receive(dec, audio);
+}
+
 TEST(Ms110aDecoder, CleanLoopbackEveryRate) {
     struct row {
         int rate;
@@ -208,11 +218,7 @@ TEST(Ms110aDecoder, RefusedPreambleThenNextTransmission) {
 TEST(Ms110aDecoder, LongZeroRunSurvives) {
     auto data = ms110a_test::payload(100, 9);
     data.insert(data.begin() + 40, 400, 0);
-    std::vector<float> audio = silence(0.3);
-    append(audio, transmit(3, false, data));
-    append(audio, silence(0.5));
-    mil_std_188_110a_decoder dec;
-    const reception r = receive(dec, audio);
+    const reception r = receive_alone(transmit(3, false, data));
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0], data);
     EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
@@ -340,11 +346,7 @@ TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
         data[150 + k] =
             mil_std_188_110a::eom_bytes[k] ^ static_cast<uint8_t>(0x0F0F0300 >> (24 - 8 * k));
     std::fill(data.begin() + 154, data.begin() + 184, 0);
-    std::vector<float> audio = silence(0.3);
-    append(audio, transmit(3, false, data));
-    append(audio, silence(0.5));
-    mil_std_188_110a_decoder dec;
-    const reception r = receive(dec, audio);
+    const reception r = receive_alone(transmit(3, false, data));
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0], data);
     EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
