@@ -397,6 +397,17 @@ void mil_std_188_141a_decoder::read_caller_continuation(std::string& text, bool&
             rx_word_buffer_pop_front();
             continue;
         }
+        // Fill only ends an address: "@" before another character is a word
+        // read wrong, which stands where the real one was lost.
+        const int c2 = ale_word_c2(w), c3 = ale_word_c3(w);
+        if ((ale_word_c1(w) == ALE_FILL_ADDRESS &&
+             (c2 != ALE_FILL_ADDRESS || c3 != ALE_FILL_ADDRESS)) ||
+            (c2 == ALE_FILL_ADDRESS && c3 != ALE_FILL_ADDRESS)) {
+            log("fill inside a caller's address word " + shown_chars(w));
+            lost = true;
+            rx_word_buffer_pop_front();
+            continue;
+        }
         add_fill(text, w, false);
         rx_word_buffer_pop_front();
         expected = expected == ALE_DATA ? ALE_REP : ALE_DATA;

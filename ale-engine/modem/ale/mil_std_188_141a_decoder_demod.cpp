@@ -9,8 +9,9 @@
 // Acquisition is strict, so that noise raises no words: the 49 decisions
 // one symbol apart are voted bit by bit, de-interleaved and Golay-checked,
 // and a candidate is taken only when fewer than 20 votes are split and both
-// halves are clean code words. The best of the first acceptable alignment
-// and the next 63 becomes the first word.
+// halves are clean code words, and the stuff bits read 0 in two copies of
+// three. The best of the first acceptable alignment and the next 63 becomes
+// the first word.
 //
 // From then on the transmission is tracked: each next word is read at its
 // time (the tone-energy peak within 24 samples of one word period on), the
@@ -96,6 +97,14 @@ bool mil_std_188_141a_decoder::evaluate_candidate(uint32_t& candidate) const {
         p += 64;
         if (p >= RING) p -= RING;
     }
+    // The stuff bit closing each copy is sent as 0. Repeated identical words
+    // read clean a symbol off their timing too, and for some words both code
+    // halves still check (TO 2XP reads as a TIS word, one bit shifted); there
+    // the stuff bits carry word bits. A framing that reads them 1 in two
+    // copies of three is not a word's.
+    int stuff_ones = 0;
+    for (int c = 0; c < 3; ++c) stuff_ones += static_cast<int>((copy[c] >> 48) & 1);
+    if (stuff_ones >= 2) return false;
     // Split votes over the 48 coded bits (the stuff bit is not read).
     const uint64_t m48 = (uint64_t(1) << 48) - 1;
     uint64_t split = ((copy[0] ^ copy[1]) | (copy[0] ^ copy[2])) & m48;

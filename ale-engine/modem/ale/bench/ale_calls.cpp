@@ -92,13 +92,14 @@ std::vector<mil_std_188_141a_decoder::decoded_message> receive(const std::vector
     for (size_t pos = 0; pos < x.size(); pos += block) {
         const int n = static_cast<int>(std::min<size_t>(block, x.size() - pos));
         const int r = dec.work(x.data() + pos, f.data(), n);
+        // The log lines first: resetting the decoder clears them.
+        std::string line;
+        while (dec.consume_log_line(line))
+            if (lines) *lines += "    " + line + "\n";
         if (r == 1 || r == -1) {
             for (auto& m : dec.get_decoded_messages()) out.push_back(m);
             dec.ResetDecoder();
         }
-        std::string line;
-        while (dec.consume_log_line(line))
-            if (lines) *lines += "    " + line + "\n";
     }
     return out;
 }

@@ -222,6 +222,25 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
          },
          noisy(10, 22),
          {}},
+        // Repeated TO 2XP words on "good" fading: the strict search found a
+        // framing a symbol off them first, where both code halves check (a
+        // TIS word, one bit shifted) but the stuff bits read 1. That made the
+        // AQC-ALE caller "D7V54B", never sent.
+        {"repeated words on good fading: framed on the word, not a symbol off",
+         [] {
+             std::vector<float> a(2088, 0.0f);
+             const auto c = call_audio("2XP", "SUWAKR", 3);
+             a.insert(a.end(), c.begin(), c.end());
+             return a;
+         },
+         [] {
+             auto s = sim::channel_settings::good();
+             s.snr_db = 6;
+             s.signal_power = tone_power;
+             s.seed = 2715763565u;
+             return s;
+         }(),
+         {{"SUWAKR", {"2XP"}}}},
         {"call then sounding 0.2 s later",
          [] {
              auto a = call_audio("ABC", "XYZ", 2);
