@@ -189,9 +189,12 @@ private:
     static constexpr int TRACK_REACH = 24;
     static constexpr int ACQUIRE_REACH = 32;  // the same around the first word's strict alignment
     // A tracked word: at most this many of its 147 bits heard otherwise,
-    // fewer split votes than this, and its tones this much above the others.
+    // fewer split votes than this, each code half corrected against no more
+    // than this many bits of the word's mean confidence, and its tones this
+    // much above the others.
     static constexpr int MAX_TRACK_DISAGREE = 49;
     static constexpr int MAX_TRACK_SPLITS = 30;
+    static constexpr double MAX_TRACK_CHASE_COST = 2.0;
     static constexpr double TRACK_TONE_RATIO = 3.0;
 
     void clear_signal_state();

@@ -227,8 +227,9 @@ namespace {
 // Chase decoding of one Golay half from its 24 soft bits (positive reads 1,
 // first received bit first): the hard decision and its fifteen variants on
 // the four least reliable bits are corrected by the code, and the code word
-// nearest in soft distance wins. False when no variant decodes.
-bool chase_golay(const double* soft, unsigned int& data) {
+// nearest in soft distance wins; cost is that distance. False when no
+// variant decodes.
+bool chase_golay(const double* soft, unsigned int& data, double& cost) {
     uint32_t hard = 0;
     for (int i = 0; i < 24; ++i) hard = (hard << 1) | (soft[i] > 0);
     int weak[4] = {-1, -1, -1, -1};
@@ -250,14 +251,15 @@ bool chase_golay(const double* soft, unsigned int& data) {
         const unsigned int d = golay_decode(r, &errors);
         if (errors > 3) continue;
         const uint32_t diff = golay_encode(d) ^ hard;
-        double cost = 0;
+        double distance = 0;
         for (int i = 0; i < 24; ++i)
-            if (diff & (1u << (23 - i))) cost += std::fabs(soft[i]);
-        if (best < 0 || cost < best) {
-            best = cost;
+            if (diff & (1u << (23 - i))) distance += std::fabs(soft[i]);
+        if (best < 0 || distance < best) {
+            best = distance;
             data = d;
         }
     }
+    cost = best;
     return best >= 0;
 }
 
@@ -308,10 +310,18 @@ bool mil_std_188_141a_decoder::soft_word(uint64_t at, uint32_t& word, int& split
     }
     for (int i = 12; i < 24; ++i) b[i] = -b[i];  // the second half's check bits arrive inverted
     unsigned int da = 0, db = 0;
-    if (!chase_golay(a, da) || !chase_golay(b, db)) return false;
+    double cost_a = 0, cost_b = 0;
+    if (!chase_golay(a, da, cost_a) || !chase_golay(b, db, cost_b)) return false;
+    // A half whose code word lies further from what was heard than
+    // MAX_TRACK_CHASE_COST bits of the word's mean confidence was guessed by
+    // the code rather than read: in a deep fade that gives a valid but wrong
+    // word, and a caller that was never sent.
+    double mean = 0;
+    for (int i = 0; i < 24; ++i) mean += std::fabs(a[i]) + std::fabs(b[i]);
+    mean /= 48;
+    if (std::max(cost_a, cost_b) > MAX_TRACK_CHASE_COST * mean) return false;
     word = (da << 12) | db;
     // Evidence beyond the code: the word as it would have been sent must
-    // match what was heard in at least two bits of three.
     // match what was heard in at least two bits of three, and its tones
     // must stand above the others.
     uint8_t sent[49];

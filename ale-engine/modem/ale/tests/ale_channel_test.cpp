@@ -241,6 +241,25 @@ TEST(AleChannel, CallsAsTheAirDeliversThem) {
              return s;
          }(),
          {{"SUWAKR", {"2XP"}}}},
+        // A deep fade on "poor" over the caller's TIS word: the code halves
+        // decoded it as TIS PTY, 5 and 4 bits from what was heard, each
+        // against more confidence than two average bits carry. That made the
+        // caller "PTYAT", never sent.
+        {"caller word in a deep fade on poor: never a wrong caller",
+         [] {
+             std::vector<float> a(1193, 0.0f);
+             const auto c = call_audio("3B6HGR", "PSAAT", 2);
+             a.insert(a.end(), c.begin(), c.end());
+             return a;
+         },
+         [] {
+             auto s = sim::channel_settings::poor();
+             s.snr_db = -2;
+             s.signal_power = tone_power;
+             s.seed = 1361479387u;
+             return s;
+         }(),
+         {}},
         {"call then sounding 0.2 s later",
          [] {
              auto a = call_audio("ABC", "XYZ", 2);
