@@ -457,7 +457,9 @@ void mil_std_188_110a_decoder::frame_done() {
     const bool good =
         (mse < 0.8f || frame_level > pattern_level * ref_power) && frame_level > 0.03f * ref_power;
     if (good) {
-        ref_power = 0.95f * ref_power + 0.05f * frame_level;
+        // Learnt only while the probes match: after the end, noise counted
+        // present by its level would draw the reference down to itself.
+        if (mse < 0.8f) ref_power = 0.95f * ref_power + 0.05f * frame_level;
         bad_frames = 0;
     } else if (++bad_frames >= bad_limit) {
         finish(loss_of_signal);
