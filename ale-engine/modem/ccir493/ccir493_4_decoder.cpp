@@ -152,6 +152,24 @@ float match(int symbol, const float* sum) {
     return m;
 }
 
+// The symbol whose code word best matches summed soft bits, with its match
+// and the runner-up's, whose gap says how clearly the sum singles it out.
+int best_symbol(const float* sum, float& best_m, float& second_m) {
+    int best = -1;
+    best_m = second_m = -1e30f;
+    for (int v = 0; v < 128; ++v) {
+        const float m = match(v, sum);
+        if (m > best_m) {
+            second_m = best_m;
+            best_m = m;
+            best = v;
+        } else if (m > second_m) {
+            second_m = m;
+        }
+    }
+    return best;
+}
+
 int distance(int symbol, unsigned word) {
     int d = 0;
     for (int b = 0; b < 10; ++b)
@@ -173,18 +191,8 @@ int ccir493_4_decoder::combine_copies(int dx, const float* dx_soft, int rx, cons
     if (!dx_soft || !rx_soft) return get_and_validate(dx, rx);
     float sum[10];
     for (int b = 0; b < 10; ++b) sum[b] = dx_soft[b] + rx_soft[b];
-    int best = -1;
-    float best_m = -1e30f, second_m = -1e30f;
-    for (int v = 0; v < 128; ++v) {
-        const float m = match(v, sum);
-        if (m > best_m) {
-            second_m = best_m;
-            best_m = m;
-            best = v;
-        } else if (m > second_m) {
-            second_m = m;
-        }
-    }
+    float best_m, second_m;
+    const int best = best_symbol(sum, best_m, second_m);
     // Whatever the checks say, the sum must single out one code word; it
     // is taken when a copy that passes its check is that word, or when both
     // copies fail and each is one bit error away from it.
@@ -482,18 +490,8 @@ int ccir493_4_decoder::vote_format() const {
     float sum[10] = {};
     for (int slot : {1, 2, 4, 6})
         for (int b = 0; b < 10; ++b) sum[b] += soft_buffer[slot][b];
-    int best = -1;
-    float best_m = -1e30f, second_m = -1e30f;
-    for (int v = 0; v < 128; ++v) {
-        const float m = match(v, sum);
-        if (m > best_m) {
-            second_m = best_m;
-            best_m = m;
-            best = v;
-        } else if (m > second_m) {
-            second_m = m;
-        }
-    }
+    float best_m, second_m;
+    const int best = best_symbol(sum, best_m, second_m);
     if (!is_format(best) || best_m - second_m < 2.0f * clear_margin) return voted;
     for (int e : in)
         if (valid(e) && (e & 0x7F) == best) return best;

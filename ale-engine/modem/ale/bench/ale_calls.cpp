@@ -172,15 +172,8 @@ void run_point(const settings& s, point& p) {
 }
 
 int run_calls(const settings& s) {
-    std::vector<point> pts;
-    for (double snr = s.from; snr <= s.to + 1e-9; snr += s.step) pts.push_back(point{snr});
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < s.threads; ++t)
-        pool.emplace_back([&] {
-            for (size_t i; (i = next++) < pts.size();) run_point(s, pts[i]);
-        });
-    for (auto& t : pool) t.join();
+    std::vector<point> pts = ale_bench::run_points<point>(s.from, s.to, s.step, s.threads,
+                                                          [&](point& p) { run_point(s, p); });
     std::printf("ALE calls through the channel \"%s\", offset %+.0f Hz, %d calls per point\n",
                 s.channel.c_str(), s.offset, s.calls);
     std::printf("%8s %10s %10s %12s %8s %10s\n", "SNR dB", "decoded", "no record", "wrong addr",

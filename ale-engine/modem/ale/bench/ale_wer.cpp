@@ -237,15 +237,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<point> pts;
-    for (double snr = s.from; snr <= s.to + 1e-9; snr += s.step) pts.push_back(point{snr});
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < s.threads; ++t)
-        pool.emplace_back([&] {
-            for (size_t i; (i = next++) < pts.size();) run_point(s, pts[i]);
-        });
-    for (auto& t : pool) t.join();
+    std::vector<point> pts = ale_bench::run_points<point>(s.from, s.to, s.step, s.threads,
+                                                          [&](point& p) { run_point(s, p); });
 
     std::printf(
         "ALE word error rate, channel \"%s\", offset %+.0f Hz (SNR in 3 kHz), %d words "

@@ -3,8 +3,11 @@
 // short lead, with a second of silence at the end.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "modem/ale/ale_words.h"
@@ -37,6 +40,22 @@ inline std::vector<float> modulate(const std::vector<uint32_t>& words) {
     }
     out.resize(out.size() + 8000, 0.0f);
     return out;
+}
+
+// One point of a curve per SNR from `from` to `to` in `step`, each run by
+// `run` on one of `threads` threads (points are independent).
+template <typename Point, typename Run>
+std::vector<Point> run_points(double from, double to, double step, int threads, Run run) {
+    std::vector<Point> pts;
+    for (double snr = from; snr <= to + 1e-9; snr += step) pts.push_back(Point{snr});
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next++) < pts.size();) run(pts[i]);
+        });
+    for (auto& t : pool) t.join();
+    return pts;
 }
 
 }  // namespace ale_bench
