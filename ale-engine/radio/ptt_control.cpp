@@ -11,11 +11,22 @@ PttControl::PttControl(std::unique_ptr<SerialLine> line,
     : serialPort(std::move(line)), report(std::move(on_error)) {}
 
 PttControl::~PttControl() {
+    release();
     try {
         if (serialPort && serialPort->isOpen()) serialPort->close();
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        TAVREL_LOG(ERROR, std::string("closing the PTT port: ") + e.what());
     }
+}
+
+int PttControl::release() {
+    if (!serialPort || (pttType != AuxRTS && pttType != AuxDTR)) return 0;
+    bool open = false;
+    try {
+        open = serialPort->isOpen();
+    } catch (const std::exception&) {
+    }
+    return open ? set_line(false) : 0;
 }
 
 int PttControl::changePttSerialDevice(const std::string& name, PttControlType type) {

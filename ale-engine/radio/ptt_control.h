@@ -1,7 +1,9 @@
 // PttControl: the auxiliary PTT port, a serial port of its own whose RTS or
 // DTR line keys the transmitter (PTT types AuxRTS and AuxDTR). It keys with
 // the type it was given when its port was selected, not with the
-// controller's current type. Destroying it closes the port.
+// controller's current type. Destroying it lowers its line and closes the
+// port; the serial line sets HUPCL on opening, so the kernel drops the lines
+// too when the last descriptor closes (a killed engine included).
 //
 // Threads: no lock of its own. The radio controller makes, replaces and
 // calls it only under its driver lock. A failure of the port is reported to
@@ -41,6 +43,9 @@ public:
     // or the line cannot be set ("serial error during setDTR"/"...setRTS").
     int onSetPttOn();
     int onSetPttOff();
+    // Lowers the line of the type when the port is open; 0 when there is
+    // nothing to lower, -1 when lowering failed (reported as above).
+    int release();
 
     PttControlType type() const { return pttType; }
     const std::string& device() const { return deviceName; }

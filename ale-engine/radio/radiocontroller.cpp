@@ -95,9 +95,12 @@ void RadioController::stop() {
     // The driver is taken out under the lock but closed and deleted outside
     // it: closing joins the driver's reader, which may be waiting for the
     // channel list held by a thread that waits for the driver lock.
+    // Every PTT is released before the driver and the port close: a
+    // transmission in progress at the stop ends unkeyed.
     std::unique_ptr<RadioDriver> d;
     {
         std::lock_guard<std::mutex> lk(driverMutex);
+        release_all_locked("stop");
         d = std::move(driver);
         catOpen.store(false);
     }
@@ -258,7 +261,12 @@ int RadioController::timer_tick() {
     if (!scanning.load() && pttPollTimer.expired()) {
         {
             std::lock_guard<std::mutex> lk(driverMutex);
-            if (catOpen.load() && driver) cat_ptt_event(driver->getPtt(0));
+            // A set that cannot read its PTT (or did not answer) leaves
+            // the engine's own state standing.
+            if (catOpen.load() && driver) {
+                const int keyed = driver->readPtt(0);
+                cat_ptt_event(keyed < 0 ? pttOn.load() : keyed == 1);
+            }
         }
         pttPollTimer.start(ptt_poll_ms);
     }

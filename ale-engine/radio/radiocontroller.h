@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -130,9 +131,14 @@ public:
     RadioController(const RadioController&) = delete;
     RadioController& operator=(const RadioController&) = delete;
 
-    // Clears the running flag and closes the driver. The threads end as
-    // they wake; the destructor joins them.
+    // Clears the running flag, releases every PTT (the radio's and the
+    // auxiliary line) and closes the driver. The threads end as they wake;
+    // the destructor joins them.
     void stop();
+    // Unkeys the transmitter on every path it can be keyed by, whatever the
+    // controller believes its state to be (the engine's stop calls it first
+    // thing). Any thread holding no lock of ours.
+    void release_ptt();
 
     // ---- Driver callbacks (the driver's own threads) ----
     void frequencyEvent(double hz);
@@ -242,6 +248,20 @@ private:
     // ---- PTT ----
     int setPttOn();
     int setPttOff();
+    // Sends PTT off on every path that can key the transmitter: the driver
+    // with the configured type and with the type that last keyed, and the
+    // auxiliary line; whatever pttOn says. -1 when one of them failed (the
+    // state is then uncertain and the next channel change releases again),
+    // reported as PTT_ERROR when `report`. Caller holds driverMutex.
+    int release_all_locked(const char* why, bool report = true);
+    // A channel change, scan or other retuning releases PTT first when the
+    // engine keyed, or a failed PTT order left the state unknown. Caller
+    // holds driverMutex.
+    void release_if_keyed_locked(const char* why);
+    // The frequency cache takes what the radio last reported. Caller holds
+    // driverMutex.
+    void sync_frequency_cache_locked();
+    void forget_frequency_cache_locked();
     int setPullRtsHigh(bool high);
     int setPullDtrHigh(bool high);
     int changePttSerialDevice(const std::string& name);
@@ -263,9 +283,18 @@ private:
     radio_options options;
 
     std::atomic<int> dataModeBehavior{0};
-    std::string agcLevel = "AGC-F";       // under driverMutex
-    double rxFrequency = 0;               // under driverMutex
-    double txFrequency = 0;               // under driverMutex
+    std::string agcLevel = "AGC-F";  // under driverMutex
+    // What the radio is tuned to as far as we know; NaN when unknown (after
+    // an open, a failed order, a frequency the radio reported on its own),
+    // which never equals a channel's frequency, so the next selection is
+    // sent.
+    double rxFrequency = std::numeric_limits<double>::quiet_NaN();  // under driverMutex
+    double txFrequency = std::numeric_limits<double>::quiet_NaN();  // under driverMutex
+    // A frequency the radio reported (dial turned, scan step): the driver's
+    // reader sets it without our locks; the next tuning takes it into the
+    // cache first.
+    std::atomic<bool> frequencyReported{false};
+    std::atomic<double> reportedFrequency{0.0};
     std::unique_ptr<RadioDriver> driver;  // under driverMutex
     std::atomic<bool> running{true};
     std::atomic<bool> commFailure{false};
@@ -318,6 +347,18 @@ private:
     std::mutex replaceMutex;
     std::string currentMode = "UNK";  // under driverMutex
     std::atomic<bool> pttOn{false};
+    // A PTT order failed: whether the transmitter is keyed is unknown until
+    // an order succeeds.
+    std::atomic<bool> pttUncertain{false};
+    // The type that keyed last (the type may change while keyed).
+    std::atomic<int> keyedType{VOX};
+    // PTT_ERROR events of one text are at most one a second; the rest are
+    // counted in the log. Under pttErrorMutex.
+    std::mutex pttErrorMutex;
+    bool pttErrorReported = false;
+    std::string lastPttError;
+    int64_t lastPttErrorMs = 0;
+    int suppressedPttErrors = 0;
     std::unique_ptr<PttControl> pttControl;         // under driverMutex
     std::vector<std::unique_ptr<modem>> modems;     // under driverMutex
     std::vector<std::unique_ptr<dataif>> audioIfs;  // under driverMutex

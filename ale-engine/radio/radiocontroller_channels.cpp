@@ -49,10 +49,29 @@ Network network_from_row(const DbNet& row, std::deque<Channel>& held) {
 
 }  // namespace
 
+void RadioController::sync_frequency_cache_locked() {
+    if (!frequencyReported.exchange(false)) return;
+    const double hz = reportedFrequency.load();
+    if (hz == rxFrequency) return;
+    // The dial moved: the transmit frequency is no longer known either.
+    rxFrequency = hz;
+    txFrequency = std::numeric_limits<double>::quiet_NaN();
+}
+
+void RadioController::forget_frequency_cache_locked() {
+    frequencyReported.store(false);
+    rxFrequency = std::numeric_limits<double>::quiet_NaN();
+    txFrequency = std::numeric_limits<double>::quiet_NaN();
+}
+
 int RadioController::tune_current_locked(bool announce) {
     const Channel& c = channels[currentChannel];
+    sync_frequency_cache_locked();
     if (rxFrequency != c.frequency) {
-        if (driver->setRxFrequency(c.frequency, 0) < 0) return -1;
+        if (driver->setRxFrequency(c.frequency, 0) < 0) {
+            forget_frequency_cache_locked();
+            return -1;
+        }
         rxFrequency = c.frequency;
     }
     if (c.mode != currentMode) {
@@ -148,7 +167,9 @@ int RadioController::restoreLastChannel() {
     const Channel c = channels[found];
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
+    release_if_keyed_locked("channel change");
     if (driver->setRxFrequency(c.frequency, 0) < 0) {
+        forget_frequency_cache_locked();
         TAVREL_LOG(DEBUG, "failed to restore channel " + c.name);
         return -1;
     }
@@ -178,9 +199,14 @@ int RadioController::setChanByFreq(double hz) {
     }
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
+    release_if_keyed_locked("channel change");
     if (found == channels.size()) {
+        sync_frequency_cache_locked();
         if (rxFrequency != hz) {
-            if (driver->setRxFrequency(hz, 0) < 0) return -1;
+            if (driver->setRxFrequency(hz, 0) < 0) {
+                forget_frequency_cache_locked();
+                return -1;
+            }
             rxFrequency = hz;
         }
         const std::string net =
@@ -196,6 +222,7 @@ int RadioController::setChanByFreq(double hz) {
 int RadioController::setFrequency(double hz) {
     {
         std::lock_guard<std::mutex> lk(driverMutex);
+        sync_frequency_cache_locked();
         if (hz == rxFrequency) return 0;
         if (!driver) return -1;
     }
@@ -205,7 +232,12 @@ int RadioController::setFrequency(double hz) {
         return -1;
     }
     std::lock_guard<std::mutex> lk(driverMutex);
-    if (!driver || driver->setRxFrequency(hz, 0) < 0) return -1;
+    if (!driver) return -1;
+    release_if_keyed_locked("frequency change");
+    if (driver->setRxFrequency(hz, 0) < 0) {
+        forget_frequency_cache_locked();
+        return -1;
+    }
     rxFrequency = hz;
     return 0;
 }

@@ -111,6 +111,9 @@ int RadioController::changeCatControl(const std::string& radio_type) {
     std::unique_ptr<RadioDriver> old;
     {
         std::lock_guard<std::mutex> lk(driverMutex);
+        // The old driver unkeys before it goes: the new one may never
+        // reach the radio the old one keyed.
+        release_all_locked("driver change");
         old = std::move(driver);
         catOpen.store(false);
     }
@@ -245,6 +248,9 @@ int RadioController::openCat(bool restore_last) {
             return -1;
         }
         catOpen.store(true);
+        // Whatever the radio was tuned to before is unknown now (another
+        // program or the operator may have moved it).
+        forget_frequency_cache_locked();
     }
 
     std::string last;
@@ -262,7 +268,8 @@ int RadioController::openCat(bool restore_last) {
                 TAVREL_LOG(DEBUG, "Setting channel " + c.name);
                 if (driver->setRxFrequency(c.frequency, 0) < 0)
                     TAVREL_LOG(DEBUG, "Failed to set channel " + c.name);
-                rxFrequency = c.frequency;
+                else
+                    rxFrequency = c.frequency;
                 if (driver->setMode(c.mode, 0) < 0)
                     TAVREL_LOG(DEBUG, "failed to set channel mode " + c.mode);
                 currentMode = c.mode;
@@ -277,7 +284,7 @@ int RadioController::openCat(bool restore_last) {
     {
         std::lock_guard<std::mutex> lk(driverMutex);
         if (!driver) return -1;
-        if (driver->setPttOff(static_cast<PttControlType>(pttType.load()), 0) < 0) {
+        if (release_all_locked("open") < 0) {
             TAVREL_LOG(ERROR, "error in setPttOff()");
             return -1;
         }
@@ -290,7 +297,8 @@ int RadioController::openCat(bool restore_last) {
             return -1;
         }
         vfoSplit.store(false);
-        if (driver->setAgc(agcLevel, 0) < 0) {
+        // "None" leaves the radio's AGC as it is: nothing is sent.
+        if (agcLevel != "None" && driver->setAgc(agcLevel, 0) < 0) {
             TAVREL_LOG(ERROR, "error in cmdAgc");
             return -1;
         }

@@ -3,6 +3,7 @@
 // from the radio.
 #include <iostream>
 
+#include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/request.h"
 #include "messagetype.pb.h"
@@ -84,6 +85,23 @@ void RadioController::cat_squelch_change_event(const std::string& squelch) {
 void RadioController::cycle_abort_event() { deliver_cat_event(typed(CYCLE_ABORT)); }
 
 void RadioController::cat_ptt_error_event(const std::string& status) {
+    // A radio that has gone fails every order at once: one report of a kind
+    // a second reaches the other services, the rest are counted.
+    {
+        std::lock_guard<std::mutex> lk(pttErrorMutex);
+        const int64_t now = clock::now_ms();
+        if (pttErrorReported && status == lastPttError && now - lastPttErrorMs < 1000) {
+            ++suppressedPttErrors;
+            return;
+        }
+        if (suppressedPttErrors > 0)
+            TAVREL_LOG(WARNING, std::to_string(suppressedPttErrors) +
+                                    " PTT errors within a second were not reported");
+        pttErrorReported = true;
+        lastPttError = status;
+        lastPttErrorMs = now;
+        suppressedPttErrors = 0;
+    }
     RadioEventMsgB e = typed(PTT_ERROR);
     e.set_status(status);
     deliver_cat_event(e);
@@ -102,6 +120,11 @@ void RadioController::callDetectEvent() {
 }
 
 void RadioController::frequencyEvent(double hz) {
+    // The dial moved (or the radio confirms): the next tuning compares
+    // with this, not with what we last sent. No lock of ours is taken for
+    // it, so a reader never waits for a thread that waits for its reply.
+    reportedFrequency.store(hz);
+    frequencyReported.store(true);
     std::lock_guard<std::mutex> lk(channelMutex);
     if (channels.empty()) {
         TAVREL_LOG(DEBUG, "channel list is empty, nothing to do!");

@@ -46,7 +46,8 @@ int RadioController::changeAgc(const std::string& level) {
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
     if (level == agcLevel) return 0;
-    const int r = driver->setAgc(level, 0);
+    // "None" leaves the radio's AGC as it is: nothing is sent.
+    const int r = level == "None" ? 0 : driver->setAgc(level, 0);
     if (r < 0) return r;
     agcLevel = level;
     return 0;

@@ -13,7 +13,7 @@ namespace tavrel {
 
 int RadioController::setPttOn() {
     if (pttOn.load()) return 0;
-    if (!has_driver()) return -1;
+    if (!running.load() || !has_driver()) return -1;
     std::lock_guard<std::mutex> cl(channelMutex);
     if (scanning.load()) {
         TAVREL_LOG(ERROR, "Attempted to transmit while scanning!");
@@ -42,13 +42,17 @@ int RadioController::setPttOn() {
         return -1;
     }
     std::lock_guard<std::mutex> lk(driverMutex);
-    if (!driver) return -1;
+    // A stop that released every PTT is not undone by a request still
+    // waiting for the lock.
+    if (!driver || !running.load()) return -1;
     if (vfoSplit.load()) {
         driver->setVfoSplit(false, 0);
         vfoSplit.store(false);
     }
+    sync_frequency_cache_locked();
     if (txFrequency != c.frequency) {
         if (driver->setTxFrequency(c.frequency, 0) < 0) {
+            forget_frequency_cache_locked();
             cat_ptt_error_event("Failed to set transmit frequency!");
             TAVREL_LOG(ERROR, "Failed to set transmit frequency!");
             return -1;
@@ -56,6 +60,8 @@ int RadioController::setPttOn() {
         txFrequency = c.frequency;
     }
     const int type = pttType.load();
+    keyedType.store(type);
+    const char* failure = nullptr;
     switch (type) {
         case VOX:
             TAVREL_LOG(INFO, "not setting ptt on because it's VOX");
@@ -63,10 +69,8 @@ int RadioController::setPttOn() {
         case RTS:
         case DTR:
         case CAT:
-            if (driver->setPttOn(static_cast<PttControlType>(type), 0) < 0) {
-                cat_ptt_error_event("PTT ON command failed!");
-                return -1;
-            }
+            if (driver->setPttOn(static_cast<PttControlType>(type), 0) < 0)
+                failure = "PTT ON command failed!";
             break;
         case AuxRTS:
         case AuxDTR:
@@ -74,49 +78,68 @@ int RadioController::setPttOn() {
             // nothing keys it: refused like a port that is not open.
             TAVREL_LOG(DEBUG, "using Aux PTT DTR/RTS...");
             if (!pttControl) TAVREL_LOG(ERROR, "PTT serial device is not opened");
-            if (!pttControl || pttControl->onSetPttOn() < 0) {
-                cat_ptt_error_event("Failed to set PTT ON via DTR/RTS");
-                return -1;
-            }
+            if (!pttControl || pttControl->onSetPttOn() < 0)
+                failure = "Failed to set PTT ON via DTR/RTS";
             break;
         default:
-            cat_ptt_error_event("No valid PTT control type set!");
-            TAVREL_LOG(ERROR, "No valid PTT control type set!");
+            failure = "No valid PTT control type set!";
+            TAVREL_LOG(ERROR, failure);
+    }
+    if (failure) {
+        cat_ptt_error_event(failure);
+        // The order may have keyed the radio although its answer was lost:
+        // a failed PTT ON is always followed by an attempt to release (its
+        // own failure is logged: the PTT ON failure has been reported).
+        release_all_locked("after a failed PTT ON", false);
+        return -1;
     }
     pttOn.store(true);
+    pttUncertain.store(false);
     return 0;
 }
 
 int RadioController::setPttOff() {
-    if (!pttOn.load()) return 0;
     std::lock_guard<std::mutex> lk(driverMutex);
-    if (!driver) return -1;
-    const int type = pttType.load();
-    switch (type) {
-        case VOX:
-            break;
-        case RTS:
-        case DTR:
-        case CAT:
-            if (driver->setPttOff(static_cast<PttControlType>(type), 0) < 0) {
-                cat_ptt_error_event("PTT OFF command failed!");
-                return -1;
-            }
-            break;
-        case AuxRTS:
-        case AuxDTR:
-            TAVREL_LOG(DEBUG, "using Aux PTT DTR/RTS...");
-            if (pttControl && pttControl->onSetPttOff() < 0) {
-                cat_ptt_error_event("Failed to set PTT OFF via DTR/RTS");
-                return -1;
-            }
-            break;
-        default:
-            cat_ptt_error_event("No valid PTT control type set!");
-            TAVREL_LOG(ERROR, "No valid PTT control type set!");
+    return release_all_locked("");
+}
+
+int RadioController::release_all_locked(const char* why, bool report) {
+    bool driver_failed = false, line_failed = false;
+    // A driver not yet open has keyed nothing.
+    if (driver && catOpen.load()) {
+        // The configured type, and the type that keyed if it has changed
+        // since: each path is released whatever the cached state says.
+        const int types[2] = {pttType.load(), keyedType.load()};
+        for (int i = 0; i < 2; ++i) {
+            const int t = types[i];
+            if (i == 1 && t == types[0]) break;
+            if (t != RTS && t != DTR && t != CAT) continue;
+            if (driver->setPttOff(static_cast<PttControlType>(t), 0) < 0) driver_failed = true;
+        }
     }
+    if (pttControl && pttControl->release() < 0) line_failed = true;
     pttOn.store(false);
-    return 0;
+    pttUncertain.store(driver_failed || line_failed);
+    if (!driver_failed && !line_failed) return 0;
+    const std::string suffix = *why ? std::string(" (") + why + ")" : std::string();
+    if (driver_failed) {
+        TAVREL_LOG(ERROR, "PTT OFF command failed" + suffix);
+        if (report) cat_ptt_error_event("PTT OFF command failed!");
+    }
+    if (line_failed) {
+        TAVREL_LOG(ERROR, "PTT OFF via DTR/RTS failed" + suffix);
+        if (report) cat_ptt_error_event("Failed to set PTT OFF via DTR/RTS");
+    }
+    return -1;
+}
+
+void RadioController::release_if_keyed_locked(const char* why) {
+    if (pttOn.load() || pttUncertain.load()) release_all_locked(why);
+}
+
+void RadioController::release_ptt() {
+    std::lock_guard<std::mutex> lk(driverMutex);
+    release_all_locked("release");
 }
 
 int RadioController::setPullRtsHigh(bool high) {
@@ -133,6 +156,10 @@ int RadioController::setPullDtrHigh(bool high) {
 
 int RadioController::changePttSerialDevice(const std::string& name) {
     std::lock_guard<std::mutex> lk(driverMutex);
+    // The old port's line is lowered before it closes, and the radio's PTT
+    // released with it: a device change never leaves a path keyed. (The
+    // recovery replaces a port that failed: its failure is not news.)
+    release_all_locked("PTT device change", false);
     pttControl.reset();
     pttControl = std::make_unique<PttControl>(
         options.ptt_line(),

@@ -204,7 +204,12 @@ bool RadioController::handle_request(RadioControllerCtrlMsg& msg) {
                 reply(false);
                 return true;
             }
-            pttType.store(t);
+            {
+                // Keyed on the old type, released on the old type.
+                std::lock_guard<std::mutex> lk(driverMutex);
+                release_all_locked("PTT type change");
+                pttType.store(t);
+            }
             reply(true);
             return true;
         }

@@ -31,6 +31,7 @@ int RadioController::step_channel(int direction) {
     }
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
+    release_if_keyed_locked("channel change");
     return tune_current_locked(true);
 }
 
@@ -41,11 +42,7 @@ int RadioController::setMemMode() { return step_channel(0); }
 int RadioController::userScanMode(bool on) {
     if (!has_driver()) return -1;
     if (on) {
-        if (pttOn.load()) {
-            TAVREL_LOG(INFO, "Setting PTT OFF");
-            std::lock_guard<std::mutex> lk(driverMutex);
-            if (driver) driver->setPttOff(static_cast<PttControlType>(pttType.load()), 0);
-        }
+        // startScan releases every PTT before the radio steps channels.
         changeSql("S");
         scanning.store(true);
         userScan.store(true);
@@ -67,10 +64,12 @@ int RadioController::userScanMode(bool on) {
 
 int RadioController::startScan() {
     if (!has_driver()) return -1;
-    if (pttOn.load()) {
+    {
+        // Every path, the auxiliary line included, before the radio steps
+        // channels.
         TAVREL_LOG(INFO, "Setting PTT OFF");
         std::lock_guard<std::mutex> lk(driverMutex);
-        if (driver) driver->setPttOff(static_cast<PttControlType>(pttType.load()), 0);
+        release_all_locked("scan start");
     }
     if (dataModeBehavior.load() == 1)
         setModeVoice();

@@ -512,13 +512,17 @@ void audioif::handle_radio_event(const std::string& json) {
     } else if ((type >= PTT && type <= CYCLE_ABORT) || type == HW_CALL_DETECT) {
         // Nothing to do on this side.
     } else if (type == PTT_ERROR) {
-        std::cout << "GOT PTT_ERROR, aborting TX" << std::endl;
         // The transmitter is not keyed: give the transmission up at once and
         // unmute the receiver, so it is not left deaf until a later one ends.
+        // Only a transmission that exists gets its TX_COMPLETE: the modem
+        // answers one with PTT OFF, and a PTT OFF that fails (a radio gone)
+        // brings another PTT_ERROR, which must not start the round again.
         std::lock_guard<std::mutex> lk(sink_mutex);
-        abandon_tx_locked();
-        tx_complete_pending.store(0);
-        deliver_type(TX_COMPLETE);
+        if (abandon_tx_locked()) {
+            TAVREL_LOG(WARNING, "PTT error: the transmission is given up");
+            tx_complete_pending.store(0);
+            deliver_type(TX_COMPLETE);
+        }
         source_gain.store(input_level.load());
         tx_active.store(false);
     } else {

@@ -199,7 +199,8 @@ private:
     //                   whose reader stopped): ring emptied, tx_done = all, a
     //                   new generation, and pending for it only when a
     //                   transmission was in progress or still to announce.
-    //                   PTT_ERROR then announces TX_COMPLETE itself, at once.
+    //                   PTT_ERROR then announces TX_COMPLETE itself, at once,
+    //                   and only when a transmission was in progress.
     //   events          under sink_mutex, takes pending and announces
     //                   TX_COMPLETE only when it names the current generation:
     //                   a reader's late report for a transmission given up is

@@ -499,8 +499,10 @@ int FlRig::setVfoSplit(bool split, uint32_t) {
     return 0;
 }
 
-bool FlRig::getPtt(uint32_t) {
-    if (!open_first()) return false;
+bool FlRig::getPtt(uint32_t channel) { return readPtt(channel) == 1; }
+
+int FlRig::readPtt(uint32_t) {
+    if (!open_first()) return -1;
     std::string value;
     try {
         const std::string reply = call("rig.get_ptt", "");
@@ -508,9 +510,9 @@ bool FlRig::getPtt(uint32_t) {
             throw std::runtime_error("reply without <value><i4>");
     } catch (const std::exception& e) {
         TAVREL_LOG(ERROR, std::string("call failed!") + e.what());
-        return false;
+        return -1;
     }
-    return value == "1";
+    return value == "1" ? 1 : 0;
 }
 
 void FlRig::getCapModes(std::string& out) {

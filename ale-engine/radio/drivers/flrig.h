@@ -81,6 +81,7 @@ public:
     bool getCapVolumeCtrl() override;
     bool getCapNetworkSelect() override;
     bool getPtt(uint32_t channel) override;
+    int readPtt(uint32_t channel) override;
     bool hasSquelch() override;
     bool hasHwScan() override;
     int customOpen() override;

@@ -68,6 +68,10 @@ public:
     virtual bool getCapVolumeCtrl() = 0;
     virtual bool getCapNetworkSelect() { return true; }
     virtual bool getPtt(uint32_t /*channel*/) { return false; }
+    // What the radio says of its PTT: 1 keyed, 0 not, -1 it cannot tell (no
+    // such query, no answer). The 500 ms poll keeps the engine's own state
+    // on -1. Default: cannot tell.
+    virtual int readPtt(uint32_t /*channel*/) { return -1; }
     virtual bool hasSquelch() { return false; }
     virtual bool hasHwScan() { return false; }
     virtual int customOpen() { return 0; }

@@ -1,6 +1,10 @@
 #include "serial_line.h"
 
+#include <fcntl.h>
 #include <serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace tavrel {
 
@@ -18,6 +22,7 @@ public:
         s.setStopbits(two_stop_bits ? serial::stopbits_two : serial::stopbits_one);
         s.setFlowcontrol(rtscts ? serial::flowcontrol_hardware : serial::flowcontrol_none);
         s.setTimeout(t);
+        hardwareFlow = rtscts;
     }
     void configure_parity(const std::string& port, uint32_t baud, serial_parity parity) override {
         serial::Timeout t(1, 1, 1, 0, 1);
@@ -30,8 +35,12 @@ public:
         s.setStopbits(serial::stopbits_one);
         s.setFlowcontrol(serial::flowcontrol_none);
         s.setTimeout(t);
+        hardwareFlow = false;
     }
-    void open() override { s.open(); }
+    void open() override {
+        s.open();
+        hold_lines_low(s.getPort(), hardwareFlow);
+    }
     bool isOpen() const override { return s.isOpen(); }
     void close() override { s.close(); }
     size_t read(uint8_t* buffer, size_t size) override { return s.read(buffer, size); }
@@ -40,7 +49,28 @@ public:
     void setDTR(bool level) override { s.setDTR(level); }
 
 private:
+    // The kernel raises RTS and DTR when a terminal opens, and either can
+    // key a transmitter: both go low at once (RTS stays with the flow
+    // control when that is on). HUPCL is set, not inherited from the
+    // previous owner, so the kernel drops the lines when the last
+    // descriptor closes, even when the engine is killed. A descriptor of
+    // our own reaches the terminal: the library does not lend its own, and
+    // both settings belong to the terminal, not to a descriptor.
+    static void hold_lines_low(const std::string& port, bool hardware_flow) {
+        const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        int lines = TIOCM_DTR | (hardware_flow ? 0 : TIOCM_RTS);
+        ::ioctl(fd, TIOCMBIC, &lines);
+        termios t{};
+        if (::tcgetattr(fd, &t) == 0 && !(t.c_cflag & HUPCL)) {
+            t.c_cflag |= HUPCL;
+            ::tcsetattr(fd, TCSANOW, &t);
+        }
+        ::close(fd);
+    }
+
     serial::Serial s;
+    bool hardwareFlow = false;
 };
 
 }  // namespace

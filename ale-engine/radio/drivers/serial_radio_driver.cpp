@@ -168,6 +168,15 @@ int SerialRadioDriver::changeDevice(const std::string& port, int baud, int bits,
         if (events.error) events.error(ERROR_SERIAL_COMM, "during open");
         return -1;
     }
+    try {
+        // Either line may key the transmitter (RTS or DTR PTT, or a radio
+        // that keys on them): low before anything else is said.
+        serialPort->setDTR(false);
+        if (!rtscts) serialPort->setRTS(false);
+    } catch (const std::exception& e) {
+        // A port without modem lines (a pseudo-terminal) has none to key.
+        TAVREL_LOG(DEBUG, std::string("the port's lines cannot be set: ") + e.what());
+    }
     if (!serialPort->isOpen()) {
         TAVREL_LOG(ERROR, "failed to open the serial device!");
         return -1;
@@ -215,8 +224,12 @@ int SerialRadioDriver::waitForResult(int timeoutMs) {
 }
 
 int SerialRadioDriver::portCommand(const cmd_t& cmd, bool expectReply) {
+    return portCommandTries(cmd, expectReply, max_waits);
+}
+
+int SerialRadioDriver::portCommandTries(const cmd_t& cmd, bool expectReply, int waits) {
     if (nullDriver.load() || cmd.empty()) return 0;
-    for (int wait = 0; wait < max_waits; ++wait) {
+    for (int wait = 0; wait < waits; ++wait) {
         // A reply that came late (the second acknowledgement of a two-frame
         // command, the answer to an earlier copy) must not complete this one.
         clearResult();
@@ -226,7 +239,8 @@ int SerialRadioDriver::portCommand(const cmd_t& cmd, bool expectReply) {
         const int code = waitForResult(replyTimeout);
         if (code > 0) return code;
     }
-    TAVREL_LOG(ERROR, "NO_RESPONSE: radio is not responding after 5 retries!");
+    TAVREL_LOG(ERROR,
+               "NO_RESPONSE: radio is not responding after " + std::to_string(waits) + " tries!");
     return -1;
 }
 
@@ -443,6 +457,18 @@ bool SerialRadioDriver::getPtt(uint32_t) {
     cmd_t cmd;
     const bool answers = activeSet.load()->cmdPtt(cmd);
     return portCommand(cmd, answers) == CAT_RX_PTT_ON;
+}
+
+int SerialRadioDriver::readPtt(uint32_t) {
+    cmd_t cmd;
+    const bool answers = activeSet.load()->cmdPtt(cmd);
+    // A set without a PTT query cannot tell; one wait only, so that a
+    // silent radio holds the caller's lock no longer than one time-out.
+    if (cmd.empty() || !answers || nullDriver.load()) return -1;
+    const int code = portCommandTries(cmd, true, 1);
+    if (code == CAT_RX_PTT_ON) return 1;
+    if (code == CAT_RX_PTT_OFF) return 0;
+    return -1;
 }
 
 int SerialRadioDriver::customOpen() { return exchange(&RadioCommand::cmdOpen); }

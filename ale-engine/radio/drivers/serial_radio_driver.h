@@ -81,6 +81,7 @@ public:
     bool getCapVolumeCtrl() override;
     bool getCapNetworkSelect() override;
     bool getPtt(uint32_t channel) override;
+    int readPtt(uint32_t channel) override;
     bool hasSquelch() override;
     bool hasHwScan() override;
     int customOpen() override;
@@ -94,6 +95,8 @@ public:
                              bool rtscts);
     // One exchange; the reply code (above 0), 0, or -1.
     virtual int portCommand(const cmd_t& cmd, bool expectReply);
+    // The same with at most `waits` writes and waits.
+    int portCommandTries(const cmd_t& cmd, bool expectReply, int waits);
     // The command's transmission time in whole ms, or -1.
     virtual int portCommandWrite(const cmd_t& cmd);
     virtual void postResult(int code);

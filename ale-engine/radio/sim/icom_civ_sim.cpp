@@ -112,6 +112,7 @@ void responder::handle(const std::vector<uint8_t>& frame, std::vector<uint8_t>& 
     const std::vector<uint8_t> data(frame.begin() + 5, frame.end() - 1);
     const bool accepted = mode_ == answer::normal && apply(cmd, data, body);
     if (!accepted) body = {NG};
+    if (lose_keyed_ && state_.ptt != 0) return;
     if (body.empty()) body = {OK};
     out.push_back(FE);
     out.push_back(FE);

@@ -52,6 +52,9 @@ public:
     std::vector<uint8_t> feed(const std::vector<uint8_t>& bytes);
 
     void set_answer(answer a) { mode_ = a; }
+    // Answers the radio gives while keyed are lost (it keys, but the
+    // controller never hears that it did).
+    void set_lose_keyed(bool on) { lose_keyed_ = on; }
     void set_echo(bool on) { echo_ = on; }
     void set_address(uint8_t a) { address_ = a; }
     // Replies carry this from-address instead of our own (the wrong-address
@@ -73,6 +76,7 @@ private:
     uint8_t address_;
     uint8_t reply_from_ = 0;
     answer mode_ = answer::normal;
+    bool lose_keyed_ = false;
     bool echo_ = false;
     radio_state state_;
     std::vector<uint8_t> partial_;

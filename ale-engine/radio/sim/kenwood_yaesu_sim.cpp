@@ -86,7 +86,9 @@ std::vector<uint8_t> responder::feed(const std::vector<uint8_t>& bytes) {
         if (model_.kind == dialect::ft897 || model_.kind == dialect::ft100) {
             if (partial_.size() == 5) {
                 commands_.push_back(hex(partial_));
+                const size_t before = out.size();
                 if (mode_ != answer::silent) block(partial_, out);
+                if (lose_keyed_ && state_.ptt == 1) out.resize(before);
                 partial_.clear();
             }
             continue;
@@ -110,7 +112,7 @@ std::vector<uint8_t> responder::feed(const std::vector<uint8_t>& bytes) {
                 ++state_.refused;
             }
         }
-        if (reply.empty()) continue;
+        if (reply.empty() || (lose_keyed_ && state_.ptt == 1)) continue;
         reply += model_.terminator;
         out.insert(out.end(), reply.begin(), reply.end());
     }

@@ -7,8 +7,9 @@
 // "?" and the terminator. Five-byte blocks set the radio; the FT-897 answers
 // its PTT and read orders with status bytes.
 //
-// It can be told to answer every command with "?", to stay silent, and the
-// program (tools/kenwood_yaesu_sim_main.cpp) can send every answer late.
+// It can be told to answer every command with "?", to stay silent, to lose
+// its answers while keyed, and the program (tools/kenwood_yaesu_sim_main.cpp)
+// can send every answer late and survive its line going and coming back.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,9 @@ public:
     std::vector<uint8_t> feed(const std::vector<uint8_t>& bytes);
 
     void set_answer(answer a) { mode_ = a; }
+    // Answers the radio gives while keyed by CAT are lost (it keys, but
+    // the controller never hears that it did).
+    void set_lose_keyed(bool on) { lose_keyed_ = on; }
     // The operator keys (true) or releases the radio by hand.
     void hand_key(bool on) { state_.ptt = on ? 2 : 0; }
 
@@ -87,6 +91,7 @@ private:
 
     const model& model_;
     answer mode_ = answer::normal;
+    bool lose_keyed_ = false;
     radio_state state_;
     std::vector<uint8_t> partial_;
     std::vector<std::string> commands_;

@@ -41,11 +41,12 @@ struct late_answer {
 
 }  // namespace
 
-int open_raw(const std::string& program, const std::string& port) {
+int open_raw(const std::string& program, const std::string& port, bool quiet) {
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 || !::isatty(fd)) {
-        std::cerr << program << ": cannot open terminal device " << port << ": "
-                  << std::strerror(errno) << std::endl;
+        if (!quiet)
+            std::cerr << program << ": cannot open terminal device " << port << ": "
+                      << std::strerror(errno) << std::endl;
         if (fd >= 0) ::close(fd);
         return -1;
     }
@@ -55,6 +56,55 @@ int open_raw(const std::string& program, const std::string& port) {
         ::tcsetattr(fd, TCSANOW, &t);
     }
     return fd;
+}
+
+namespace {
+
+// Takes what the console has sent; false once a line said "quit". Bytes
+// that a control line asks to send go to `out`.
+bool take_console(bool& stdin_open, std::string& pending, const control_fn& control,
+                  std::vector<uint8_t>& out) {
+    char buf[256];
+    const ssize_t n = ::read(0, buf, sizeof buf);
+    if (n <= 0) {
+        stdin_open = false;  // run on, as by hand with no console
+        return true;
+    }
+    pending.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+        const std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (!control(line, out)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int serve_port(int fd, const std::string& port, const std::string& program, const feed_fn& feed,
+               const control_fn& control, const int* late_ms, bool reopen) {
+    bool stdin_open = true;
+    std::string pending;
+    for (bool first = true;; first = false) {
+        if (!first || fd < 0) fd = open_raw(program, port, reopen);
+        if (fd >= 0) {
+            if (reopen && !first) std::cout << "back" << std::endl;
+            const int r = serve(fd, program, feed, control, late_ms);
+            ::close(fd);
+            if (r == 0 || !reopen) return r;
+            std::cout << "gone" << std::endl;
+        } else if (!reopen) {
+            return 1;
+        }
+        // The device is away: the console is still heard, the line is
+        // looked for again every 50 ms.
+        pollfd p{stdin_open ? 0 : -1, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && (p.revents & (POLLIN | POLLHUP))) {
+            std::vector<uint8_t> ignored;  // nowhere to send it
+            if (!take_console(stdin_open, pending, control, ignored)) return 0;
+        }
+    }
 }
 
 int serve(int fd, const std::string& program, const feed_fn& feed, const control_fn& control,
@@ -100,21 +150,9 @@ int serve(int fd, const std::string& program, const feed_fn& feed, const control
             }
         }
         if (stdin_open && (p[1].revents & (POLLIN | POLLHUP))) {
-            char buf[256];
-            const ssize_t n = ::read(0, buf, sizeof buf);
-            if (n <= 0) {
-                stdin_open = false;  // run on, as by hand with no console
-                continue;
-            }
-            pending.append(buf, static_cast<size_t>(n));
-            size_t nl;
-            while ((nl = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                std::vector<uint8_t> out;
-                if (!control(line, out)) return 0;
-                if (!out.empty() && !write_all(fd, out)) return 1;
-            }
+            std::vector<uint8_t> out;
+            if (!take_console(stdin_open, pending, control, out)) return 0;
+            if (!out.empty() && !write_all(fd, out)) return 1;
         }
     }
 }

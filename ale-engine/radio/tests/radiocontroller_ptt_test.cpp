@@ -91,11 +91,16 @@ TEST(RadioPtt, EveryTypeKeysAndReleasesItsOwnLine) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.method);
         ptt_bench p(r.method, "/dev/ttyAUX");
-        const auto opened = p.aux->take();
+        auto opened = keying(p.aux->take());
         const std::vector<std::string> low = {"DTR low", "RTS low"};
-        // Every type but VOX and CAT opens a named port.
+        // Every type but VOX and CAT opens a named port, both lines low
+        // first; the radio's opening then releases the keying line again.
         const bool opens = r.method != std::string("VOX") && r.method != std::string("CAT");
-        EXPECT_EQ(keying(opened), opens ? low : std::vector<std::string>{});
+        if (!r.aux.empty() && opened.size() > 2) {
+            EXPECT_EQ(opened.back(), r.aux.back());
+            opened.pop_back();
+        }
+        EXPECT_EQ(opened, opens ? low : std::vector<std::string>{});
         p.cat->take();
         take_events();
         EXPECT_EQ(radio_request(PTT_ON).type(), OK);

@@ -318,9 +318,13 @@ TEST(SerialRadioDriver, OpenDriverReadsItsSettings) {
         EXPECT_EQ(f.d->openDriver(config), c.result);
         const auto calls = f.calls();
         if (*c.configured) {
-            ASSERT_EQ(calls.size(), 2u);
+            // Both lines low at once (RTS stays with the flow control).
+            const bool flow = std::string(c.configured).find("rtscts") != std::string::npos;
+            ASSERT_EQ(calls.size(), flow ? 3u : 4u);
             EXPECT_EQ(calls[0], c.configured);
             EXPECT_EQ(calls[1], "open");
+            EXPECT_EQ(calls[2], "DTR low");
+            if (!flow) EXPECT_EQ(calls[3], "RTS low");
         } else {
             EXPECT_TRUE(calls.empty());
             EXPECT_EQ(f.d->setVfoModeA(0), -1) << "no port: nothing written";
@@ -341,8 +345,9 @@ TEST(SerialRadioDriver, PttByTheLinesOfItsPort) {
         EXPECT_EQ(f.d->setPttOn(static_cast<PttControlType>(t), 0), 0);
         EXPECT_EQ(f.d->setPttOff(static_cast<PttControlType>(t), 0), 0);
     }
-    EXPECT_EQ(f.calls(), (std::vector<std::string>{"configure /dev/ttyS9 19200 one none", "open",
-                                                   "RTS high", "RTS low", "DTR high", "DTR low"}));
+    EXPECT_EQ(f.calls(),
+              (std::vector<std::string>{"configure /dev/ttyS9 19200 one none", "open", "DTR low",
+                                        "RTS low", "RTS high", "RTS low", "DTR high", "DTR low"}));
     EXPECT_EQ(f.d->closeDriver(), 0);
     EXPECT_EQ(f.calls().back(), "close");
 }

@@ -127,6 +127,7 @@ struct driver_record {
     std::vector<std::string> calls;
     std::map<std::string, int> results;  // by operation name; 0 unless set
     bool ptt = false;                    // what getPtt answers
+    bool ptt_readable = true;            // readPtt: ptt, or -1 (cannot tell)
     bool squelch = true;                 // hasSquelch
     bool hw_scan = false;                // hasHwScan
     std::map<std::string, std::string> open_config;
@@ -212,6 +213,10 @@ public:
     bool getPtt(uint32_t) override {
         std::lock_guard<std::mutex> lk(rec->lock);
         return rec->ptt;
+    }
+    int readPtt(uint32_t) override {
+        std::lock_guard<std::mutex> lk(rec->lock);
+        return rec->ptt_readable ? (rec->ptt ? 1 : 0) : -1;
     }
     bool hasSquelch() override {
         std::lock_guard<std::mutex> lk(rec->lock);

@@ -2,13 +2,16 @@
 //
 //   socat -d -d pty,raw,echo=0 pty,raw,echo=0     (note the two /dev/pts)
 //   icom_civ_sim --port /dev/pts/N [--model ic7300] [--address 94]
-//                [--nak | --silent] [--echo] [--from 70]
+//                [--nak | --silent] [--echo] [--from 70] [--lose-keyed] [--reopen]
 //
+// --lose-keyed: answers given while keyed are lost; --reopen: when the line
+// goes (the pseudo-terminal pair closed), wait for the device to come back,
+// keeping the radio's state (prints "gone" and "back").
 // Prints "ready <radio name> address <hex> port <device>" once it listens.
 // Lines on standard input change it while it runs: "answer", "nak",
-// "silent", "echo on", "echo off", "from <hex>" (answer from that address),
-// "from own", "state" (prints "state freq=... ptt=... frames=N"), "frames"
-// (prints "frames <frame> | <frame> ..."), "quit".
+// "silent", "echo on", "echo off", "losekeyed on", "losekeyed off", "from <hex>" (answer from that
+// address), "from own", "state" (prints "state freq=... ptt=... frames=N"), "frames" (prints
+// "frames <frame> | <frame> ..."), "quit".
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +29,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: icom_civ_sim --port DEVICE [--model KEY] [--address HEX] "
-                 "[--nak|--silent] [--echo] [--from HEX]\nmodels:";
+                 "[--nak|--silent] [--echo] [--from HEX] [--lose-keyed] [--reopen]\nmodels:";
     for (const model& m : models()) std::cerr << ' ' << m.key;
     std::cerr << std::endl;
     return 2;
@@ -54,6 +57,8 @@ bool control(responder& r, const std::string& line) {
         r.set_answer(answer::silent);
     } else if (word == "echo" && (arg == "on" || arg == "off")) {
         r.set_echo(arg == "on");
+    } else if (word == "losekeyed" && (arg == "on" || arg == "off")) {
+        r.set_lose_keyed(arg == "on");
     } else if (word == "from" && arg == "own") {
         r.set_reply_from(0);
     } else if (word == "from" && parse_hex(arg.c_str(), a)) {
@@ -87,7 +92,7 @@ int main(int argc, char** argv) {
     const model* m = find_model("ic7300");
     int address = -1, from = -1;
     answer mode = answer::normal;
-    bool echo = false;
+    bool echo = false, lose_keyed = false, reopen = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -109,25 +114,31 @@ int main(int argc, char** argv) {
             mode = answer::silent;
         } else if (a == "--echo") {
             echo = true;
+        } else if (a == "--lose-keyed") {
+            lose_keyed = true;
+        } else if (a == "--reopen") {
+            reopen = true;
         } else {
             return usage();
         }
     }
     if (port.empty()) return usage();
 
-    const int fd = tavrel::sim_line::open_raw("icom_civ_sim", port);
-    if (fd < 0) return 1;
+    const int fd = tavrel::sim_line::open_raw("icom_civ_sim", port, reopen);
+    if (fd < 0 && !reopen) return 1;
 
     responder r(*m);
     if (address >= 0) r.set_address(static_cast<uint8_t>(address));
     if (from >= 0) r.set_reply_from(static_cast<uint8_t>(from));
     r.set_answer(mode);
     r.set_echo(echo);
+    r.set_lose_keyed(lose_keyed);
     char addr[4];
     std::snprintf(addr, sizeof addr, "%02X", address >= 0 ? address : m->address);
     std::cout << "ready " << m->name << " address " << addr << " port " << port << std::endl;
 
-    return tavrel::sim_line::serve(
-        fd, "icom_civ_sim", [&](const std::vector<uint8_t>& in) { return r.feed(in); },
-        [&](const std::string& line, std::vector<uint8_t>&) { return control(r, line); });
+    return tavrel::sim_line::serve_port(
+        fd, port, "icom_civ_sim", [&](const std::vector<uint8_t>& in) { return r.feed(in); },
+        [&](const std::string& line, std::vector<uint8_t>&) { return control(r, line); }, nullptr,
+        reopen);
 }

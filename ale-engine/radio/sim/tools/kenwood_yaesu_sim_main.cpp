@@ -3,14 +3,17 @@
 //
 //   socat -d -d pty,raw,echo=0 pty,raw,echo=0     (note the two /dev/pts)
 //   kenwood_yaesu_sim --port /dev/pts/N [--model ts590] [--error | --silent]
-//                     [--late MS]
+//                     [--late MS] [--lose-keyed] [--reopen]
 //
+// --lose-keyed: answers given while keyed by CAT are lost; --reopen: when
+// the line goes (the pseudo-terminal pair closed), wait for the device to
+// come back, keeping the radio's state (prints "gone" and "back").
 // Prints "ready <radio name> port <device>" once it listens. Lines on
 // standard input change it while it runs: "answer", "error" (every command
 // answered "?"), "silent", "late <ms>" (every answer sent that much later;
 // 0 for at once), "handkey on" / "handkey off" (the operator keys the
-// radio), "state" (prints "state freq=... ptt=... commands=N"), "commands"
-// (prints "commands <command> | <command> ..."), "quit".
+// radio), "losekeyed on" / "losekeyed off", "state" (prints "state freq=... ptt=... commands=N"),
+// "commands" (prints "commands <command> | <command> ..."), "quit".
 
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +30,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kenwood_yaesu_sim --port DEVICE [--model KEY] [--error|--silent] "
-                 "[--late MS]\nmodels:";
+                 "[--late MS] [--lose-keyed] [--reopen]\nmodels:";
     for (const model& m : models()) std::cerr << ' ' << m.key;
     std::cerr << std::endl;
     return 2;
@@ -55,6 +58,8 @@ bool control(responder& r, int& late_ms, const std::string& line) {
     } else if (word == "late" && parse_ms(arg, late_ms)) {
     } else if (word == "handkey" && (arg == "on" || arg == "off")) {
         r.hand_key(arg == "on");
+    } else if (word == "losekeyed" && (arg == "on" || arg == "off")) {
+        r.set_lose_keyed(arg == "on");
     } else if (word == "state") {
         std::cout << "state " << r.describe() << std::endl;
         return true;
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
     const model* m = find_model("ts590");
     answer mode = answer::normal;
     int late_ms = 0;
+    bool lose_keyed = false, reopen = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -98,21 +104,26 @@ int main(int argc, char** argv) {
             mode = answer::error;
         } else if (a == "--silent") {
             mode = answer::silent;
+        } else if (a == "--lose-keyed") {
+            lose_keyed = true;
+        } else if (a == "--reopen") {
+            reopen = true;
         } else {
             return usage();
         }
     }
     if (port.empty()) return usage();
 
-    const int fd = tavrel::sim_line::open_raw("kenwood_yaesu_sim", port);
-    if (fd < 0) return 1;
+    const int fd = tavrel::sim_line::open_raw("kenwood_yaesu_sim", port, reopen);
+    if (fd < 0 && !reopen) return 1;
 
     responder r(*m);
     r.set_answer(mode);
+    r.set_lose_keyed(lose_keyed);
     std::cout << "ready " << m->name << " port " << port << std::endl;
 
-    return tavrel::sim_line::serve(
-        fd, "kenwood_yaesu_sim", [&](const std::vector<uint8_t>& in) { return r.feed(in); },
+    return tavrel::sim_line::serve_port(
+        fd, port, "kenwood_yaesu_sim", [&](const std::vector<uint8_t>& in) { return r.feed(in); },
         [&](const std::string& line, std::vector<uint8_t>&) { return control(r, late_ms, line); },
-        &late_ms);
+        &late_ms, reopen);
 }
