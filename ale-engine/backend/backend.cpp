@@ -137,6 +137,9 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
 
 void backend::stop() {
     running.store(false);
+    // The transmitter is unkeyed first; the radio controller's stop
+    // releases again after the link controller's last word.
+    if (rc) rc->release_ptt();
     if (lc) lc->stop();
     // The radio controller's threads (and its modems') are joined while the
     // database still serves: one still starting would otherwise find its

@@ -261,6 +261,10 @@ int RadioController::timer_tick() {
     if (!scanning.load() && pttPollTimer.expired()) {
         {
             std::lock_guard<std::mutex> lk(driverMutex);
+            // A release that failed (a radio that went silent) is tried
+            // again each poll until it succeeds; the first failure was
+            // reported.
+            if (pttUncertain.load() && !pttOn.load()) release_all_locked("retry", false);
             // A set that cannot read its PTT (or did not answer) leaves
             // the engine's own state standing.
             if (catOpen.load() && driver) {
