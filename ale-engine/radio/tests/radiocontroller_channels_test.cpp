@@ -141,3 +141,48 @@ TEST(RadioChannels, FrequencyReportsSelectTheFirstChannelOfExactlyThatFrequency)
 }
 
 }  // namespace tavrel
+
+namespace tavrel {
+
+// The frequency the radio reports (the operator turned the dial) replaces
+// what we last sent: selecting the channel again sends it, and so does the
+// transmit frequency before the next PTT ON. Opening the radio forgets
+// what was sent before.
+TEST(RadioChannels, TheFrequencyCacheFollowsTheRadioAndIsClearedOnOpen) {
+    bench b(settings_map{{"pttMethod", "CAT"}});
+    add_channel({"CH1", 7102000, "USB"});
+    b.start();
+    auto select = [] {
+        RadioControllerCtrlMsg m;
+        m.set_type(SET_FREQUENCY);
+        m.set_frequency(7102000);
+        EXPECT_EQ(radio_request(m).type(), OK);
+    };
+    auto frequency_orders = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : b.rec->take_calls())
+            if (c.find("Frequency(") != std::string::npos) out.push_back(c);
+        return out;
+    };
+    select();
+    b.rec->take_calls();
+    select();
+    EXPECT_EQ(frequency_orders(), std::vector<std::string>{}) << "known: nothing sent";
+
+    b.rc->frequencyEvent(14200000);
+    select();
+    EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setRxFrequency(7102000)"});
+    EXPECT_EQ(radio_request(PTT_ON).type(), OK);
+    EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setTxFrequency(7102000)"});
+    EXPECT_EQ(radio_request(PTT_OFF).type(), OK);
+
+    b.rec->answer("openDriver", 0);
+    EXPECT_EQ(radio_request(OPEN_DRIVER).type(), OK);
+    EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setRxFrequency(7102000)"});
+    select();
+    EXPECT_EQ(radio_request(PTT_ON).type(), OK);
+    EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setTxFrequency(7102000)"})
+        << "the transmit frequency of before the opening is not trusted";
+}
+
+}  // namespace tavrel

@@ -3,6 +3,8 @@
 // line; and the recovery of an auxiliary port that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "radio/drivers/serial_radio_driver.h"
 #include "test_support.h"
 
@@ -203,6 +205,96 @@ TEST(RadioPtt, AFailedAuxiliaryPortIsReopenedDroppedOrGivenUp) {
             EXPECT_TRUE(logged(take_log(), "exceeded PTT recovery attempts, gave up..."));
         }
     }
+}
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+// The auxiliary line and the radio are keyed; each change that could leave
+// one of them keyed releases both first: a scan start, a driver change, a
+// PTT device change, a PTT type change, a channel step and the stop. A
+// PTT OFF is sent even when the controller believes nothing is keyed.
+TEST(RadioPtt, EveryChangeReleasesTheAuxiliaryLineAndTheRadio) {
+    struct row {
+        const char* what;
+        std::function<void(ptt_bench&)> act;
+    };
+    auto request = [](RadioControllerCtrlMsg m) { return radio_request(m).type(); };
+    const row rows[] = {
+        {"PTT off while not keyed",
+         [&](ptt_bench&) {
+             EXPECT_EQ(radio_request(PTT_OFF).type(), OK);
+             EXPECT_EQ(radio_request(PTT_OFF).type(), OK);
+         }},
+        {"scan start",
+         [&](ptt_bench&) {
+             RadioControllerCtrlMsg m;
+             m.set_type(SET_SCAN);
+             m.set_boolean(true);
+             EXPECT_EQ(request(m), OK);
+         }},
+        {"driver change",
+         [&](ptt_bench&) {
+             RadioControllerCtrlMsg m;
+             m.set_type(CHANGE_DRIVER);
+             m.set_radio_name("None@FF");
+             EXPECT_EQ(request(m), OK);
+         }},
+        {"PTT device change", [&](ptt_bench&) { EXPECT_EQ(request(ptt_device("None")), OK); }},
+        {"PTT type change",
+         [&](ptt_bench&) {
+             RadioControllerCtrlMsg m;
+             m.set_type(CHANGE_PTT_TYPE);
+             m.set_ptt_type("CAT");
+             EXPECT_EQ(request(m), OK);
+         }},
+        {"channel step", [&](ptt_bench&) { EXPECT_EQ(radio_request(CHANNEL_UP).type(), OK); }},
+        {"stop", [&](ptt_bench& p) { p.b.rc->stop(); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ptt_bench p("AuxRTS", "/dev/ttyAUX");
+        ASSERT_EQ(radio_request(PTT_ON).type(), OK);
+        p.aux->take();
+        if (std::string(r.what) == "PTT off while not keyed") {
+            // The controller's own state says released; the line is
+            // lowered all the same, each time.
+            r.act(p);
+            EXPECT_EQ(keying(p.aux->take()), (std::vector<std::string>{"RTS low", "RTS low"}));
+            continue;
+        }
+        r.act(p);
+        const auto lines = keying(p.aux->take());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "RTS low");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "RTS high"), 0);
+    }
+}
+
+// A radio whose PTT ON answer was lost (the order failed) is released
+// at once; a release that failed leaves the state uncertain, and the next
+// channel change releases again.
+TEST(RadioPtt, AFailedPttOnIsReleasedAndAFailedReleaseIsRetried) {
+    ptt_bench p("CAT", "None");
+    auto answer = [&](std::vector<uint8_t> bytes) {
+        std::lock_guard<std::mutex> lk(p.cat->m);
+        p.cat->answer = std::move(bytes);
+    };
+    answer({});  // the radio keys but is never heard
+    p.cat->take();
+    take_events();
+    EXPECT_EQ(radio_request(PTT_ON).type(), ERR);
+    // Five PTT ON orders, then five PTT OFF orders (unanswered too).
+    EXPECT_EQ(keying(p.cat->take()), std::vector<std::string>(10, "write 8"));
+    const auto events = take_events();
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          event_json(PTT_ERROR, false, false, false, "PTT ON command failed!")}));
+    answer(civ_ack);
+    EXPECT_EQ(radio_request(CHANNEL_UP).type(), OK);
+    const auto after = keying(p.cat->take());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "write 8") << "PTT OFF before the channel change";
 }
 
 }  // namespace tavrel

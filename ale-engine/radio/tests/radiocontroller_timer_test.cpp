@@ -107,3 +107,30 @@ TEST(RadioTimer, MuteIsAppliedAgain3000msAfterAVolumeChange) {
 }
 
 }  // namespace tavrel
+
+namespace tavrel {
+
+// A set that cannot read its PTT (no query, or no answer) leaves the
+// engine's own state on the poll: keyed while it transmits.
+TEST(RadioTimer, APollThatCannotReadPttKeepsTheEngineState) {
+    manual_clock mc;
+    bench b(settings_map{{"pttMethod", "CAT"}});
+    add_channel({"A", 7000000, "USB"});
+    b.start();
+    {
+        std::lock_guard<std::mutex> lk(b.rec->lock);
+        b.rec->ptt_readable = false;
+    }
+    ASSERT_EQ(radio_request(PTT_ON).type(), OK);
+    take_events();
+    clock::advance_ms(501);
+    b.rc->timer_tick();
+    EXPECT_EQ(take_events(), std::vector<std::string>{event_json(PTT, false, true)});
+    ASSERT_EQ(radio_request(PTT_OFF).type(), OK);
+    take_events();
+    clock::advance_ms(501);
+    b.rc->timer_tick();
+    EXPECT_EQ(take_events(), std::vector<std::string>{event_json(PTT)});
+}
+
+}  // namespace tavrel

@@ -152,6 +152,19 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
              t.ai->send_tx_complete();
          },
          {TX_ACTIVE, TX_COMPLETE, TX_ACTIVE, TX_COMPLETE}},
+        // Nothing transmits: a PTT error (a release that failed on a radio
+        // gone) ends nothing, so the modem is not asked for another PTT
+        // OFF, whose failure would bring the next PTT error.
+        {"PTT errors with nothing in progress",
+         false,
+         [&](SdrChannel& t) {
+             for (int i = 0; i < 3; ++i) mailbox::deliver_radio_event(radio_event(PTT_ERROR));
+             // Events are taken in order: once the channel event is seen,
+             // the errors have been handled.
+             mailbox::deliver_radio_event(radio_event(CHANNEL, 7102000.0));
+             EXPECT_TRUE(eventually([&] { return t.ai->get_freq() == 7102000.0; }));
+         },
+         {}},
         {"empty push with end of message",
          false,
          [&](SdrChannel& t) { t.ai->push(block.data(), 0, true); },
