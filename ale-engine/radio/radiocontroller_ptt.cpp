@@ -86,11 +86,12 @@ int RadioController::setPttOn() {
             TAVREL_LOG(ERROR, failure);
     }
     if (failure) {
-        cat_ptt_error_event(failure);
         // The order may have keyed the radio although its answer was lost:
         // a failed PTT ON is always followed by an attempt to release (its
-        // own failure is logged: the PTT ON failure has been reported).
+        // own failure is logged: the PTT ON failure is reported), before
+        // anyone hears of the failure.
         release_all_locked("after a failed PTT ON", false);
+        cat_ptt_error_event(failure);
         return -1;
     }
     pttOn.store(true);

@@ -1,6 +1,8 @@
 #include "kenwood_yaesu_sim.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 
 namespace tavrel {
@@ -67,15 +69,34 @@ responder::responder(const model& m) : model_(m) {
     if (m.kind == dialect::ft897 || m.kind == dialect::ft100) state_.mode = "01";
 }
 
+namespace {
+long steady_ms() {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
+}
+}  // namespace
+
+void responder::note_keying() {
+    const long now = steady_ms();
+    if (state_.ptt != 0 && keyed_at_ < 0) keyed_at_ = now;
+    if (state_.ptt == 0 && keyed_at_ >= 0) {
+        state_.longest_key_ms = std::max(state_.longest_key_ms, now - keyed_at_);
+        keyed_at_ = -1;
+    }
+}
+
 std::string responder::describe() const {
-    char b[256];
+    const long keyed = keyed_at_ >= 0 ? steady_ms() - keyed_at_ : 0;
+    char b[320];
     std::snprintf(b, sizeof b,
                   "freq=%llu freqb=%llu mode=%s data=%d vfo=%d txvfo=%d split=%d ptt=%d agc=%s "
-                  "volume=%d ai=%d refused=%d commands=%zu",
+                  "volume=%d ai=%d refused=%d commands=%zu longest_key_ms=%ld",
                   static_cast<unsigned long long>(state_.frequency),
                   static_cast<unsigned long long>(state_.frequency_b), state_.mode.c_str(),
                   state_.data, state_.vfo, state_.tx_vfo, state_.split, state_.ptt,
-                  state_.agc.c_str(), state_.volume, state_.ai, state_.refused, commands_.size());
+                  state_.agc.c_str(), state_.volume, state_.ai, state_.refused, commands_.size(),
+                  std::max(state_.longest_key_ms, keyed));
     return b;
 }
 
@@ -116,6 +137,7 @@ std::vector<uint8_t> responder::feed(const std::vector<uint8_t>& bytes) {
         reply += model_.terminator;
         out.insert(out.end(), reply.begin(), reply.end());
     }
+    note_keying();
     return out;
 }
 

@@ -61,6 +61,7 @@ struct radio_state {
     int ai = 1;
     std::map<std::string, std::string> menu;  // EX items
     int refused = 0;                          // commands answered "?"
+    long longest_key_ms = 0;                  // the longest time keyed so far
 };
 
 class responder {
@@ -75,13 +76,17 @@ public:
     // the controller never hears that it did).
     void set_lose_keyed(bool on) { lose_keyed_ = on; }
     // The operator keys (true) or releases the radio by hand.
-    void hand_key(bool on) { state_.ptt = on ? 2 : 0; }
+    void hand_key(bool on) {
+        state_.ptt = on ? 2 : 0;
+        note_keying();
+    }
 
     const radio_state& state() const { return state_; }
     // Every complete command, in order: text as received (terminator shown
     // as ";" or "\r" literally), blocks as hex.
     const std::vector<std::string>& commands() const { return commands_; }
-    // One line: "freq=7074000 mode=2 data=0 vfo=0 ...".
+    // One line: "freq=7074000 mode=2 data=0 vfo=0 ... longest_key_ms=N"
+    // (the longest time keyed so far, the keying in progress included).
     std::string describe() const;
 
 private:
@@ -93,6 +98,9 @@ private:
     answer mode_ = answer::normal;
     bool lose_keyed_ = false;
     radio_state state_;
+    // When the radio was keyed (steady clock, ms), or -1.
+    long keyed_at_ = -1;
+    void note_keying();
     std::vector<uint8_t> partial_;
     std::vector<std::string> commands_;
 };
