@@ -250,5 +250,49 @@ TEST(FlRigServer, RadioControllerRunsOnFlrig) {
     EXPECT_NE(errors[0].find("connection to FlRig lost"), std::string::npos) << errors[0];
 }
 
+// flrig killed while the radio is keyed through it: the PTT OFF fails and
+// is reported once, the poll reports PTT off without a storm of errors,
+// and once flrig is back the poll's retry unkeys the radio.
+TEST(FlRigServer, KilledWhileTransmittingIsReportedOnceAndReleasedWhenBack) {
+    mailbox::drain_all();
+    flrig_station st;
+    radio_test::bench b(
+        {{"radioType", "FlRig@127.0.0.1:" + std::to_string(st.port)}, {"pttMethod", "CAT"}});
+    radio_test::add_channel({"A", 10142000, "USB"});
+    radio_options o = b.options();
+    o.flrig_driver = nullptr;
+    b.start(std::move(o));
+    ASSERT_TRUE(b.rc->cat_open());
+    ASSERT_EQ(radio_test::radio_request(PTT_ON).type(), OK);
+    EXPECT_TRUE(st.radio.shows("ptt=1"));
+    radio_test::take_events();
+
+    st.flrig.stop();
+    EXPECT_EQ(radio_test::radio_request(PTT_OFF).type(), ERR);
+    std::vector<std::string> events;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        b.rc->timer_tick();
+        for (const std::string& e : radio_test::take_events()) events.push_back(e);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    size_t errors = 0, ptt_on = 0, ptt_off = 0;
+    for (const std::string& e : events) {
+        errors += e.rfind("{\"type\":758,", 0) == 0;
+        ptt_on += e.rfind("{\"type\":745,", 0) == 0 && e.find("\"ptt\":true") != std::string::npos;
+        ptt_off +=
+            e.rfind("{\"type\":745,", 0) == 0 && e.find("\"ptt\":false") != std::string::npos;
+    }
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(ptt_on, 0u);
+    EXPECT_GE(ptt_off, 1u) << "the poll reports PTT off";
+
+    st.start();
+    EXPECT_TRUE(eventually([&] {
+        b.rc->timer_tick();
+        return st.radio.state().find(" ptt=0 ") != std::string::npos;
+    })) << "released once flrig is back";
+}
+
 }  // namespace
 }  // namespace tavrel
