@@ -22,6 +22,7 @@
 #include "networkdbctrlmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "ws_requests.h"
 
 namespace tavrel {
 
@@ -94,34 +95,10 @@ protected:
 
     template <class Msg>
     std::string request(int type, const Msg& m, int ms = wait_ms) {
-        std::size_t before = 0;
-        for (const auto& f : ws->frames()) before += f.type() == type;
-        std::string data;
-        m.SerializeToString(&data);
-        ws->send(type, data);
-        std::string reply;
-        const bool got = eventually(
-            [&] {
-                std::size_t n = 0;
-                for (const auto& f : ws->frames())
-                    if (f.type() == type && ++n > before) {
-                        reply = f.data();
-                        return true;
-                    }
-                return false;
-            },
-            ms);
-        EXPECT_TRUE(got) << "no reply to request " << type << " within " << ms << " ms";
-        return reply;
+        return ws_request(*ws, type, m, ms);
     }
     void setting(const std::string& name, const std::string& value) {
-        SettingsDbCtrlMsg m;
-        m.set_type(MOD_SETTING);
-        m.set_config_name(name);
-        m.set_config_value(value);
-        SettingsDbCtrlMsg r;
-        r.ParseFromString(request(MOD_SETTING, m));
-        EXPECT_NE(r.type(), ERR) << name;
+        ws_setting(*ws, name, value);
     }
     // A GET_SETTING's round trip, in ms.
     int64_t get_setting_ms() {

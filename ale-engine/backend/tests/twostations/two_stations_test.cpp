@@ -22,6 +22,7 @@
 #include "networkdbctrlmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "ws_requests.h"
 
 namespace tavrel {
 
@@ -61,35 +62,11 @@ struct station {
     // Sends a request and waits for the reply of the same type; its data.
     template <class Msg>
     std::string request(int type, const Msg& m) {
-        std::size_t before = 0;
-        for (const auto& f : ws->frames()) before += f.type() == type;
-        std::string data;
-        m.SerializeToString(&data);
-        ws->send(type, data);
-        std::string reply;
-        const bool got = eventually(
-            [&] {
-                std::size_t n = 0;
-                for (const auto& f : ws->frames())
-                    if (f.type() == type && ++n > before) {
-                        reply = f.data();
-                        return true;
-                    }
-                return false;
-            },
-            wait_ms);
-        EXPECT_TRUE(got) << "no reply to request " << type;
-        return reply;
+        return ws_request(*ws, type, m);
     }
 
     void setting(const std::string& name, const std::string& value) {
-        SettingsDbCtrlMsg m;
-        m.set_type(MOD_SETTING);
-        m.set_config_name(name);
-        m.set_config_value(value);
-        SettingsDbCtrlMsg r;
-        r.ParseFromString(request(MOD_SETTING, m));
-        EXPECT_NE(r.type(), ERR) << name;
+        ws_setting(*ws, name, value);
     }
 
     // Self address, one channel, one network using it, the sound card on

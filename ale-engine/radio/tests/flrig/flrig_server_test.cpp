@@ -153,6 +153,14 @@ struct flrig_station {
     std::string display_name;
 };
 
+// The controller with its own FlRig driver, on one channel.
+void start_on_flrig(radio_test::bench& b) {
+    radio_test::add_channel({"A", 10142000, "USB"});
+    radio_options o = b.options();
+    o.flrig_driver = nullptr;  // the controller's own FlRig driver
+    b.start(std::move(o));
+}
+
 TEST(FlRigServer, OrdersReachFlrigAndTheRadio) {
     mailbox::drain_all();
     flrig_station st;
@@ -227,10 +235,7 @@ TEST(FlRigServer, RadioControllerRunsOnFlrig) {
     flrig_station st;
     radio_test::bench b(
         {{"radioType", "FlRig@127.0.0.1:" + std::to_string(st.port)}, {"pttMethod", "CAT"}});
-    radio_test::add_channel({"A", 10142000, "USB"});
-    radio_options o = b.options();
-    o.flrig_driver = nullptr;  // the controller's own FlRig driver
-    b.start(std::move(o));
+    start_on_flrig(b);
     ASSERT_TRUE(b.rc->cat_open());
     EXPECT_TRUE(st.holds("rig.get_vfo", "10142000"));
     EXPECT_TRUE(st.radio.shows("freq=10142000 "));
@@ -258,10 +263,7 @@ TEST(FlRigServer, KilledWhileTransmittingIsReportedOnceAndReleasedWhenBack) {
     flrig_station st;
     radio_test::bench b(
         {{"radioType", "FlRig@127.0.0.1:" + std::to_string(st.port)}, {"pttMethod", "CAT"}});
-    radio_test::add_channel({"A", 10142000, "USB"});
-    radio_options o = b.options();
-    o.flrig_driver = nullptr;
-    b.start(std::move(o));
+    start_on_flrig(b);
     ASSERT_TRUE(b.rc->cat_open());
     ASSERT_EQ(radio_test::radio_request(PTT_ON).type(), OK);
     EXPECT_TRUE(st.radio.shows("ptt=1"));
