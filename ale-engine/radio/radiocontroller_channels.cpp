@@ -68,6 +68,9 @@ int RadioController::tune_current_locked(bool announce) {
     const Channel& c = channels[currentChannel];
     sync_frequency_cache_locked();
     if (rxFrequency != c.frequency) {
+        // The radio never moves while keyed (a selection of the channel it
+        // is on changes nothing and keeps a transmission going).
+        release_if_keyed_locked("channel change");
         if (driver->setRxFrequency(c.frequency, 0) < 0) {
             forget_frequency_cache_locked();
             return -1;
@@ -199,10 +202,10 @@ int RadioController::setChanByFreq(double hz) {
     }
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
-    release_if_keyed_locked("channel change");
     if (found == channels.size()) {
         sync_frequency_cache_locked();
         if (rxFrequency != hz) {
+            release_if_keyed_locked("frequency change");
             if (driver->setRxFrequency(hz, 0) < 0) {
                 forget_frequency_cache_locked();
                 return -1;

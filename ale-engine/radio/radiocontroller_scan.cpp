@@ -31,7 +31,6 @@ int RadioController::step_channel(int direction) {
     }
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
-    release_if_keyed_locked("channel change");
     return tune_current_locked(true);
 }
 

@@ -213,7 +213,7 @@ namespace tavrel {
 
 // The auxiliary line and the radio are keyed; each change that could leave
 // one of them keyed releases both first: a scan start, a driver change, a
-// PTT device change, a PTT type change, a channel step and the stop. A
+// PTT device change, a PTT type change, a frequency change and the stop. A
 // PTT OFF is sent even when the controller believes nothing is keyed.
 TEST(RadioPtt, EveryChangeReleasesTheAuxiliaryLineAndTheRadio) {
     struct row {
@@ -249,7 +249,13 @@ TEST(RadioPtt, EveryChangeReleasesTheAuxiliaryLineAndTheRadio) {
              m.set_ptt_type("CAT");
              EXPECT_EQ(request(m), OK);
          }},
-        {"channel step", [&](ptt_bench&) { EXPECT_EQ(radio_request(CHANNEL_UP).type(), OK); }},
+        {"frequency change",
+         [&](ptt_bench&) {
+             RadioControllerCtrlMsg m;
+             m.set_type(SET_FREQUENCY);
+             m.set_frequency(7100000);
+             EXPECT_EQ(request(m), OK);
+         }},
         {"stop", [&](ptt_bench& p) { p.b.rc->stop(); }},
     };
     for (const row& r : rows) {
@@ -274,7 +280,7 @@ TEST(RadioPtt, EveryChangeReleasesTheAuxiliaryLineAndTheRadio) {
 
 // A radio whose PTT ON answer was lost (the order failed) is released
 // at once; a release that failed leaves the state uncertain, and the next
-// channel change releases again.
+// frequency change releases again.
 TEST(RadioPtt, AFailedPttOnIsReleasedAndAFailedReleaseIsRetried) {
     ptt_bench p("CAT", "None");
     auto answer = [&](std::vector<uint8_t> bytes) {
@@ -291,7 +297,10 @@ TEST(RadioPtt, AFailedPttOnIsReleasedAndAFailedReleaseIsRetried) {
     EXPECT_EQ(events, (std::vector<std::string>{
                           event_json(PTT_ERROR, false, false, false, "PTT ON command failed!")}));
     answer(civ_ack);
-    EXPECT_EQ(radio_request(CHANNEL_UP).type(), OK);
+    RadioControllerCtrlMsg tune;
+    tune.set_type(SET_FREQUENCY);
+    tune.set_frequency(7100000);
+    EXPECT_EQ(radio_request(tune).type(), OK);
     const auto after = keying(p.cat->take());
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), "write 8") << "PTT OFF before the channel change";
