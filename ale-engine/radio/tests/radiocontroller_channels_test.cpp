@@ -174,6 +174,9 @@ TEST(RadioChannels, TheFrequencyCacheFollowsTheRadioAndIsClearedOnOpen) {
     EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setRxFrequency(7102000)"});
     EXPECT_EQ(radio_request(PTT_ON).type(), OK);
     EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setTxFrequency(7102000)"});
+    // Selecting the channel the radio is on keeps the transmission going.
+    select();
+    EXPECT_EQ(b.rec->take_calls(), std::vector<std::string>{});
     EXPECT_EQ(radio_request(PTT_OFF).type(), OK);
 
     b.rec->answer("openDriver", 0);
