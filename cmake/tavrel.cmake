@@ -49,6 +49,11 @@ function(tavrel_subfolder_sources out kind)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# TAVREL_TEST_SOURCES (a regular expression over paths from the top of the
+# tree; empty: all) narrows the test programs to the files that match: the
+# sanitizer trees of .ci/run compile only the suites they run.
+set(TAVREL_TEST_SOURCES "" CACHE STRING "Only test files whose path matches this expression")
+
 # tavrel_tests(NAME [DEPS target...] [LABELS l...] [RESOURCE_LOCK r...]
 #              [TIMEOUT seconds])
 # Every TEST in the folder's tests/*.cpp (and its subfolders' tests/*.cpp)
@@ -61,6 +66,16 @@ function(tavrel_tests name)
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
   tavrel_subfolder_sources(srcs tests)
+  if(TAVREL_TEST_SOURCES)
+    set(kept)
+    foreach(src ${srcs})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(rel MATCHES "${TAVREL_TEST_SOURCES}")
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    set(srcs ${kept})
+  endif()
   if(NOT srcs)
     return()
   endif()

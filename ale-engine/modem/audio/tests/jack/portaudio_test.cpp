@@ -3,6 +3,8 @@
 // device names are matched against the real device list, and the watchdog
 // meets a server that dies and comes back (or does not).
 #include <gtest/gtest.h>
+#include <pa_jack.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +80,15 @@ bool log_has(const std::string& text) {
     return found;
 }
 
+// The name the JACK server gave this process's PortAudio client: "PortAudio",
+// or "PortAudio-01" and on when another process on the shared server (an
+// engine that another test started) holds that name first.
+std::string own_client() {
+    const char* name = nullptr;
+    if (PaJack_GetClientName(&name) != paNoError || !name) return "";
+    return name;
+}
+
 std::string radio_event(int type, double frequency) {
     return "{\"type\":" + std::to_string(type) + ",\"frequency\":" + std::to_string(frequency) +
            "}";
@@ -115,18 +126,26 @@ TEST_F(JackChannel, ToneIsPlayedAtItsLevelAndLoopsBackWithTheFrequency) {
 
     mailbox::deliver_radio_event(radio_event(CHANNEL, 7102000.0));
     ASSERT_TRUE(eventually([&] { return ai->get_freq() == 7102000.0; }));
-    ASSERT_EQ(run({"jack_connect", "PortAudio:out_0", "PortAudio:in_0"}), 0);
+    const std::string client = own_client();
+    ASSERT_FALSE(client.empty());
+    const std::string out = client + ":out_0";
+    ASSERT_EQ(run({"jack_connect", out, client + ":in_0"}), 0);
 
-    std::string wav = testing::TempDir() + "/played.wav";
+    // Named for this process: another run's test on this machine must not
+    // remove or overwrite the recording under the recorder.
+    std::string wav = testing::TempDir() + "/played_" + std::to_string(getpid()) + ".wav";
     std::remove(wav.c_str());
     // The recorder's ring holds the whole recording (2 s at 48 kHz and
     // more), so a starved disk thread on a loaded machine drops nothing.
-    pid_t rec =
-        spawn({"jack_rec", "-f", wav, "-d", "2", "-b", "16", "-B", "262144", "PortAudio:out_0"});
+    pid_t rec = spawn({"jack_rec", "-f", wav, "-d", "2", "-b", "16", "-B", "262144", out});
     ASSERT_GT(rec, 0);
+    // The recorder counts its 2 s from its connection on, which a server
+    // busy with clients coming and going makes late: the tone starts once
+    // recorded frames reach the file, not when the recorder's port appears.
     ASSERT_TRUE(eventually(
-        [] {
-            return run({"sh", "-c", "jack_lsp | grep -q jackrec"}) == 0;
+        [&] {
+            struct stat st {};
+            return stat(wav.c_str(), &st) == 0 && st.st_size > 4096;
         },
         5000));
 
@@ -174,8 +193,9 @@ TEST_F(JackChannel, ToneIsPlayedAtItsLevelAndLoopsBackWithTheFrequency) {
     ASSERT_TRUE(sim::read_wav(wav, played, rate, err)) << err;
     EXPECT_EQ(rate, 48000);
     measure(played, hz, amp);
-    EXPECT_NEAR(hz, 1000.0, 10.0);
+    EXPECT_NEAR(hz, 1000.0, 10.0) << wav;
     EXPECT_NEAR(amp, 0.4, 0.02);
+    if (!HasFailure()) std::remove(wav.c_str());
 }
 
 TEST_F(JackChannel, DeviceIsChosenByNameOrOneTrailingCharacterMore) {
