@@ -90,6 +90,8 @@ EncoderMsg linkcontroller::aqc_call_order() {
     order.set_from_address(read_text(call_from_address));
     order.set_from_address_type(5);
     order.set_preamble_length(call_preamble_length);
+    // A retry asks for the same resource (a mail relay) as the first call.
+    order.set_resource_type(call_resource_type);
     return order;
 }
 

@@ -209,6 +209,59 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_EQ(b.modem.orders().size(), 5u);
 }
 
+TEST_F(aqc, a_retried_call_asks_for_the_same_resource) {
+    // A mail relay heard only on the retry must still be one.
+    lc_t& lc = b.lc();
+    {
+        std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
+        lc.sound_channels = {{net, ch}};
+    }
+    LinkControllerTxMsg req;
+    req.set_type(LCTX_MIL_STD_188_141A_AQC);
+    req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    req.set_to_address(peer);
+    req.set_resource_type(11);
+    access::request(lc, req);
+    EXPECT_EQ(order(0).resource_type(), 11);
+    tx_complete(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT);
+    lc.call_response_timer.start(50);
+    b.tick(100);
+    EncoderMsg retry = order(1);
+    EXPECT_EQ(retry.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+    EXPECT_EQ(retry.to_address(0), peer);
+    EXPECT_EQ(retry.resource_type(), 11);
+}
+
+TEST_F(aqc, a_call_with_a_dtm_longer_than_one_order_sends_it_in_blocks) {
+    // 1,053 characters is the most one order carries; this one needs 14
+    // blocks of 91 and the closing block.
+    lc_t& lc = b.lc();
+    {
+        std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
+        lc.sound_channels = {{net, ch}};
+    }
+    const std::string text = std::string(1100, 'A') + std::string(100, 'B');
+    LinkControllerTxMsg req;
+    req.set_type(LCTX_MIL_STD_188_141A_AQC);
+    req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
+    req.set_to_address(peer);
+    req.set_message(text);
+    access::request(lc, req);
+    EXPECT_EQ(order(0).subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+    tx_complete(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT);
+    hear(word({own}));
+    EncoderMsg first = order(1);
+    EXPECT_EQ(first.subtype(), EncoderMsg::MIL_STD_188_141A_DTM);
+    EXPECT_EQ(first.message(), std::string(91, 'A'));
+    EXPECT_EQ(first.block_number(), 15);
+    tx_complete(lc_t::eSTATE_AQC_DTM_ARQ_WAIT);
+    hear(answer(true));
+    EncoderMsg second = order(2);
+    EXPECT_EQ(second.message(), std::string(91, 'A'));
+    EXPECT_EQ(second.block_number(), 14);
+    EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_DTM);
+}
+
 TEST_F(aqc, handshake_called_side_and_twas) {
     lc_t& lc = b.lc();
     // The call comes the whole way: the modem's reception on the channel's

@@ -133,7 +133,7 @@ TEST_F(timer_pass, a_sounding_cycle_visits_every_channel_and_retries_the_busy_on
     const Network* n = find_network(nets, "SND");
     ASSERT_NE(n, nullptr);
     Network copy = *n;
-    EXPECT_EQ(copy.sounding_timer.started_with(), 600000);
+    EXPECT_EQ(left_ms(copy.sounding_timer), 600000);
     EXPECT_TRUE(eventually([&] { return b.radio.request_types().back() == SCAN_RESUME; }));
 }
 
@@ -283,7 +283,7 @@ TEST_F(timer_pass, group_calls_wait_for_every_slot_then_acknowledge_all_who_answ
         EXPECT_EQ(ack.from_address(), "ABC");
         EXPECT_FALSE(ack.lqa_report());
         EXPECT_EQ(lc().state, lc_t::eSTATE_ALE_ACK);
-        EXPECT_EQ(lc().call_ack_timer.started_with(), 4000);
+        EXPECT_EQ(left_ms(lc().call_ack_timer), 4000);
     }
 }
 
