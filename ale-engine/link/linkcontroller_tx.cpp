@@ -260,6 +260,7 @@ void linkcontroller::encoder_msg_handler(const std::string& bytes) {
             req.subtype() != LinkControllerTxMsg::MIL_STD_188_141A_HUP) {
             TAVREL_LOG(ERROR,
                        "no channel specified when tx msg type " + std::to_string(t) + " received!");
+            send_link_failed_msg("No channel given for the call: not sent.");
             return;
         }
     }

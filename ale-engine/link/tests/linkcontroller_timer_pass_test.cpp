@@ -167,12 +167,16 @@ TEST_F(timer_pass, the_transmit_watchdog_goes_first_and_ends_the_dtm_wait_with_t
     EXPECT_TRUE(b.log.wait_for_text("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
     EXPECT_EQ(b.radio.request_types().back(), PTT_OFF);
     EXPECT_TRUE(lc().tx_watchdog_timer.stopped());
-    // Going idle dropped the partial message and stopped its timer: the
-    // DTM time-out has nothing left to do, in this tick or the next.
+    // Going idle dropped the partial message, stopped its timer and said
+    // so once: the DTM time-out has nothing left to do, in this tick or the
+    // next.
     EXPECT_TRUE(lc().dtm_block_timer.stopped());
+    EXPECT_TRUE(have_events(LCEVT_DTM_MESSAGE_ABORT));
+    EXPECT_EQ(lc().dtm_block_total, 0);
     b.tick(100);
     EXPECT_TRUE(have_events(LCEVT_CALL_ABORTED));
-    EXPECT_EQ(count_of(LCEVT_DTM_MESSAGE_ABORT), 0u);
+    EXPECT_EQ(count_of(LCEVT_DTM_MESSAGE_ABORT), 1u);
+    b.events.clear();
 
     // Alone, the DTM time-out drops the partial message.
     lc().dtm_block_timer.start(1000);
