@@ -312,6 +312,9 @@ public:
     // but the ALE-net list's own). Word time 392/3 ms; results rounded half
     // away from zero.
     static int32_t roundUp(int32_t a, int32_t b);
+    // The encoder type of a network's soundings: AQC-ALE on an AQC network,
+    // ALE on any other.
+    static int32_t sounding_order_type(const Network& net);
     void anycall_wait_for_timeslot_time(int32_t slot, bool lqa, int32_t& slot_wait,
                                         int32_t& slot0_time);
     void anycall_wait_for_ack_time(bool lqa, int32_t& out);

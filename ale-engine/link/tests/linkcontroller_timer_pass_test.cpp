@@ -75,6 +75,23 @@ struct timer_pass : ::testing::Test {
     }
 };
 
+TEST_F(timer_pass, a_network_that_is_not_aqc_sounds_in_ale) {
+    // Both ways to a sounding choose the same kind: AQC-ALE only on an AQC
+    // network.
+    seed_channel(b, "S1", 7000000);
+    seed_network(b, {"SND", 7, 3, 10, 200, "S1", ""});
+    seed_address(b, "ME1", "SND");
+    ASSERT_TRUE(eventually([&] { return find_network(lc().copy_networks(), "SND") != nullptr; }));
+    lc().radio_scanning = true;
+    lc().enable_sounding = true;
+    b.tick(60000 + 100);
+    ASSERT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Time to Sound on SND"));
+    b.tick(3000 + 100);
+    ASSERT_TRUE(b.modem.wait_for_orders(1));
+    EXPECT_EQ(b.modem.orders()[0].subtype(), EncoderMsg::MIL_STD_188_141A_SOUND);
+    EXPECT_EQ(b.modem.orders()[0].type(), ENC_MIL_STD_188_141A_ALE);
+}
+
 TEST_F(timer_pass, a_sounding_cycle_visits_every_channel_and_retries_the_busy_one_once) {
     sounding_station();
     lc().radio_scanning = true;
