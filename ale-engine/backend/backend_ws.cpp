@@ -56,9 +56,8 @@ const route_row routes[] = {
     {733, 734, route::radio},   {736, 741, route::radio},      {753, 755, route::radio},
     {757, 757, route::radio},   {759, 759, route::link},       {800, 800, route::link},
     {801, 801, route::abort},   {802, 806, route::link},       {810, 816, route::link},
-    {820, 820, route::link},    {822, 822, route::link},       {824, 833, route::link},
-    {835, 841, route::link},    {845, 851, route::link},       {2001, 2006, route::txmsg},
-    {2008, 2010, route::txmsg},
+    {820, 822, route::link},    {824, 833, route::link},       {835, 841, route::link},
+    {845, 851, route::link},    {2001, 2006, route::txmsg},    {2008, 2010, route::txmsg},
 };
 
 route route_of(int type) {
@@ -239,6 +238,7 @@ void backend::dispatch(websocketpp::connection_hdl hdl, const std::string& paylo
         }
         case route::none:
             TAVREL_LOG(ERROR, "unknown message type!" + std::to_string(type));
+            reply = err_reply();
             break;
         case route::abort: {
             // The sound card and the encoder drop what they hold before the

@@ -31,7 +31,7 @@ void timer::stop() {
     deadline = 0;
 }
 
-bool timer::stopped() {
+bool timer::stopped() const {
     std::lock_guard<std::mutex> lk(lock);
     return deadline == 0;
 }
@@ -41,7 +41,7 @@ bool timer::expired() {
     return deadline != 0 && deadline < now_ms();
 }
 
-int64_t timer::remaining() {
+int64_t timer::remaining() const {
     std::lock_guard<std::mutex> lk(lock);
     return deadline - now_ms();
 }

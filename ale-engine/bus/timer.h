@@ -17,11 +17,11 @@ public:
 
     void start(int ms);  // restarts a running timer
     void stop();         // keeps a saved pause remainder
-    bool stopped();
-    bool expired();       // running and its deadline strictly passed
-    int64_t remaining();  // may be negative; a stopped timer gives -now
-    void pause();         // only a running, unexpired timer
-    void resume();        // deadline = now + what was left at pause
+    bool stopped() const;
+    bool expired();             // running and its deadline strictly passed
+    int64_t remaining() const;  // may be negative; a stopped timer gives -now
+    void pause();               // only a running, unexpired timer
+    void resume();              // deadline = now + what was left at pause
     int started_with() const {
         std::lock_guard<std::mutex> lk(lock);
         return started_with_ms;

@@ -248,6 +248,8 @@ public:
                              const std::vector<Network>& candidates);
     bool is_addressed_to_all(const std::vector<std::string>& to, const Network& network);
     bool is_addressed_to_any(const std::vector<std::string>& to, const Network& network);
+    // The first to-address that names one of the station's nets ("" none).
+    std::string first_net_address(const std::vector<std::string>& to);
     bool is_addressed_to_net(const std::vector<std::string>& to,
                              const std::vector<Network>& candidates);
     bool is_addressed_to_inlink(const std::vector<std::string>& to);
@@ -310,6 +312,9 @@ public:
     // but the ALE-net list's own). Word time 392/3 ms; results rounded half
     // away from zero.
     static int32_t roundUp(int32_t a, int32_t b);
+    // The encoder type of a network's soundings: AQC-ALE on an AQC network,
+    // ALE on any other.
+    static int32_t sounding_order_type(const Network& net);
     void anycall_wait_for_timeslot_time(int32_t slot, bool lqa, int32_t& slot_wait,
                                         int32_t& slot0_time);
     void anycall_wait_for_ack_time(bool lqa, int32_t& out);
@@ -342,6 +347,9 @@ public:
     // ---- Texts shared between threads --------------------------------------
     std::string read_text(const std::string& member) const;
     void write_text(std::string& member, const std::string& value);
+    // The own-address settings left empty ("myAddr, myCall"), empty when all
+    // are set: transmissions wait for them.
+    std::string missing_own_settings();
 
     // ======== Members (the controller's own threads write them; the owner
     // and tests may read them) ===============================================
@@ -599,6 +607,7 @@ private:
 
     // Control (linkcontroller_control.cpp).
     bool load_settings();
+    static std::string own_settings_refusal(const std::string& missing);
     void command_loop();
     // Acts on one command and turns it into its reply.
     void handle_command(LinkControllerCtrlMsg& msg);
@@ -711,6 +720,12 @@ private:
     void aqc_report_link(bool linked, const DecoderMsg& d, const std::string& first_to);
     // Sends the block in dtm_block_in_flight (dtm_tx_mutex held).
     void dtm_send_block_locked(int32_t block_number);
+    // Cuts `message` into the blocks to send, takes the first as the block
+    // in flight (and the call message) and returns the number of blocks,
+    // which is the first block's number. Under dtm_tx_mutex.
+    int32_t dtm_take_blocks_locked(const std::string& message);
+    // The most characters one DTM order carries (351 words of three).
+    static constexpr size_t dtm_max_order_chars = 1053;
     // Removes the stored message being relayed, with the reason in the log.
     void relay_remove(const std::string& why);
 

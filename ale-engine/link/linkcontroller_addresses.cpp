@@ -84,12 +84,10 @@ bool linkcontroller::is_addressed_to_any(const std::vector<std::string>& to,
 bool linkcontroller::is_addressed_to_net(const std::vector<std::string>& to,
                                          const std::vector<Network>& candidates) {
     const std::deque<AleNet> nets = copy_ale_nets();
+    const std::string address = first_net_address(to);
     std::vector<std::string> names;
-    for (const std::string& t : to) {
-        for (const AleNet& n : nets)
-            if (n.address == t) names.push_back(n.network);
-        if (!names.empty()) break;  // only the first to-address that names a net
-    }
+    for (const AleNet& n : nets)
+        if (!address.empty() && n.address == address) names.push_back(n.network);
     if (names.empty()) return false;
     const std::deque<AleAddress> own = copy_ale_addresses();
     std::lock_guard<std::mutex> lk(network_list_mutex);
@@ -113,6 +111,14 @@ bool linkcontroller::is_addressed_to_net(const std::vector<std::string>& to,
 
 bool linkcontroller::is_addressed_to_inlink(const std::vector<std::string>& to) {
     return any_is(to, "?@?");
+}
+
+std::string linkcontroller::first_net_address(const std::vector<std::string>& to) {
+    const std::deque<AleNet> nets = copy_ale_nets();
+    for (const std::string& t : to)
+        for (const AleNet& n : nets)
+            if (n.address == t) return t;
+    return "";
 }
 
 bool linkcontroller::is_addressed_to_net_outbound(const std::string& address) {

@@ -133,14 +133,20 @@ bool linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                     if (!next_state(eSTATE_AQC_DTM)) return false;
                     call_retries_left = int32_t(call_retry_count);
                     arq_retries_left = int32_t(arq_retry_count);
-                    // The message goes whole: no blocks of an earlier
-                    // transfer may follow it or shape its repeats.
-                    dtm_blocks.clear();
-                    dtm_block_total = 0;
-                    dtm_block_in_flight = dtm_block_desc_t{read_text(call_message), 0, false};
+                    // A message one order carries goes whole: no blocks of an
+                    // earlier transfer may follow it or shape its repeats. A
+                    // longer one goes in blocks, as inside a link.
+                    const std::string text = read_text(call_message);
+                    if (text.size() > dtm_max_order_chars) {
+                        order.set_block_number(dtm_take_blocks_locked(text));
+                    } else {
+                        dtm_blocks.clear();
+                        dtm_block_total = 0;
+                        dtm_block_in_flight = dtm_block_desc_t{text, 0, false};
+                    }
                     order.set_type(ENC_MIL_STD_188_141A_AQC);
                     order.set_subtype(EncoderMsg::MIL_STD_188_141A_DTM);
-                    order.set_message(read_text(call_message));
+                    order.set_message(dtm_block_in_flight.text);
                     order.add_to_address(read_text(call_to_address));
                     order.set_from_address(read_text(call_from_address));
                     order.set_from_address_type(5);

@@ -90,23 +90,15 @@ void linkcontroller::aqc_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
                 }
                 std::lock_guard<std::mutex> lk(dtm_tx_mutex);
                 if (!next_state(eSTATE_AQC_DTM)) return;
-                dtm_blocks = dtm::cut_blocks(req.message(), size_t(dtm_block_size.load()));
-                const int64_t count = int64_t(dtm_blocks.size());
-                dtm_block_total = count;
-                if (count > 1)
-                    send_dtm_transfer_status_msg(
-                        "Sending Block 1 of " + std::to_string(count) + "...", false);
+                const int32_t count = dtm_take_blocks_locked(req.message());
                 call_retries_left = int32_t(call_retry_count);
                 arq_retries_left = int32_t(arq_retry_count);
                 const std::string from = read_text(own_address_in_use);
-                dtm_block_in_flight = dtm_blocks.front();
-                dtm_blocks.pop_front();
                 order.set_subtype(EncoderMsg::MIL_STD_188_141A_DTM);
-                order.set_block_number(int32_t(count));
+                order.set_block_number(count);
                 order.set_message(dtm_block_in_flight.text);
                 order.set_from_address(from);
                 order.set_from_address_type(5);
-                write_text(call_message, dtm_block_in_flight.text);
                 write_text(call_to_address, req.to_address());
                 call_type = 6;
                 write_text(call_from_address, from);

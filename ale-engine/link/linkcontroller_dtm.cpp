@@ -208,6 +208,18 @@ bool linkcontroller::dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& r) 
     return true;
 }
 
+int32_t linkcontroller::dtm_take_blocks_locked(const std::string& message) {
+    dtm_blocks = dtm::cut_blocks(message, size_t(dtm_block_size.load()));
+    const int32_t count = int32_t(dtm_blocks.size());
+    dtm_block_total = count;
+    if (count > 1)
+        send_dtm_transfer_status_msg("Sending Block 1 of " + std::to_string(count) + "...", false);
+    dtm_block_in_flight = dtm_blocks.front();
+    dtm_blocks.pop_front();
+    write_text(call_message, dtm_block_in_flight.text);
+    return count;
+}
+
 void linkcontroller::dtm_send_block_locked(int32_t block_number) {
     EncoderMsg order;
     order.set_type(ENC_MIL_STD_188_141A_AQC);

@@ -16,6 +16,10 @@
 
 namespace tavrel {
 
+int32_t linkcontroller::sounding_order_type(const Network& net) {
+    return net.type == 5 ? ENC_MIL_STD_188_141A_AQC : ENC_MIL_STD_188_141A_ALE;
+}
+
 namespace {
 
 using link_text::default_form;
@@ -79,7 +83,7 @@ int linkcontroller::ale_sound_lbt() {
         send_sound_event_msg();
         tx_watchdog_timer.start(clamp_ms(tx_watchdog_timeout_ms));
         EncoderMsg order;
-        order.set_type(net.type == 5 ? ENC_MIL_STD_188_141A_AQC : ENC_MIL_STD_188_141A_ALE);
+        order.set_type(static_cast<MessageType>(sounding_order_type(net)));
         order.set_subtype(EncoderMsg::MIL_STD_188_141A_SOUND);
         order.set_from_address(own);
         order.set_from_address_type(3);

@@ -72,9 +72,17 @@ void linkcontroller::decoder_msg_handler(const std::string& bytes) {
 }
 
 void linkcontroller::handle_reception(const DecoderMsg& d) {
+    const bool abort_event =
+        d.type() == DEC_CCIR_DECODER_ABORT_EVENT || d.type() == DEC_ALE_DECODER_ABORT_EVENT;
     if (d.frequency() == 0) {
         // Without a frequency nothing can be tied to a channel; only a call
-        // detect holds the scan, and only in idle.
+        // detect holds the scan, and only in idle. A decoder's abort needs no
+        // channel: a damaged call still holds the station where it is.
+        if (abort_event) {
+            rx_frame none;
+            rx_decoder_event(d, none);
+            return;
+        }
         TAVREL_LOG(DEBUG, "IGNORING ZERO FREQUENCY DECODE");
         if (d.type() == DEC_DECODER_CALL_DETECT_EVENT) {
             const int32_t s = state;
@@ -117,8 +125,8 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
         return;
     }
 
-    const bool detect =
-        d.type() == DEC_DECODER_CALL_DETECT_EVENT || d.type() == DEC_DECODER_CHAN_DETECT_EVENT;
+    const bool detect = abort_event || d.type() == DEC_DECODER_CALL_DETECT_EVENT ||
+                        d.type() == DEC_DECODER_CHAN_DETECT_EVENT;
     for (const Network& n : copy_networks()) {
         for (const std::string& name : n.channel_names) {
             if (name != frame.channel.name) continue;
@@ -130,6 +138,13 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
             }
         }
     }
+    // SELCAL32 is SELCAL with 16 more tones: without a network of its own
+    // type a SELCAL network takes its calls.
+    if (frame.candidates.empty() && d.type() == DEC_SELCAL && d.selcall_type() == 8)
+        for (const Network& n : copy_networks())
+            if (n.type == 7 && std::find(n.channel_names.begin(), n.channel_names.end(),
+                                         frame.channel.name) != n.channel_names.end())
+                frame.candidates.push_back(n);
     if (frame.candidates.empty()) return;
 
     report.set_channel_name(frame.channel.name);

@@ -147,7 +147,7 @@ void linkcontroller::rx_answer_group_slot(const DecoderMsg& d, LinkControllerRxM
         group_call_kind = 9;
         report.set_group_call(9);
         report.set_group_name("ANYCALL");
-        slot = static_cast<int32_t>(micros() % 15) + 1;
+        slot = static_cast<int32_t>(opts.random() % 15) + 1;
         if (d.lqa_ka1()) response.set_lqa_report(true);
         anycall_wait_for_timeslot_time(slot, d.lqa_ka1(), wait, slot0);
         if (!from_idle) TAVREL_LOG(INFO, "ANYCALL T_slot_0_ms = " + std::to_string(slot0));
@@ -162,7 +162,9 @@ void linkcontroller::rx_answer_group_slot(const DecoderMsg& d, LinkControllerRxM
         call_ack_timer.start(clamp_ms(ack + ack_timeout));
         send_anycall_linking_message();
     } else {
-        const std::string net = frame.to.front();
+        // The net the call matched, which need not be its first address.
+        std::string net = first_net_address(frame.to);
+        if (net.empty()) net = frame.to.front();
         if (from_idle) TAVREL_LOG(INFO, "Received NETCALL");
         netcall_inbound = true;
         group_call_kind = 10;

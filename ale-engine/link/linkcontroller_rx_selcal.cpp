@@ -27,7 +27,7 @@ void linkcontroller::rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report,
         TAVREL_LOG(INFO, "SELCAL32 TO: " + code);
         own = read_text(my_selcal32);
     }
-    if (code == own) {
+    if (!own.empty() && code == own) {
         std::cout << "setting inbound for me" << std::endl;
         report.set_inbound(true);
         call_listen_timer.stop();
@@ -151,6 +151,7 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
     auto answer_revertive = [&](bool status) {
         take_call();
         if (!next_state(eSTATE_SELCALL_REVERTIVE)) return false;
+        call_type = 4;  // the link it makes is reported as a selective call
         call_addresses();
         send(revertive, status);
         return true;

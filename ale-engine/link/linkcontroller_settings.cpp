@@ -1,7 +1,8 @@
 // The settings the link controller works with: the load when the control
-// thread starts (a required one missing ends the process; any other missing or
-// malformed value keeps its initial value), and the four settings it follows
-// while running through the settings events.
+// thread starts (a settings table that does not answer ends the process; an
+// empty text is never a reason to stop: the settings pages can clear any of
+// them; any other missing or malformed value keeps its initial value), and the
+// settings it follows while running through the settings events.
 #include <iostream>
 #include <stdexcept>
 
@@ -41,23 +42,20 @@ int linkcontroller::get_setting(const std::string& name, std::string& value) {
 bool linkcontroller::load_settings() {
     bool valid = true;
 
-    // Required texts: a missing one makes the configuration invalid, but every
-    // other setting is still read so the log names everything that is wrong.
-    // The settings table answers a name it does not hold with OK and an
-    // empty value, so an empty value is how a missing row shows.
-    auto required = [&](const char* name, std::string& member) {
+    // Texts: a table that does not answer makes the configuration invalid,
+    // but every other setting is still read so the log names everything that
+    // is wrong. An empty value (the table answers a name it does not hold the
+    // same way) is taken as it stands: the reporting key and URL and the
+    // SELCAL codes turn their feature off, and an own address left empty
+    // holds transmissions back (missing_own_settings).
+    auto text = [&](const char* name, std::string& member) {
         std::string value;
         if (get_setting(name, value) != 0) {
             valid = false;
             return false;
         }
-        if (value.empty()) {
-            TAVREL_LOG(ERROR, std::string("empty value, failed to load ") + name);
-            valid = false;
-            return false;
-        }
         write_text(member, value);
-        return true;
+        return !value.empty();
     };
     // Every other setting: missing keeps the initial value; a value that does
     // not parse is logged and keeps it too.
@@ -86,9 +84,9 @@ bool linkcontroller::load_settings() {
         return number(name, failure, [&](const std::string& s) { member = to_int(s) != 0; });
     };
 
-    if (required("sharesReportingKey", shares_key))
+    if (text("sharesReportingKey", shares_key))
         TAVREL_LOG(INFO, "Loaded sharesReportingKey = ********");  // the key itself never
-    if (required("sharesReportingUrl", shares_url))
+    if (text("sharesReportingUrl", shares_url))
         TAVREL_LOG(INFO, "Loaded sharesReportingUrl = " + read_text(shares_url));
     if (seconds("AutoScanTimeout", "Failed setting AutoScanTimeout: ", auto_scan_timeout_ms)) {
         if (auto_scan_timeout_ms > 0) {
@@ -138,12 +136,30 @@ bool linkcontroller::load_settings() {
     integer("TxTuneGap", "failed to set: ", tx_tune_gap);
     integer("VoxPreamble", "failed to set: ", vox_preamble);
     integer("SilencePreamble", "failed to set silence_preamble: ", silence_preamble);
-    required("myAddr", my_address);
-    required("myAddr6", my_address6);
-    if (required("myCall", my_call)) write_text(station_id, read_text(my_call));
-    required("myAddrSelCal16", my_selcal16);
-    required("myAddrSelCal32", my_selcal32);
+    text("myAddr", my_address);
+    text("myAddr6", my_address6);
+    if (text("myCall", my_call)) write_text(station_id, read_text(my_call));
+    text("myAddrSelCal16", my_selcal16);
+    text("myAddrSelCal32", my_selcal32);
+    const std::string missing = missing_own_settings();
+    if (valid && !missing.empty()) {
+        TAVREL_LOG(ERROR, "own address not set: " + missing);
+        send_user_status_msg(own_settings_refusal(missing));
+    }
     return valid;
+}
+
+std::string linkcontroller::missing_own_settings() {
+    std::string out;
+    const std::pair<const char*, const std::string*> own[] = {
+        {"myAddr", &my_address}, {"myAddr6", &my_address6}, {"myCall", &my_call}};
+    for (const auto& [name, member] : own)
+        if (read_text(*member).empty()) out += std::string(out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+std::string linkcontroller::own_settings_refusal(const std::string& missing) {
+    return "Transmitting is off until the station's own addresses are set: " + missing + ".";
 }
 
 void linkcontroller::settingsdb_events_work() {
@@ -178,9 +194,14 @@ void linkcontroller::settingsdb_events_work() {
         while (running && in.fetch(bytes)) {
             SettingsDbCtrlMsg msg;
             if (!parse_message(msg, bytes, in.get_name())) continue;
-            if (msg.config_value().empty()) continue;  // a deleted row
             const std::string& name = msg.config_name();
             const std::string& v = msg.config_value();
+            // An emptied SELCAL code turns SELCAL answering off and an emptied
+            // own address holds transmissions back; other settings keep their
+            // value when their row goes.
+            const bool text_setting = name == "myAddrSelCal16" || name == "myAddrSelCal32" ||
+                                      name == "myAddr" || name == "myAddr6" || name == "myCall";
+            if (v.empty() && !text_setting) continue;
             try {
                 if (name == "dataModeBehavior") {
                     int32_t n = to_int(v);
@@ -198,6 +219,12 @@ void linkcontroller::settingsdb_events_work() {
                 } else if (name == "myAddrSelCal32") {
                     write_text(my_selcal32, v);
                     std::cout << "updating my SELCAL 32 address: " << strip_control(v) << std::endl;
+                } else if (name == "myAddr") {
+                    write_text(my_address, v);
+                } else if (name == "myAddr6") {
+                    write_text(my_address6, v);
+                } else if (name == "myCall") {
+                    write_text(my_call, v);
                 }
             } catch (const std::exception& e) {
                 TAVREL_LOG(ERROR, std::string("stoi() failed: ") + e.what());

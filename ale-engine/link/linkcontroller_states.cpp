@@ -51,7 +51,10 @@ bool linkcontroller::next_state(int32_t requested) {
 }
 
 void linkcontroller::go_idle() {
-    std::lock_guard<std::mutex> lk(state_mutex);
+    std::unique_lock<std::mutex> lk(state_mutex);
+    // A DTM still being received is given up here: the front end hears of
+    // it as it would from the block time-out, which can no longer fire.
+    const bool dtm_cut = !dtm_block_timer.stopped();
     state = eSTATE_IDLE;
     qsy_traffic_state = eQSY_TRAFFIC_IDLE;
     lqa_polling = false;
@@ -92,6 +95,12 @@ void linkcontroller::go_idle() {
     group_call_kind = 0;
     dtm_aggregate_message_clear();
     mail_relay_timer.start(clamp_ms(mail_relay_interval_ms));
+    lk.unlock();
+    if (dtm_cut) {
+        TAVREL_LOG(INFO, "DTM reception ended with the exchange, buffer cleared...");
+        dtm_block_total = 0;
+        send_dtm_message_abort_msg();
+    }
 }
 
 bool linkcontroller::force_next_state(int32_t requested) {

@@ -90,6 +90,8 @@ EncoderMsg linkcontroller::aqc_call_order() {
     order.set_from_address(read_text(call_from_address));
     order.set_from_address_type(5);
     order.set_preamble_length(call_preamble_length);
+    // A retry asks for the same resource (a mail relay) as the first call.
+    order.set_resource_type(call_resource_type);
     return order;
 }
 
@@ -634,7 +636,7 @@ void linkcontroller::lbt_window_end(int32_t s) {
             send_log_msg("[MIL-STD-188-141B ALE]: No channel activity heard.");
             if (!next_state(eSTATE_ALE_SOUND)) return;
             EncoderMsg order;
-            order.set_type(cur_net.type == 6 ? ENC_MIL_STD_188_141A_ALE : ENC_MIL_STD_188_141A_AQC);
+            order.set_type(static_cast<MessageType>(sounding_order_type(cur_net)));
             order.set_subtype(EncoderMsg::MIL_STD_188_141A_SOUND);
             order.set_from_address(read_text(own_address_in_use));
             order.set_from_address_type(3);

@@ -214,6 +214,14 @@ void linkcontroller::encoder_msg_handler(const std::string& bytes) {
         TAVREL_LOG(ERROR, "transmit request does not parse, dropped");
         return;
     }
+    // A station whose own addresses were cleared does not transmit; the
+    // requester learns why.
+    const std::string missing = missing_own_settings();
+    if (!missing.empty()) {
+        TAVREL_LOG(ERROR, "transmit request refused, own address not set: " + missing);
+        send_link_failed_msg(own_settings_refusal(missing));
+        return;
+    }
     EncoderMsg order;
     order.set_preamble_length(req.preamble_length());
     if (ale_linked && group_call_kind != 0)
@@ -252,6 +260,7 @@ void linkcontroller::encoder_msg_handler(const std::string& bytes) {
             req.subtype() != LinkControllerTxMsg::MIL_STD_188_141A_HUP) {
             TAVREL_LOG(ERROR,
                        "no channel specified when tx msg type " + std::to_string(t) + " received!");
+            send_link_failed_msg("No channel given for the call: not sent.");
             return;
         }
     }

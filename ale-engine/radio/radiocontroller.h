@@ -166,6 +166,9 @@ public:
     int ptt_type() const { return pttType.load(); }
     bool comm_failure() const { return commFailure.load(); }
     int recovery_attempts() const { return recoveryAttempts.load(); }
+    // Tunes the current channel again without moving (leaves a free VFO
+    // frequency), as memory mode does. 0, or -1 without a radio.
+    int scanChanUp();
 
     // Radio-type strings: "None@FF", "Icom IC7300@94", "FlRig@host:port",
     // "SDRExample@".

@@ -37,6 +37,7 @@ int RadioController::step_channel(int direction) {
 int RadioController::setChanUp() { return step_channel(1); }
 int RadioController::setChanDown() { return step_channel(-1); }
 int RadioController::setMemMode() { return step_channel(0); }
+int RadioController::scanChanUp() { return setMemMode(); }
 
 int RadioController::userScanMode(bool on) {
     if (!has_driver()) return -1;

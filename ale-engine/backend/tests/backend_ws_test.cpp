@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 #include "test_support.h"
@@ -93,8 +94,24 @@ TEST_F(backend_ws,
             << r.what;
         BackendMsg m = c->frames().back();
         EXPECT_EQ(m.type(), r.reply_type) << r.what;
-        EXPECT_TRUE(m.data().empty()) << r.what;
+        // A type nobody serves is refused: its reply reads ERR.
+        SettingsDbCtrlMsg inner;
+        EXPECT_TRUE(inner.ParseFromString(m.data())) << r.what;
+        EXPECT_EQ(inner.type(), r.reply_type == ERR ? 0 : int(ERR)) << r.what;
     }
+
+    // Whether the station is linked is a question any client may ask.
+    LinkControllerCtrlMsg linked;
+    linked.set_type(LC_GET_IS_LINKED);
+    std::string linked_bytes;
+    linked.SerializeToString(&linked_bytes);
+    c->send(LC_GET_IS_LINKED, linked_bytes);
+    BackendMsg answer;
+    ASSERT_TRUE(
+        c->wait_frame([](const BackendMsg& m) { return is_type(m, LC_GET_IS_LINKED); }, &answer));
+    LinkControllerCtrlMsg reply;
+    ASSERT_TRUE(reply.ParseFromString(answer.data()));
+    EXPECT_EQ(reply.type(), OK);
 
     // A request whose inner message does not parse: the service answers ERR.
     c->send(GET_SETTING, std::string("\xff\xff\xff", 3));

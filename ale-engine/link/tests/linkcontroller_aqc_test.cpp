@@ -99,6 +99,23 @@ struct aqc : ::testing::Test {
     }
     void hear(const DecoderMsg& d) { access::reception(b.lc(), d, net, ch); }
 
+    // A request to call the peer (a CALL, or a DTM that calls first) on the
+    // fixture's channel, with the resource type a mail relay asks for.
+    void call_peer(int subtype, const std::string& message = "") {
+        lc_t& lc = b.lc();
+        {
+            std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
+            lc.sound_channels = {{net, ch}};
+        }
+        LinkControllerTxMsg req;
+        req.set_type(LCTX_MIL_STD_188_141A_AQC);
+        req.set_subtype(static_cast<LinkControllerTxMsg::MsgSubtype>(subtype));
+        req.set_to_address(peer);
+        req.set_resource_type(11);
+        req.set_message(message);
+        access::request(lc, req);
+    }
+
     EncoderMsg order(size_t i) {
         EXPECT_TRUE(b.modem.wait_for_orders(i + 1));
         auto all = b.modem.orders();
@@ -141,16 +158,7 @@ struct aqc : ::testing::Test {
 
 TEST_F(aqc, handshake_calling_side) {
     lc_t& lc = b.lc();
-    {
-        std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
-        lc.sound_channels = {{net, ch}};
-    }
-    LinkControllerTxMsg req;
-    req.set_type(LCTX_MIL_STD_188_141A_AQC);
-    req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
-    req.set_to_address(peer);
-    req.set_resource_type(11);
-    access::request(lc, req);
+    call_peer(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
 
     EncoderMsg call = order(0);
     EXPECT_EQ(call.type(), ENC_MIL_STD_188_141A_AQC);
@@ -181,13 +189,7 @@ TEST_F(aqc, handshake_calling_side) {
     lc.go_idle();
     lc.dtm_blocks = {dtm_block_desc_t{"stale", 1, true}};
     lc.dtm_block_in_flight.null_block = true;
-    req.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
-    req.set_message("hello there");
-    {
-        std::lock_guard<std::mutex> lk(lc.channel_list_mutex);
-        lc.sound_channels = {{net, ch}};
-    }
-    access::request(lc, req);
+    call_peer(LinkControllerTxMsg::MIL_STD_188_141A_DTM, "hello there");
     EXPECT_EQ(order(2).subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
     EXPECT_TRUE(order(2).message().empty());
     tx_complete(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT);
@@ -207,6 +209,41 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_LINKED);
     EXPECT_TRUE(event_seen(LCEVT_DTM_MESSAGE_SENT));
     EXPECT_EQ(b.modem.orders().size(), 5u);
+}
+
+TEST_F(aqc, a_retried_call_asks_for_the_same_resource) {
+    // A mail relay heard only on the retry must still be one.
+    lc_t& lc = b.lc();
+    call_peer(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    EXPECT_EQ(order(0).resource_type(), 11);
+    tx_complete(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT);
+    lc.call_response_timer.start(50);
+    b.tick(100);
+    EncoderMsg retry = order(1);
+    EXPECT_EQ(retry.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+    EXPECT_EQ(retry.to_address(0), peer);
+    EXPECT_EQ(retry.resource_type(), 11);
+}
+
+TEST_F(aqc, a_call_with_a_dtm_longer_than_one_order_sends_it_in_blocks) {
+    // 1,053 characters is the most one order carries; this one needs 14
+    // blocks of 91 and the closing block.
+    lc_t& lc = b.lc();
+    call_peer(LinkControllerTxMsg::MIL_STD_188_141A_DTM,
+              std::string(1100, 'A') + std::string(100, 'B'));
+    EXPECT_EQ(order(0).subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+    tx_complete(lc_t::eSTATE_AQC_CALL_RESPONSE_WAIT);
+    hear(word({own}));
+    EncoderMsg first = order(1);
+    EXPECT_EQ(first.subtype(), EncoderMsg::MIL_STD_188_141A_DTM);
+    EXPECT_EQ(first.message(), std::string(91, 'A'));
+    EXPECT_EQ(first.block_number(), 15);
+    tx_complete(lc_t::eSTATE_AQC_DTM_ARQ_WAIT);
+    hear(answer(true));
+    EncoderMsg second = order(2);
+    EXPECT_EQ(second.message(), std::string(91, 'A'));
+    EXPECT_EQ(second.block_number(), 14);
+    EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_DTM);
 }
 
 TEST_F(aqc, handshake_called_side_and_twas) {

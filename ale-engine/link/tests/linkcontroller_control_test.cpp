@@ -152,7 +152,7 @@ TEST_F(control, auto_scan_linked_query_and_link_timer_hold) {
     LinkControllerCtrlMsg m = cmd(SET_AUTO_SCAN_TIMEOUT);
     m.set_time(30000);
     EXPECT_EQ(b.command(m).type(), OK);
-    EXPECT_EQ(lc.auto_scan_timer.started_with(), 30000);
+    EXPECT_EQ(left_ms(lc.auto_scan_timer), 30000);
     m.set_time(0);
     EXPECT_EQ(b.command(m).type(), OK);
     EXPECT_TRUE(lc.auto_scan_timer.stopped());
@@ -212,7 +212,7 @@ TEST_F(control, reporting_key_and_url_restart_the_heartbeat_only_when_usable) {
     u.set_url("https://reports.invalid");
     EXPECT_EQ(b.command(u).type(), OK);
     EXPECT_FALSE(lc.heartbeat_timer.stopped());
-    EXPECT_EQ(lc.heartbeat_timer.started_with(), 600000);
+    EXPECT_EQ(left_ms(lc.heartbeat_timer), 600000);
     // Everything logged so far has been collected once a later line is in.
     EXPECT_EQ(b.command(0).type(), ERR);
     ASSERT_TRUE(b.log.wait_for_text("unknown control message type: 0"));

@@ -77,7 +77,7 @@ TEST_F(tables, a_channel_changed_in_the_database_reaches_channels_and_networks) 
     // A sounding network gets a random first interval from the injected source.
     Network running = *hf;
     EXPECT_FALSE(running.sounding_timer.stopped());
-    EXPECT_EQ(hf->sounding_timer.started_with(), 60000);
+    EXPECT_EQ(left_ms(hf->sounding_timer), 60000);
 
     // A changed frequency rebuilds the network's channel records too.
     channel(MOD_CHANNEL, "CH1", 7200000);
@@ -112,13 +112,13 @@ TEST_F(tables, the_sounding_network_is_found_again_after_a_reload) {
     EXPECT_TRUE(b.log.wait_for_text("ALE sounding network was not set, cannot restart timer."));
     lc.set_sounding_network("HF");
     EXPECT_EQ(lc.ale_sounding_network_sounding_timer_restart(), 0);
-    EXPECT_EQ(find(lc.copy_networks(), "HF")->sounding_timer.started_with(), 600000);
+    EXPECT_EQ(left_ms(find(lc.copy_networks(), "HF")->sounding_timer), 600000);
 
     // The list is replaced by a reload; the name still finds the new record.
     network(MOD_NETWORK, "HF", 250, 6, 20, "CH1");
     ASSERT_TRUE(eventually([&] { return find(lc.copy_networks(), "HF")->sound == 1200000; }));
     EXPECT_EQ(lc.ale_sounding_network_sounding_timer_restart(), 0);
-    EXPECT_EQ(find(lc.copy_networks(), "HF")->sounding_timer.started_with(), 1200000);
+    EXPECT_EQ(left_ms(find(lc.copy_networks(), "HF")->sounding_timer), 1200000);
 
     // Once the network is gone the restart refuses instead of touching a
     // discarded record.

@@ -140,13 +140,13 @@ TEST_F(radio, events_keep_the_radio_view_and_the_auto_scan_timer) {
     ev(HW_CALL_DETECT);
     // Polled through the timer's lock; its start value is read after that.
     ASSERT_TRUE(eventually([&] { return !lc.call_listen_timer.stopped(); }));
-    EXPECT_EQ(lc.call_listen_timer.started_with(), 2000);
+    EXPECT_EQ(left_ms(lc.call_listen_timer), 2000);
     EXPECT_FALSE(lc.auto_scan_timer.stopped());
     EXPECT_TRUE(lc.link_timer.stopped());
     ev(PTT, "\"ptt\":true");
     ASSERT_TRUE(eventually([&] { return !lc.link_timer.stopped(); }));
     EXPECT_TRUE(lc.auto_scan_timer.stopped());
-    EXPECT_EQ(lc.link_timer.started_with(), 360000);
+    EXPECT_EQ(left_ms(lc.link_timer), 360000);
 
     ev(USER_SCAN_MODE, "\"scanning\":true");
     ASSERT_TRUE(eventually([&] { return lc.radio_scanning.load(); }));
@@ -189,7 +189,7 @@ TEST_F(radio, sounding_scan_cycle_end_and_abort) {
     ASSERT_TRUE(eventually([&] { return lc.state.load() == lc_t::eSTATE_IDLE; }));
     EXPECT_TRUE(lc.sounding_active.load());
     EXPECT_TRUE(lc.call_listen_timer.stopped());
-    EXPECT_EQ(lc.sound_timer.started_with(), 60000);
+    EXPECT_EQ(left_ms(lc.sound_timer), 60000);
     EXPECT_TRUE(b.log.wait_for_text("Scan cycle aborted, deferred sounding."));
 
     // Completed, but the radio refuses to pause: the sounding is abandoned.

@@ -296,6 +296,16 @@ TEST_F(requests, the_handler_refuses_what_it_cannot_act_on) {
 
     dropped(tx_request(LCTX_MIL_STD_188_141A_ALE, tx::MIL_STD_188_141A_CALL, "YOU1", "", "HF"),
             "no channel specified when tx msg type 2006 received!");
+    // The requester learns why.
+    EXPECT_TRUE(b.events.wait_for([](const std::vector<std::string>& items) {
+        for (const std::string& s : items) {
+            LinkControllerRxMsg m;
+            if (m.ParseFromString(s) && m.type() == LCEVT_LINK_FAILED &&
+                m.message() == "No channel given for the call: not sent.")
+                return true;
+        }
+        return false;
+    }));
     dropped(tx_request(2099, 0, "", "AUTO", ""), "unknown type received: 2099");
     dropped(tx_request(LCTX_MIL_STD_188_141A_ALE, tx::MIL_STD_188_141A_DTM, "YOU1", "AUTO", "HF"),
             "unknown subtype received!");

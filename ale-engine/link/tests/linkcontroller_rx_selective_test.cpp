@@ -66,7 +66,7 @@ TEST_F(rx_selective, selcal_to_the_own_code_links_from_ground) {
     EXPECT_EQ(r.catagory(), 100);
     EXPECT_EQ(r.message_type(), 77);
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_SELCAL_CALL);
-    EXPECT_EQ(lc.selcal_call_timer.started_with(), 60000);
+    EXPECT_EQ(left_ms(lc.selcal_call_timer), 60000);
 
     // A 32-tone code is compared with the 32-tone address only; a second call
     // while in state 6 is refused by the state machine: the event goes out,
@@ -76,6 +76,18 @@ TEST_F(rx_selective, selcal_to_the_own_code_links_from_ground) {
     EXPECT_EQ(types(), std::vector<int>{LCEVT_CALL_LINKED});
     EXPECT_EQ(first(LCEVT_CALL_LINKED).call_type(), 8);
     EXPECT_FALSE(lc.selcal_call_timer.stopped());
+}
+
+TEST_F(rx_selective, a_selcal_network_takes_the_own_32_tone_code) {
+    // The network editor offers SELCAL networks only; with SELCAL32 on, the
+    // station still answers its 32-tone code.
+    linkcontroller& lc = b.lc();
+    rx(selcal("AT-1Z", 8));
+    EXPECT_EQ(types(), (std::vector<int>{LCEVT_CALL_LINKED, LCRX_SELCAL_SELECTIVE}));
+    EXPECT_EQ(first(LCEVT_CALL_LINKED).call_type(), 8);
+    EXPECT_EQ(first(LCEVT_CALL_LINKED).network_name(), "SEL");
+    EXPECT_TRUE(first(LCRX_SELCAL_SELECTIVE).inbound());
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_SELCAL_CALL);
 }
 
 TEST_F(rx_selective, ccir_calls_are_answered_after_their_kind) {
@@ -129,6 +141,19 @@ TEST_F(rx_selective, ccir_calls_are_answered_after_their_kind) {
         }
     }
     EXPECT_EQ(b.modem.orders().size(), orders_seen);
+}
+
+TEST_F(rx_selective, the_called_side_reports_a_selective_call_link_as_one) {
+    rx(ccir(120, "1234"));
+    ASSERT_EQ(orders(1).size(), 1u);
+    b.events.clear();
+    modem_standin::complete_tx();  // the revertive has left
+    ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_LINKED));
+    for (const auto& e : b.events.events())
+        if (e.type() == LCEVT_CALL_LINKED) {
+            EXPECT_EQ(e.call_type(), 4);
+            EXPECT_EQ(e.from_address(), "1111");
+        }
 }
 
 TEST_F(rx_selective, ondrix_pages_are_acknowledged_and_the_own_page_resent_on_a_nak) {
@@ -196,7 +221,7 @@ TEST_F(rx_selective, receptions_are_reported_outside_by_the_network_rules) {
     EXPECT_EQ(posts[1].kind, "shares_call");
     EXPECT_EQ(posts[1].key, "SECRETKEY");
     EXPECT_EQ(posts[1].hz, ccir_hz);
-    EXPECT_EQ(lc.heartbeat_timer.started_with(), 600000);
+    EXPECT_EQ(left_ms(lc.heartbeat_timer), 600000);
     EXPECT_TRUE(b.log.wait_for_text("POST CALL TO: https://shares.example/post"));
     for (const std::string& line : b.log.all()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;

@@ -60,7 +60,7 @@ TEST_F(rx_frame_test, ale_receptions_are_recorded_for_lqa_and_reported_in_any_st
     EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).from_address(), "AB1");
     EXPECT_TRUE(b.log.wait_for_text("got ALE message in state 12"));
     EXPECT_TRUE(b.log.wait_for_text("Submitted new record to LQA database for AB1 7.1e+06 7 22"));
-    EXPECT_EQ(b.lc().lqa_purge_timer.started_with(), 60000);
+    EXPECT_EQ(left_ms(b.lc().lqa_purge_timer), 60000);
     LqaDbCtrlMsg q;
     q.set_type(LQA_GET_SORTED);
     q.set_name("AB1");
@@ -104,9 +104,32 @@ TEST_F(rx_events, zero_frequency_call_detect_holds_the_scan_only_in_idle) {
     lc.state = linkcontroller::eSTATE_IDLE;
     rx(d);
     EXPECT_EQ(types(), std::vector<int>{LCEVT_CHAN_DETECT_EVENT});
-    EXPECT_EQ(lc.call_listen_timer.started_with(), 3750);
+    EXPECT_EQ(left_ms(lc.call_listen_timer), 3750);
     ASSERT_TRUE(b.radio.wait_for_requests(1));
     EXPECT_EQ(b.radio.requests().back().logical_channel(), 2);
+}
+
+TEST_F(rx_events, a_decoder_abort_mid_call_holds_the_station_and_is_reported) {
+    // As the modem reports them: with the frequency and family the decoder
+    // was listening on, and (an older modem) with neither.
+    linkcontroller& lc = b.lc();
+    lc.call_listen_time_ms = 10000;
+    struct {
+        DecoderMsg abort;
+        int event;
+    } cases[] = {
+        {event(DEC_ALE_DECODER_ABORT_EVENT, ale_hz, 6), LCEVT_ALE_DECODER_ABORT_EVENT},
+        {event(DEC_CCIR_DECODER_ABORT_EVENT, ccir_hz, 4), LCEVT_CCIR_DECODER_ABORT_EVENT},
+        {event(DEC_ALE_DECODER_ABORT_EVENT, 0, 0), LCEVT_ALE_DECODER_ABORT_EVENT},
+        {event(DEC_CCIR_DECODER_ABORT_EVENT, 0, 0), LCEVT_CCIR_DECODER_ABORT_EVENT},
+    };
+    for (const auto& c : cases) {
+        lc.state = linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT;
+        lc.call_listen_timer.stop();
+        rx(c.abort);
+        EXPECT_EQ(types(), std::vector<int>{c.event}) << c.abort.frequency();
+        EXPECT_EQ(left_ms(lc.call_listen_timer), 12000) << c.abort.frequency();
+    }
 }
 
 TEST_F(rx_events, a_call_heard_while_listening_before_a_call_gives_the_channel_up) {
@@ -137,7 +160,7 @@ TEST_F(rx_events, a_call_heard_while_listening_before_a_call_gives_the_channel_u
     EXPECT_TRUE(lc.call_response_timer.stopped());
     lc.anycall_outbound = false;
     rx(event(DEC_DECODER_CALL_DETECT_EVENT));
-    EXPECT_EQ(lc.call_response_timer.started_with(), 6000);
+    EXPECT_EQ(left_ms(lc.call_response_timer), 6000);
 
     // After a sounding the call defers the next one.
     lc.state = linkcontroller::eSTATE_ALE_SOUND_SCAN;
@@ -153,11 +176,11 @@ TEST_F(rx_events, activity_in_idle_holds_and_retunes_once_and_a_sounding_sample_
     lc.call_listen_time_ms = 10000;
     lc.radio_scanning = true;
     rx({event(DEC_DECODER_CHAN_DETECT_EVENT)});
-    EXPECT_EQ(lc.call_listen_timer.started_with(), 1250);
+    EXPECT_EQ(left_ms(lc.call_listen_timer), 1250);
     DecoderMsg sync = event(DEC_DECODER_CALL_DETECT_EVENT);
     sync.set_call_type("SYNC");
     rx(sync);
-    EXPECT_EQ(lc.call_listen_timer.started_with(), 12000);
+    EXPECT_EQ(left_ms(lc.call_listen_timer), 12000);
     lc.call_listen_timer.stop();
     rx(event(DEC_DECODER_CHAN_DETECT_EVENT));  // same frequency: no second tune
     rx(event(DEC_DECODER_SOUNDING_SAMPLE));
@@ -179,6 +202,7 @@ struct rx_ale : fixture {
                       {"TxTuneGap", "300"},
                       {"VoxPreamble", "200"},
                       {"EnableAnycall", "1"}};
+        o.random = {19};  // an AnyCall answer takes slot 19 % 15 + 1 = 5
         return o;
     }
 };
@@ -201,8 +225,8 @@ TEST_F(rx_ale, the_called_side_answers_then_links_on_the_acknowledgement) {
     EXPECT_EQ(o[0].tune_preamble(), 1500);
     EXPECT_EQ(o[0].silence_preamble(), 300);
     EXPECT_EQ(lc.lqa_ber_outbound, lqa_none);
-    EXPECT_EQ(lc.call_response_timer.started_with(), 6000);
-    EXPECT_EQ(lc.tx_watchdog_timer.started_with(), 60000);
+    EXPECT_EQ(left_ms(lc.call_response_timer), 6000);
+    EXPECT_EQ(left_ms(lc.tx_watchdog_timer), 60000);
     EXPECT_TRUE(first(LCRX_MIL_STD_188_141A_ALE).link_activity());
     EXPECT_EQ(first(LCEVT_CALL_STATUS).to_address(), "CALLER");
 
@@ -224,18 +248,20 @@ TEST_F(rx_ale, the_called_side_answers_then_links_on_the_acknowledgement) {
     EXPECT_TRUE(lc.ale_linked);
     EXPECT_TRUE(lc.in_link_with("CALLER"));
     EXPECT_FALSE(lc.in_linking_with("CALLER"));
-    EXPECT_EQ(lc.link_timer.started_with(), 360000);
+    EXPECT_EQ(left_ms(lc.link_timer), 360000);
     ASSERT_EQ(b.reports->posts().size(), 3u);  // two receptions and the link
     EXPECT_EQ(b.reports->posts()[2].kind, "hflink_linked");
     EXPECT_EQ(b.reports->posts()[2].net, "H2F2N2");
 
-    // In-link traffic keeps the link; the partner's TWAS ends it.
-    lc.link_timer.stop();
+    // In-link traffic keeps the link (its timer starts again from the full
+    // time); the partner's TWAS ends it.
+    b.clock.advance_ms(60000);
+    EXPECT_EQ(left_ms(lc.link_timer), 300000);
     DecoderMsg traffic = ale("CALLER", {"?@?"});
     traffic.set_message("HELLO");
     rx(traffic);
     EXPECT_TRUE(first(LCRX_MIL_STD_188_141A_ALE).msg_inbound());
-    EXPECT_EQ(lc.link_timer.started_with(), 360000);
+    EXPECT_EQ(left_ms(lc.link_timer), 360000);
     DecoderMsg outsider = ale("OTHER", {"ME1"});
     rx(outsider);
     EXPECT_TRUE(types().empty());
@@ -325,26 +351,29 @@ TEST_F(rx_ale, anycall_is_answered_in_a_slot) {
     EXPECT_FALSE(o.lqa_report());
     EXPECT_EQ(o.tune_preamble(), 2613);
     const int wait = o.tune_preamble() + o.silence_preamble();
-    bool slot_wait = false;  // the wait of one of the slots 1 to 15
-    for (int slot = 1; slot <= 15; ++slot)
-        slot_wait |= wait == std::lround(slot * 20 * 392.0 / 3.0);
-    EXPECT_TRUE(slot_wait) << wait;
-    EXPECT_EQ(lc.tx_watchdog_timer.started_with(), 60000 + wait);
-    EXPECT_EQ(lc.call_ack_timer.started_with(), 45211 + 4000);
+    EXPECT_EQ(wait, std::lround(5 * 20 * 392.0 / 3.0));  // slot 5 from the random source
+    EXPECT_EQ(left_ms(lc.tx_watchdog_timer), 60000 + wait);
+    EXPECT_EQ(left_ms(lc.call_ack_timer), 45211 + 4000);
     EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_name(), "ANYCALL");
     EXPECT_TRUE(has(LCEVT_ANYCALL_LINKING));
 }
 
 TEST_F(rx_ale, netcall_is_answered_in_the_station_slot_without_lqa) {
+    // The net need not be the call's first address: the slot and the name
+    // come from the address that matched.
     nets({AleNet{"NET", "NETA", "HFN", 0, 0, {"ABC", "ME1", "XY"}}});
-    rx(ale("ABC", {"NETA"}));
-    auto o = orders(1)[0];
-    EXPECT_FALSE(o.lqa_report());
-    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_name(), "NETA");
-    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_call(), 10);
-    // Slot 2 after a 3-character caller and one 3-character member.
-    EXPECT_EQ(o.tune_preamble() + o.silence_preamble(), 3659);
-    EXPECT_EQ(o.tune_preamble(), 1829);
+    const std::vector<std::vector<std::string>> calls = {{"NETA"}, {"XX9", "NETA"}};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        b.lc().go_idle();
+        rx(ale("ABC", calls[i]));
+        auto o = orders(i + 1)[i];
+        EXPECT_FALSE(o.lqa_report());
+        EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_name(), "NETA");
+        EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_call(), 10);
+        // Slot 2 after a 3-character caller and one 3-character member.
+        EXPECT_EQ(o.tune_preamble() + o.silence_preamble(), 3659);
+        EXPECT_EQ(o.tune_preamble(), 1829);
+    }
 }
 
 struct rx_caller : fixture {
@@ -381,7 +410,7 @@ TEST_F(rx_caller, the_response_is_acknowledged) {
     EXPECT_EQ(first(LCEVT_LQA).lqa_ber_outbound(), lqa_none);
     EXPECT_TRUE(lc.in_link_with("CALLED"));
     EXPECT_TRUE(lc.call_response_timer.stopped());
-    EXPECT_EQ(lc.call_ack_timer.started_with(), 4000);
+    EXPECT_EQ(left_ms(lc.call_ack_timer), 4000);
 }
 
 TEST_F(rx_caller, an_lqa_poll_response_is_acknowledged_without_a_link) {
@@ -464,7 +493,7 @@ TEST_F(rx_ale, the_acknowledgement_wait_ignores_strangers_and_ends_on_twas) {
     rx(ack);
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_LINKED);
     EXPECT_EQ(types(), std::vector<int>{LCRX_MIL_STD_188_141A_ALE});
-    EXPECT_EQ(lc.link_timer.started_with(), 14560);
+    EXPECT_EQ(left_ms(lc.link_timer), 14560);
 
     // The caller's TWAS with a traffic channel ready: idle, tuned, not scanning.
     lc.state = linkcontroller::eSTATE_ALE_ACK_WAIT;
@@ -500,7 +529,7 @@ TEST_F(rx_ale, a_partner_recall_while_linked_is_answered_and_may_direct_a_move) 
     EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_RESPONSE);
     EXPECT_TRUE(o.lqa_report());
     EXPECT_TRUE(lc.link_timer.stopped());
-    EXPECT_EQ(lc.call_response_timer.started_with(), 6000);
+    EXPECT_EQ(left_ms(lc.call_response_timer), 6000);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The settings load from the real settings table, the fatal exit when a
-// required setting is missing, and the settings followed while running.
+// The settings load from the real settings table, what a cleared setting
+// does (never a stop), the fatal exit when the table cannot answer, and the
+// settings followed while running.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -53,19 +54,56 @@ TEST(linkcontroller_settings, seeded_defaults_give_the_documented_values) {
     EXPECT_FALSE(b.exit.called());
 }
 
-TEST(linkcontroller_settings, a_missing_required_setting_reads_all_then_exits_255) {
+TEST(linkcontroller_settings, cleared_texts_turn_features_off_and_hold_transmissions_back) {
+    // Everything the settings pages can clear, cleared (or its row gone).
     bench_options o;
-    o.omit = {"myCall"};
+    o.settings = {{"sharesReportingKey", ""},
+                  {"sharesReportingUrl", ""},
+                  {"myCall", ""},
+                  {"myAddrSelCal16", ""},
+                  {"myAddrSelCal32", ""}};
+    o.omit = {"myAddr"};
     bench b(o);
-    ASSERT_TRUE(b.exit.wait());
-    EXPECT_EQ(b.exit.status(), 255);
-    EXPECT_FALSE(b.lc().settings_loaded.load());
-    EXPECT_TRUE(b.log.wait_for_text("failed to load myCall"));
-    EXPECT_TRUE(b.log.wait_for_text("LC: FATAL ERROR, INVALID CONFIGATION"));
-    // The settings after the missing one were still read.
-    EXPECT_EQ(b.lc().read_text(b.lc().my_selcal32), "AT-1Z");
-    // No command is served.
-    EXPECT_EQ(b.command(LC_GET_IS_LINKED).type(), ERR);
+    ASSERT_TRUE(b.wait_loaded());
+    linkcontroller& lc = b.lc();
+    EXPECT_FALSE(b.exit.called());
+    EXPECT_EQ(b.command(LC_GET_IS_LINKED).type(), OK);
+    EXPECT_EQ(lc.read_text(lc.shares_key), "");
+    EXPECT_EQ(lc.read_text(lc.my_selcal16), "");
+    EXPECT_EQ(lc.read_text(lc.my_address6), "33999");  // read after the missing ones
+
+    // The front end hears what is missing, and so does every refused request.
+    const std::string why =
+        "Transmitting is off until the station's own addresses are set: myAddr, myCall.";
+    auto said = [&](int type) {
+        return b.events.wait_for([&](const std::vector<std::string>& all) {
+            for (const std::string& bytes : all) {
+                LinkControllerRxMsg e;
+                if (e.ParseFromString(bytes) && e.type() == type && e.message() == why) return true;
+            }
+            return false;
+        });
+    };
+    EXPECT_TRUE(said(LCEVT_USER_STATUS_MESSAGE));
+    seed_channel(b, "CH1", 7100000);
+    send_request(tx_request(LCTX_CW, 0, "", "CH1", ""));
+    EXPECT_TRUE(said(LCEVT_LINK_FAILED));
+    EXPECT_TRUE(b.modem.orders().empty());
+
+    // Set while running, they are taken at once.
+    auto change = [&](const std::string& name, const std::string& value) {
+        SettingsDbCtrlMsg m;
+        m.set_type(NEW_SETTING);
+        m.set_config_name(name);
+        m.set_config_value(value);
+        b.ask(mailbox::settingsdb_pair(), m);
+        m.set_type(MOD_SETTING);
+        b.ask(mailbox::settingsdb_pair(), m);
+    };
+    change("myAddr", "1234");
+    change("myCall", "AB1CD");
+    ASSERT_TRUE(eventually([&] { return lc.missing_own_settings().empty(); }));
+    EXPECT_EQ(lc.read_text(lc.my_address), "1234");
 }
 
 TEST(linkcontroller_settings, missing_data_mode_behavior_exits_for_real) {
@@ -99,7 +137,7 @@ TEST(linkcontroller_settings, malformed_values_keep_their_defaults_and_the_load_
     EXPECT_TRUE(b.log.wait_for_text("failed to set: stoi"));
     EXPECT_EQ(lc.call_response_timeout_ms.load(), 6000);  // read after the bad one
     EXPECT_EQ(lc.auto_scan_timeout_ms.load(), 30000);
-    EXPECT_EQ(lc.auto_scan_timer.started_with(), 30000);
+    EXPECT_EQ(left_ms(lc.auto_scan_timer), 30000);
     EXPECT_TRUE(lc.enable_lbt.load());
     EXPECT_DOUBLE_EQ(lc.gps_lat.load(), 51.5);
     // Seconds that overflow 32-bit milliseconds: kept whole, and a timer
@@ -151,6 +189,10 @@ TEST(linkcontroller_settings, followed_settings_change_while_running) {
     change("myAddrSelCal32", "ZZ-99");
     ASSERT_TRUE(eventually([&] { return lc.read_text(lc.my_selcal32) == "ZZ-99"; }));
     EXPECT_EQ(lc.selcal_call_timeout_ms.load(), 45000);
+
+    // A SELCAL code emptied on the settings page turns SELCAL answering off.
+    change("myAddrSelCal32", "");
+    ASSERT_TRUE(eventually([&] { return lc.read_text(lc.my_selcal32).empty(); }));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(states, go_idle_clears_the_call_context_and_restarts_the_relay_poll) {
         EXPECT_TRUE(lc.link_timer.stopped());
         EXPECT_FALSE(lc.call_response_timer.stopped());  // left to its owner
         EXPECT_FALSE(lc.mail_relay_timer.stopped());
-        EXPECT_EQ(lc.mail_relay_timer.started_with(), 5000);
+        EXPECT_EQ(left_ms(lc.mail_relay_timer), 5000);
         std::lock_guard<std::mutex> lk(lc.dtm_aggregate_mutex);
         EXPECT_EQ(lc.dtm_aggregate_message, "");
     }

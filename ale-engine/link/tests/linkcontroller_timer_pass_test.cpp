@@ -75,6 +75,23 @@ struct timer_pass : ::testing::Test {
     }
 };
 
+TEST_F(timer_pass, a_network_that_is_not_aqc_sounds_in_ale) {
+    // Both ways to a sounding choose the same kind: AQC-ALE only on an AQC
+    // network.
+    seed_channel(b, "S1", 7000000);
+    seed_network(b, {"SND", 7, 3, 10, 200, "S1", ""});
+    seed_address(b, "ME1", "SND");
+    ASSERT_TRUE(eventually([&] { return find_network(lc().copy_networks(), "SND") != nullptr; }));
+    lc().radio_scanning = true;
+    lc().enable_sounding = true;
+    b.tick(60000 + 100);
+    ASSERT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Time to Sound on SND"));
+    b.tick(3000 + 100);
+    ASSERT_TRUE(b.modem.wait_for_orders(1));
+    EXPECT_EQ(b.modem.orders()[0].subtype(), EncoderMsg::MIL_STD_188_141A_SOUND);
+    EXPECT_EQ(b.modem.orders()[0].type(), ENC_MIL_STD_188_141A_ALE);
+}
+
 TEST_F(timer_pass, a_sounding_cycle_visits_every_channel_and_retries_the_busy_one_once) {
     sounding_station();
     lc().radio_scanning = true;
@@ -133,7 +150,7 @@ TEST_F(timer_pass, a_sounding_cycle_visits_every_channel_and_retries_the_busy_on
     const Network* n = find_network(nets, "SND");
     ASSERT_NE(n, nullptr);
     Network copy = *n;
-    EXPECT_EQ(copy.sounding_timer.started_with(), 600000);
+    EXPECT_EQ(left_ms(copy.sounding_timer), 600000);
     EXPECT_TRUE(eventually([&] { return b.radio.request_types().back() == SCAN_RESUME; }));
 }
 
@@ -167,12 +184,16 @@ TEST_F(timer_pass, the_transmit_watchdog_goes_first_and_ends_the_dtm_wait_with_t
     EXPECT_TRUE(b.log.wait_for_text("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
     EXPECT_EQ(b.radio.request_types().back(), PTT_OFF);
     EXPECT_TRUE(lc().tx_watchdog_timer.stopped());
-    // Going idle dropped the partial message and stopped its timer: the
-    // DTM time-out has nothing left to do, in this tick or the next.
+    // Going idle dropped the partial message, stopped its timer and said
+    // so once: the DTM time-out has nothing left to do, in this tick or the
+    // next.
     EXPECT_TRUE(lc().dtm_block_timer.stopped());
+    EXPECT_TRUE(have_events(LCEVT_DTM_MESSAGE_ABORT));
+    EXPECT_EQ(lc().dtm_block_total, 0);
     b.tick(100);
     EXPECT_TRUE(have_events(LCEVT_CALL_ABORTED));
-    EXPECT_EQ(count_of(LCEVT_DTM_MESSAGE_ABORT), 0u);
+    EXPECT_EQ(count_of(LCEVT_DTM_MESSAGE_ABORT), 1u);
+    b.events.clear();
 
     // Alone, the DTM time-out drops the partial message.
     lc().dtm_block_timer.start(1000);
@@ -283,7 +304,7 @@ TEST_F(timer_pass, group_calls_wait_for_every_slot_then_acknowledge_all_who_answ
         EXPECT_EQ(ack.from_address(), "ABC");
         EXPECT_FALSE(ack.lqa_report());
         EXPECT_EQ(lc().state, lc_t::eSTATE_ALE_ACK);
-        EXPECT_EQ(lc().call_ack_timer.started_with(), 4000);
+        EXPECT_EQ(left_ms(lc().call_ack_timer), 4000);
     }
 }
 

@@ -76,10 +76,13 @@ std::string message_log_line(const record& m, const std::string& id) {
     return s.str();
 }
 
-DecoderMsg abort(int logical_channel) {
+DecoderMsg abort(const tavrel::mil_std_188_141a_decoder& dec, int logical_channel) {
     DecoderMsg d;
     d.set_type(DEC_ALE_DECODER_ABORT_EVENT);
     d.set_logical_channel(logical_channel);
+    d.set_frequency(dec.getDecodeFrequency());
+    d.set_timestamp(dec.getDecodeTimestamp());
+    d.set_selcall_type(6);
     return d;
 }
 

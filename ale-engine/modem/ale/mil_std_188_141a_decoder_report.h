@@ -22,8 +22,10 @@ DecoderMsg message(const tavrel::mil_std_188_141a_decoder::decoded_message& m,
 std::string message_log_line(const tavrel::mil_std_188_141a_decoder::decoded_message& m,
                              const std::string& id);
 
-// An abort (work() returned -1): only the type and the channel.
-DecoderMsg abort(int logical_channel);
+// An abort (work() returned -1): the type, the channel and where the
+// decoder was listening (frequency, time, ALE family), so the link controller
+// can tie it to a channel like any other reception.
+DecoderMsg abort(const tavrel::mil_std_188_141a_decoder& d, int logical_channel);
 
 // Result 2 gives a call detection (the last word's type and address),
 // result 4 a channel detection. False for any other result.

@@ -97,10 +97,13 @@ std::string call_log_line(const ccir493_4_decoder& d, const std::string& id) {
     return os.str();
 }
 
-DecoderMsg abort(int logical_channel) {
+DecoderMsg abort(const ccir493_4_decoder& d, int logical_channel) {
     DecoderMsg m;
     m.set_type(DEC_CCIR_DECODER_ABORT_EVENT);
     m.set_logical_channel(logical_channel);
+    m.set_frequency(d.getDecodeFrequency());
+    m.set_timestamp(d.getDecodeTimestamp());
+    m.set_selcall_type(4);
     return m;
 }
 

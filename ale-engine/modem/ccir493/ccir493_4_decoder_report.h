@@ -28,9 +28,10 @@ DecoderMsg call(const ccir493_4_decoder& d, const std::string& id, int logical_c
 // Its engine log line, ending in a newline.
 std::string call_log_line(const ccir493_4_decoder& d, const std::string& id);
 
-// An abort (work() returned -1): the report carries only the type and the
-// channel.
-DecoderMsg abort(int logical_channel);
+// An abort (work() returned -1): the type, the channel and where the decoder
+// was listening (frequency, time, selective-call family), so the link
+// controller can tie it to a channel like any other reception.
+DecoderMsg abort(const ccir493_4_decoder& d, int logical_channel);
 std::string abort_log_line(const ccir493_4_decoder& d, const std::string& id);
 
 // The detection reports: RESULT_SYNC ("SYNC") and RESULT_DOT ("DOT") give a

@@ -80,7 +80,7 @@ void rx_chain::decode_piece(const float* s, const double* f, int n, const rx_sta
         } else if (r == ccir493_4_decoder::RESULT_ABORT) {
             drain_logs(out);
             out.log(ccir493_4_report::abort_log_line(selcall_decoder, st.id));
-            out.report(ccir493_4_report::abort(st.logical_channel));
+            out.report(ccir493_4_report::abort(selcall_decoder, st.logical_channel));
         } else if (!st.serial_active) {
             DecoderMsg m;
             if (ccir493_4_report::detection(selcall_decoder, r, st.logical_channel, m))
@@ -98,7 +98,7 @@ void rx_chain::decode_piece(const float* s, const double* f, int n, const rx_sta
             ale_decoder.ResetDecoder();
         } else if (r == mil_std_188_141a_decoder::RESULT_ABORT) {
             drain_logs(out);
-            out.report(ale_report::abort(st.logical_channel));
+            out.report(ale_report::abort(ale_decoder, st.logical_channel));
             ale_decoder.ResetDecoder();
         } else if (!st.serial_active) {
             DecoderMsg m;

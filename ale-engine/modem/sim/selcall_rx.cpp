@@ -47,7 +47,7 @@ void selcall_receiver::feed(const float* audio, size_t count, std::vector<Decode
                 out.push_back(ccir493_4_report::call(ccir, opt.id, opt.logical_channel));
                 if (log) log->push_back(ccir493_4_report::call_log_line(ccir, opt.id));
             } else if (r == ccir493_4_decoder::RESULT_ABORT) {
-                out.push_back(ccir493_4_report::abort(opt.logical_channel));
+                out.push_back(ccir493_4_report::abort(ccir, opt.logical_channel));
                 if (log) log->push_back(ccir493_4_report::abort_log_line(ccir, opt.id));
             } else if (opt.detections &&
                        ccir493_4_report::detection(ccir, r, opt.logical_channel, m)) {

@@ -80,7 +80,7 @@ public:
                 }
                 dec.ResetDecoder();
             } else if (r == tavrel::mil_std_188_141a_decoder::RESULT_ABORT) {
-                if (o.detections) out.push_back(ale_report::abort(0));
+                if (o.detections) out.push_back(ale_report::abort(dec, 0));
                 dec.ResetDecoder();
             } else if (o.detections) {
                 DecoderMsg m;

@@ -95,6 +95,23 @@ TEST(RadioChannels, NetworksGiveTheirChannelsNameAndVoiceFromTheirRows) {
     EXPECT_EQ(g.channels(0).net(), "NONE");
 }
 
+TEST(RadioChannels, ScanChannelUpTunesTheCurrentChannelAgain) {
+    bench b;
+    add_channel({"A", 7000000, "USB"});
+    add_channel({"B", 8000000, "LSB"});
+    b.start();
+    ASSERT_EQ(radio_request(CHANNEL_UP).type(), OK);  // on B
+    RadioControllerCtrlMsg m;                         // off to a free VFO frequency
+    m.set_type(SET_FREQUENCY);
+    m.set_frequency(9100000);
+    ASSERT_EQ(radio_request(m).type(), OK);
+    b.rec->take_calls();
+    EXPECT_EQ(b.rc->scanChanUp(), 0);
+    const auto calls = b.rec->take_calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "setRxFrequency(8000000)"), calls.end());
+    EXPECT_EQ(current_channel(), "B");
+}
+
 TEST(RadioChannels, ALastUserChannelThatIsGoneLeavesAValidCurrentChannel) {
     bench b(settings_map{{"lastUserChannel", "Gone"}});
     add_channel({"A", 7000000, "USB"});

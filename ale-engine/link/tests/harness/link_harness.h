@@ -179,6 +179,12 @@ public:
     void advance_ms(int64_t ms);
 };
 
+// What is left of a timer on the manual clock, -1 when it is not running. A
+// test that finds the full time left knows the timer was started at this
+// moment and when it fires; what a timer was last started with survives a
+// stop and proves neither.
+inline int64_t left_ms(const timer& t) { return t.stopped() ? -1 : t.remaining(); }
+
 // A random source that repeats `values` in order.
 std::function<uint32_t()> sequence_random(std::vector<uint32_t> values);
 

@@ -68,7 +68,10 @@ TEST(AleReport, MessagesAndDetections) {
     EXPECT_TRUE(ale_report::detection(dec, 4, 0, d));
     EXPECT_EQ(d.type(), DEC_DECODER_CHAN_DETECT_EVENT);
     EXPECT_FALSE(ale_report::detection(dec, 0, 0, d));
-    EXPECT_EQ(ale_report::abort(2).type(), DEC_ALE_DECODER_ABORT_EVENT);
+    const DecoderMsg a = ale_report::abort(dec, 2);
+    EXPECT_EQ(a.type(), DEC_ALE_DECODER_ABORT_EVENT);
+    EXPECT_EQ(a.frequency(), dec.getDecodeFrequency());  // where the decoder was listening
+    EXPECT_EQ(a.selcall_type(), 6);
     mailbox::log().drain();
 }
 
