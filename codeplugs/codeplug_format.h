@@ -56,6 +56,20 @@ bool get_int_value1(const std::string& pstr, int& val);
 // The first two ","-fields as decimal reals.
 bool get_float_value2(const std::string& pstr, double& val1, double& val2);
 
+// The white space that the INI parser trims from the ends of lines, keys
+// and values (the classic locale's).
+bool is_ini_space(char c);
+
+// The network types the file carries: 4 selective calling, 5 AQC-ALE, 6
+// ALE, 7 SELCAL and the lower ones of the call-type code. SELCAL32
+// networks (type 8) have no place in it: readers refuse the type, so the
+// writers refuse to write it.
+constexpr int kMinNetworkType = 0;
+constexpr int kMaxNetworkType = 7;
+
+// Finite, latitude within +-90 and longitude within +-180 degrees.
+bool valid_coordinates(double lat, double lon);
+
 // Splits at sep, empty fields kept ("" gives one empty field).
 std::vector<std::string> split_fields(const std::string& s, char sep);
 // A whole decimal integer (optional "-"), nothing else.
@@ -71,7 +85,8 @@ enum class PlugKind { complete, system, station, directory };
 std::string build_codeplug_tree(const CodePlugData& d, PlugKind kind,
                                 boost::property_tree::ptree& pt);
 
-// Whether the plug kind writes the reporting keys (and so must be private).
+// Whether the plug kind writes a credential (a reporting key, or a reporting
+// URL with a user and password or a query) and so must be owner-only.
 bool plug_holds_keys(const CodePlugData& d, PlugKind kind);
 
 }  // namespace codeplug
