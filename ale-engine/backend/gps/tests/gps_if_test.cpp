@@ -189,13 +189,11 @@ double json_number(const std::string& l, const std::string& key, bool& ok) {
     return std::strtod(l.c_str() + at + k.size(), nullptr);
 }
 
-std::vector<witness_fix> gpsd_reading(const std::string& log_path) {
-    child gpsfake({"/usr/bin/gpsfake", "-1", "-p", "-c", "0.1", log_path},
-                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
-    // It ends by itself once the log is fed; an end-of-file ends the wait.
-    gpsfake.wait_line([](const std::string&) { return false; }, 40000);
+// The fixes of gpsd's TPV reports that carry a time and a position, one
+// per time of day.
+std::vector<witness_fix> tpv_fixes(const std::vector<std::string>& lines) {
     std::vector<witness_fix> out;
-    for (const auto& l : gpsfake.lines()) {
+    for (const auto& l : lines) {
         if (l.rfind("{\"class\":\"TPV\"", 0) != 0) continue;
         const auto t = l.find("\"time\":\"");
         if (t == std::string::npos) continue;
@@ -208,9 +206,17 @@ std::vector<witness_fix> gpsd_reading(const std::string& log_path) {
         f.lat = json_number(l, "lat", ok);
         f.lon = json_number(l, "lon", ok);
         f.alt = json_number(l, "altMSL", ok);
-        if (ok) out.push_back(f);
+        if (ok && (out.empty() || out.back().seconds_of_day != f.seconds_of_day)) out.push_back(f);
     }
     return out;
+}
+
+std::vector<witness_fix> gpsd_reading(const std::string& log_path) {
+    child gpsfake({"/usr/bin/gpsfake", "-1", "-p", "-c", "0.1", log_path},
+                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+    // It ends by itself once the log is fed; an end-of-file ends the wait.
+    gpsfake.wait_line([](const std::string&) { return false; }, 40000);
+    return tpv_fixes(gpsfake.lines());
 }
 
 double seconds_of_day(const std::string& hhmmss) {
@@ -424,21 +430,7 @@ std::vector<witness_fix> gpsd_over_pty(const std::string& bytes, const std::stri
     }
     if (!pipe || !pty.write(bytes)) return {};
     pipe->wait_line([&](const std::string& l) { return l.find(last_iso) != std::string::npos; });
-    std::vector<witness_fix> out;
-    for (const auto& l : pipe->lines()) {
-        if (l.rfind("{\"class\":\"TPV\"", 0) != 0) continue;
-        const auto t = l.find("\"time\":\"");
-        if (t == std::string::npos) continue;
-        const std::string iso = l.substr(t + 8, 24);
-        bool ok = true;
-        witness_fix f;
-        f.seconds_of_day = std::stoi(iso.substr(11, 2)) * 3600 + std::stoi(iso.substr(14, 2)) * 60 +
-                           std::stod(iso.substr(17, 6));
-        f.lat = json_number(l, "lat", ok);
-        f.lon = json_number(l, "lon", ok);
-        f.alt = json_number(l, "altMSL", ok);
-        if (ok && (out.empty() || out.back().seconds_of_day != f.seconds_of_day)) out.push_back(f);
-    }
+    std::vector<witness_fix> out = tpv_fixes(pipe->lines());
     gpsd->stop(SIGTERM, wait_ms);
     return out;
 }
