@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codeplug_roundtrip_harness.h"
+#include "codeplugs/oxcodeplugloader.h"
 #include "codeplugs_test_support.h"
 
 namespace tavrel {
@@ -37,6 +38,34 @@ TEST(CodePlugRoundTrip, EveryAcceptedPlugSavesLoadsAndSavesTheSame) {
         EXPECT_EQ(cptest::roundtrip_failure(text), "");
     }
     EXPECT_GT(accepted, 0);
+}
+
+// The same through the loader object and real files, as the pages use it:
+// a second save of what the first saved is the same text but for its time.
+TEST(CodePlugRoundTrip, TheLoaderSavesWhatItLoadedTheSameTwice) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    auto without_created = [](std::string t) {
+        const auto at = t.find("\nCreated=");
+        if (at != std::string::npos) t.erase(at, t.find('\n', at + 1) - at);
+        return t;
+    };
+    int saved = 0;
+    for (const auto& f : files_in(cptest::data_file("roundtrip"))) {
+        SCOPED_TRACE(f);
+        OxCodePlugLoader first;
+        if (first.loadCodePlugFile(cptest::file_url(f)) != 0) continue;
+        const std::string one = dir.file("one.oxp"), two = dir.file("two.oxp");
+        ASSERT_EQ(first.saveCodePlug(cptest::file_url(one)), 0)
+            << first.get_errorString().toStdString();
+        OxCodePlugLoader second;
+        ASSERT_EQ(second.loadCodePlugFile(cptest::file_url(one)), 0)
+            << second.get_errorString().toStdString();
+        ASSERT_EQ(second.saveCodePlug(cptest::file_url(two)), 0);
+        EXPECT_EQ(without_created(cptest::read_text(two)), without_created(cptest::read_text(one)));
+        ++saved;
+    }
+    EXPECT_GT(saved, 0);
 }
 
 }  // namespace
