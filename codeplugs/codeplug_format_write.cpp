@@ -7,6 +7,7 @@
 // being written wrongly. Key values are never part of a message.
 #include <QString>
 #include <boost/property_tree/ptree.hpp>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -295,7 +296,10 @@ struct Writer {
     void location() {
         // The coordinates as written decide whether they are set, so a value
         // that rounds to 0 is left out now as it will be after reading back.
-        if (!valid_coordinates(d.location_lat_, d.location_lon_)) {
+        // NaN or infinity is no position at all (no fix yet): left out like
+        // 0; a finite one off the earth is refused.
+        const bool finite = std::isfinite(d.location_lat_) && std::isfinite(d.location_lon_);
+        if (finite && !valid_coordinates(d.location_lat_, d.location_lon_)) {
             if (error.empty())
                 error =
                     "cannot save the location: the coordinates are no latitude within 90 "
@@ -305,7 +309,7 @@ struct Writer {
         const std::string lat = s(QString::number(d.location_lat_, 'f', 6));
         const std::string lon = s(QString::number(d.location_lon_, 'f', 6));
         double lat_back = 0, lon_back = 0;
-        if (get_float_value2(lat + "," + lon, lat_back, lon_back) && lat_back != 0.0 &&
+        if (finite && get_float_value2(lat + "," + lon, lat_back, lon_back) && lat_back != 0.0 &&
             lon_back != 0.0)
             put("Location", "Coordinates", lat + "," + lon);
         if (!d.operator_grid_.empty() && d.operator_grid_ != "--") {

@@ -177,6 +177,12 @@ TEST(CodePlugSave, EachKindWritesItsSections) {
     EXPECT_EQ(cptest::ini_witness(path).sections, (S{"General", "Controls", "Radio", "Audio"}));
     ASSERT_EQ(empty.saveCodePlugDirectory(file_url(path)), 0);
     EXPECT_EQ(cptest::ini_witness(path).sections, (S{"General"}));
+    // No position yet (NaN) is left out as 0 is, never written as "nan".
+    empty.set_location_lon(std::nan(""));
+    empty.set_operator_grid("IO91");
+    ASSERT_EQ(empty.saveCodePlugStation(file_url(path)), 0);
+    EXPECT_EQ(cptest::read_text(path).find("Coordinates"), std::string::npos);
+    EXPECT_NE(cptest::read_text(path).find("Gridsquare=IO91"), std::string::npos);
 }
 
 // What the reader would split, cut or lose is refused, naming the entry,
@@ -275,7 +281,7 @@ TEST(CodePlugSave, ValuesTheReaderWouldMisreadAreRefused) {
         {"emergency address ending in a space",
          [](OxCodePlugLoader& l) { l.set_cfg_selcall_emergency_call_address("1234 "); },
          "[Controls] Control38: its value begins or ends with white space"},
-        {"NaN latitude", [](OxCodePlugLoader& l) { l.set_location_lat(std::nan("")); },
+        {"latitude beyond 90", [](OxCodePlugLoader& l) { l.set_location_lat(91.5); },
          "cannot save the location"},
         {"longitude beyond 180", [](OxCodePlugLoader& l) { l.set_location_lon(195.0); },
          "cannot save the location"},
