@@ -35,15 +35,19 @@ struct CodePlugSource {
 };
 
 // Parses INI text as Boost's parser does; on failure returns false and sets
-// error to the parser's message with name in place of the file name.
+// error to the parser's message with name in place of the file name. A
+// carriage return inside a line (not at its end) is refused the same way,
+// with its line: it would stay inside a value that no save can write.
 bool parse_ini_text(const std::string& text, const std::string& name,
                     boost::property_tree::ptree& pt, std::string& error);
 
 // Reads a parsed code plug into d: clears d's lists and flags, then fills
 // what the file carries. Returns 0, or -1 on a fatal error (d.error_string_
 // says which, with the line when src has lines). Missing sections set
-// d.error_string_ and still return 0. On -1 d is half filled: callers read
-// into a copy.
+// d.error_string_ and still return 0. A plug whose values would not save
+// as they were read (build_codeplug_tree refuses them) is refused with -1
+// too, so whatever is accepted saves and reads back the same. On -1 d is
+// half filled: callers read into a copy.
 int read_codeplug(const boost::property_tree::ptree& pt, CodePlugData& d,
                   const CodePlugSource& src = CodePlugSource());
 
