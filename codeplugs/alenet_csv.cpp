@@ -3,6 +3,8 @@
 #define CSV_IO_NO_THREAD
 #include "alenet_csv.h"
 
+#include "codeplugs/bounded_file.h"
+
 // clang-format off
 #include <limits>  // the parser's header uses it without including it
 #include <libfccp/csv.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -56,10 +59,10 @@ bool parse_slot(const std::string& s, int& val) {
 }
 
 template <char D>
-void read_rows(const std::string& path, std::vector<SlotRow>& rows) {
+void read_rows(const std::string& path, const std::string& data, std::vector<SlotRow>& rows) {
     io::CSVReader<2, io::trim_chars<' ', '\t'>, io::double_quote_escape<D, '"'>,
                   io::throw_on_overflow, io::empty_line_comment>
-        in(path);
+        in(path, data.data(), data.data() + data.size());
     in.read_header(io::ignore_extra_column, kSlot, kAddress);
     std::string slot, address;
     while (in.read_row(slot, address)) {
@@ -72,23 +75,25 @@ void read_rows(const std::string& path, std::vector<SlotRow>& rows) {
     }
 }
 
-void read_rows(const std::string& path, char d, std::vector<SlotRow>& rows) {
+void read_rows(const std::string& path, const std::string& data, char d,
+               std::vector<SlotRow>& rows) {
     switch (d) {
         case ';':
-            return read_rows<';'>(path, rows);
+            return read_rows<';'>(path, data, rows);
         case '\t':
-            return read_rows<'\t'>(path, rows);
+            return read_rows<'\t'>(path, data, rows);
         case '|':
-            return read_rows<'|'>(path, rows);
+            return read_rows<'|'>(path, data, rows);
         default:
-            return read_rows<','>(path, rows);
+            return read_rows<','>(path, data, rows);
     }
 }
 
-}  // namespace
+// The guess looks at no more than this much of a file's beginning.
+constexpr std::size_t kGuessBytes = 64 * 1024;
 
-char guess_csv_delimiter(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+char guess_delimiter(const std::string& text) {
+    std::istringstream in(text.substr(0, kGuessBytes));
     std::vector<std::string> lines;
     std::string line;
     while (lines.size() < 20 && std::getline(in, line)) {
@@ -112,10 +117,34 @@ char guess_csv_delimiter(const std::string& path) {
     return ',';
 }
 
+}  // namespace
+
+char guess_csv_delimiter(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kGuessBytes, '\0');
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return guess_delimiter(head);
+}
+
 int readAndValidateAleNetCsv(const std::string& path, std::string& out, std::string& result) {
     std::vector<SlotRow> rows;
+    std::string data, why;
+    if (!codeplug::read_bounded_file(path, codeplug::kMaxFileBytes, data, why)) {
+        result = "failed to open / parse the file: " + why + " \"" + path + "\"\n";
+        return -1;
+    }
+    // The parser hands fields on as C strings, where a NUL would end an
+    // address early.
+    const std::size_t nul = data.find('\0');
+    if (nul != std::string::npos) {
+        const auto line = 1 + std::count(data.begin(), data.begin() + nul, '\n');
+        result =
+            "failed to open / parse the file: a NUL byte in line " + std::to_string(line) + "\n";
+        return -1;
+    }
     try {
-        read_rows(path, guess_csv_delimiter(path), rows);
+        read_rows(path, data, guess_delimiter(data), rows);
     } catch (const std::exception& e) {
         result = std::string("failed to open / parse the file: ") + e.what() + "\n";
         return -1;

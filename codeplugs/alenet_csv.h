@@ -13,6 +13,8 @@
 
 namespace tavrel {
 
+// The file must be a regular file of at most 4 MiB without NUL bytes;
+// anything else is refused before it is parsed.
 // Returns 0 when the file is a valid net: out holds the upper-cased
 // addresses of the filled slots in slot order joined by ",", result the
 // report. Otherwise -1, out untouched and result one line saying what is
@@ -21,7 +23,8 @@ int readAndValidateAleNetCsv(const std::string& path, std::string& out, std::str
 
 // The delimiter the reader uses for a file: the first of ",", ";", tab and
 // "|" that splits the header line into both wanted columns, else the one
-// that splits the first lines into equal numbers of fields, else ",".
+// that splits the first lines into equal numbers of fields, else ",". Only
+// the first 20 lines within the first 64 KiB are looked at.
 char guess_csv_delimiter(const std::string& path);
 
 }  // namespace tavrel

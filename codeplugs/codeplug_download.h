@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "codeplugs/bounded_file.h"
+
 namespace tavrel {
 namespace codeplug {
 
@@ -16,8 +18,8 @@ struct DownloadOptions {
     bool allow_http = false;  // plain http only when the operator allows it
     long connect_timeout_ms = 10000;
     long total_timeout_ms = 60000;
-    std::size_t max_bytes = 4u << 20;  // a code plug is a few kilobytes
-    std::string ca_file;               // trusted certificates; empty: the system's
+    std::size_t max_bytes = kMaxFileBytes;
+    std::string ca_file;  // trusted certificates; empty: the system's
 };
 
 struct DownloadResult {

@@ -35,15 +35,19 @@ struct CodePlugSource {
 };
 
 // Parses INI text as Boost's parser does; on failure returns false and sets
-// error to the parser's message with name in place of the file name.
+// error to the parser's message with name in place of the file name. A
+// carriage return inside a line (not at its end) is refused the same way,
+// with its line: it would stay inside a value that no save can write.
 bool parse_ini_text(const std::string& text, const std::string& name,
                     boost::property_tree::ptree& pt, std::string& error);
 
 // Reads a parsed code plug into d: clears d's lists and flags, then fills
 // what the file carries. Returns 0, or -1 on a fatal error (d.error_string_
 // says which, with the line when src has lines). Missing sections set
-// d.error_string_ and still return 0. On -1 d is half filled: callers read
-// into a copy.
+// d.error_string_ and still return 0. A plug whose values would not save
+// as they were read (build_codeplug_tree refuses them) is refused with -1
+// too, so whatever is accepted saves and reads back the same. On -1 d is
+// half filled: callers read into a copy.
 int read_codeplug(const boost::property_tree::ptree& pt, CodePlugData& d,
                   const CodePlugSource& src = CodePlugSource());
 
@@ -55,6 +59,20 @@ bool load_value(const boost::property_tree::ptree& pt, const std::string& key, s
 bool get_int_value1(const std::string& pstr, int& val);
 // The first two ","-fields as decimal reals.
 bool get_float_value2(const std::string& pstr, double& val1, double& val2);
+
+// The white space that the INI parser trims from the ends of lines, keys
+// and values (the classic locale's).
+bool is_ini_space(char c);
+
+// The network types the file carries: 4 selective calling, 5 AQC-ALE, 6
+// ALE, 7 SELCAL and the lower ones of the call-type code. SELCAL32
+// networks (type 8) have no place in it: readers refuse the type, so the
+// writers refuse to write it.
+constexpr int kMinNetworkType = 0;
+constexpr int kMaxNetworkType = 7;
+
+// Finite, latitude within +-90 and longitude within +-180 degrees.
+bool valid_coordinates(double lat, double lon);
 
 // Splits at sep, empty fields kept ("" gives one empty field).
 std::vector<std::string> split_fields(const std::string& s, char sep);
@@ -71,7 +89,8 @@ enum class PlugKind { complete, system, station, directory };
 std::string build_codeplug_tree(const CodePlugData& d, PlugKind kind,
                                 boost::property_tree::ptree& pt);
 
-// Whether the plug kind writes the reporting keys (and so must be private).
+// Whether the plug kind writes a credential (a reporting key, or a reporting
+// URL with a user and password or a query) and so must be owner-only.
 bool plug_holds_keys(const CodePlugData& d, PlugKind kind);
 
 }  // namespace codeplug

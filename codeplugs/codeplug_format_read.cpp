@@ -4,10 +4,12 @@
 // fatal field ends the read with -1; a missing section is reported and
 // passed over. Reporting keys and URL addresses (which may carry keys) are
 // never printed.
+#include <algorithm>
 #include <boost/algorithm/string/erase.hpp>
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -21,14 +23,10 @@ namespace pt_ = boost::property_tree;
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && is_space(s[b])) ++b;
-    while (e > b && is_space(s[e - 1])) --e;
+    while (b < e && is_ini_space(s[b])) ++b;
+    while (e > b && is_ini_space(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
@@ -46,6 +44,7 @@ struct Reader {
     const pt_::ptree& pt;
     CodePlugData& d;
     const CodePlugSource& src;
+    bool emergency_read = false;
 
     // A fatal entry: the message, with the file and line when known.
     int fatal(const std::string& section, const std::string& key, const std::string& msg) {
@@ -187,6 +186,7 @@ int Reader::controls() {
                     break;
                 }
                 d.cfg_selcall_emergency_call_address_ = q(f[1]);
+                emergency_read = true;
             }
         }
         if (rc == 0) d.loaded_controls_ = true;
@@ -276,8 +276,9 @@ int Reader::networks() {
         if (f.size() < 10) continue;
         Network n;
         n.name = q(f[0]);
-        if (!parse_flag(f[1], n.scan_enable) || !parse_int(f[2], n.type) || n.type < 0 ||
-            n.type > 7 || !parse_int(f[3], n.dwell_time) || !parse_int(f[4], n.sound_interval))
+        if (!parse_flag(f[1], n.scan_enable) || !parse_int(f[2], n.type) ||
+            n.type < kMinNetworkType || n.type > kMaxNetworkType ||
+            !parse_int(f[3], n.dwell_time) || !parse_int(f[4], n.sound_interval))
             return fatal("Networks", kv.first, "failed to parse " + v);
         if (!parse_int(f[5], n.preamble)) {
             n.preamble = 0;
@@ -401,6 +402,15 @@ int Reader::contacts() {
                       << f[0] << ")" << std::endl;
             continue;
         }
+        // The contact keeps its networks and address groups as ","-joined
+        // lists, so a "," inside one would split it into two on the next
+        // save.
+        for (std::size_t i = 2; i < f.size(); ++i)
+            if (f[i].find(',') != std::string::npos)
+                return fatal("Contacts", kv.first,
+                             "Addresses: the " + std::string(i % 2 ? "address" : "network") +
+                                 " \"" + f[i] + "\" of " + f[0] +
+                                 " holds \",\", which a contact cannot keep");
         // Pairs of one network join under its first pair, in order.
         std::vector<std::string> nets, groups;
         for (std::size_t i = 2; i + 1 < f.size(); i += 2) {
@@ -448,6 +458,10 @@ int Reader::location() {
         if (kv.first.compare(0, 11, "Coordinates") == 0) {
             if (!get_float_value2(v, d.location_lat_, d.location_lon_))
                 return fatal("Location", kv.first, "failed to parse " + v);
+            if (!valid_coordinates(d.location_lat_, d.location_lon_))
+                return fatal("Location", kv.first,
+                             "the coordinates " + v +
+                                 " are no latitude within 90 and longitude within 180 degrees");
             d.loaded_location_ = true;
         } else if (kv.first.compare(0, 10, "Gridsquare") == 0) {
             d.operator_grid_ = v;
@@ -458,6 +472,15 @@ int Reader::location() {
 }
 
 }  // namespace
+
+bool is_ini_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool valid_coordinates(double lat, double lon) {
+    return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0 &&
+           std::fabs(lon) <= 180.0;
+}
 
 int IniLines::line_of(const std::string& section, const std::string& key) const {
     auto it = keys.find({section, key});
@@ -494,11 +517,27 @@ bool parse_ini_text(const std::string& text, const std::string& name, pt_::ptree
     std::istringstream in(text);
     try {
         pt_::read_ini(in, pt);
-        return true;
     } catch (const pt_::ini_parser_error& e) {
         error = pt_::ini_parser_error(e.message(), name, e.line()).what();
         return false;
     }
+    // A carriage return inside a line stays in its value, where no save
+    // could write it again.
+    std::size_t from = 0;
+    for (unsigned long line = 1; from <= text.size(); ++line) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::size_t b = from, e = end;
+        while (b < e && is_ini_space(text[b])) ++b;
+        while (e > b && is_ini_space(text[e - 1])) --e;
+        if (std::find(text.begin() + b, text.begin() + e, '\r') != text.begin() + e) {
+            error = pt_::ini_parser_error("carriage return inside a line", name, line).what();
+            pt.clear();
+            return false;
+        }
+        from = end + 1;
+    }
+    return true;
 }
 
 std::vector<std::string> split_fields(const std::string& s, char sep) {
@@ -569,6 +608,31 @@ int read_codeplug(const pt_::ptree& pt, CodePlugData& d, const CodePlugSource& s
         r.bands() != 0 || r.networks() != 0 || r.ale_nets() != 0 || r.self_addresses() != 0 ||
         r.keys() != 0 || r.urls() != 0 || r.contacts() != 0 || r.location() != 0)
         return -1;
+    // What the file gave must save as it was read. The radio, audio and
+    // location values of a file always do; what the file did not set is
+    // the caller's and not this file's fault.
+    CodePlugData as_read = d;
+    const CodePlugData none;
+    for (const auto& k : kRadioKeys) as_read.*(k.member) = none.*(k.member);
+    for (QString CodePlugData::*m :
+         {&CodePlugData::audio_input_device_, &CodePlugData::audio_output_device_,
+          &CodePlugData::audio_input_level_, &CodePlugData::audio_output_level_,
+          &CodePlugData::operator_audio_input_device_, &CodePlugData::operator_audio_output_device_,
+          &CodePlugData::operator_audio_input_level_, &CodePlugData::operator_audio_output_level_})
+        as_read.*m = none.*m;
+    as_read.location_lat_ = as_read.location_lon_ = 0.0;
+    as_read.operator_grid_.clear();
+    if (!r.emergency_read) as_read.cfg_selcall_emergency_call_address_.clear();
+    boost::property_tree::ptree unused;
+    const std::string why = build_codeplug_tree(as_read, PlugKind::complete, unused);
+    if (!why.empty()) {
+        d.error_string_ = src.name +
+                          ": the code plug is refused, since it would not save as it "
+                          "reads (" +
+                          why + ")";
+        std::cerr << d.error_string_ << std::endl;
+        return -1;
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 // being written wrongly. Key values are never part of a message.
 #include <QString>
 #include <boost/property_tree/ptree.hpp>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -27,7 +28,19 @@ struct Writer {
     pt_::ptree& pt;
     std::string error;
 
+    // Every value as the reader gets it back: the reader trims white space
+    // from both ends of a value and ends it at a line break, so a value with
+    // either is refused here. The value itself stays out of the message (it
+    // may be a key).
     void put(const std::string& section, const std::string& key, const std::string& value) {
+        if (error.empty() && !value.empty() &&
+            (is_ini_space(value.front()) || is_ini_space(value.back())))
+            error = "cannot save [" + section + "] " + key +
+                    ": its value begins or ends with white space, which the code-plug file "
+                    "does not keep";
+        else if (error.empty() && value.find_first_of("\r\n") != std::string::npos)
+            error = "cannot save [" + section + "] " + key +
+                    ": its value holds a line break, which the code-plug file cannot carry";
         pt.put(section + "." + key, value);
     }
 
@@ -172,6 +185,11 @@ struct Writer {
             ++n;
             std::string what = "network " + std::to_string(n);
             check(s(w.name), ",", what);
+            if (error.empty() && (w.type < kMinNetworkType || w.type > kMaxNetworkType))
+                error = "cannot save " + what + " \"" + s(w.name) + "\": its type " +
+                        std::to_string(w.type) + " lies outside " +
+                        std::to_string(kMinNetworkType) + " to " + std::to_string(kMaxNetworkType) +
+                        ", which the code-plug file carries";
             check(s(w.report_system), ",", what + " report system");
             put("Networks", "Network" + std::to_string(n),
                 s(w.name) + "," + flag(w.scan_enable) + "," + std::to_string(w.type) + "," +
@@ -276,11 +294,24 @@ struct Writer {
     }
 
     void location() {
-        // NaN compares unequal to 0.0, so it counts as set.
-        if (d.location_lat_ != 0.0 && d.location_lon_ != 0.0)
-            put("Location", "Coordinates",
-                s(QString::number(d.location_lat_, 'f', 6)) + "," +
-                    s(QString::number(d.location_lon_, 'f', 6)));
+        // The coordinates as written decide whether they are set, so a value
+        // that rounds to 0 is left out now as it will be after reading back.
+        // NaN or infinity is no position at all (no fix yet): left out like
+        // 0; a finite one off the earth is refused.
+        const bool finite = std::isfinite(d.location_lat_) && std::isfinite(d.location_lon_);
+        if (finite && !valid_coordinates(d.location_lat_, d.location_lon_)) {
+            if (error.empty())
+                error =
+                    "cannot save the location: the coordinates are no latitude within 90 "
+                    "and longitude within 180 degrees";
+            return;
+        }
+        const std::string lat = s(QString::number(d.location_lat_, 'f', 6));
+        const std::string lon = s(QString::number(d.location_lon_, 'f', 6));
+        double lat_back = 0, lon_back = 0;
+        if (finite && get_float_value2(lat + "," + lon, lat_back, lon_back) && lat_back != 0.0 &&
+            lon_back != 0.0)
+            put("Location", "Coordinates", lat + "," + lon);
         if (!d.operator_grid_.empty() && d.operator_grid_ != "--") {
             check(d.operator_grid_, "", "the grid square");
             put("Location", "Gridsquare", d.operator_grid_);
@@ -290,8 +321,25 @@ struct Writer {
 
 }  // namespace
 
+namespace {
+
+// A user and password before the host, or a query (where tokens go).
+bool url_holds_credential(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t end = url.find_first_of("/?#", host);
+    return url.find('@', host) < end || url.find('?') != std::string::npos;
+}
+
+}  // namespace
+
 bool plug_holds_keys(const CodePlugData& d, PlugKind kind) {
-    return (kind == PlugKind::complete || kind == PlugKind::station) && !d.keys_.isEmpty();
+    if ((kind == PlugKind::complete || kind == PlugKind::station) && !d.keys_.isEmpty())
+        return true;
+    if (kind == PlugKind::complete || kind == PlugKind::system)
+        for (const auto& u : d.reporting_urls_)
+            if (url_holds_credential(s(u.address))) return true;
+    return false;
 }
 
 std::string build_codeplug_tree(const CodePlugData& d, PlugKind kind, pt_::ptree& pt) {

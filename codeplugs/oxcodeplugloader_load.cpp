@@ -1,9 +1,6 @@
 // Loading: a code-plug file from a local file URL, or a download, parsed as
 // INI and read into a copy of the loader's state that replaces it only when
 // the whole file was read.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,11 +8,11 @@
 #include <QThread>
 #include <QUrl>
 #include <boost/property_tree/ini_parser.hpp>
-#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <thread>
 
+#include "codeplugs/bounded_file.h"
 #include "oxcodeplugloader.h"
 
 namespace tavrel {
@@ -26,27 +23,10 @@ namespace {
 
 // The whole file, or false with the parser's own message.
 bool read_file(const std::string& file, std::string& text, std::string& error) {
-    int fd = file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        error = pt_::ini_parser_error("cannot open file", file, 0).what();
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            error = pt_::ini_parser_error("read error", file, 0).what();
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    std::string why;
+    if (codeplug::read_bounded_file(file, codeplug::kMaxFileBytes, text, why)) return true;
+    error = pt_::ini_parser_error(why, file, 0).what();
+    return false;
 }
 
 }  // namespace

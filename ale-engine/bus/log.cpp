@@ -47,4 +47,16 @@ void log_line(const char* level, const char* where, int line, const std::string&
     mailbox::log().deliver(l);
 }
 
+std::string url_for_log(const std::string& url) {
+    std::string out = url;
+    const size_t q = out.find_first_of("?#");
+    if (q != std::string::npos) out.erase(q);
+    const size_t scheme = out.find("://");
+    const size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t slash = out.find('/', host);
+    const size_t at = out.rfind('@', slash == std::string::npos ? out.size() : slash);
+    if (at != std::string::npos && at >= host) out.erase(host, at + 1 - host);
+    return out;
+}
+
 }  // namespace tavrel

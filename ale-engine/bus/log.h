@@ -26,6 +26,11 @@ std::string time_of_day_stamp();
 // forge log lines or terminal sequences.
 std::string strip_control(const std::string& text);
 
+// A URL as a log line may show it: scheme, host and path, without the user
+// information, query or fragment, where a password, key or token could
+// hide. Every URL that goes into a log line goes through this.
+std::string url_for_log(const std::string& url);
+
 #define TAVREL_LOG(level, text) ::tavrel::log_line(#level, __PRETTY_FUNCTION__, __LINE__, (text))
 
 }  // namespace tavrel

@@ -34,20 +34,6 @@ std::string hflink_net_name(const std::string& network_name) {
     return network_name == "HFN" ? "H2F2N2" : network_name;
 }
 
-// A URL as it may stand in a log line: scheme, host and path, without the
-// user information or the query that could carry a key.
-std::string url_for_log(const std::string& url) {
-    std::string out = url;
-    const size_t q = out.find_first_of("?#");
-    if (q != std::string::npos) out.erase(q);
-    const size_t scheme = out.find("://");
-    const size_t host = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t slash = out.find('/', host);
-    const size_t at = out.rfind('@', slash == std::string::npos ? out.size() : slash);
-    if (at != std::string::npos && at >= host) out.erase(host, at + 1 - host);
-    return out;
-}
-
 LinkControllerRxMsg rx_linked_event(const LinkControllerRxMsg& report, const Channel& ch,
                                     const Network& net) {
     LinkControllerRxMsg ev;

@@ -39,8 +39,4 @@ LinkControllerRxMsg rx_linked_event(const LinkControllerRxMsg& report, const Cha
 // The net name the outside services know a network by: "H2F2N2" for "HFN".
 std::string hflink_net_name(const std::string& network_name);
 
-// A URL as a log line may show it: without user information, query or
-// fragment, where a key could hide.
-std::string url_for_log(const std::string& url);
-
 }  // namespace tavrel

@@ -87,7 +87,7 @@ bool linkcontroller::load_settings() {
     if (text("sharesReportingKey", shares_key))
         TAVREL_LOG(INFO, "Loaded sharesReportingKey = ********");  // the key itself never
     if (text("sharesReportingUrl", shares_url))
-        TAVREL_LOG(INFO, "Loaded sharesReportingUrl = " + read_text(shares_url));
+        TAVREL_LOG(INFO, "Loaded sharesReportingUrl = " + url_for_log(read_text(shares_url)));
     if (seconds("AutoScanTimeout", "Failed setting AutoScanTimeout: ", auto_scan_timeout_ms)) {
         if (auto_scan_timeout_ms > 0) {
             std::cerr << "STARTING AUTO SCAN TIMER : " << auto_scan_timeout_ms << std::endl;

@@ -50,7 +50,10 @@ TEST(AleNetCsv, FixtureTable) {
          "failed to open / parse the file: the slot number \"1.5\" in line 2 is not", true},
         {"empty_slot.csv", -1, "",
          "failed to open / parse the file: the slot number \"\" in line 2 is empty\n"},
-        {"absent.csv", -1, "", "failed to open / parse the file: Can not open file", true},
+        {"absent.csv", -1, "", "failed to open / parse the file: cannot open file", true},
+        // A NUL would end an address early, or repeat the row before it.
+        {"nul_address.csv", -1, "", "failed to open / parse the file: a NUL byte in line 2\n"},
+        {"nul_line.csv", -1, "", "failed to open / parse the file: a NUL byte in line 3\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -80,6 +83,23 @@ TEST(AleNetCsv, DelimiterAgreesWithPythonsSniffer) {
         ASSERT_EQ(r.second, 0) << r.first;
         EXPECT_EQ(std::string(1, guess_csv_delimiter(csv(f))), r.first);
     }
+}
+
+// What is no small regular file is refused before it is parsed, and the
+// delimiter guess reads a bounded beginning (a 10 MB line, /dev/zero).
+TEST(AleNetCsv, HugeFilesAndDevicesAreRefusedUnread) {
+    cptest::temp_dir dir;
+    const std::string big = dir.file("big.csv");
+    cptest::write_text(big, "Slot Number;Address\n1;" + std::string(10u << 20, 'A') + "\n");
+    std::string out = "untouched", result;
+    EXPECT_EQ(readAndValidateAleNetCsv(big, out, result), -1);
+    EXPECT_EQ(result.rfind("failed to open / parse the file: larger than 4194304 bytes", 0), 0u)
+        << result;
+    EXPECT_EQ(guess_csv_delimiter(big), ';');
+    EXPECT_EQ(readAndValidateAleNetCsv("/dev/zero", out, result), -1);
+    EXPECT_EQ(result, "failed to open / parse the file: cannot open file \"/dev/zero\"\n");
+    EXPECT_EQ(guess_csv_delimiter("/dev/zero"), ',');
+    EXPECT_EQ(out, "untouched");
 }
 
 TEST(AleNetCsv, AddressCharacterSet) {

@@ -197,6 +197,45 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          "(8): Addresses: expected 3 fields, found 2"},
         {"coordinates", std::string(kGeneral) + "[Location]\nCoordinates=51.5 N,0.1\n",
          "(8): failed to parse 51.5 N,0.1"},
+        // A "," would split the contact's address group on the next save.
+        {"comma in a contact address", cptest::read_text(data_file("contact_comma.oxp")),
+         "(8): Addresses: the address \"AB,CD\" of ALPHA holds \",\", which a contact cannot "
+         "keep"},
+        {"comma in a contact network",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;NET1,NET2;AB\n",
+         "(8): Addresses: the network \"NET1,NET2\" of ALPHA holds \",\", which a contact "
+         "cannot keep"},
+        // Coordinates that are no place on earth.
+        {"NaN coordinates", cptest::read_text(data_file("nan_coordinates.oxp")),
+         "(8): the coordinates nan,nan are no latitude within 90 and longitude within 180 "
+         "degrees"},
+        {"infinite coordinates", std::string(kGeneral) + "[Location]\nCoordinates=inf,-inf\n",
+         "(8): the coordinates inf,-inf are no latitude within 90 and longitude within 180 "
+         "degrees"},
+        {"coordinates out of range", std::string(kGeneral) + "[Location]\nCoordinates=1000,-5000\n",
+         "(8): the coordinates 1000,-5000 are no latitude within 90 and longitude within 180 "
+         "degrees"},
+        // A lone CR stays inside its value, where no save could write it.
+        {"carriage return inside a value", cptest::read_text(data_file("lone_cr.oxp")),
+         "(8): carriage return inside a line"},
+        // Values that would not save as they read: white space at the end
+        // of a value once its fields are rejoined, "\x2F," left over after
+        // the reader's deletion, two networks sharing one channel section.
+        {"member with a trailing space",
+         std::string(kGeneral) +
+             "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n[NET1 Members]\nMemb1=BRAVO ,x\n",
+         "(cannot save [NET1 Members] Memb1: its value begins or ends with white space, which "
+         "the code-plug file does not keep)"},
+        {"emergency address with a trailing space",
+         std::string(kGeneral) + "[Controls]\nC=Cfg Selcall Emergency Call Address,1234 ,x\n",
+         "(cannot save [Controls] Control38: its value begins or ends with white space, which "
+         "the code-plug file does not keep)"},
+        {"escape left over", std::string(kGeneral) + "[Channels]\nC=A\\x2F\\x2F,,1,1,0,0\n",
+         "it holds \"\\x2F,\", which the reader removes)"},
+        {"two networks, one channel section",
+         std::string(kGeneral) + "[Networks]\nN1=HFN,1,6,1,0,0,x,0,0,0\nN2=HFN,1,6,1,0,0,x,0,0,0\n"
+                                 "[HFN Channels]\nChan1=CH1,USB\n",
+         "they would share one section and read back as one list)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,6 +306,16 @@ TEST(CodePlugLoad, FileUrlsBecomePathsTheQtWay) {
     EXPECT_EQ(l.get_errorString(), "<unspecified file>: cannot open file");
     EXPECT_EQ(l.loadCodePlugFile(file_url(dir.file("absent.oxp"))), -1);
     EXPECT_EQ(l.get_errorString().toStdString(), dir.file("absent.oxp") + ": cannot open file");
+
+    // Local files have the downloads' size cap, and devices are no files:
+    // neither is read whole on the GUI thread.
+    std::string big = dir.file("big.oxp");
+    cptest::write_text(
+        big, cptest::read_text(data_file("general_only.oxp")) + std::string(4u << 20, '#'));
+    EXPECT_EQ(l.loadCodePlugFile(file_url(big)), -1);
+    EXPECT_EQ(l.get_errorString().toStdString(), big + ": larger than 4194304 bytes");
+    EXPECT_EQ(l.loadCodePlugFile(file_url("/dev/zero")), -1);
+    EXPECT_EQ(l.get_errorString(), "/dev/zero: cannot open file");
 }
 
 TEST(CodePlugLoad, KeysAreNeverPrinted) {

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QVariantList>
+#include <cmath>
 #include <string>
 
 #include "codeplugs/oxcodeplugloader.h"
@@ -176,6 +177,12 @@ TEST(CodePlugSave, EachKindWritesItsSections) {
     EXPECT_EQ(cptest::ini_witness(path).sections, (S{"General", "Controls", "Radio", "Audio"}));
     ASSERT_EQ(empty.saveCodePlugDirectory(file_url(path)), 0);
     EXPECT_EQ(cptest::ini_witness(path).sections, (S{"General"}));
+    // No position yet (NaN) is left out as 0 is, never written as "nan".
+    empty.set_location_lon(std::nan(""));
+    empty.set_operator_grid("IO91");
+    ASSERT_EQ(empty.saveCodePlugStation(file_url(path)), 0);
+    EXPECT_EQ(cptest::read_text(path).find("Coordinates"), std::string::npos);
+    EXPECT_NE(cptest::read_text(path).find("Gridsquare=IO91"), std::string::npos);
 }
 
 // What the reader would split, cut or lose is refused, naming the entry,
@@ -251,6 +258,33 @@ TEST(CodePlugSave, ValuesTheReaderWouldMisreadAreRefused) {
         {"line break in a device",
          [](OxCodePlugLoader& l) { l.set_cat_serial_device("/dev/tty\n[Keys]"); },
          "CatSerialDevice"},
+        {"SELCAL32 network, which no reader takes",
+         [](OxCodePlugLoader& l) {
+             l.addNetwork({"S32", 1, 8, 1, 0, "x", 0, 0, 0, "CH1"});
+         },
+         "network 3 \"S32\": its type 8 lies outside 0 to 7"},
+        // The reader trims the ends of every value.
+        {"device ending in a space",
+         [](OxCodePlugLoader& l) { l.set_audio_input_device("USB Audio "); },
+         "[Audio] AudioInputDevice: its value begins or ends with white space"},
+        {"channel beginning with a space",
+         [](OxCodePlugLoader& l) {
+             l.setChannelList({" CH1"}, {1}, {"USB"}, {0}, {0}, {0}, {0}, {0});
+         },
+         "[Channels] Channel1: its value begins or ends with white space"},
+        {"member ending in a space",
+         [](OxCodePlugLoader& l) {
+             l.clearAleNets();
+             l.addAleNet({"NET5", "N5", "HFN", 1, 1, "ALPHA,BRAVO "});
+         },
+         "[NET5 Members] Memb2: its value begins or ends with white space"},
+        {"emergency address ending in a space",
+         [](OxCodePlugLoader& l) { l.set_cfg_selcall_emergency_call_address("1234 "); },
+         "[Controls] Control38: its value begins or ends with white space"},
+        {"latitude beyond 90", [](OxCodePlugLoader& l) { l.set_location_lat(91.5); },
+         "cannot save the location"},
+        {"longitude beyond 180", [](OxCodePlugLoader& l) { l.set_location_lon(195.0); },
+         "cannot save the location"},
         {"dot in a network name",
          [](OxCodePlugLoader& l) {
              l.addNetwork({"N.1", 1, 6, 1, 0, "x", 0, 0, 0, "CH1"});
@@ -311,6 +345,22 @@ TEST(CodePlugSave, FilesWithKeysAreOwnerOnly) {
     l.clearLists();
     ASSERT_EQ(l.saveCodePlugStation(file_url(path)), 0);
     EXPECT_EQ(cptest::file_mode(path), 0644u);
+
+    // A reporting URL with a user and password, or a token in its query,
+    // is a credential too, whatever the umask.
+    umask(0);
+    for (const char* url : {"https://user:pw0rd@example.invalid/report",
+                            "https://example.invalid/report?token=abc"}) {
+        SCOPED_TRACE(url);
+        l.clearLists();
+        l.addReportingUrl("SHARES Reporting", url);
+        for (auto save : {&OxCodePlugLoader::saveCodePlugSystem, &OxCodePlugLoader::saveCodePlug}) {
+            ASSERT_EQ((l.*save)(file_url(path)), 0);
+            EXPECT_EQ(cptest::file_mode(path), 0600u);
+        }
+        ASSERT_EQ(l.saveCodePlugDirectory(file_url(path)), 0);
+        EXPECT_EQ(cptest::file_mode(path), 0666u);
+    }
     umask(old);
 }
 

@@ -53,11 +53,14 @@ bool read_integer(const std::string& s, int32_t& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-// hhmmss with optional decimals.
+// hhmmss with optional decimals, a time that a day has (second 60 is a
+// leap second).
 bool time_of_day(const std::string& s) {
     if (s.size() < 6) return false;
     for (std::size_t k = 0; k < 6; ++k)
         if (s[k] < '0' || s[k] > '9') return false;
+    auto two = [&s](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+    if (two(0) > 23 || two(2) > 59 || two(4) > 60) return false;
     if (s.size() == 6) return true;
     if (s[6] != '.' || s.size() == 7) return false;
     for (std::size_t k = 7; k < s.size(); ++k)
@@ -223,6 +226,19 @@ int GpsIf::serialWork() {
 }
 
 int GpsIf::assemble(uint8_t c) {
+    // "$" only ever begins a sentence: what came before it without its CR
+    // LF (a sentence cut short, a long run of noise) is dropped, and the
+    // new sentence is read whole.
+    if (c == '$') {
+        if (lineLength > 2) {
+            const std::string text(line, static_cast<std::size_t>(lineLength));
+            dropped(overlong ? "longer than 99 characters" : "cut short", text);
+        }
+        lineLength = 0;
+        line[0] = 0;
+        overlong = unprintable = false;
+        lineState = 0;
+    }
     if (lineState == 0 && c == '\r') {
         lineState = 1;
         return -1;
@@ -301,6 +317,11 @@ int GpsIf::parse_line() {
         return -1;
     }
     if (quality < 1) return 0;
+    // 1 to 8 are the kinds of fix that NMEA 0183 defines.
+    if (quality > 8) {
+        dropped("fix quality", text);
+        return -1;
+    }
 
     gps_fix next;
     double lat = 0, lon = 0;
@@ -311,7 +332,7 @@ int GpsIf::parse_line() {
         bad = "latitude";
     else if (!read_decimal(f[4], lon) || lon < 0 || (f[5] != "E" && f[5] != "W"))
         bad = "longitude";
-    else if (!read_integer(f[7], next.satellites))
+    else if (!read_integer(f[7], next.satellites) || next.satellites < 0)
         bad = "satellites";
     else if (!optional_decimal(f[9], next.altitude))
         bad = "altitude";
@@ -319,6 +340,11 @@ int GpsIf::parse_line() {
         bad = "geoid separation";
     if (bad) {
         dropped(std::string("missing or malformed ") + bad, text);
+        return -1;
+    }
+    // No place on earth: refused, as gpsd refuses it.
+    if (degrees(lat, false) > 90.0 || degrees(lon, false) > 180.0) {
+        dropped("position beyond 90 degrees latitude or 180 degrees longitude", text);
         return -1;
     }
     next.fixTime = f[1];

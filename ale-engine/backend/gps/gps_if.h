@@ -16,7 +16,11 @@
 // longer than 99 characters, one with bytes that are not printable ASCII, a
 // sentence whose "*hh" checksum is missing or wrong, and a "$GPGGA" sentence
 // with a fix whose time, position or satellites are missing, or whose
-// fields are not numbers where numbers belong. A device that fails while read (unplugged, its
+// fields are not numbers where numbers belong, or that no receiver can
+// have: a time past 23:59:60, a latitude beyond 90 or longitude beyond 180
+// degrees, fewer than no satellites, a fix quality above 8. A "$" always
+// begins a new sentence: bytes before it that no CR LF ended (a sentence
+// cut short, noise) are dropped, never joined to it. A device that fails while read (unplugged, its
 // pseudo-terminal gone) is closed and opened again about once a second,
 // with one log line when it goes and one when it is back.
 #pragma once

@@ -40,7 +40,16 @@ std::string six_decimals(double v) {
     return buf;
 }
 
+// The position fields, or none with a log line when the coordinates are
+// no place on earth (NaN, infinite, beyond 90 or 180 degrees): the report
+// goes without them rather than with "nan".
 std::string position(double lat, double lon) {
+    if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90.0 ||
+        std::fabs(lon) > 180.0) {
+        TAVREL_LOG(WARNING, "SHARES report sent without its position: " + six_decimals(lat) + ", " +
+                                six_decimals(lon) + " is no latitude and longitude");
+        return "";
+    }
     return "&lat=" + url_encode(six_decimals(lat)) + "&long=" + url_encode(six_decimals(lon));
 }
 

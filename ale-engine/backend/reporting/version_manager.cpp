@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "backend/reporting/report_sender.h"
+#include "bus/log.h"
 
 namespace tavrel {
 
@@ -49,7 +50,7 @@ bool VersionManager::checkVersion(const std::string& url, const std::string& cur
                                   std::string& new_version, std::string& notes) {
     download d;
     d.limit = max_body;
-    std::cerr << "Loading changelog file from " << url << std::endl;
+    std::cerr << "Loading changelog file from " << url_for_log(url) << std::endl;
     std::string why;
     if (!report_url_allowed(url, false, why)) {
         std::cerr << "changelog not loaded: " << why << std::endl;

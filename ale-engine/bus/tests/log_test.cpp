@@ -37,4 +37,17 @@ TEST(Log, WithoutConsumerAFullLogQueueDropsQuietly) {
     mailbox::log().drain();
 }
 
+// Whatever could carry a password, key or token stays out of a logged URL.
+TEST(Log, UrlsAreLoggedWithoutUserQueryOrFragment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://user:pw0rd@example.invalid/api?token=T0K3N", "https://example.invalid/api"},
+        {"https://example.invalid:8443/a/b#frag", "https://example.invalid:8443/a/b"},
+        {"http://u@h?x@y", "http://h"},
+        {"user:pw@host/path", "host/path"},
+        {"https://example.invalid/mail@box", "https://example.invalid/mail@box"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(url_for_log(c.first), c.second) << c.first;
+}
+
 }  // namespace tavrel

@@ -129,7 +129,7 @@ TEST(linkcontroller_settings, malformed_values_keep_their_defaults_and_the_load_
                   {"CallTimeout", "3000000"},
                   {"dataModeBehavior", "7"},
                   {"sharesReportingKey", "K3Y-S3CR3T"},
-                  {"sharesReportingUrl", "https://example.invalid/api"}};
+                  {"sharesReportingUrl", "https://user:pw0rd@example.invalid/api?token=T0K3N"}};
     bench b(o);
     ASSERT_TRUE(b.wait_loaded());
     linkcontroller& lc = b.lc();
@@ -153,6 +153,10 @@ TEST(linkcontroller_settings, malformed_values_keep_their_defaults_and_the_load_
     EXPECT_EQ(b.reports->onlines()[0].key, "K3Y-S3CR3T");
     EXPECT_TRUE(b.log.wait_for_text("Loaded sharesReportingKey = "));
     EXPECT_TRUE(b.log.lines_with("K3Y-S3CR3T").empty());
+    // The URL is logged without its user, password and query.
+    EXPECT_TRUE(b.log.wait_for_text("Loaded sharesReportingUrl = https://example.invalid/api"));
+    EXPECT_TRUE(b.log.lines_with("pw0rd").empty());
+    EXPECT_TRUE(b.log.lines_with("T0K3N").empty());
 }
 
 TEST(linkcontroller_settings, followed_settings_change_while_running) {

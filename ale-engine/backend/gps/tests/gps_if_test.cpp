@@ -5,9 +5,13 @@
 // device paths and speeds that are refused.
 #include "backend/gps/gps_if.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -103,6 +107,19 @@ TEST(gps_if, assembles_sentences_and_keeps_the_last_fix) {
          "(missing or malformed altitude)"},
         {"bad time", nmea("GPGGA,1015,5130.500,N,00007.500,W,1,07,1.2,35.0,M,47.0,M,,"), -1,
          "(missing or malformed time)"},
+        // Fixes no receiver can have.
+        {"no such time", nmea("GPGGA,996099.00,5130.500,N,00007.500,W,1,07,1.2,35.0,M,47.0,M,,"),
+         -1, "(missing or malformed time)"},
+        {"latitude 91.5", nmea("GPGGA,101530.00,9130.000,N,00007.500,W,1,07,1.2,35.0,M,47.0,M,,"),
+         -1, "(position beyond 90 degrees latitude or 180 degrees longitude)"},
+        {"latitude 90.25", nmea("GPGGA,101530.00,8975.000,S,00007.500,W,1,07,1.2,35.0,M,47.0,M,,"),
+         -1, "(position beyond 90 degrees latitude or 180 degrees longitude)"},
+        {"longitude 195", nmea("GPGGA,101530.00,5130.500,N,19500.000,E,1,07,1.2,35.0,M,47.0,M,,"),
+         -1, "(position beyond 90 degrees latitude or 180 degrees longitude)"},
+        {"-5 satellites", nmea("GPGGA,101530.00,5130.500,N,00007.500,W,1,-5,1.2,35.0,M,47.0,M,,"),
+         -1, "(missing or malformed satellites)"},
+        {"fix quality 9", nmea("GPGGA,101530.00,5130.500,N,00007.500,W,9,07,1.2,35.0,M,47.0,M,,"),
+         -1, "(fix quality)"},
     };
     log_lines();
     for (const row& x : rows) {
@@ -118,6 +135,20 @@ TEST(gps_if, assembles_sentences_and_keeps_the_last_fix) {
         EXPECT_EQ(g.fix().altitude, before.altitude) << x.what;
         // And the next sentence is read whole.
         EXPECT_EQ(feed(g, s).back(), 1) << "after " << x.what;
+    }
+
+    // A sentence cut short, a 10 kB run without CR LF, a line ended by LF
+    // alone: the "$" of the next sentence starts it afresh.
+    for (const std::string& lost :
+         {s.substr(0, 20), std::string(10000, 'A'), s.substr(0, 40) + "\n"}) {
+        const std::string next =
+            nmea("GPGGA,235960.00,5130.500,N,00007.500,W,1,07,1.2,35.0,M,47.0,M,,");
+        log_lines();
+        EXPECT_EQ(feed(g, lost + next).back(), 1) << lost.size();
+        EXPECT_EQ(g.fix().fixTime, "235960.00");  // a leap second is a time of day
+        EXPECT_TRUE(
+            logged(log_lines(), lost.size() > 99 ? "(longer than 99 characters)" : "(cut short)"));
+        EXPECT_EQ(feed(g, s).back(), 1);
     }
 
     // A 2D fix without altitude or geoid separation: they are not made up.
@@ -158,13 +189,11 @@ double json_number(const std::string& l, const std::string& key, bool& ok) {
     return std::strtod(l.c_str() + at + k.size(), nullptr);
 }
 
-std::vector<witness_fix> gpsd_reading(const std::string& log_path) {
-    child gpsfake({"/usr/bin/gpsfake", "-1", "-p", "-c", "0.1", log_path},
-                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
-    // It ends by itself once the log is fed; an end-of-file ends the wait.
-    gpsfake.wait_line([](const std::string&) { return false; }, 40000);
+// The fixes of gpsd's TPV reports that carry a time and a position, one
+// per time of day.
+std::vector<witness_fix> tpv_fixes(const std::vector<std::string>& lines) {
     std::vector<witness_fix> out;
-    for (const auto& l : gpsfake.lines()) {
+    for (const auto& l : lines) {
         if (l.rfind("{\"class\":\"TPV\"", 0) != 0) continue;
         const auto t = l.find("\"time\":\"");
         if (t == std::string::npos) continue;
@@ -177,9 +206,17 @@ std::vector<witness_fix> gpsd_reading(const std::string& log_path) {
         f.lat = json_number(l, "lat", ok);
         f.lon = json_number(l, "lon", ok);
         f.alt = json_number(l, "altMSL", ok);
-        if (ok) out.push_back(f);
+        if (ok && (out.empty() || out.back().seconds_of_day != f.seconds_of_day)) out.push_back(f);
     }
     return out;
+}
+
+std::vector<witness_fix> gpsd_reading(const std::string& log_path) {
+    child gpsfake({"/usr/bin/gpsfake", "-1", "-p", "-c", "0.1", log_path},
+                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+    // It ends by itself once the log is fed; an end-of-file ends the wait.
+    gpsfake.wait_line([](const std::string&) { return false; }, 40000);
+    return tpv_fixes(gpsfake.lines());
 }
 
 double seconds_of_day(const std::string& hhmmss) {
@@ -345,6 +382,127 @@ TEST(gps_if, refuses_what_is_no_terminal_device_and_speeds_that_are_not_positive
     ASSERT_TRUE(reopened);
     ASSERT_TRUE(pty.write(nmea(london)));
     EXPECT_EQ(read_until(g, "101530.00").size(), 1u);
+}
+
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on just now.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// gpsd's reading of bytes that come over a serial line: gpsd on its own
+// pseudo-terminal pair and port, read with gpspipe; the fixes with a
+// position, one per time of day, in order. gpsfake cannot serve here: it
+// aborts on logs with sentences cut short.
+std::vector<witness_fix> gpsd_over_pty(const std::string& bytes, const std::string& last_iso) {
+    temp_dir dir;
+    pty_pair pty(dir.path);
+    if (!pty.start()) return {};
+    std::unique_ptr<child> gpsd, pipe;
+    for (int attempt = 0; attempt < 5 && !pipe; ++attempt) {
+        const std::string port = std::to_string(free_port());
+        gpsd.reset(new child(
+            {"/usr/sbin/gpsd", "-N", "-n", "-b", "-s", "9600", "-S", port, pty.device}, {}));
+        // gpspipe gives up when gpsd is not listening yet: asked again.
+        for (int i = 0; i < 50 && !pipe; ++i) {
+            std::unique_ptr<child> p(
+                new child({"/usr/bin/gpspipe", "-w", "127.0.0.1:" + port}, {}));
+            if (p->wait_line(
+                    [](const std::string& l) {
+                        return l.find("\"class\":\"DEVICES\"") != std::string::npos;
+                    },
+                    2000) >= 0)
+                pipe = std::move(p);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    if (!pipe || !pty.write(bytes)) return {};
+    pipe->wait_line([&](const std::string& l) { return l.find(last_iso) != std::string::npos; });
+    std::vector<witness_fix> out = tpv_fixes(pipe->lines());
+    gpsd->stop(SIGTERM, wait_ms);
+    return out;
+}
+
+}  // namespace
+
+// The same bytes to gpsd and to us, each over its own serial line: a
+// sentence cut short, a 10 kB run without CR LF and a line ended by LF
+// alone, each followed at once by a good sentence, and three fixes that are
+// no place on earth. We keep every good sentence and refuse the impossible
+// positions; every fix gpsd reads, we read with the same values. (Whole seconds of GGA and RMC
+// before and after let gpsd settle and date its fixes; the seconds between carry GGA alone.)
+TEST(gps_if, resyncs_and_refuses_impossible_fixes_as_gpsd_does) {
+    auto gga = [](const std::string& t, const std::string& lat, const std::string& lon,
+                  const std::string& sats) {
+        return nmea("GPGGA," + t + "," + lat + ",N," + lon + ",W,1," + sats +
+                    ",0.9,35.0,M,46.9,M,,");
+    };
+    auto good = [&](const std::string& t) { return gga(t, "5130.500", "00007.500", "08"); };
+    auto whole_second = [&](const std::string& t) {
+        return good(t) + nmea("GPRMC," + t + ",A,5130.500,N,00007.500,W,0.0,0.0,141226,,,A");
+    };
+    std::string log;
+    for (const char* t : {"101526.00", "101527.00", "101528.00", "101529.00", "101530.00",
+                          "101531.00", "101532.00"})
+        log += whole_second(t);
+    log += std::string(10000, 'A') + good("101533.00");
+    log += good("101534.00").substr(0, 20) + good("101535.00");
+    log += good("101536.00").substr(0, 40) + "\n" + good("101537.00");
+    log += gga("101538.00", "9130.000", "00007.500", "08");
+    log += gga("101539.00", "5130.500", "19500.000", "08");
+    log += gga("101540.00", "5130.500", "00007.500", "-5");
+    log += good("101541.00");
+    for (const char* t : {"101550.00", "101551.00", "101552.00"}) log += whole_second(t);
+
+    const std::vector<witness_fix> gpsd = gpsd_over_pty(log, "10:15:52.000Z");
+
+    temp_dir dir;
+    pty_pair pty(dir.path);
+    ASSERT_TRUE(pty.start());
+    GpsIf g;
+    ASSERT_EQ(g.openDriver(pty.device, 9600, 8, 0, 1, false), 0);
+    ASSERT_TRUE(pty.write(log));
+    const std::vector<gps_fix> ours = read_until(g, "101552.00");
+
+    // The seconds from 10:15:33 on, where the faults are; gpsd may miss
+    // the first bytes while it settles.
+    std::vector<witness_fix> theirs;
+    for (const auto& f : gpsd)
+        if (f.seconds_of_day > 36932.5) theirs.push_back(f);
+    std::vector<gps_fix> mine;
+    for (const auto& f : ours)
+        if (seconds_of_day(f.fixTime) > 36932.5) mine.push_back(f);
+    std::vector<double> my_times;
+    for (const auto& f : mine) my_times.push_back(seconds_of_day(f.fixTime));
+    // 10:15:33, :35, :37, :41, :50, :51, :52: every good sentence, none of
+    // the impossible ones.
+    EXPECT_EQ(my_times, (std::vector<double>{36933, 36935, 36937, 36941, 36950, 36951, 36952}));
+    // gpsd has no fix that we lack, and has the same values for each. (Its
+    // 3.22 loses the good sentence right after the 10 kB run here: the
+    // first of these disturbances costs it one more second.)
+    ASSERT_GE(theirs.size(), 5u);
+    for (const auto& t : theirs) {
+        SCOPED_TRACE(t.seconds_of_day);
+        auto it = std::find_if(mine.begin(), mine.end(), [&](const gps_fix& f) {
+            return std::fabs(seconds_of_day(f.fixTime) - t.seconds_of_day) < 1e-3;
+        });
+        ASSERT_NE(it, mine.end());
+        EXPECT_NEAR(it->latitude, t.lat, 1e-8);
+        EXPECT_NEAR(it->longitude, t.lon, 1e-8);
+        EXPECT_NEAR(it->altitude, t.alt, 1e-4);
+    }
 }
 
 }  // namespace tavrel

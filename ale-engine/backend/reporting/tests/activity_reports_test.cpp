@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 
@@ -87,6 +88,20 @@ TEST(activity_reports, shares_reports_carry_their_paths_and_bodies) {
              a.post_heartbeat(ua, url, key, 1700000600, 51.5, -0.125, false);
          },
          "/k3y/heartbeat", "next=1700000600"},
+        // Coordinates that are no place on earth are left out.
+        {"online with a NaN position",
+         [&](activity_reports& a) {
+             a.post_online(ua, url, key, 600, std::nan(""), 1e300 * 1e300, true);
+         },
+         "/k3y/online", "interval=600"},
+        {"heartbeat with a position beyond range",
+         [&](activity_reports& a) {
+             a.post_heartbeat(ua, url, key, 1700000600, 1000, -5000, true);
+         },
+         "/k3y/heartbeat", "next=1700000600"},
+        {"heartbeat with the poles and the date line",
+         [&](activity_reports& a) { a.post_heartbeat(ua, url, key, 1700000600, -90, 180, true); },
+         "/k3y/heartbeat", "next=1700000600&lat=-90.000000&long=180.000000"},
         {"offline", [&](activity_reports& a) { a.shares_post_offline(ua, url, key, "shutdown"); },
          "/k3y/offline", "reason=shutdown"},
         {"call, no BER",
