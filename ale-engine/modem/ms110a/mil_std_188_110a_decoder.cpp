@@ -595,6 +595,10 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
         }
     coded.erase(coded.begin(), coded.begin() + static_cast<long>(at));
     fec.decode(soft, bytes);
+    if (end_in_tail()) {
+        finish(end_of_message);
+        return;
+    }
     if (framing_step && !find_framing(false)) return;
     if (find_end(false)) {
         finish(end_of_message);
@@ -608,6 +612,24 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
         delivered += n;
         eom_scan = 0;
     }
+}
+
+// A block just completed may be the transmission's last: the end of its
+// bits waits for a decoding window that no later block will fill. Decoded
+// to their end (the flush leaves the coder in its zero state there), they
+// show whether the end pattern and its flush are among them. True, with the
+// bytes cut before the pattern, when they are; otherwise nothing changes.
+bool mil_std_188_110a_decoder::end_in_tail() {
+    if (soft.empty()) return false;
+    const std::vector<uint8_t> held = bytes;
+    const size_t scan = eom_scan;
+    const int step = framing_step;
+    fec.decode_tail(soft, bytes);
+    if ((!framing_step || find_framing(false)) && find_end(false)) return true;
+    bytes = held;
+    eom_scan = scan;
+    framing_step = step;
+    return false;
 }
 
 // Looks for the end pattern from `eom_scan` on: within `eom_errors` alone;

@@ -104,6 +104,7 @@ private:
     void setup_decoding();
     void restart_search(long at);
     bool find_end(bool final);
+    bool end_in_tail();
     bool find_framing(bool final);
     bool preamble_step();
     bool refine_step();

@@ -523,7 +523,8 @@ void mil_std_188_110a_decoder::pattern_done() {
         // what a wrong pattern collects.
         const float scale = 1 / std::max(others, 1e-9f * metric[best] + 1e-30f);
         const float hi = (std::max(metric[2], metric[3]) - std::max(metric[0], metric[1])) * scale;
-        const float lo = (std::max(metric[1], metric[3]) - std::max(metric[0], metric[2])) * scale;
+        // Patterns carry Gray-mapped dibits: 0 is 00, 1 is 01, 2 is 11, 3 is 10.
+        const float lo = (std::max(metric[1], metric[2]) - std::max(metric[0], metric[3])) * scale;
         push_soft(static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 6 * hi)))));
         if (state != data) return;
         push_soft(static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 6 * lo)))));

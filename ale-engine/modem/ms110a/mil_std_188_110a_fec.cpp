@@ -98,4 +98,22 @@ int mil_std_188_110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t
     return 0;
 }
 
+int mil_std_188_110a_fec::decode_tail(const std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
+    if (!viterbi) return -1;
+    std::vector<uint8_t> rest = soft;
+    decode(rest, out);
+    const unsigned bits = static_cast<unsigned>(rest.size() / 2);
+    const unsigned whole = bits / 8 * 8;
+    if (whole == 0) return 0;
+    // The trace-back begins 6 bits past the last bit it gives out: zero
+    // bits from the zero state (coded as certain zeros) take it there.
+    rest.resize(2 * static_cast<size_t>(bits), 128);
+    rest.resize(rest.size() + 12, 0);
+    init_viterbi27(viterbi, 0);
+    update_viterbi27_blk(viterbi, rest.data(), bits + 6);
+    chainback_viterbi27(viterbi, trace.data(), whole, 0);
+    out.insert(out.end(), trace.begin(), trace.begin() + static_cast<long>(whole / 8));
+    return 0;
+}
+
 }  // namespace tavrel

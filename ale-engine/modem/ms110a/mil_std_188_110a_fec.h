@@ -46,6 +46,12 @@ public:
     // window, and erases the 2N - 64 soft decisions each window moved on; the
     // rest waits for the next call. Returns 0, or -1 without a decoder.
     int decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out);
+    // Decodes all of `soft` to its end as the last bits of a transmission:
+    // whole windows as decode does, then the rest (shorter than a window)
+    // as if the coder went on from its zero state with zero bits, which the
+    // flush behind an end pattern makes true. Appends every whole byte and
+    // leaves `soft` as it was. Returns 0, or -1 without a decoder.
+    int decode_tail(const std::vector<uint8_t>& soft, std::vector<uint8_t>& out);
 
     int window() const { return n; }
 

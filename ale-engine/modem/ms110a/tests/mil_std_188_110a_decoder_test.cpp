@@ -29,6 +29,22 @@ std::vector<float> transmit(int rate, bool long_il, const std::vector<uint8_t>& 
     return audio;
 }
 
+// The audio of any channel-symbol stream through the transmitter's
+// modulation stages, the filters run out behind it.
+std::vector<float> modulate(std::vector<uint8_t> symbols) {
+    mil_std_188_110a_encoder enc;
+    std::vector<std::complex<float>> points, shaped, resampled, out;
+    enc.psk_encode(symbols, points);
+    points.resize(points.size() + 40, std::complex<float>(0, 0));
+    enc.matched_filter(points, shaped);
+    enc.resample(shaped, resampled);
+    enc.mixer_run(resampled, out);
+    std::vector<float> audio;
+    audio.reserve(out.size());
+    for (const auto& s : out) audio.push_back(s.real());
+    return audio;
+}
+
 std::vector<float> silence(double seconds) {
     return std::vector<float>(static_cast<size_t>(seconds * 48000), 0.0f);
 }
@@ -185,6 +201,47 @@ TEST(Ms110aDecoder, TwoPathFading) {
     }
 }
 
+// 75 bit/s as another modem sends it: the independent reference's symbols
+// (its mapping written from the waveform's table: dibits through the Gray
+// map, then the pattern) are received whole, short and long interleave.
+TEST(Ms110aDecoder, SeventyFiveBpsFromTheReference) {
+    for (bool long_il : {false, true}) {
+        const auto data = ms110a_test::payload(long_il ? 12 : 30, long_il ? 75u : 76u);
+        std::vector<float> audio = silence(0.3);
+        append(audio, modulate(ms110a_test::reference(7, long_il, data)));
+        append(audio, silence(0.5));
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        ASSERT_EQ(r.messages.size(), 1u) << "long " << long_il;
+        EXPECT_EQ(r.messages[0], data) << "long " << long_il;
+        EXPECT_EQ(r.rates[0], 7);
+        EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
+    }
+}
+
+// Two transmissions from one transmitter with no gap between them: the
+// first ends by its pattern with all its bytes, the second is received
+// whole after it.
+TEST(Ms110aDecoder, BackToBackFromOneTransmitter) {
+    mil_std_188_110a_encoder enc;
+    enc.set_rate(8);
+    enc.set_long_interleave(false);
+    const auto first = ms110a_test::payload(66, 31), second = ms110a_test::payload(120, 32);
+    std::vector<std::complex<float>> out;
+    ASSERT_EQ(enc.run(2, true, first.data(), 66, out), 0);
+    ASSERT_EQ(enc.run(2, true, second.data(), 120, out), 0);
+    std::vector<float> audio = silence(0.2);
+    for (const auto& x : out) audio.push_back(x.real());
+    append(audio, silence(0.5));
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[0], first);
+    EXPECT_EQ(r.messages[1], second);
+    EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
+    EXPECT_EQ(r.ends[1], mil_std_188_110a_decoder::end_of_message);
+}
+
 // The preamble of a rate this receiver does not take (4800 bit/s, uncoded)
 // is refused, and the transmission after it is received.
 TEST(Ms110aDecoder, RefusedPreambleThenNextTransmission) {
@@ -193,14 +250,8 @@ TEST(Ms110aDecoder, RefusedPreambleThenNextTransmission) {
     gen.generate(0, false, syms);
     std::vector<uint8_t> symbols(syms.begin(), syms.end());
     symbols.resize(symbols.size() + 1440, 0);  // some "data" after it
-    mil_std_188_110a_encoder enc;
-    std::vector<std::complex<float>> points, shaped, resampled, out;
-    enc.psk_encode(symbols, points);
-    enc.matched_filter(points, shaped);
-    enc.resample(shaped, resampled);
-    enc.mixer_run(resampled, out);
     std::vector<float> audio = silence(0.2);
-    for (const auto& s : out) audio.push_back(s.real());
+    append(audio, modulate(symbols));
     append(audio, silence(0.3));
     const auto data = ms110a_test::payload(90, 7);
     append(audio, transmit(3, false, data));
