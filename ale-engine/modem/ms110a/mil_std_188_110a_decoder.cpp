@@ -22,6 +22,9 @@ constexpr int sync_symbols = 288;  // the nine sync patterns of a block
 constexpr float detect_threshold = 0.5f;
 constexpr double guesses_hz[] = {-40, -20, 0, 20, 40};
 constexpr int guesses = 5;
+// Carrier offsets: the waveform allows +-75 Hz; a transmission measured
+// farther off than this is not taken.
+constexpr double max_offset_hz = 100;
 // Late entry: the probes of one short block (1440 symbols, 0.6 s) are
 // correlated frame by frame and summed without regard to phase, normalised
 // by their power: 1 for a clean signal. Noise alone gives sqrt(pi / 4 np),
@@ -414,7 +417,22 @@ void mil_std_188_110a_decoder::late_detected(long at, int k) {
         }
     paths_before = std::max(0, (-first - 2 + sps - 1) / sps);
     paths_after = std::max(0, (final - 2 + sps - 1) / sps);
-    start_late(static_cast<double>(best) + frac, k);
+    const double t = static_cast<double>(best) + frac;
+    {
+        const probe_layout& l = layouts[k];
+        std::vector<cf> prod;
+        for (int j = 0; j < l.window; ++j)
+            for (int i = 0; i < l.np; ++i)
+                prod.push_back(
+                    sample_at(t + sps * static_cast<double>((l.nd + l.np) * j + l.nd + i)) *
+                    std::conj(l.ref[static_cast<size_t>((j % l.period) * l.np + i)]));
+        freq_hz = checked_offset(prod, l.np, l.nd + l.np, freq_hz);
+    }
+    if (std::abs(freq_hz) > max_offset_hz) {
+        restart_search(best + sps * late_span);
+        return;
+    }
+    start_late(t, k);
 }
 
 void mil_std_188_110a_decoder::restart_search(long at) {
@@ -579,8 +597,69 @@ bool mil_std_188_110a_decoder::refine_step() {
     // A single path shows half a symbol either side of its peak.
     paths_before = std::max(0, (-first - 2 + sps - 1) / sps);
     paths_after = std::max(0, (final - 2 + sps - 1) / sps);
-    start_data(static_cast<double>(best) + frac);
+    const double t = static_cast<double>(best) + frac;
+    if (best_m >= 0.35f) {
+        mil_std_188_110a_sync_gen gen;
+        std::vector<unsigned> syms;
+        gen.generate(rate_index, long_interleave, syms);
+        const size_t first = syms.size() - r::preamble_block;
+        // The sync part of the block is what the buffer holds by now.
+        std::vector<cf> prod(sync_symbols);
+        for (size_t i = 0; i < prod.size(); ++i)
+            prod[i] = sample_at(t + sps * static_cast<double>(i)) *
+                      std::conj(r::psk8[syms[first + i] & 7]);
+        freq_hz = checked_offset(prod, r::pattern_length, r::pattern_length, freq_hz);
+    }
+    if (std::abs(freq_hz) > max_offset_hz) {
+        // Beyond what the waveform allows: taken on, every data symbol
+        // would be wrong. The search goes on past the preamble.
+        ++refused_count;
+        state = search;
+        search_at = best + sps * r::preamble_block;
+        return true;
+    }
+    start_data(t);
     return true;
+}
+
+// The carrier offset, checked on known symbols: `prod` holds received
+// symbols times the conjugates of the known ones, in chunks of `chunk`
+// consecutive symbols (the 32-symbol patterns of a preamble block, or the
+// probes of each frame), `period` symbols apart. The searches take the
+// offset from the phase turn from one chunk to the next, which is the same
+// for offsets 2400 / period Hz apart: beyond the reach of their guesses
+// they can settle one such step off, where at 2400 bit/s every probe still
+// matches and every data symbol between them is wrong. Within a chunk the
+// turn from one part to the next (8 or 10 symbols) tells the offset left
+// without that ambiguity (up to 120 Hz either side); when it is half a step
+// or more, the offset moves by it.
+double mil_std_188_110a_decoder::checked_offset(const std::vector<cf>& prod, int chunk, int period,
+                                                double current) {
+    const int part = chunk % 10 == 0 ? 10 : 8;
+    const double w = -2 * pi * current / r::symbol_rate;
+    cf turn(0, 0);
+    float most = 0;
+    for (size_t j = 0; j + static_cast<size_t>(chunk) <= prod.size();
+         j += static_cast<size_t>(chunk)) {
+        cf prev(0, 0);
+        for (int p = 0; p + part <= chunk; p += part) {
+            cf acc(0, 0);
+            for (int i = p; i < p + part; ++i)
+                acc +=
+                    prod[j + static_cast<size_t>(i)] * std::polar(1.0f, static_cast<float>(w * i));
+            if (p > 0) {
+                turn += acc * std::conj(prev);
+                most += std::abs(acc) * std::abs(prev);
+            }
+            prev = acc;
+        }
+    }
+    // Parts lost in noise or a fade turn every way: their sum says nothing
+    // then, and the search's offset stands.
+    if (std::abs(turn) < 0.5f * most) return current;
+    const double left = std::arg(turn) * r::symbol_rate / (2 * pi * part);
+    const double step = static_cast<double>(r::symbol_rate) / period;
+    return std::abs(left) >= step / 2 ? current + left : current;
 }
 
 void mil_std_188_110a_decoder::push_soft(uint8_t value) {

@@ -108,6 +108,8 @@ private:
     bool find_framing(bool final);
     bool preamble_step();
     bool refine_step();
+    static double checked_offset(const std::vector<cf>& prod, int chunk, int period,
+                                 double current);
     bool data_step();
     float search_metric(long at, double& freq_hz, cf& phase_ref) const;
     cf pattern_corr(long at, const cf* ref, double omega) const;

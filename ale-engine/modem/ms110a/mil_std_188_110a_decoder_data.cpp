@@ -42,6 +42,9 @@ constexpr double clock_i = 2e-5;
 // next. Slow: under fading that phase wanders with the Doppler spread, and a
 // pattern (13 ms) is short enough to take a few hertz of offset.
 constexpr double pattern_freq = 0.01;
+// Probe error (of unit symbols) below which a frame's probes match: noise
+// alone, or a signal the equaliser cannot follow, gives 1 or more.
+constexpr float matched_mse = 0.8f;
 // Probe error (of unit symbols) below which decided data symbols train
 // the equaliser too.
 constexpr float decided_limit = 0.25f;
@@ -454,12 +457,12 @@ void mil_std_188_110a_decoder::frame_done() {
     // Probes lost in a fade while the level holds up are no end: the signal
     // is still there (at the end of a transmission in noise the level falls
     // by 4 dB or more even at 2 dB SNR).
-    const bool good =
-        (mse < 0.8f || frame_level > pattern_level * ref_power) && frame_level > 0.03f * ref_power;
+    const bool good = (mse < matched_mse || frame_level > pattern_level * ref_power) &&
+                      frame_level > 0.03f * ref_power;
     if (good) {
         // Learnt only while the probes match: after the end, noise counted
         // present by its level would draw the reference down to itself.
-        if (mse < 0.8f) ref_power = 0.95f * ref_power + 0.05f * frame_level;
+        if (mse < matched_mse) ref_power = 0.95f * ref_power + 0.05f * frame_level;
         bad_frames = 0;
     } else if (++bad_frames >= bad_limit) {
         finish(loss_of_signal);

@@ -152,6 +152,48 @@ TEST(Ms110aDecoder, NoiseOffsetAndClock) {
     }
 }
 
+// A carrier 90 Hz off, outside the +-75 Hz the waveform allows, at each
+// rate's table SNR: the searches' offset can settle 50 Hz off, where the
+// probes still match and every data symbol is wrong. What is delivered is
+// the payload (from a block on, when the preamble was missed) or nothing,
+// never bytes of that; at 75 Hz every byte comes.
+TEST(Ms110aDecoder, OffsetBeyondTheRangeDeliversNothingWrong) {
+    const int bps[] = {0, 2400, 2400, 1200, 600, 300, 150, 75, 1200};
+    const double snr[] = {0, 10, 10, 11, 7, 7, 5, 2, 11};
+    for (const int rate : {2, 3, 6}) {
+        for (const double hz : {-90.0, 90.0, 75.0}) {
+            // Two seconds of payload: at 90 Hz the preamble is missed and
+            // the transmission found by its probes.
+            const auto data = ms110a_test::payload(static_cast<size_t>(bps[rate] / 4),
+                                                   static_cast<unsigned>(rate));
+            std::vector<float> audio = silence(0.3);
+            append(audio, transmit(rate, false, data));
+            append(audio, silence(0.8));
+            sim::channel_settings ch;
+            ch.rate = 48000;
+            ch.snr_db = snr[rate];
+            ch.offset_hz = hz;
+            ch.seed = static_cast<unsigned>(rate);
+            audio = sim::apply_channel(audio, ch);
+            mil_std_188_110a_decoder dec;
+            const reception r = receive(dec, audio);
+            const std::string what = "rate " + std::to_string(rate) + " at " + std::to_string(hz);
+            EXPECT_TRUE(r.open.empty()) << what;
+            ASSERT_LE(r.messages.size(), 1u) << what;
+            if (std::abs(hz) <= 75) {
+                ASSERT_EQ(r.messages.size(), 1u) << what;
+                EXPECT_EQ(r.messages[0], data) << what;
+            } else if (!r.messages.empty()) {
+                const auto& got = r.messages[0];
+                ASSERT_LE(got.size(), data.size()) << what;
+                EXPECT_TRUE(
+                    std::equal(got.begin(), got.end(), data.end() - static_cast<long>(got.size())))
+                    << what;
+            }
+        }
+    }
+}
+
 // The standard's two-path fading channels (two equal Rayleigh paths) at the
 // standard's SNR for each rate, with the carrier and the clock a little
 // off: 2 ms apart with 1 Hz Doppler spread for 2400 to 600 bit/s, 5 ms with
