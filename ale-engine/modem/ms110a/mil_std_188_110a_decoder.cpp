@@ -58,6 +58,13 @@ constexpr size_t flush_bytes = 18;
 // and the four bytes before it within 12 bits of the pattern (0.1 of
 // random bytes) to be taken for it.
 constexpr int eom_errors_last = 12;
+// ... and up to 16 when at least the whole flush's 18 bytes of zeros follow
+// it to the end of the reception: the end of a transmission whose pattern
+// a fade took, which would otherwise go out as payload with its flush.
+// Payload would have to end, at a loss of signal, in 18 or more zero bytes
+// for the four before them to be taken so (any four bytes are within 16
+// bits of the pattern half the time).
+constexpr int eom_errors_lost = 16;
 constexpr int flush_ones = 16;
 
 // Channel-symbol value -> the bits it carries (Gray maps of the former).
@@ -776,7 +783,7 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
             bytes.resize(q);
             return true;
         }
-        if (errors > eom_errors_last) continue;
+        if (errors > eom_errors_lost) continue;
         // The first 18 bytes behind it must be the flush; at the end of a
         // reception (at least 8 of them), or everything behind it, which for
         // a true end is flush and fill to the last block's end.
@@ -818,7 +825,8 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
                 continue;
             }
         } else if (errors <= eom_errors_flushed && zeros(ones_first, first)) {
-        } else if (zeros(ones_in(q + 4, rest), rest)) {
+        } else if (zeros(ones_in(q + 4, rest), rest) &&
+                   (errors <= eom_errors_last || rest >= flush_bytes)) {
             after = rest;
         } else {
             continue;

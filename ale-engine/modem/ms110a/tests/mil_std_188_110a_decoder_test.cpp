@@ -376,20 +376,24 @@ TEST(Ms110aDecoder, LongPreambleCountMisreadInAFade) {
 // goes out as payload. Made by sending the damaged pattern and zeros as
 // payload, no true end behind them: the transmission just stops after its
 // last whole block. Up to 8 errors the flush shows it; 9 to 12 only when
-// nothing but zeros follows to the end of the reception; beyond that it is
-// payload. A near pattern inside payload is payload too.
+// nothing but zeros follows to the end of the reception, 13 to 16 only when
+// those are at least the flush's 18 bytes; beyond that it is payload. A
+// near pattern inside payload is payload too.
 TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
     struct row {
         int rate;
         uint32_t damage;  // bits flipped in 4B65A5B2
         size_t zeros;     // bytes after it
         bool is_end;
+        size_t tail;     // random bytes after the zeros
         bool near_tail;  // the payload ends in bytes 12 bits off the pattern
     };
-    const row rows[] = {{3, 0x01000201, 200, true, false}, {6, 0x10101010, 40, true, false},
-                        {2, 0x11111111, 400, true, false}, {4, 0x00000007, 100, true, false},
-                        {3, 0x0F0F0E00, 200, true, false}, {3, 0x1F0F0F00, 200, false, false},
-                        {6, 0xD8000000, 40, true, true}};
+    const row rows[] = {
+        {3, 0x01000201, 200, true, 0, false}, {6, 0x10101010, 40, true, 0, false},
+        {2, 0x11111111, 400, true, 0, false}, {4, 0x00000007, 100, true, 0, false},
+        {3, 0x0F0F0E00, 200, true, 0, false}, {3, 0x1F0F0F00, 200, true, 0, false},
+        {3, 0x1F1F0F00, 200, true, 0, false}, {3, 0x0F0F0F0F, 12, false, 100, false},
+        {6, 0xD8000000, 40, true, 0, true}};
     for (const row& c : rows) {
         auto data = ms110a_test::payload(c.rate == 6 ? 30 : 150, c.damage);
         if (c.near_tail) {
@@ -404,6 +408,8 @@ TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
             sent.push_back(mil_std_188_110a::eom_bytes[k] ^
                            static_cast<uint8_t>(c.damage >> (24 - 8 * k)));
         sent.resize(sent.size() + c.zeros, 0);
+        const auto more = ms110a_test::payload(c.tail, 3);
+        sent.insert(sent.end(), more.begin(), more.end());
         mil_std_188_110a_encoder enc;
         enc.set_rate(c.rate);
         std::vector<std::complex<float>> tx;
