@@ -66,6 +66,11 @@ constexpr int eom_errors_last = 12;
 // bits of the pattern half the time).
 constexpr int eom_errors_lost = 16;
 constexpr int flush_ones = 16;
+// A reception's first interleaver block must have at least one frame in
+// this many whose probes matched (a deep fade may take a few hundred
+// milliseconds of the 0.6 s; a preamble misread, or a rate read wrong,
+// leaves next to none).
+constexpr int first_block_share = 4;
 
 // Channel-symbol value -> the bits it carries (Gray maps of the former).
 constexpr int tribit_of[8] = {0, 1, 3, 2, 6, 7, 5, 4};
@@ -671,6 +676,16 @@ double mil_std_188_110a_decoder::checked_offset(const std::vector<cf>& prod, int
 
 void mil_std_188_110a_decoder::push_soft(uint8_t value) {
     if (deinterleaver.run(value, coded) == 0) return;
+    if (!confirmed && info->probe_per_frame > 0) {
+        // The first block: if its probes mostly failed, what was taken for
+        // a preamble (or the rate read from it) was not one, and decoding
+        // on would deliver noise as payload.
+        if (block_matched * first_block_share < block_frames) {
+            drop();
+            return;
+        }
+        confirmed = true;
+    }
     const size_t group = 2 * static_cast<size_t>(info->repeat);
     size_t at = 0;
     for (; at + group <= coded.size(); at += group)
@@ -907,6 +922,18 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         probe_next[0] = probe_next[1] = probe_at;
     }
     late_reception = false;
+}
+
+// A reception that never was: nothing delivered, nothing reported, and the
+// search goes on from here (a transmission under way may still be found by
+// its probes).
+void mil_std_188_110a_decoder::drop() {
+    ++dropped_count;
+    bytes.clear();
+    soft.clear();
+    coded.clear();
+    late_reception = false;
+    restart_search(static_cast<long>(std::floor(t_next)) - sps * 16);
 }
 
 void mil_std_188_110a_decoder::compact() {

@@ -83,6 +83,9 @@ void mil_std_188_110a_decoder::setup_decoding() {
     block_symbol = 0;
     delivered = 0;
     framing_step = 0;
+    block_frames = 0;
+    block_matched = 0;
+    confirmed = false;
     end_kind = none;
 }
 
@@ -413,6 +416,8 @@ void mil_std_188_110a_decoder::late_frame_done() {
             late_reception = true;
             ++late_taken;
             setup_decoding();
+            // The walk's probes have matched already.
+            confirmed = true;
             // 300 and 150 bit/s short: a block holds 22.5 or 11.25 bytes,
             // so the sender's bytes begin 0 or 4 (0, 2, 4 or 6) bits in.
             framing_step = block_bits % 8 == 0 ? 0 : block_bits % 8 == 4 ? 4 : 2;
@@ -443,6 +448,10 @@ void mil_std_188_110a_decoder::frame_done() {
     // around it say.
     noise = std::max(0.5f * (mse + mse_prev), 1e-3f);
     mse_prev = mse;
+    if (!late) {
+        ++block_frames;
+        block_matched += mse < matched_mse;
+    }
     for (size_t k = 0; k < frame_z.size(); ++k) {
         data_symbol(frame_z[k], cf(1, 0), frame_s[k]);
         if (state != data) return;

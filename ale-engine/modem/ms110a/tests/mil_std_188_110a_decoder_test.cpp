@@ -306,6 +306,29 @@ TEST(Ms110aDecoder, RefusedPreambleThenNextTransmission) {
     EXPECT_EQ(r.rates[0], 3);
 }
 
+// A preamble followed by something that is not its rate's data (random
+// symbols, whose "probes" never match): nothing is delivered, and the
+// transmission after it is received.
+TEST(Ms110aDecoder, PreambleWithoutItsDataDeliversNothing) {
+    mil_std_188_110a_sync_gen gen;
+    std::vector<unsigned> syms;
+    gen.generate(3, false, syms);
+    std::vector<uint8_t> symbols(syms.begin(), syms.end());
+    const auto junk = ms110a_test::payload(2 * 1440, 17);
+    for (uint8_t b : junk) symbols.push_back(b & 7);
+    std::vector<float> audio = silence(0.2);
+    append(audio, modulate(symbols));
+    append(audio, silence(0.3));
+    const auto data = ms110a_test::payload(90, 8);
+    append(audio, transmit(3, false, data));
+    append(audio, silence(0.5));
+    mil_std_188_110a_decoder dec;
+    const reception r = receive(dec, audio);
+    EXPECT_EQ(dec.dropped(), 1u);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], data);
+}
+
 // Zeros in the data are data: a long run of them neither ends the
 // reception nor loses what follows.
 TEST(Ms110aDecoder, LongZeroRunSurvives) {
