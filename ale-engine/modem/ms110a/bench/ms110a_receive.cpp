@@ -16,6 +16,7 @@
 // short-interleave preamble, starts at a random moment, and meets its own
 // noise and fading (seeded: the same arguments give the same figures,
 // whatever the threads).
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -157,17 +158,21 @@ int main(int argc, char** argv) {
     };
     // Seeds are fixed per cell whatever the sections and threads.
     std::vector<std::function<void()>> jobs;
+    // f(row, column) for every row and four columns, on the threads.
+    const auto grid = [&](const std::function<result(int, int)>& f) {
+        std::vector<std::array<result, 4>> res(nrows);
+        for (int i = 0; i < nrows; ++i)
+            for (int j = 0; j < 4; ++j) jobs.push_back([&, i, j] { res[i][j] = f(i, j); });
+        run_jobs(jobs, threads);
+        return res;
+    };
     if (want('w')) {
         const double steps[] = {-6, -3, 0, 3};
-        result res[nrows][4];
-        for (int i = 0; i < nrows; ++i)
-            for (int j = 0; j < 4; ++j)
-                jobs.push_back([&, i, j] {
-                    const row& c = rows[i];
-                    res[i][j] = run(c.rate, c.bps, c.awgn_db + steps[j], {0, 0}, runs,
-                                    static_cast<unsigned>(1 + 4 * i + j));
-                });
-        run_jobs(jobs, threads);
+        const auto res = grid([&](int i, int j) {
+            const row& c = rows[i];
+            return run(c.rate, c.bps, c.awgn_db + steps[j], {0, 0}, runs,
+                       static_cast<unsigned>(1 + 4 * i + j));
+        });
         std::printf("white noise\n rate  ");
         for (double st : steps) std::printf("   %+3.0f dB from table       ", st);
         std::printf("\n");
@@ -180,15 +185,11 @@ int main(int argc, char** argv) {
     }
     if (want('f')) {
         const double steps[] = {-3, 0, 3, 6};
-        result res[nrows][4];
-        for (int i = 0; i < nrows; ++i)
-            for (int j = 0; j < 4; ++j)
-                jobs.push_back([&, i, j] {
-                    const row& c = rows[i];
-                    res[i][j] = run(c.rate, c.bps, c.table_db + steps[j], c.channel, runs,
-                                    static_cast<unsigned>(101 + 4 * i + j));
-                });
-        run_jobs(jobs, threads);
+        const auto res = grid([&](int i, int j) {
+            const row& c = rows[i];
+            return run(c.rate, c.bps, c.table_db + steps[j], c.channel, runs,
+                       static_cast<unsigned>(101 + 4 * i + j));
+        });
         std::printf(
             "\nthe standard's fading channel (two equal paths), short interleave; the standard "
             "asks 1e-5 at the table's SNR\n rate  channel     ");
@@ -226,15 +227,11 @@ int main(int argc, char** argv) {
         // +-75 Hz, the edge of what the waveform allows, the payload; at
         // +-90 Hz nothing, or the payload.
         const double offsets[] = {-90, -75, 75, 90};
-        result res[nrows][4];
-        for (int i = 0; i < nrows; ++i)
-            for (int j = 0; j < 4; ++j)
-                jobs.push_back([&, i, j] {
-                    const row& c = rows[i];
-                    res[i][j] = run(c.rate, c.bps, c.awgn_db, {0, 0}, runs,
-                                    static_cast<unsigned>(301 + 4 * i + j), false, offsets[j]);
-                });
-        run_jobs(jobs, threads);
+        const auto res = grid([&](int i, int j) {
+            const row& c = rows[i];
+            return run(c.rate, c.bps, c.awgn_db, {0, 0}, runs,
+                       static_cast<unsigned>(301 + 4 * i + j), false, offsets[j]);
+        });
         std::printf("\ncarrier offsets, white noise at the table's SNR\n rate  ");
         for (double o : offsets) std::printf("   %+3.0f Hz                   ", o);
         std::printf("\n");

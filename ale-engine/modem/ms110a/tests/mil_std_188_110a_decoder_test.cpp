@@ -284,49 +284,35 @@ TEST(Ms110aDecoder, BackToBackFromOneTransmitter) {
     EXPECT_EQ(r.ends[1], mil_std_188_110a_decoder::end_of_message);
 }
 
-// The preamble of a rate this receiver does not take (4800 bit/s, uncoded)
-// is refused, and the transmission after it is received.
-TEST(Ms110aDecoder, RefusedPreambleThenNextTransmission) {
-    mil_std_188_110a_sync_gen gen;
-    std::vector<unsigned> syms;
-    gen.generate(0, false, syms);
-    std::vector<uint8_t> symbols(syms.begin(), syms.end());
-    symbols.resize(symbols.size() + 1440, 0);  // some "data" after it
-    std::vector<float> audio = silence(0.2);
-    append(audio, modulate(symbols));
-    append(audio, silence(0.3));
-    const auto data = ms110a_test::payload(90, 7);
-    append(audio, transmit(3, false, data));
-    append(audio, silence(0.5));
-    mil_std_188_110a_decoder dec;
-    const reception r = receive(dec, audio);
-    EXPECT_GE(dec.refused(), 1u);
-    ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0], data);
-    EXPECT_EQ(r.rates[0], 3);
-}
-
-// A preamble followed by something that is not its rate's data (random
-// symbols, whose "probes" never match): nothing is delivered, and the
-// transmission after it is received.
-TEST(Ms110aDecoder, PreambleWithoutItsDataDeliversNothing) {
-    mil_std_188_110a_sync_gen gen;
-    std::vector<unsigned> syms;
-    gen.generate(3, false, syms);
-    std::vector<uint8_t> symbols(syms.begin(), syms.end());
-    const auto junk = ms110a_test::payload(2 * 1440, 17);
-    for (uint8_t b : junk) symbols.push_back(b & 7);
-    std::vector<float> audio = silence(0.2);
-    append(audio, modulate(symbols));
-    append(audio, silence(0.3));
-    const auto data = ms110a_test::payload(90, 8);
-    append(audio, transmit(3, false, data));
-    append(audio, silence(0.5));
-    mil_std_188_110a_decoder dec;
-    const reception r = receive(dec, audio);
-    EXPECT_EQ(dec.dropped(), 1u);
-    ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0], data);
+// A preamble that leads to no reception, and the transmission after it is
+// received: one of a rate this receiver does not take (4800 bit/s,
+// uncoded) is refused; one followed by something that is not its rate's
+// data (random symbols, whose "probes" never match) is dropped when its
+// first block is in, nothing delivered.
+TEST(Ms110aDecoder, PreambleWithoutAReceptionThenNextTransmission) {
+    for (const int rate : {0, 3}) {
+        mil_std_188_110a_sync_gen gen;
+        std::vector<unsigned> syms;
+        gen.generate(rate, false, syms);
+        std::vector<uint8_t> symbols(syms.begin(), syms.end());
+        const auto junk = ms110a_test::payload(2 * 1440, 17);
+        for (uint8_t b : junk) symbols.push_back(rate == 0 ? 0 : b & 7);
+        std::vector<float> audio = silence(0.2);
+        append(audio, modulate(symbols));
+        append(audio, silence(0.3));
+        const auto data = ms110a_test::payload(90, 7);
+        append(audio, transmit(3, false, data));
+        append(audio, silence(0.5));
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        if (rate == 0)
+            EXPECT_GE(dec.refused(), 1u);
+        else
+            EXPECT_EQ(dec.dropped(), 1u);
+        ASSERT_EQ(r.messages.size(), 1u) << "rate " << rate;
+        EXPECT_EQ(r.messages[0], data) << "rate " << rate;
+        EXPECT_EQ(r.rates[0], 3);
+    }
 }
 
 // Zeros in the data are data: a long run of them neither ends the
