@@ -874,7 +874,7 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         // The cut-off interleaver block is lost, but everything the decoder
         // holds from complete blocks is decoded to its last bit: erasures
         // behind it let the last windows close.
-        const size_t real = soft.size();
+        const size_t real = soft.size() - fec.held_back();
         const size_t have = bytes.size();
         soft.insert(soft.end(), 2 * static_cast<size_t>(fec.window()) + 32, 128);
         fec.decode(soft, bytes);
