@@ -22,6 +22,9 @@ constexpr int sync_symbols = 288;  // the nine sync patterns of a block
 constexpr float detect_threshold = 0.5f;
 constexpr double guesses_hz[] = {-40, -20, 0, 20, 40};
 constexpr int guesses = 5;
+// Carrier offsets: the waveform allows +-75 Hz; a transmission measured
+// farther off than this is not taken.
+constexpr double max_offset_hz = 100;
 // Late entry: the probes of one short block (1440 symbols, 0.6 s) are
 // correlated frame by frame and summed without regard to phase, normalised
 // by their power: 1 for a clean signal. Noise alone gives sqrt(pi / 4 np),
@@ -55,7 +58,19 @@ constexpr size_t flush_bytes = 18;
 // and the four bytes before it within 12 bits of the pattern (0.1 of
 // random bytes) to be taken for it.
 constexpr int eom_errors_last = 12;
+// ... and up to 16 when at least the whole flush's 18 bytes of zeros follow
+// it to the end of the reception: the end of a transmission whose pattern
+// a fade took, which would otherwise go out as payload with its flush.
+// Payload would have to end, at a loss of signal, in 18 or more zero bytes
+// for the four before them to be taken so (any four bytes are within 16
+// bits of the pattern half the time).
+constexpr int eom_errors_lost = 16;
 constexpr int flush_ones = 16;
+// A reception's first interleaver block must have at least one frame in
+// this many whose probes matched (a deep fade may take a few hundred
+// milliseconds of the 0.6 s; a preamble misread, or a rate read wrong,
+// leaves next to none).
+constexpr int first_block_share = 4;
 
 // Channel-symbol value -> the bits it carries (Gray maps of the former).
 constexpr int tribit_of[8] = {0, 1, 3, 2, 6, 7, 5, 4};
@@ -414,7 +429,22 @@ void mil_std_188_110a_decoder::late_detected(long at, int k) {
         }
     paths_before = std::max(0, (-first - 2 + sps - 1) / sps);
     paths_after = std::max(0, (final - 2 + sps - 1) / sps);
-    start_late(static_cast<double>(best) + frac, k);
+    const double t = static_cast<double>(best) + frac;
+    {
+        const probe_layout& l = layouts[k];
+        std::vector<cf> prod;
+        for (int j = 0; j < l.window; ++j)
+            for (int i = 0; i < l.np; ++i)
+                prod.push_back(
+                    sample_at(t + sps * static_cast<double>((l.nd + l.np) * j + l.nd + i)) *
+                    std::conj(l.ref[static_cast<size_t>((j % l.period) * l.np + i)]));
+        freq_hz = checked_offset(prod, l.np, l.nd + l.np, freq_hz);
+    }
+    if (std::abs(freq_hz) > max_offset_hz) {
+        restart_search(best + sps * late_span);
+        return;
+    }
+    start_late(t, k);
 }
 
 void mil_std_188_110a_decoder::restart_search(long at) {
@@ -579,12 +609,83 @@ bool mil_std_188_110a_decoder::refine_step() {
     // A single path shows half a symbol either side of its peak.
     paths_before = std::max(0, (-first - 2 + sps - 1) / sps);
     paths_after = std::max(0, (final - 2 + sps - 1) / sps);
-    start_data(static_cast<double>(best) + frac);
+    const double t = static_cast<double>(best) + frac;
+    if (best_m >= 0.35f) {
+        mil_std_188_110a_sync_gen gen;
+        std::vector<unsigned> syms;
+        gen.generate(rate_index, long_interleave, syms);
+        const size_t first = syms.size() - r::preamble_block;
+        // The sync part of the block is what the buffer holds by now.
+        std::vector<cf> prod(sync_symbols);
+        for (size_t i = 0; i < prod.size(); ++i)
+            prod[i] = sample_at(t + sps * static_cast<double>(i)) *
+                      std::conj(r::psk8[syms[first + i] & 7]);
+        freq_hz = checked_offset(prod, r::pattern_length, r::pattern_length, freq_hz);
+    }
+    if (std::abs(freq_hz) > max_offset_hz) {
+        // Beyond what the waveform allows: taken on, every data symbol
+        // would be wrong. The search goes on past the preamble.
+        ++refused_count;
+        state = search;
+        search_at = best + sps * r::preamble_block;
+        return true;
+    }
+    start_data(t);
     return true;
+}
+
+// The carrier offset, checked on known symbols: `prod` holds received
+// symbols times the conjugates of the known ones, in chunks of `chunk`
+// consecutive symbols (the 32-symbol patterns of a preamble block, or the
+// probes of each frame), `period` symbols apart. The searches take the
+// offset from the phase turn from one chunk to the next, which is the same
+// for offsets 2400 / period Hz apart: beyond the reach of their guesses
+// they can settle one such step off, where at 2400 bit/s every probe still
+// matches and every data symbol between them is wrong. Within a chunk the
+// turn from one part to the next (8 or 10 symbols) tells the offset left
+// without that ambiguity (up to 120 Hz either side); when it is half a step
+// or more, the offset moves by it.
+double mil_std_188_110a_decoder::checked_offset(const std::vector<cf>& prod, int chunk, int period,
+                                                double current) {
+    const int part = chunk % 10 == 0 ? 10 : 8;
+    const double w = -2 * pi * current / r::symbol_rate;
+    cf turn(0, 0);
+    float most = 0;
+    for (size_t j = 0; j + static_cast<size_t>(chunk) <= prod.size();
+         j += static_cast<size_t>(chunk)) {
+        cf prev(0, 0);
+        for (int p = 0; p + part <= chunk; p += part) {
+            cf acc(0, 0);
+            for (int i = p; i < p + part; ++i)
+                acc +=
+                    prod[j + static_cast<size_t>(i)] * std::polar(1.0f, static_cast<float>(w * i));
+            if (p > 0) {
+                turn += acc * std::conj(prev);
+                most += std::abs(acc) * std::abs(prev);
+            }
+            prev = acc;
+        }
+    }
+    // Parts lost in noise or a fade turn every way: their sum says nothing
+    // then, and the search's offset stands.
+    if (std::abs(turn) < 0.5f * most) return current;
+    const double left = std::arg(turn) * r::symbol_rate / (2 * pi * part);
+    const double step = static_cast<double>(r::symbol_rate) / period;
+    return std::abs(left) >= step / 2 ? current + left : current;
 }
 
 void mil_std_188_110a_decoder::push_soft(uint8_t value) {
     if (deinterleaver.run(value, coded) == 0) return;
+    if (!confirmed && info->probe_per_frame > 0) {
+        // The first block: if its probes mostly failed, what was taken for
+        // a preamble (or the rate read from it) was not one, and decoding
+        // on would deliver noise as payload.
+        if (block_matched * first_block_share < block_frames) {
+            drop();
+            return;
+        }
+        confirmed = true;
+    }
     const size_t group = 2 * static_cast<size_t>(info->repeat);
     size_t at = 0;
     for (; at + group <= coded.size(); at += group)
@@ -595,6 +696,10 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
         }
     coded.erase(coded.begin(), coded.begin() + static_cast<long>(at));
     fec.decode(soft, bytes);
+    if (end_in_tail()) {
+        finish(end_of_message);
+        return;
+    }
     if (framing_step && !find_framing(false)) return;
     if (find_end(false)) {
         finish(end_of_message);
@@ -608,6 +713,24 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
         delivered += n;
         eom_scan = 0;
     }
+}
+
+// A block just completed may be the transmission's last: the end of its
+// bits waits for a decoding window that no later block will fill. Decoded
+// to their end (the flush leaves the coder in its zero state there), they
+// show whether the end pattern and its flush are among them. True, with the
+// bytes cut before the pattern, when they are; otherwise nothing changes.
+bool mil_std_188_110a_decoder::end_in_tail() {
+    if (soft.empty()) return false;
+    const std::vector<uint8_t> held = bytes;
+    const size_t scan = eom_scan;
+    const int step = framing_step;
+    fec.decode_tail(soft, bytes);
+    if ((!framing_step || find_framing(false)) && find_end(false)) return true;
+    bytes = held;
+    eom_scan = scan;
+    framing_step = step;
+    return false;
 }
 
 // Looks for the end pattern from `eom_scan` on: within `eom_errors` alone;
@@ -675,7 +798,7 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
             bytes.resize(q);
             return true;
         }
-        if (errors > eom_errors_last) continue;
+        if (errors > eom_errors_lost) continue;
         // The first 18 bytes behind it must be the flush; at the end of a
         // reception (at least 8 of them), or everything behind it, which for
         // a true end is flush and fill to the last block's end.
@@ -717,7 +840,8 @@ bool mil_std_188_110a_decoder::find_end(bool final) {
                 continue;
             }
         } else if (errors <= eom_errors_flushed && zeros(ones_first, first)) {
-        } else if (zeros(ones_in(q + 4, rest), rest)) {
+        } else if (zeros(ones_in(q + 4, rest), rest) &&
+                   (errors <= eom_errors_last || rest >= flush_bytes)) {
             after = rest;
         } else {
             continue;
@@ -750,7 +874,7 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         // The cut-off interleaver block is lost, but everything the decoder
         // holds from complete blocks is decoded to its last bit: erasures
         // behind it let the last windows close.
-        const size_t real = soft.size();
+        const size_t real = soft.size() - fec.held_back();
         const size_t have = bytes.size();
         soft.insert(soft.end(), 2 * static_cast<size_t>(fec.window()) + 32, 128);
         fec.decode(soft, bytes);
@@ -798,6 +922,18 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         probe_next[0] = probe_next[1] = probe_at;
     }
     late_reception = false;
+}
+
+// A reception that never was: nothing delivered, nothing reported, and the
+// search goes on from here (a transmission under way may still be found by
+// its probes).
+void mil_std_188_110a_decoder::drop() {
+    ++dropped_count;
+    bytes.clear();
+    soft.clear();
+    coded.clear();
+    late_reception = false;
+    restart_search(static_cast<long>(std::floor(t_next)) - sps * 16);
 }
 
 void mil_std_188_110a_decoder::compact() {

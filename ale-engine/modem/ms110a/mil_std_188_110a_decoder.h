@@ -84,6 +84,9 @@ public:
     // how many of them found a block end and went on to decode.
     unsigned late_detections() const { return late_count; }
     unsigned late_entries() const { return late_taken; }
+    // Receptions dropped undelivered: the probes of their first block did
+    // not match.
+    unsigned dropped() const { return dropped_count; }
 
 private:
     using cf = std::complex<float>;
@@ -104,9 +107,12 @@ private:
     void setup_decoding();
     void restart_search(long at);
     bool find_end(bool final);
+    bool end_in_tail();
     bool find_framing(bool final);
     bool preamble_step();
     bool refine_step();
+    static double checked_offset(const std::vector<cf>& prod, int chunk, int period,
+                                 double current);
     bool data_step();
     float search_metric(long at, double& freq_hz, cf& phase_ref) const;
     cf pattern_corr(long at, const cf* ref, double omega) const;
@@ -124,6 +130,7 @@ private:
     void data_symbol(const cf& y, const cf& h, unsigned scramble);
     void push_soft(uint8_t value);
     void finish(end_t how);
+    void drop();
     void compact();
 
     // Front end.
@@ -197,6 +204,11 @@ private:
     // decoded stream (0 when known); everything is held until the end
     // pattern shows which.
     int framing_step = 0;
+    // Frames of the first interleaver block and those whose probes matched:
+    // a reception is taken on only when a good share of them did.
+    int block_frames = 0;
+    int block_matched = 0;
+    bool confirmed = false;
 
     // Data.
     int state = search;
@@ -245,6 +257,7 @@ private:
     unsigned refused_count = 0;
     unsigned late_count = 0;
     unsigned late_taken = 0;
+    unsigned dropped_count = 0;
     int dibits = 0;
     std::vector<uint8_t>* sink = nullptr;
 };

@@ -42,6 +42,9 @@ constexpr double clock_i = 2e-5;
 // next. Slow: under fading that phase wanders with the Doppler spread, and a
 // pattern (13 ms) is short enough to take a few hertz of offset.
 constexpr double pattern_freq = 0.01;
+// Probe error (of unit symbols) below which a frame's probes match: noise
+// alone, or a signal the equaliser cannot follow, gives 1 or more.
+constexpr float matched_mse = 0.8f;
 // Probe error (of unit symbols) below which decided data symbols train
 // the equaliser too.
 constexpr float decided_limit = 0.25f;
@@ -80,6 +83,9 @@ void mil_std_188_110a_decoder::setup_decoding() {
     block_symbol = 0;
     delivered = 0;
     framing_step = 0;
+    block_frames = 0;
+    block_matched = 0;
+    confirmed = false;
     end_kind = none;
 }
 
@@ -410,6 +416,8 @@ void mil_std_188_110a_decoder::late_frame_done() {
             late_reception = true;
             ++late_taken;
             setup_decoding();
+            // The walk's probes have matched already.
+            confirmed = true;
             // 300 and 150 bit/s short: a block holds 22.5 or 11.25 bytes,
             // so the sender's bytes begin 0 or 4 (0, 2, 4 or 6) bits in.
             framing_step = block_bits % 8 == 0 ? 0 : block_bits % 8 == 4 ? 4 : 2;
@@ -440,6 +448,10 @@ void mil_std_188_110a_decoder::frame_done() {
     // around it say.
     noise = std::max(0.5f * (mse + mse_prev), 1e-3f);
     mse_prev = mse;
+    if (!late) {
+        ++block_frames;
+        block_matched += mse < matched_mse;
+    }
     for (size_t k = 0; k < frame_z.size(); ++k) {
         data_symbol(frame_z[k], cf(1, 0), frame_s[k]);
         if (state != data) return;
@@ -454,12 +466,12 @@ void mil_std_188_110a_decoder::frame_done() {
     // Probes lost in a fade while the level holds up are no end: the signal
     // is still there (at the end of a transmission in noise the level falls
     // by 4 dB or more even at 2 dB SNR).
-    const bool good =
-        (mse < 0.8f || frame_level > pattern_level * ref_power) && frame_level > 0.03f * ref_power;
+    const bool good = (mse < matched_mse || frame_level > pattern_level * ref_power) &&
+                      frame_level > 0.03f * ref_power;
     if (good) {
         // Learnt only while the probes match: after the end, noise counted
         // present by its level would draw the reference down to itself.
-        if (mse < 0.8f) ref_power = 0.95f * ref_power + 0.05f * frame_level;
+        if (mse < matched_mse) ref_power = 0.95f * ref_power + 0.05f * frame_level;
         bad_frames = 0;
     } else if (++bad_frames >= bad_limit) {
         finish(loss_of_signal);
@@ -523,7 +535,8 @@ void mil_std_188_110a_decoder::pattern_done() {
         // what a wrong pattern collects.
         const float scale = 1 / std::max(others, 1e-9f * metric[best] + 1e-30f);
         const float hi = (std::max(metric[2], metric[3]) - std::max(metric[0], metric[1])) * scale;
-        const float lo = (std::max(metric[1], metric[3]) - std::max(metric[0], metric[2])) * scale;
+        // Patterns carry Gray-mapped dibits: 0 is 00, 1 is 01, 2 is 11, 3 is 10.
+        const float lo = (std::max(metric[1], metric[2]) - std::max(metric[0], metric[3])) * scale;
         push_soft(static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 6 * hi)))));
         if (state != data) return;
         push_soft(static_cast<uint8_t>(std::lround(std::max(0.f, std::min(255.f, 128 + 6 * lo)))));

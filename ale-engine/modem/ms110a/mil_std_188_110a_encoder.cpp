@@ -19,7 +19,8 @@ mil_std_188_110a_encoder::mil_std_188_110a_encoder() {
     oscillator = nco_crcf_create(LIQUID_VCO);
     nco_crcf_reset(oscillator);
     nco_crcf_set_frequency(oscillator, 2.0f * static_cast<float>(M_PI) * carrier_hz / sample_rate);
-    resampler = resamp_crcf_create(static_cast<float>(interp), 10 * k, 0.45f, 60.0f, 64);
+    resampler =
+        resamp_crcf_create(static_cast<float>(interp), resampler_delay * k, 0.45f, 60.0f, 64);
 }
 
 mil_std_188_110a_encoder::~mil_std_188_110a_encoder() {
@@ -103,9 +104,9 @@ int mil_std_188_110a_encoder::run_symbols(unsigned mode, bool end, const uint8_t
                 break;
             case flush:
             default: {
-                // Zero bits past the end-of-message pattern, so a receiver's
-                // decoding window reaches past its last bit, then zeros (what a
-                // zeroed coder sends for zero bits) to the end of the block.
+                // 144 zero bits past the end-of-message pattern, which leave
+                // the coder in its zero state, then zeros (what a zeroed coder
+                // sends for zero bits) to the end of the block.
                 const std::vector<uint8_t> zeros(
                     static_cast<size_t>(mil_std_188_110a::flush_bits(rate_index_, long_) / 8), 0);
                 bool out = block_chain(mil_std_188_110a_fec::msb_first, zeros.data(),
@@ -133,9 +134,20 @@ int mil_std_188_110a_encoder::run(unsigned mode, bool end, const uint8_t* bytes,
     if (symbols.empty()) return rc;
     std::vector<std::complex<float>> points, shaped, resampled;
     psk_encode(symbols, points);
+    if (state_ == idle) {
+        // The transmission ends here: silence through the shaping filter and
+        // the resampler until both have given out their last sample, so the
+        // final symbols go out now and not ahead of the next preamble, and
+        // the next transmission starts from clean filters.
+        points.resize(points.size() + 2 * (m + resampler_delay), std::complex<float>(0, 0));
+    }
     matched_filter(points, shaped);
     resample(shaped, resampled);
     mixer_run(resampled, out);
+    if (state_ == idle) {
+        firinterp_crcf_reset(interpolator);
+        resamp_crcf_reset(resampler);
+    }
     return rc;
 }
 

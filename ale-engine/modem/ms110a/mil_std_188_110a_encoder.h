@@ -4,18 +4,20 @@
 // A transmission is the preamble of the rate and interleave, then the data:
 // coded (rate 1/2, K=7), repeated at 300 and 150 bps, interleaved a block at
 // a time, mapped to channel symbols, framed with probes and scrambled; after
-// the last payload the end-of-message pattern 4B65A5B2 and a flush of zero
-// bits long enough that a receiver's windowed Viterbi decoder reaches past
-// the pattern, then zeros to the end of the last interleaver block. Symbols
+// the last payload the end-of-message pattern 4B65A5B2, a flush of 144 zero
+// bits that brings the coder back to its zero state, then zeros to the end
+// of the last interleaver block. Symbols
 // leave at 2400 per second through a root-raised-cosine filter (roll-off
 // 0.5, 4 samples a symbol), a 1:5 resampler and an 1800 Hz mixer; the
 // real part of the output peaks at about 0.87 of full scale (0.42 RMS).
 //
 // One transmission may span any number of run calls: audio comes out a
 // whole interleaver block at a time, and the coder, interleaver and filter
-// states carry over between calls. The modem's encoder thread is the only
-// caller; the object takes no locks. Set the rate and interleave before the
-// first run of a transmission and leave them while it is under way.
+// states carry over between calls. The call that ends a transmission also
+// runs the filters out (30 symbol periods of decaying tail, 12.5 ms), so
+// the audio holds every symbol and the next transmission starts clean. The modem's encoder thread
+// is the only caller; the object takes no locks. Set the rate and interleave before the first run
+// of a transmission and leave them while it is under way.
 #pragma once
 
 #include <complex>
@@ -102,6 +104,8 @@ private:
     static constexpr unsigned m = 5;       // filter delay in symbols
     static constexpr float beta = 0.5f;    // excess bandwidth
     static constexpr unsigned interp = 5;  // 9600 -> 48,000 samples per second
+    // Half-length of the resampler's filter, in symbols.
+    static constexpr unsigned resampler_delay = 10;
     static constexpr float output_gain = 0.6f;
     std::vector<float> taps;
     firinterp_crcf_s* interpolator = nullptr;

@@ -39,6 +39,7 @@ mil_std_188_110a_fec::~mil_std_188_110a_fec() {
 
 int mil_std_188_110a_fec::init(int rate_index, bool long_interleave) {
     reg = 0;
+    held = 0;
     if (viterbi) delete_viterbi27(viterbi);
     viterbi = nullptr;
     n = mil_std_188_110a::viterbi_window(rate_index, long_interleave);
@@ -49,7 +50,8 @@ int mil_std_188_110a_fec::init(int rate_index, bool long_interleave) {
         n = 0;
         return -1;
     }
-    trace.assign(static_cast<size_t>(n / 8 + 2) + 1, 0);
+    trace.assign(static_cast<size_t>(n / 8) + lead_in / 16 + 3, 0);
+    held = 0;
     return 0;
 }
 
@@ -85,16 +87,42 @@ int mil_std_188_110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t
     const size_t step = 2 * static_cast<size_t>(n) - 64;
     const size_t keep = static_cast<size_t>(n) / 8 - 4;
     size_t at = 0;
-    while (soft.size() - at >= need) {
-        // Every window starts afresh from state 0 and traces back N bits
-        // from state 0; only its first N - 32 bits are trusted.
+    while (soft.size() - at - held >= need) {
+        // Every window but a transmission's first starts 32 bits early, on
+        // bits the window before gave out, so that its first bits are
+        // decoded with those before them; it traces back N bits from state
+        // 0 and only its N - 32 bits after the lead-in are trusted.
+        const unsigned pre = static_cast<unsigned>(held / 2);
         init_viterbi27(viterbi, 0);
-        update_viterbi27_blk(viterbi, soft.data() + at, n + 16);
-        chainback_viterbi27(viterbi, trace.data(), static_cast<unsigned>(n), 0);
-        out.insert(out.end(), trace.begin(), trace.begin() + static_cast<long>(keep));
-        at += step;
+        update_viterbi27_blk(viterbi, soft.data() + at, static_cast<int>(pre) + n + 16);
+        chainback_viterbi27(viterbi, trace.data(), pre + static_cast<unsigned>(n), 0);
+        out.insert(out.end(), trace.begin() + pre / 8,
+                   trace.begin() + pre / 8 + static_cast<long>(keep));
+        at += held + step - lead_in;
+        held = lead_in;
     }
     soft.erase(soft.begin(), soft.begin() + static_cast<long>(at));
+    return 0;
+}
+
+int mil_std_188_110a_fec::decode_tail(const std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
+    if (!viterbi) return -1;
+    const size_t was = held;
+    std::vector<uint8_t> rest = soft;
+    decode(rest, out);
+    const unsigned pre = static_cast<unsigned>(held / 2);
+    held = was;
+    const unsigned bits = static_cast<unsigned>(rest.size() / 2);
+    const unsigned whole = bits > pre ? (bits - pre) / 8 * 8 : 0;
+    if (whole == 0) return 0;
+    // The trace-back begins 6 bits past the last bit it gives out: zero
+    // bits from the zero state (coded as certain zeros) take it there.
+    rest.resize(2 * static_cast<size_t>(bits), 128);
+    rest.resize(rest.size() + 12, 0);
+    init_viterbi27(viterbi, 0);
+    update_viterbi27_blk(viterbi, rest.data(), static_cast<int>(bits) + 6);
+    chainback_viterbi27(viterbi, trace.data(), pre + whole, 0);
+    out.insert(out.end(), trace.begin() + pre / 8, trace.begin() + (pre + whole) / 8);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 // One owner, one thread; no locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,11 +44,20 @@ public:
 
     // Decodes every whole window of 2N + 32 soft decisions (0 a certain 0,
     // 255 a certain 1) at the front of `soft`, appends N/8 - 4 bytes a
-    // window, and erases the 2N - 64 soft decisions each window moved on; the
-    // rest waits for the next call. Returns 0, or -1 without a decoder.
+    // window, and erases the soft decisions each window moved on (2N - 64)
+    // but the last 64, which the next window decodes again as its lead-in;
+    // the rest waits for the next call. Returns 0, or -1 without a decoder.
+    // held_back() says how many soft decisions at the front are lead-in.
     int decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out);
+    // Decodes all of `soft` to its end as the last bits of a transmission:
+    // whole windows as decode does, then the rest (shorter than a window)
+    // as if the coder went on from its zero state with zero bits, which the
+    // flush behind an end pattern makes true. Appends every whole byte and
+    // leaves `soft` as it was. Returns 0, or -1 without a decoder.
+    int decode_tail(const std::vector<uint8_t>& soft, std::vector<uint8_t>& out);
 
     int window() const { return n; }
+    std::size_t held_back() const { return held; }
 
 private:
     void bit(unsigned b, std::vector<uint8_t>& out);
@@ -56,6 +66,10 @@ private:
     void* viterbi = nullptr;
     int n = 0;
     std::vector<uint8_t> trace;
+    // Soft decisions of a window's lead-in (32 bits), and how many of them
+    // sit at the front of the caller's soft decisions (0 at the start).
+    static constexpr std::size_t lead_in = 64;
+    std::size_t held = 0;
 };
 
 }  // namespace tavrel

@@ -31,11 +31,13 @@ int mil_std_188_110a_mgd_decode(unsigned rate_index, const uint8_t* bits, unsign
     for (unsigned i = 0; i + group <= count; i += group, ++n) {
         unsigned g = 0;
         for (unsigned k = 0; k < group; ++k) g = (g << 1) | (bits[i + k] & 1u);
-        // The value whose Gray code g is; 75 bps dibits pick one of four
-        // orthogonal patterns and are taken as they stand.
+        // The value whose Gray code g is. 75 bps dibits go through the same
+        // dibit map before they pick one of the four patterns: 10 is
+        // pattern 3 and 11 pattern 2, as any other modem of this waveform
+        // sends them.
         if (group == 3)
             g ^= (g >> 1) ^ (g >> 2);
-        else if (group == 2 && rate_index != 7)
+        else if (group == 2)
             g ^= g >> 1;
         out[n] = static_cast<uint8_t>(g);
     }

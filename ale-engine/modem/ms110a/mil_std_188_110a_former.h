@@ -8,9 +8,10 @@
 //   1200 bps  dibits through the Gray map (00 0, 01 1, 10 3, 11 2), then
 //             symbol 2 x value: 00 0, 01 2, 10 6, 11 4
 //   600, 300, 150 bps  one bit a symbol: 0 is symbol 0, 1 is symbol 4
-//   75 bps    a dibit d (00 0, 01 1, 10 2, 11 3) is sent as the 32 symbols
-//             of pattern d, and the last dibit of each interleaver block as
-//             pattern d + 4, which marks the block's end
+//   75 bps    dibits through the same Gray map (00 0, 01 1, 10 3, 11 2);
+//             value d is sent as the 32 symbols of pattern d, and the last
+//             dibit of each interleaver block as pattern d + 4, which marks
+//             the block's end
 //
 // One owner, one thread; no locks.
 #pragma once

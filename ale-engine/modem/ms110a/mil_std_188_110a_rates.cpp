@@ -60,8 +60,7 @@ int viterbi_window(int index, bool long_interleave) {
 }
 
 int flush_bits(int index, bool long_interleave) {
-    const int n = viterbi_window(index, long_interleave);
-    return n ? std::max(144, n + 16) : 0;
+    return interleave(index, long_interleave) ? 144 : 0;
 }
 
 constexpr float diag = 0.7071f;

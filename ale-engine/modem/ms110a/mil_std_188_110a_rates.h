@@ -79,9 +79,9 @@ int probes_per_block(int index, bool long_interleave);
 int viterbi_window(int index, bool long_interleave);
 
 // Zero bits the transmitter codes after the end-of-message pattern before it
-// fills the last interleaver block: enough that a receiver's windowed
-// decoder (window N + 16 bits) reaches past the pattern's last bit, and never
-// fewer than the 144 that flush a decoder's trace-back.
+// fills the last interleaver block with zeros: the waveform's 144, which
+// bring the coder back to its zero state and carry a decoder's trace-back
+// past the pattern. 0 where there is no interleaver.
 int flush_bits(int index, bool long_interleave);
 
 // 8-PSK point of channel symbol s (0 to 7): counter-clockwise from (1, 0) in

@@ -29,6 +29,22 @@ std::vector<float> transmit(int rate, bool long_il, const std::vector<uint8_t>& 
     return audio;
 }
 
+// The audio of any channel-symbol stream through the transmitter's
+// modulation stages, the filters run out behind it.
+std::vector<float> modulate(std::vector<uint8_t> symbols) {
+    mil_std_188_110a_encoder enc;
+    std::vector<std::complex<float>> points, shaped, resampled, out;
+    enc.psk_encode(symbols, points);
+    points.resize(points.size() + 40, std::complex<float>(0, 0));
+    enc.matched_filter(points, shaped);
+    enc.resample(shaped, resampled);
+    enc.mixer_run(resampled, out);
+    std::vector<float> audio;
+    audio.reserve(out.size());
+    for (const auto& s : out) audio.push_back(s.real());
+    return audio;
+}
+
 std::vector<float> silence(double seconds) {
     return std::vector<float>(static_cast<size_t>(seconds * 48000), 0.0f);
 }
@@ -136,6 +152,48 @@ TEST(Ms110aDecoder, NoiseOffsetAndClock) {
     }
 }
 
+// A carrier 90 Hz off, outside the +-75 Hz the waveform allows, at each
+// rate's table SNR: the searches' offset can settle 50 Hz off, where the
+// probes still match and every data symbol is wrong. What is delivered is
+// the payload (from a block on, when the preamble was missed) or nothing,
+// never bytes of that; at 75 Hz every byte comes.
+TEST(Ms110aDecoder, OffsetBeyondTheRangeDeliversNothingWrong) {
+    const int bps[] = {0, 2400, 2400, 1200, 600, 300, 150, 75, 1200};
+    const double snr[] = {0, 10, 10, 11, 7, 7, 5, 2, 11};
+    for (const int rate : {2, 3, 6}) {
+        for (const double hz : {-90.0, 90.0, 75.0}) {
+            // Two seconds of payload: at 90 Hz the preamble is missed and
+            // the transmission found by its probes.
+            const auto data = ms110a_test::payload(static_cast<size_t>(bps[rate] / 4),
+                                                   static_cast<unsigned>(rate));
+            std::vector<float> audio = silence(0.3);
+            append(audio, transmit(rate, false, data));
+            append(audio, silence(0.8));
+            sim::channel_settings ch;
+            ch.rate = 48000;
+            ch.snr_db = snr[rate];
+            ch.offset_hz = hz;
+            ch.seed = static_cast<unsigned>(rate);
+            audio = sim::apply_channel(audio, ch);
+            mil_std_188_110a_decoder dec;
+            const reception r = receive(dec, audio);
+            const std::string what = "rate " + std::to_string(rate) + " at " + std::to_string(hz);
+            EXPECT_TRUE(r.open.empty()) << what;
+            ASSERT_LE(r.messages.size(), 1u) << what;
+            if (std::abs(hz) <= 75) {
+                ASSERT_EQ(r.messages.size(), 1u) << what;
+                EXPECT_EQ(r.messages[0], data) << what;
+            } else if (!r.messages.empty()) {
+                const auto& got = r.messages[0];
+                ASSERT_LE(got.size(), data.size()) << what;
+                EXPECT_TRUE(
+                    std::equal(got.begin(), got.end(), data.end() - static_cast<long>(got.size())))
+                    << what;
+            }
+        }
+    }
+}
+
 // The standard's two-path fading channels (two equal Rayleigh paths) at the
 // standard's SNR for each rate, with the carrier and the clock a little
 // off: 2 ms apart with 1 Hz Doppler spread for 2400 to 600 bit/s, 5 ms with
@@ -185,32 +243,76 @@ TEST(Ms110aDecoder, TwoPathFading) {
     }
 }
 
-// The preamble of a rate this receiver does not take (4800 bit/s, uncoded)
-// is refused, and the transmission after it is received.
-TEST(Ms110aDecoder, RefusedPreambleThenNextTransmission) {
-    mil_std_188_110a_sync_gen gen;
-    std::vector<unsigned> syms;
-    gen.generate(0, false, syms);
-    std::vector<uint8_t> symbols(syms.begin(), syms.end());
-    symbols.resize(symbols.size() + 1440, 0);  // some "data" after it
+// 75 bit/s as another modem sends it: the independent reference's symbols
+// (its mapping written from the waveform's table: dibits through the Gray
+// map, then the pattern) are received whole, short and long interleave.
+TEST(Ms110aDecoder, SeventyFiveBpsFromTheReference) {
+    for (bool long_il : {false, true}) {
+        const auto data = ms110a_test::payload(long_il ? 12 : 30, long_il ? 75u : 76u);
+        std::vector<float> audio = silence(0.3);
+        append(audio, modulate(ms110a_test::reference(7, long_il, data)));
+        append(audio, silence(0.5));
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        ASSERT_EQ(r.messages.size(), 1u) << "long " << long_il;
+        EXPECT_EQ(r.messages[0], data) << "long " << long_il;
+        EXPECT_EQ(r.rates[0], 7);
+        EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
+    }
+}
+
+// Two transmissions from one transmitter with no gap between them: the
+// first ends by its pattern with all its bytes, the second is received
+// whole after it.
+TEST(Ms110aDecoder, BackToBackFromOneTransmitter) {
     mil_std_188_110a_encoder enc;
-    std::vector<std::complex<float>> points, shaped, resampled, out;
-    enc.psk_encode(symbols, points);
-    enc.matched_filter(points, shaped);
-    enc.resample(shaped, resampled);
-    enc.mixer_run(resampled, out);
+    enc.set_rate(8);
+    enc.set_long_interleave(false);
+    const auto first = ms110a_test::payload(66, 31), second = ms110a_test::payload(120, 32);
+    std::vector<std::complex<float>> out;
+    ASSERT_EQ(enc.run(2, true, first.data(), 66, out), 0);
+    ASSERT_EQ(enc.run(2, true, second.data(), 120, out), 0);
     std::vector<float> audio = silence(0.2);
-    for (const auto& s : out) audio.push_back(s.real());
-    append(audio, silence(0.3));
-    const auto data = ms110a_test::payload(90, 7);
-    append(audio, transmit(3, false, data));
+    for (const auto& x : out) audio.push_back(x.real());
     append(audio, silence(0.5));
     mil_std_188_110a_decoder dec;
     const reception r = receive(dec, audio);
-    EXPECT_GE(dec.refused(), 1u);
-    ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0], data);
-    EXPECT_EQ(r.rates[0], 3);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[0], first);
+    EXPECT_EQ(r.messages[1], second);
+    EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message);
+    EXPECT_EQ(r.ends[1], mil_std_188_110a_decoder::end_of_message);
+}
+
+// A preamble that leads to no reception, and the transmission after it is
+// received: one of a rate this receiver does not take (4800 bit/s,
+// uncoded) is refused; one followed by something that is not its rate's
+// data (random symbols, whose "probes" never match) is dropped when its
+// first block is in, nothing delivered.
+TEST(Ms110aDecoder, PreambleWithoutAReceptionThenNextTransmission) {
+    for (const int rate : {0, 3}) {
+        mil_std_188_110a_sync_gen gen;
+        std::vector<unsigned> syms;
+        gen.generate(rate, false, syms);
+        std::vector<uint8_t> symbols(syms.begin(), syms.end());
+        const auto junk = ms110a_test::payload(2 * 1440, 17);
+        for (uint8_t b : junk) symbols.push_back(rate == 0 ? 0 : b & 7);
+        std::vector<float> audio = silence(0.2);
+        append(audio, modulate(symbols));
+        append(audio, silence(0.3));
+        const auto data = ms110a_test::payload(90, 7);
+        append(audio, transmit(3, false, data));
+        append(audio, silence(0.5));
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        if (rate == 0)
+            EXPECT_GE(dec.refused(), 1u);
+        else
+            EXPECT_EQ(dec.dropped(), 1u);
+        ASSERT_EQ(r.messages.size(), 1u) << "rate " << rate;
+        EXPECT_EQ(r.messages[0], data) << "rate " << rate;
+        EXPECT_EQ(r.rates[0], 3);
+    }
 }
 
 // Zeros in the data are data: a long run of them neither ends the
@@ -283,20 +385,24 @@ TEST(Ms110aDecoder, LongPreambleCountMisreadInAFade) {
 // goes out as payload. Made by sending the damaged pattern and zeros as
 // payload, no true end behind them: the transmission just stops after its
 // last whole block. Up to 8 errors the flush shows it; 9 to 12 only when
-// nothing but zeros follows to the end of the reception; beyond that it is
-// payload. A near pattern inside payload is payload too.
+// nothing but zeros follows to the end of the reception, 13 to 16 only when
+// those are at least the flush's 18 bytes; beyond that it is payload. A
+// near pattern inside payload is payload too.
 TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
     struct row {
         int rate;
         uint32_t damage;  // bits flipped in 4B65A5B2
         size_t zeros;     // bytes after it
         bool is_end;
+        size_t tail;     // random bytes after the zeros
         bool near_tail;  // the payload ends in bytes 12 bits off the pattern
     };
-    const row rows[] = {{3, 0x01000201, 200, true, false}, {6, 0x10101010, 40, true, false},
-                        {2, 0x11111111, 400, true, false}, {4, 0x00000007, 100, true, false},
-                        {3, 0x0F0F0E00, 200, true, false}, {3, 0x1F0F0F00, 200, false, false},
-                        {6, 0xD8000000, 40, true, true}};
+    const row rows[] = {
+        {3, 0x01000201, 200, true, 0, false}, {6, 0x10101010, 40, true, 0, false},
+        {2, 0x11111111, 400, true, 0, false}, {4, 0x00000007, 100, true, 0, false},
+        {3, 0x0F0F0E00, 200, true, 0, false}, {3, 0x1F0F0F00, 200, true, 0, false},
+        {3, 0x1F1F0F00, 200, true, 0, false}, {3, 0x0F0F0F0F, 12, false, 100, false},
+        {6, 0xD8000000, 40, true, 0, true}};
     for (const row& c : rows) {
         auto data = ms110a_test::payload(c.rate == 6 ? 30 : 150, c.damage);
         if (c.near_tail) {
@@ -311,6 +417,8 @@ TEST(Ms110aDecoder, DamagedEndPatternBeforeItsFlushEndsTheMessage) {
             sent.push_back(mil_std_188_110a::eom_bytes[k] ^
                            static_cast<uint8_t>(c.damage >> (24 - 8 * k)));
         sent.resize(sent.size() + c.zeros, 0);
+        const auto more = ms110a_test::payload(c.tail, 3);
+        sent.insert(sent.end(), more.begin(), more.end());
         mil_std_188_110a_encoder enc;
         enc.set_rate(c.rate);
         std::vector<std::complex<float>> tx;

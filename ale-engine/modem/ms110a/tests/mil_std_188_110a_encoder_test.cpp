@@ -6,6 +6,7 @@
 #include <liquid/liquid.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,9 +65,9 @@ TEST(Ms110aEncoder, WholeTransmissionsInOneCall) {
     EXPECT_EQ(ms110a_test::find_eom(got), 30);
 }
 
-// Whatever the length of the message, the flush takes the receiver's
-// windowed decoder past the end-of-message pattern, so it is always found,
-// and every block is whole.
+// Whatever the length of the message, the end-of-message pattern and the
+// flush behind it are in whole blocks, and a receiver that decodes the
+// last block to its end finds the pattern.
 struct eom_case {
     int rate;
     bool long_il;
@@ -137,6 +138,84 @@ TEST(Ms110aEncoder, RatesWithoutAnInterleaverSendNothing) {
         EXPECT_EQ(enc.state(), mil_std_188_110a_encoder::idle);
     }
     mailbox::log().drain();
+}
+
+// Symbol-rate samples of a fresh transmitter's complex output: down from
+// the carrier (its oscillator starts at phase 0), through the
+// root-raised-cosine filter that matches the transmitter's, at symbol i's
+// instant. The chain's delay is found on the preamble, whose symbols are
+// known; the amplitude is normalised on it too.
+std::vector<std::complex<float>> demodulate(const std::vector<std::complex<float>>& out,
+                                            const std::vector<uint8_t>& symbols) {
+    const unsigned k = samples_per_symbol, m = 5;
+    std::vector<float> h(2 * k * m + 1);
+    liquid_firdes_prototype(LIQUID_FIRFILT_RRC, k, m, 0.5f, 0.0f, h.data());
+    std::vector<std::complex<float>> mf(out.size());
+    const double w = 2 * M_PI * 1800.0 / 48000.0;
+    std::vector<std::complex<float>> z(out.size());
+    for (size_t n = 0; n < out.size(); ++n)
+        z[n] = out[n] * std::polar(1.0f, static_cast<float>(-std::fmod(w * n, 2 * M_PI)));
+    for (size_t n = 0; n < out.size(); ++n) {
+        std::complex<float> acc(0, 0);
+        for (size_t j = 0; j < h.size() && j <= n; ++j) acc += z[n - j] * h[j];
+        mf[n] = acc;
+    }
+    const size_t known = 480;
+    size_t best_d = 0;
+    float best = -1;
+    for (size_t d = 0; d < 40 * k; ++d) {
+        std::complex<float> acc(0, 0);
+        for (size_t i = 0; i < known; ++i)
+            acc += mf[k * i + d] * std::conj(mil_std_188_110a::psk8[symbols[i]]);
+        if (acc.real() > best) {
+            best = acc.real();
+            best_d = d;
+        }
+    }
+    const float scale = static_cast<float>(known) / best;
+    std::vector<std::complex<float>> y(symbols.size(), {0, 0});
+    for (size_t i = 0; i < symbols.size(); ++i)
+        if (k * i + best_d < mf.size()) y[i] = mf[k * i + best_d] * scale;
+    return y;
+}
+
+// Every symbol of a transmission is in its audio, the last probe's last
+// symbols too: the call that ends it runs the filters out.
+TEST(Ms110aEncoder, LastSymbolsAreInTheAudio) {
+    for (int rate : {8, 2}) {
+        const auto data = ms110a_test::payload(100, 12);
+        mil_std_188_110a_encoder a, b;
+        std::vector<uint8_t> symbols;
+        std::vector<std::complex<float>> out;
+        for (auto* e : {&a, &b}) {
+            e->set_rate(rate);
+            e->set_long_interleave(false);
+        }
+        ASSERT_EQ(a.run_symbols(2, true, data.data(), 100, symbols), 0);
+        ASSERT_EQ(b.run(2, true, data.data(), 100, out), 0);
+        const auto y = demodulate(out, symbols);
+        for (size_t i = symbols.size() - 40; i < symbols.size(); ++i)
+            ASSERT_LT(std::abs(y[i] - mil_std_188_110a::psk8[symbols[i]]), 0.25f)
+                << "rate " << rate << ": symbol " << i << " of " << symbols.size();
+    }
+}
+
+// Back to back on one transmitter: the second transmission's audio is what
+// a fresh transmitter makes of it (up to the carrier's phase), with nothing
+// of the first one's end in it.
+TEST(Ms110aEncoder, NextTransmissionStartsClean) {
+    const auto first = ms110a_test::payload(60, 13), second = ms110a_test::payload(90, 14);
+    mil_std_188_110a_encoder used, fresh;
+    for (auto* e : {&used, &fresh}) {
+        e->set_rate(8);
+        e->set_long_interleave(false);
+    }
+    std::vector<std::complex<float>> a, b, c;
+    ASSERT_EQ(used.run(2, true, first.data(), 60, a), 0);
+    ASSERT_EQ(used.run(2, true, second.data(), 90, b), 0);
+    ASSERT_EQ(fresh.run(2, true, second.data(), 90, c), 0);
+    ASSERT_EQ(b.size(), c.size());
+    for (size_t i = 0; i < b.size(); ++i) ASSERT_NEAR(std::abs(b[i]), std::abs(c[i]), 1e-4f) << i;
 }
 
 // The audio: a passband signal centred on 1800 Hz, 3600 Hz wide, whose

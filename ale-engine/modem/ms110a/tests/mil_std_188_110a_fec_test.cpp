@@ -64,12 +64,15 @@ TEST(Ms110aFec, WindowsTakeWhatTheyNeedAndLeaveTheRest) {
     soft.assign(752, 0);
     f.decode(soft, out);
     EXPECT_EQ(out.size(), 41u);
-    EXPECT_EQ(soft.size(), 96u);
-    soft.assign(1440, 0);
+    // 96 waiting, behind the 64 the next window decodes again first.
+    EXPECT_EQ(soft.size(), 160u);
+    EXPECT_EQ(f.held_back(), 64u);
+    // Two more windows: each moves on 656 and needs 752 past its lead-in.
+    soft.resize(64 + 656 + 752, 0);
     out.clear();
     f.decode(soft, out);
     EXPECT_EQ(out.size(), 82u);
-    EXPECT_EQ(soft.size(), 128u);
+    EXPECT_EQ(soft.size(), 160u);
 }
 
 // The decoder's windows tile the stream exactly, at every rate it serves,

@@ -48,7 +48,7 @@ TEST(Ms110aFormer, GrayMapsAndSymbols) {
 TEST(Ms110aFormer, SeventyFiveBpsMarksEachBlockEnd) {
     for (bool long_il : {false, true}) {
         const size_t per_block = long_il ? 360 : 45;
-        EXPECT_EQ(map(7, {0, 0, 0, 1, 1, 0, 1, 1}), (std::vector<uint8_t>{0, 1, 2, 3}));
+        EXPECT_EQ(map(7, {0, 0, 0, 1, 1, 0, 1, 1}), (std::vector<uint8_t>{0, 1, 3, 2}));
         mil_std_188_110a_former f;
         f.reset();
         std::vector<uint8_t> values(3 * per_block), sym;

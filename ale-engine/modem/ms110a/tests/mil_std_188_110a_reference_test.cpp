@@ -3,11 +3,6 @@
 // description): preamble, data, probes, scrambling, end of message and
 // flush, bit for bit, at every rate and both interleave lengths.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <string>
 
 #include "modem/ms110a/mil_std_188_110a_encoder.h"
 #include "test_support.h"
@@ -15,31 +10,6 @@
 namespace tavrel {
 
 namespace {
-
-// Debian's Python with its numpy, whatever else is first on the PATH.
-constexpr const char* python = "/usr/bin/python3";
-
-std::vector<uint8_t> reference(int rate, bool long_il, const std::vector<uint8_t>& payload) {
-    char path[] = "/tmp/ms110a_payload_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    if (fd < 0) return {};
-    EXPECT_EQ(write(fd, payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
-    close(fd);
-    const std::string cmd = std::string(python) +
-                            " " TAVREL_SOURCE_DIR
-                            "/ale-engine/modem/ms110a/tests/ms110a_reference.py " +
-                            std::to_string(rate) + (long_il ? " long" : " short") + " < " + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    std::vector<uint8_t> out;
-    unsigned char buf[65536];
-    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.insert(out.end(), buf, buf + n);
-    const int st = p ? pclose(p) : -1;
-    unlink(path);
-    EXPECT_EQ(st, 0) << cmd;
-    return out;
-}
 
 class Ms110aReference : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
@@ -61,7 +31,7 @@ TEST_P(Ms110aReference, SymbolStreamEqualsTheReference) {
                   0);
         at += n;
     }
-    const auto ref = reference(rate, long_il, data);
+    const auto ref = ms110a_test::reference(rate, long_il, data);
     ASSERT_EQ(ours.size(), ref.size());
     for (size_t i = 0; i < ref.size(); ++i)
         ASSERT_EQ(ours[i], ref[i]) << "first difference at symbol " << i;

@@ -62,7 +62,9 @@ TRIBIT = {(0, 0, 0): 0, (0, 0, 1): 1, (0, 1, 0): 3, (0, 1, 1): 2,
           (1, 0, 0): 7, (1, 0, 1): 6, (1, 1, 0): 4, (1, 1, 1): 5}
 DIBIT = {(0, 0): 0, (0, 1): 2, (1, 1): 4, (1, 0): 6}
 BIT = {(0,): 0, (1,): 4}
-DIBIT_75 = {(0, 0): 0, (0, 1): 1, (1, 0): 2, (1, 1): 3}
+# 75 bps: the dibit's modified-Gray value picks the 32-symbol pattern (the
+# waveform's table: 00 pattern 0, 01 pattern 1, 10 pattern 3, 11 pattern 2).
+DIBIT_75 = {(0, 0): 0, (0, 1): 1, (1, 0): 3, (1, 1): 2}
 
 
 def preamble(d1, d2, long_il):
@@ -138,10 +140,8 @@ def transmission(index, long_il, payload):
 
     bits = [(byte >> (7 - i)) & 1 for byte in payload for i in range(8)]
     bits += [(EOM >> (31 - i)) & 1 for i in range(32)]
-    # Flush: the station sends at least 144 zero bits, and at least a
-    # decoding window of N + 16 bits (N a quarter block, whole bytes, >= 64).
-    window = max(64, -(-(-(-block // 4)) // 8) * 8)
-    bits += [0] * max(144, window + 16)
+    # Flush: 144 zero bits, then zero coded bits to the end of the block.
+    bits += [0] * 144
     coded = convolutional(bits)
     coded = [c for i in range(0, len(coded), 2) for _ in range(mode["rep"])
              for c in coded[i:i + 2]]

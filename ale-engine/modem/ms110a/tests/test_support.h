@@ -2,8 +2,13 @@
 // transmitter's channel symbols, and a payload maker.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "modem/ms110a/mil_std_188_110a_fec.h"
@@ -51,7 +56,7 @@ inline std::vector<uint8_t> receive(const std::vector<uint8_t>& symbols, int rat
             for (int p = 0; p < 8 && d < 0; ++p)
                 if (std::equal(data_syms.begin() + static_cast<long>(i),
                                data_syms.begin() + static_cast<long>(i) + 32, r::patterns[p]))
-                    d = p & 3;
+                    d = (p & 3) ^ ((p & 3) >> 1);  // pattern value -> Gray bits
             if (d < 0) return {};
             bits.insert(bits.end(), {static_cast<uint8_t>(d >> 1), static_cast<uint8_t>(d & 1)});
         }
@@ -86,8 +91,37 @@ inline std::vector<uint8_t> receive(const std::vector<uint8_t>& symbols, int rat
     }
     mil_std_188_110a_fec fec;
     if (fec.init(rate_index, long_il) != 0) return {};
+    // The whole stream: its last bits decoded to the end as a receiver
+    // does once the final block is in.
     std::vector<uint8_t> out;
-    fec.decode(soft, out);
+    fec.decode_tail(soft, out);
+    return out;
+}
+
+// Debian's Python with its numpy, whatever else is first on the PATH.
+constexpr const char* python = "/usr/bin/python3";
+
+// The channel symbols (0 to 7) of one whole transmission of `payload` by
+// the independent reference transmitter (ms110a_reference.py).
+inline std::vector<uint8_t> reference(int rate, bool long_il, const std::vector<uint8_t>& payload) {
+    char path[] = "/tmp/ms110a_payload_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return {};
+    EXPECT_EQ(write(fd, payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
+    close(fd);
+    const std::string cmd = std::string(python) +
+                            " " TAVREL_SOURCE_DIR
+                            "/ale-engine/modem/ms110a/tests/ms110a_reference.py " +
+                            std::to_string(rate) + (long_il ? " long" : " short") + " < " + path;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::vector<uint8_t> out;
+    unsigned char buf[65536];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.insert(out.end(), buf, buf + n);
+    const int st = p ? pclose(p) : -1;
+    unlink(path);
+    EXPECT_EQ(st, 0) << cmd;
     return out;
 }
 
