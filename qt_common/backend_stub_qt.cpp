@@ -26,6 +26,12 @@ backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* audio_)
             &backend_stub_qt::onBinaryMessageReceived);
     connect(&websocket, &QWebSocket::stateChanged, this, &backend_stub_qt::onStateChanged);
     connect(&reconnect_timer, &QTimer::timeout, this, &backend_stub_qt::openCtrlConnection);
+    // The microphone thread's frames are sent on the GUI thread, in order.
+    connect(this, &backend_stub_qt::sendToWsSocket, this, &backend_stub_qt::sendWsMessage,
+            Qt::QueuedConnection);
+    codec_tx = new_voice_codec();
+    codec_rx = new_voice_codec();
+    mic_thread = std::thread([this] { operator_mic_audio_loop(); });
 }
 
 backend_stub_qt::~backend_stub_qt() {
@@ -34,10 +40,13 @@ backend_stub_qt::~backend_stub_qt() {
     reconnect_timer.stop();
     websocket.disconnect(this);
     websocket.close(QWebSocketProtocol::CloseCodeNormal, QString());
-    running.store(false);
+    stop();
 }
 
-void backend_stub_qt::stop() { running.store(false); }
+void backend_stub_qt::stop() {
+    running.store(false);
+    if (mic_thread.joinable()) mic_thread.join();
+}
 
 // Link.
 

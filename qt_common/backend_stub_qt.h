@@ -27,8 +27,11 @@
 #include <QVariantList>
 #include <QWebSocket>
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/records.h"
@@ -36,6 +39,7 @@
 
 class QSystemTrayIcon;
 class LinkControllerCtrlMsg;
+struct CODEC2;
 class LinkControllerTxMsg;
 
 namespace tavrel {
@@ -50,9 +54,22 @@ public:
     backend_stub_qt(QObject* parent, operator_audioif* audio);
     ~backend_stub_qt() override;
 
-    // Clears the running flag; called at shutdown after the operator audio
-    // has stopped.
+    // Clears the running flag and joins the microphone thread; called at
+    // shutdown after the operator audio has stopped (so a pull in progress
+    // returns), and before the operator audio is deleted.
     void stop();
+
+    // Where raw audio blocks (received and transmitted, as the serialised
+    // RawDataMsg) go while the waterfall-data flag is set. Called on the GUI
+    // thread; unset, the blocks go nowhere.
+    void setWaterfallFeed(std::function<void(const std::string&)> feed) {
+        waterfall_feed = std::move(feed);
+    }
+
+    // Raw-data blocks from the engine (the data of every RAW_SINK_DATA
+    // frame): received and transmitted audio to the headset at their levels,
+    // decoded digital voice through the codec to the headset. GUI thread.
+    void raw_data_handler(const std::string& block);
 
     // The engine's token for this run, presented in every handshake. Kept
     // out of the URL, which is logged.
@@ -250,6 +267,25 @@ public Q_SLOTS:
     void set_output_level(float val);
     void set_input_level(float val);
     void sink_tx_abort();
+
+    // Operator audio: the headset's devices and levels, push-to-talk, and
+    // what of the channel the operator hears.
+    void setChannelAudio(bool val);
+    void setChannelAudioDV(bool val);
+    void setChannelAudioDVCrypto(bool val);
+    void operatorPtt(bool val);
+    QVariantList get_operator_devices();
+    QVariantList get_operator_input_devices();
+    void start_operator_audio();
+    void stop_operator_audio();
+    void reinitialize_audio();
+    void operator_play(QString filename);
+    int set_operator_output_device(QString name, int rate);
+    int set_operator_input_device(QString name, int rate);
+    int set_operator_beep_level(float level);
+    int set_operator_mic_level(float level);
+    int set_operator_channel_level(float level);
+    int set_operator_channel_mute(bool val);
 
     // Calls and transmissions. `type` of the selective-call slots: 1 Codan,
     // 2 Icom, 3 Vertex, anything else the open variant.
@@ -464,6 +500,18 @@ private:
     int tx_send(MessageType type, int subtype,
                 const std::function<void(::LinkControllerTxMsg&)>& fill);
 
+    // The microphone thread's body: reads the headset while push-to-talk is
+    // held (and one closing block after its release) and emits each frame
+    // as sendToWsSocket, queued to the GUI thread.
+    void operator_mic_audio_loop();
+
+    struct codec_deleter {
+        void operator()(CODEC2* c) const;
+    };
+    using codec_ptr = std::unique_ptr<CODEC2, codec_deleter>;
+    // codec2 at 1200 bit/s, Gray-coded: 320 samples to 6 bytes.
+    static codec_ptr new_voice_codec();
+
     operator_audioif* audio;
     QSystemTrayIcon* tray_icon = nullptr;
     std::atomic<bool> running{true};
@@ -484,6 +532,14 @@ private:
     std::atomic<bool> ptt{false};
     bool version_manager = true;
     bool full_screen = false;
+
+    // Digital voice: one codec state per direction, so the microphone
+    // thread's encoder and the GUI thread's decoder never share one.
+    codec_ptr codec_tx;
+    codec_ptr codec_rx;
+    std::deque<unsigned char> rx_voice;  // coded bytes short of a frame
+    std::function<void(const std::string&)> waterfall_feed;
+    std::thread mic_thread;  // last: started once everything above exists
 };
 
 }  // namespace tavrel
