@@ -323,7 +323,7 @@ Item {
                 for (var i = 0; i < 9; ++i)
                     data.push("--");
                 data.push(who.avatar, network, callTime);
-                main_window.contactStack.push("qrc:/qml/CallInfoPage.qml",
+                main_window.contactStack.push("qrc:/qml/calls/CallInfoPage.qml",
                                               { isContact: false, modelData: data });
             } else {
                 var r = who.row;
@@ -331,7 +331,7 @@ Item {
                 var row = [];
                 for (var k = 0; k < picks.length; ++k)
                     row.push(r[picks[k]]);
-                main_window.contactStack.push("qrc:/qml/CallPage.qml",
+                main_window.contactStack.push("qrc:/qml/calls/CallPage.qml",
                                               { isContact: true, modelData: row });
             }
         }

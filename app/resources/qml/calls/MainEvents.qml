@@ -199,7 +199,10 @@ Item {
         var model = scope.channelSelectModel
         if (freqs.length === 0)
             return
-        if (freqs.length === 1) {
+        // One frequency is the update of a listed row after a channel test,
+        // or the whole list of a network with one channel (the list is
+        // emptied when the drawer asks for it).
+        if (freqs.length === 1 && model.count > 0) {
             var at = channelIndexByFreq(freqs[0])
             for (var r = 0; r < model.count; ++r) {
                 if (Number(model.get(r).frequency) !== Number(freqs[0]))

@@ -67,7 +67,7 @@ SelectionDrawer {
         Label {
             id: error_text
         }
-        onAccepted: drawer.play(":touch_tone_500hz.wav")
+        onAccepted: drawer.play(":/touch_tone_500hz.wav")
     }
     ColumnLayout {
         anchors.fill: parent
@@ -90,6 +90,7 @@ SelectionDrawer {
                         text: model.name
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
                     }
                     CheckBox {
                         checked: model.dwell > 0

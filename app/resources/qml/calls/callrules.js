@@ -120,7 +120,7 @@ function inboundAlertPlan(groupSize) {
 
 // Title and picture of the missed-call dialog.
 function missedCallLook(groupSize) {
-    var net = "qrc:/Net_Icon_Gray_1.png"
+    var net = "qrc:/Net_Icon_Gray_1.svg"
     switch (groupSize) {
     case 0:
         return {
@@ -145,7 +145,7 @@ function missedCallLook(groupSize) {
     case 7:
         return {
             "title": "Missed EMCOMM Call",
-            "avatar": "qrc:/EMCOMM_Net_Icon_Gray.png"
+            "avatar": "qrc:/EMCOMM_Net_Icon_Gray.svg"
         }
     case 8:
         return {
