@@ -25,6 +25,8 @@ backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* audio_)
     connect(&websocket, &QWebSocket::binaryMessageReceived, this,
             &backend_stub_qt::onBinaryMessageReceived);
     connect(&websocket, &QWebSocket::stateChanged, this, &backend_stub_qt::onStateChanged);
+    connect(&websocket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            &backend_stub_qt::onError);
     connect(&reconnect_timer, &QTimer::timeout, this, &backend_stub_qt::openCtrlConnection);
     // The microphone thread's frames are sent on the GUI thread, in order.
     connect(this, &backend_stub_qt::sendToWsSocket, this, &backend_stub_qt::sendWsMessage,
@@ -99,6 +101,20 @@ void backend_stub_qt::onDisconnected() {
     qDebug().noquote() << "websocket disconnected";
     if (reconnect) reconnect_timer.start(reconnect_ms);
     Q_EMIT ctrlDisconnected();
+}
+
+void backend_stub_qt::onError(QAbstractSocket::SocketError) {
+    // The handshake's answer is only in the error text.
+    const QString e = websocket.errorString();
+    if (e.contains(QLatin1String(" 401")))
+        Q_EMIT ctrlRefused(
+            QStringLiteral(
+                "The engine on port %1 refused this program's token: another copy of TAVREL "
+                "may be running there.")
+                .arg(engine_url.port()));
+    else if (e.contains(QLatin1String(" 403")))
+        Q_EMIT ctrlRefused(
+            QStringLiteral("The engine on port %1 refused the connection.").arg(engine_url.port()));
 }
 
 void backend_stub_qt::onTextMessageReceived(QString) {

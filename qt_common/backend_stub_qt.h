@@ -351,6 +351,9 @@ Q_SIGNALS:
     void uiDarkMode(bool mode);
     void ctrlConnected();
     void ctrlDisconnected();
+    // The engine answered and refused the link (its token or the page's
+    // origin): retrying the same will not help, the operator is told why.
+    void ctrlRefused(QString reason);
     void gpsNoFix();
     void gpsFix(double lat, double lon);
     void newVersionAvailable(QString version, QString releaseNotes);
@@ -476,6 +479,7 @@ private Q_SLOTS:
     void onBinaryMessageReceived(QByteArray message);
     void onTextMessageReceived(QString message);
     void onStateChanged(QAbstractSocket::SocketState state);
+    void onError(QAbstractSocket::SocketError error);
     void sendWsMessage(QByteArray msg);
 
 private:

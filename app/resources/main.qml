@@ -194,6 +194,9 @@ Item {
     property int missedCallBeepDuration: 300
     readonly property string emergencyAlertSource: ":/300_1500Hz_Whoop_1sec_1a.wav"
     readonly property string touchTone: ":/touch_tone_500hz.wav"
+    // Whether the desktop has a system tray to keep running in (the program
+    // tells; a window loaded without it assumes one).
+    readonly property bool trayAvailable: typeof tray_available === "undefined" || tray_available === true
 
     // counters
     property int callHistoryCount: 100
@@ -668,7 +671,8 @@ Item {
         id: closeWindowDialog
         objectName: "closeWindowDialog"
         title: "Exit TAVREL?"
-        text: "Click Ok to exit or Cancel to keep running in the system tray."
+        text: main.trayAvailable ? "Click Ok to exit or Cancel to keep running in the system tray."
+                                 : "Click Ok to exit."
         onAccepted: {
             main.bridge("tx_abort");
             Qt.quit();

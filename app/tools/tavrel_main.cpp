@@ -195,6 +195,15 @@ int main(int argc, char** argv) {
         qml.rootContext()->setContextProperty("oxplug", &oxplug);
         // Where this process's engine listens, for the window's connection.
         qml.rootContext()->setContextProperty("engine_port", port < 0 ? opts.port : port);
+        // Why the window may never connect: this run's engine has no port.
+        qml.rootContext()->setContextProperty(
+            "engine_problem",
+            port < 0 ? QString("This program's engine could not listen on port %1: is another "
+                               "copy of TAVREL running?")
+                           .arg(opts.port)
+                     : QString());
+        // Without a tray the window cannot be hidden to keep running.
+        qml.rootContext()->setContextProperty("tray_available", tray_available);
         qml.load(QUrl("qrc:/main.qml"));
 
         if (qml.rootObjects().isEmpty()) {
