@@ -91,6 +91,7 @@ bool backend_stub_qt::isSplitBuild() { return false; }
 
 void backend_stub_qt::onConnected() {
     qDebug().noquote() << "websocket connected";
+    link_up = true;
     for (const char* sub : {"sub logevents", "sub lcevents", "sub rcevents", "sub rawdata",
                             "sub sinkevents", "sub decevents"})
         websocket.sendTextMessage(QString::fromLatin1(sub));
@@ -99,14 +100,18 @@ void backend_stub_qt::onConnected() {
 
 void backend_stub_qt::onDisconnected() {
     qDebug().noquote() << "websocket disconnected";
+    link_up = false;
     if (reconnect) reconnect_timer.start(reconnect_ms);
     Q_EMIT ctrlDisconnected();
 }
 
-void backend_stub_qt::onError(QAbstractSocket::SocketError) {
-    // The handshake's answer is only in the error text.
+void backend_stub_qt::onError(QAbstractSocket::SocketError error) {
     const QString e = websocket.errorString();
-    if (e.contains(QLatin1String(" 401")))
+    qDebug().noquote() << "websocket error: " + e;
+    // An engine that refuses the handshake answers 401 and closes; the
+    // toolkit reports the status, or only the close before the link was up.
+    if (e.contains(QLatin1String(" 401")) ||
+        (error == QAbstractSocket::RemoteHostClosedError && !link_up))
         Q_EMIT ctrlRefused(
             QStringLiteral(
                 "The engine on port %1 refused this program's token: another copy of TAVREL "

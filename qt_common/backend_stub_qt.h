@@ -528,6 +528,7 @@ private:
     QUrl engine_url;
     QString ws_token;
     bool reconnect = false;
+    bool link_up = false;  // between onConnected and onDisconnected
     QTimer reconnect_timer;
     bool scan_active = false;
     bool dark_mode = false;

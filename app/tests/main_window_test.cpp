@@ -471,7 +471,7 @@ TEST_F(main_window, a_refused_token_is_told_in_the_reconnecting_dialog) {
     start_window();
     QObject* text = root->findChild<QObject*>("control_connecting_text");
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(dialog_shown());
+    EXPECT_TRUE(wait_for([&] { return dialog_shown(); }));
     EXPECT_TRUE(wait_for([&] {
         return text->property("text").toString().contains("refused this program's token");
     })) << text->property("text").toString().toStdString();
