@@ -163,7 +163,8 @@ TEST_F(main_window, reconnecting_until_the_engine_answers_then_the_load_in_order
     EXPECT_EQ(connection_requests(0, load.size()), load);
     ASSERT_TRUE(wait_for([&] { return !dialog_shown(); }));
     EXPECT_TRUE(root_value("controlConnected").toBool());
-    EXPECT_EQ(window->property("title").toString(), "TAVREL " + bridge.getVersion());
+    // The version, not the web user agent that carries it.
+    EXPECT_EQ(window->property("title").toString(), "TAVREL 0.9.8.3");
 
     // A lost engine brings the dialog back; the next connection repeats the
     // whole load.
@@ -476,6 +477,20 @@ TEST_F(main_window, a_refused_token_is_told_in_the_reconnecting_dialog) {
         return text->property("text").toString().contains("refused this program's token");
     })) << text->property("text").toString().toStdString();
     EXPECT_FALSE(root_value("controlConnected").toBool());
+}
+
+// A dialog with buttons and a line of text measures itself once: no
+// binding loop when it opens.
+TEST_F(main_window, dialogs_open_without_a_binding_loop) {
+    qt_messages messages;
+    start_window();
+    QObject* dlg = root->findChild<QObject*>("cw_error_dialog");
+    ASSERT_NE(dlg, nullptr);
+    dlg->setProperty("text", QString("No primary address for CW on this network. ").repeated(4));
+    QMetaObject::invokeMethod(dlg, "open");
+    QTest::qWait(300);
+    EXPECT_TRUE(dlg->property("visible").toBool());
+    EXPECT_EQ(messages.count("Binding loop"), 0);
 }
 
 }  // namespace tavrel

@@ -418,7 +418,11 @@ Q.ApplicationWindow {
 
     // The whole load, at every connection.
     function initConfigs() {
-        main.build_version = backend_stub.getVersion();
+        // The bridge's version text is the web user agent
+        // ("tavrel/VERSION (...)"); the window shows the version alone.
+        var agent = String(backend_stub.getVersion());
+        var version = /^[^\/\s]+\/(\S+)/.exec(agent);
+        main.build_version = version ? version[1] : agent;
         backend_stub.getAllAddresses();
         backend_stub.getChannels();
         backend_stub.getNetworks();

@@ -34,6 +34,9 @@ Item {
     // what was received, is shown as plain text.
     component PlainDialog: Q.Dialog {
         id: pd
+        // A fixed width: sized by its text, a dialog with buttons measures
+        // itself in a loop.
+        width: Math.min(420, shared.width - 40)
         x: (shared.width - width) / 2
         y: (shared.height - height) / 2
         modal: true

@@ -560,13 +560,18 @@ Item {
         }
     }
 
+    // A fixed width: sized by its own text, a dialog with buttons measures
+    // itself in a loop.
     component TextDialog: Dialog {
         id: dlg
         property string text: ""
         anchors.centerIn: Overlay.overlay
+        width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 460) - 40)
         Label {
+            width: dlg.availableWidth
             text: dlg.text
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
         }
     }
 

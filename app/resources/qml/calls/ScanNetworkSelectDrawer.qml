@@ -63,9 +63,13 @@ SelectionDrawer {
         title: "Network Scan Error"
         modal: true
         anchors.centerIn: parent
+        width: Math.min(420, drawer.width - 40)
         standardButtons: Dialog.Ok
         Label {
             id: error_text
+            width: error_dialog.availableWidth
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
         }
         onAccepted: drawer.play(":/touch_tone_500hz.wav")
     }
