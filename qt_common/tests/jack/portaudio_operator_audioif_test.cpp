@@ -127,6 +127,17 @@ protected:
         QTest::qWait(200);
     }
 
+    // jack_metro's clicks (1000 Hz, 0.5) into the headset's microphone;
+    // its PID, or -1.
+    pid_t metro_into_microphone() {
+        pid_t metro = spawn(
+            {"jack_metro", "-n", "metro", "-b", "600", "-D", "20", "-f", "1000", "-A", "0.5"});
+        if (metro <= 0 || !wait_for([] { return has_port("metro:"); }, 5000)) return -1;
+        std::string metro_port;
+        for (const auto& p : jack_ports())
+            if (starts_with(p, "metro:")) metro_port = p;
+        return run({"jack_connect", metro_port, headset_port("in")}) == 0 ? metro : -1;
+    }
     // jack_rec recording the headset's output for `secs` seconds.
     pid_t record(const std::string& path, int secs) {
         pid_t rec = spawn(
@@ -219,14 +230,8 @@ TEST_F(Headset, a_prompt_played_to_the_headset_is_recorded_back_as_it_was_writte
 TEST_F(Headset, the_microphone_delivers_whole_blocks_until_the_audio_stops) {
     open("system");
     ASSERT_FALSE(headset_port("in").empty());
-    pid_t metro =
-        spawn({"jack_metro", "-n", "metro", "-b", "600", "-D", "20", "-f", "1000", "-A", "0.5"});
+    const pid_t metro = metro_into_microphone();
     ASSERT_GT(metro, 0);
-    ASSERT_TRUE(wait_for([] { return has_port("metro:"); }, 5000));
-    std::string metro_port;
-    for (const auto& p : jack_ports())
-        if (starts_with(p, "metro:")) metro_port = p;
-    ASSERT_EQ(run({"jack_connect", metro_port, headset_port("in")}), 0);
 
     audio->set_mic_level(1.0f);
     std::vector<float> block(4000);
@@ -255,14 +260,8 @@ TEST_F(Headset, the_microphone_delivers_whole_blocks_until_the_audio_stops) {
 
 TEST_F(Headset, push_to_talk_sends_the_microphone_to_the_engine_until_released) {
     open("system");
-    pid_t metro =
-        spawn({"jack_metro", "-n", "metro", "-b", "600", "-D", "20", "-f", "1000", "-A", "0.5"});
+    const pid_t metro = metro_into_microphone();
     ASSERT_GT(metro, 0);
-    ASSERT_TRUE(wait_for([] { return has_port("metro:"); }, 5000));
-    std::string metro_port;
-    for (const auto& p : jack_ports())
-        if (starts_with(p, "metro:")) metro_port = p;
-    ASSERT_EQ(run({"jack_connect", metro_port, headset_port("in")}), 0);
 
     backend_stub_qt bridge(nullptr, audio.get());
     std::vector<EncoderMsg> frames;
