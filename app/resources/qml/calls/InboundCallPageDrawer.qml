@@ -274,7 +274,7 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.element(1)
+            text: Rules.shown(page.element(1))
             visible: text !== "--"
             font.pixelSize: 22
             textFormat: Text.PlainText
@@ -283,7 +283,7 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.element(2)
+            text: Rules.shown(page.element(2))
             visible: text !== "--"
             textFormat: Text.PlainText
             Layout.maximumWidth: parent.width

@@ -398,7 +398,7 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.operatorName
+            text: Rules.shown(page.operatorName)
             visible: page.operatorName !== "--"
             font.pixelSize: 22
             textFormat: Text.PlainText
@@ -407,7 +407,7 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.operatorTitle
+            text: Rules.shown(page.operatorTitle)
             visible: page.operatorTitle !== "--"
             textFormat: Text.PlainText
             Layout.maximumWidth: parent.width

@@ -449,6 +449,12 @@ function frequencyText(frequency) {
 }
 
 // Text for a log line: control characters become blanks.
+// A name or title as shown: without the directional embeddings, overrides
+// and isolates that would reverse or reorder the text after them.
+function shown(text) {
+    return String(text).replace(/[\u202a-\u202e\u2066-\u2069]/g, "")
+}
+
 function loggable(text) {
     return String(text).replace(/[\x00-\x1f\x7f]/g, " ")
 }
