@@ -68,7 +68,7 @@ HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   "$APP" -port 0 -profile xvfb >"$work/out.txt" 2>&1 &
 app_pid=$!
 
-main_window() { xdotool search --onlyvisible --name '^TAVREL tavrel/' 2>/dev/null | head -n1; }
+main_window() { xdotool search --onlyvisible --name '^TAVREL [0-9][0-9.]*$' 2>/dev/null | head -n1; }
 has_main_window() { [ -n "$(main_window)" ]; }
 wait_until 60 has_main_window || fail "no main window titled with the engine's version"
 wid=$(main_window)
