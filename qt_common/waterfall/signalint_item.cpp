@@ -197,26 +197,21 @@ void SignalIntItem::draw_texts(int w) {
     QPainter p(&image);
     const QFont text_font = bold_monospace(12);
     const QFont symbol_font = bold_monospace(20);
-    // Beside the selective-call mark, centred on 1785 Hz, black shadow first.
-    if (sc) {
-        const QString text = sc_texts.dequeue();
-        const int x = int(1785 / hz_per_column);
+    // A text centred on column x, white over a black shadow one pixel to
+    // the right (at the given baselines).
+    auto shadowed = [&](const QString& text, int x, int black_y, int white_y) {
         p.setFont(text_font);
         const int half = QFontMetrics(text_font).horizontalAdvance(text) / 2;
         p.setPen(Qt::black);
-        p.drawText(QPoint(x - half + 1, 44), text);
+        p.drawText(QPoint(x - half + 1, black_y), text);
         p.setPen(Qt::white);
-        p.drawText(QPoint(x - half, 45), text);
-    }
+        p.drawText(QPoint(x - half, white_y), text);
+    };
+    // Beside the selective-call mark, centred on 1785 Hz.
+    if (sc) shadowed(sc_texts.dequeue(), int(1785 / hz_per_column), 44, 45);
     const int ale_x = int(1625 / hz_per_column);
     if (ale) {
-        const QString text = ale_texts.dequeue();
-        p.setFont(text_font);
-        const int half = QFontMetrics(text_font).horizontalAdvance(text) / 2;
-        p.setPen(Qt::black);
-        p.drawText(QPoint(ale_x - half + 1, 45), text);
-        p.setPen(Qt::white);
-        p.drawText(QPoint(ale_x - half, 44), text);
+        shadowed(ale_texts.dequeue(), ale_x, 45, 44);
         p.setFont(symbol_font);
         p.drawText(QPoint(ale_x / 2 - 55, 57), QString(QChar(0x25C9)));
     }
