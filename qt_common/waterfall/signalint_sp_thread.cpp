@@ -47,6 +47,10 @@ SignalIntSPThread::~SignalIntSPThread() {
     // has gone.
     do source.notify();
     while (!wait(50));
+    // QThread joins through Qt's own locks; this acquire pairs with the end
+    // of run() so that what the worker did is ordered before the members go,
+    // for every tool that reasons about it (ThreadSanitizer).
+    (void)finished.load(std::memory_order_acquire);
     fft_destroy_plan(plan_of(plan));
 }
 
@@ -62,6 +66,7 @@ void SignalIntSPThread::run() {
         while (source.fetch(message)) take(message);
         process_queue();
     }
+    finished.store(true, std::memory_order_release);
 }
 
 bool SignalIntSPThread::take(const std::string& message) {

@@ -87,6 +87,7 @@ private:
     std::atomic<bool> stop{false};
     std::atomic<bool> enabled{true};
     std::atomic<bool> tx_abort{false};
+    std::atomic<bool> finished{false};  // set as run() ends
     bool parse_warned = false;
 
     std::deque<float> queue;
