@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "backendmsg.pb.h"
+#include "bus/mailboxes.h"
 
 namespace tavrel {
 
@@ -31,6 +32,8 @@ backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* audio_)
     // The microphone thread's frames are sent on the GUI thread, in order.
     connect(this, &backend_stub_qt::sendToWsSocket, this, &backend_stub_qt::sendWsMessage,
             Qt::QueuedConnection);
+    // By default the blocks go to the waterfall's thread through its mailbox.
+    waterfall_feed = [](const std::string& b) { mailbox::rawdatamsg_ui().deliver(b); };
     codec_tx = new_voice_codec();
     codec_rx = new_voice_codec();
     mic_thread = std::thread([this] { operator_mic_audio_loop(); });

@@ -61,7 +61,8 @@ public:
 
     // Where raw audio blocks (received and transmitted, as the serialised
     // RawDataMsg) go while the waterfall-data flag is set. Called on the GUI
-    // thread; unset, the blocks go nowhere.
+    // thread; by default they go to the waterfall thread's mailbox, an empty
+    // function drops them.
     void setWaterfallFeed(std::function<void(const std::string&)> feed) {
         waterfall_feed = std::move(feed);
     }
@@ -498,6 +499,8 @@ private:
     void lc_reception(int type, const std::string& data);
     void lc_event(int type, const std::string& data);
     void log_event(const std::string& data);
+    // Raw audio blocks from the engine (RAW_SINK_DATA envelopes).
+    void raw_data_handler(const std::string& block);
 
     int lc_send(MessageType type, const std::function<void(::LinkControllerCtrlMsg&)>& fill);
     int rc_send_bool(MessageType type, bool value);

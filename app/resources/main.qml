@@ -595,8 +595,9 @@ Item {
         title: main.product_name + " Waterfall"
         category: "spectrumWindow"
         onVisibleChanged: if (visible) spectrumView.forceActiveFocus()
+        color: "black"
         // Enabled while hidden too, so that it records all the time.
-        PlaceholderView { id: spectrumView; anchors.fill: parent; text: "Waterfall"; enabled: true }
+        SpectrumView { id: spectrumView; anchors.fill: parent; isEnabled: true }
     }
     SecondaryWindow {
         id: logWindow

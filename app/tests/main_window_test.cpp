@@ -17,6 +17,7 @@
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
+#include "qt_common/waterfall/signalint_item.h"
 #include "qt_common/wavfile.h"
 #include "settingsdbctrlmsg.pb.h"
 
@@ -85,6 +86,7 @@ struct fixture : ::testing::Test, with_app {
         db.setDatabaseName(home.path() + "/frontend.sqlite3");
         ASSERT_TRUE(db.open());
         registerModels();
+        registerWaterfall();
         qml.setOfflineStoragePath(home.path() + "/storage");
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("engine_port", port);
@@ -95,6 +97,8 @@ struct fixture : ::testing::Test, with_app {
         dialog = root->findChild<QObject*>("control_connecting_dialog");
         ASSERT_NE(window, nullptr);
         ASSERT_NE(dialog, nullptr);
+        // The program hooks the waterfall to the bridge by this name.
+        ASSERT_NE(root->findChild<SignalIntItem*>("waterfallPlot"), nullptr);
     }
     // The requests received on each connection, as "TYPE" or, for a
     // setting, "63 NAME".

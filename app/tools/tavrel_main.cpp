@@ -1,8 +1,9 @@
 // tavrel: the station controller as one process. Builds the whole engine,
 // then the front end (the bridge to the engine, the operator's headset
-// audio, the code-plug loader, the QML window and the tray menu), runs the Qt event loop, and on
-// quit stops and destroys everything in an order that leaves no thread
-// running behind the objects it uses.
+// audio, the code-plug loader, the QML window with the waterfall and the
+// tray menu), runs the Qt event loop, and on quit stops and destroys
+// everything in an order that leaves no thread running behind the objects
+// it uses.
 //
 //   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless]
 //
@@ -45,6 +46,7 @@
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/portaudio_operator_audioif.h"
+#include "qt_common/waterfall/signalint_item.h"
 
 #ifdef QT_QML_DEBUG
 static QQmlDebuggingEnabler qml_debugging(true);
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
             QGuiApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(face).value(0)));
 
         registerModels();
+        registerWaterfall();
         QQmlApplicationEngine qml;
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("oxplug", &oxplug);
@@ -212,13 +215,22 @@ int main(int argc, char** argv) {
                       << std::endl;
         } else {
             QObject* root = qml.rootObjects().first();
-            QObject* plot = root->objectName() == "waterfallPlot"
-                                ? root
-                                : root->findChild<QObject*>("waterfallPlot");
-            if (plot)
+            auto* plot = root->objectName() == "waterfallPlot"
+                             ? qobject_cast<SignalIntItem*>(root)
+                             : root->findChild<SignalIntItem*>("waterfallPlot");
+            if (plot) {
                 qml.rootContext()->setContextProperty("signalint", plot);
-            else
+                // The marks of received calls on the waterfall.
+                QObject::connect(&bridge, &backend_stub_qt::txAbort, plot, &SignalIntItem::txAbort);
+                QObject::connect(&bridge, &backend_stub_qt::scMessageReceived, plot,
+                                 &SignalIntItem::scMessageReceived);
+                QObject::connect(&bridge, &backend_stub_qt::aleMessageReceived, plot,
+                                 &SignalIntItem::aleMessageReceived);
+                QObject::connect(&bridge, &backend_stub_qt::callDetect, plot,
+                                 &SignalIntItem::callDetect);
+            } else {
                 std::cerr << "contentView is null" << std::endl;
+            }
 
             struct item {
                 const char* text;

@@ -216,6 +216,28 @@ struct station {
     }
     void type(const std::string& text) { x("type --delay 80 '" + text + "'"); }
 
+    // The waterfall window, opened from the button bar, at the right of the
+    // screen; its screenshot goes to `file`.
+    std::string waterfall_window() const {
+        std::string id = x("search --onlyvisible --name 'Waterfall$' | head -n 1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+    void open_waterfall() {
+        const std::string win = main_window();
+        click(win, 13 * 640 / 16, 580 - 31);
+        ASSERT_TRUE(eventually([&] { return !waterfall_window().empty(); }, ui_ms))
+            << address << ": no waterfall window";
+        x("windowmove " + waterfall_window() + " 640 0");
+    }
+    // Raised first: the call window may lie over it.
+    void waterfall_shot(const std::string& file) {
+        const std::string id = waterfall_window();
+        x("windowraise " + id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shell("import-im6.q16 -display " + screen.name + " -window " + id + " '" + file + "'");
+    }
+
     void screenshot(const std::string& step) {
         char n[16];
         std::snprintf(n, sizeof n, "%02d", ++shot_count);
@@ -403,10 +425,28 @@ void hang_up(station& from, station& other, const std::string& step) {
 }
 
 TEST_F(TwoOperators, OperatorACallsBFromTheKeypadBAnswersAndEachSideHangsUp) {
+    // B's waterfall is open, so the call it hears is marked on the ALE tones.
+    b.open_waterfall();
+    ASSERT_FALSE(HasFatalFailure());
     a.screenshot("started");
     b.screenshot("started");
     a_calls_b(a, b, "");
     ASSERT_FALSE(HasFatalFailure());
+
+    // B's waterfall marks the call it heard on the ALE tones, 750 to 2500 Hz:
+    // the mark is drawn at the next row and scrolls down at 7.8 rows a
+    // second, below the marker strips (70 pixels) after some 10 s.
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    const std::string shot = std::string(TAVREL_SHOTS_DIR) + "/BRAVO_waterfall_ale_call.png";
+    b.waterfall_shot(shot);
+    // White pixels under the strips across the ALE tones: the five marked
+    // rows over the eight tone bands (the received text beside them is
+    // white too).
+    const std::string white =
+        shell("convert '" + shot + "' -crop " + std::to_string((2590 - 660) * 640 / 4000) +
+              "x160+" + std::to_string(660 * 640 / 4000) + "+75 +repage -colorspace " +
+              "gray -threshold 94% -format '%[fx:int(mean*w*h+0.5)]' info:");
+    EXPECT_GT(std::atoi(white.c_str()), 200) << "no ALE mark in " << shot;
 
     // Both front ends logged the link in their own files.
     EXPECT_TRUE(eventually([&] { return a.sql("SELECT count(*) FROM MyCalls;") != "0\n"; }))
