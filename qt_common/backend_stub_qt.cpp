@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "backendmsg.pb.h"
+#include "bus/mailboxes.h"
 
 namespace tavrel {
 
@@ -25,7 +26,17 @@ backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* audio_)
     connect(&websocket, &QWebSocket::binaryMessageReceived, this,
             &backend_stub_qt::onBinaryMessageReceived);
     connect(&websocket, &QWebSocket::stateChanged, this, &backend_stub_qt::onStateChanged);
+    connect(&websocket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            &backend_stub_qt::onError);
     connect(&reconnect_timer, &QTimer::timeout, this, &backend_stub_qt::openCtrlConnection);
+    // The microphone thread's frames are sent on the GUI thread, in order.
+    connect(this, &backend_stub_qt::sendToWsSocket, this, &backend_stub_qt::sendWsMessage,
+            Qt::QueuedConnection);
+    // By default the blocks go to the waterfall's thread through its mailbox.
+    waterfall_feed = [](const std::string& b) { mailbox::rawdatamsg_ui().deliver(b); };
+    codec_tx = new_voice_codec();
+    codec_rx = new_voice_codec();
+    mic_thread = std::thread([this] { operator_mic_audio_loop(); });
 }
 
 backend_stub_qt::~backend_stub_qt() {
@@ -34,10 +45,13 @@ backend_stub_qt::~backend_stub_qt() {
     reconnect_timer.stop();
     websocket.disconnect(this);
     websocket.close(QWebSocketProtocol::CloseCodeNormal, QString());
-    running.store(false);
+    stop();
 }
 
-void backend_stub_qt::stop() { running.store(false); }
+void backend_stub_qt::stop() {
+    running.store(false);
+    if (mic_thread.joinable()) mic_thread.join();
+}
 
 // Link.
 
@@ -80,6 +94,7 @@ bool backend_stub_qt::isSplitBuild() { return false; }
 
 void backend_stub_qt::onConnected() {
     qDebug().noquote() << "websocket connected";
+    link_up = true;
     for (const char* sub : {"sub logevents", "sub lcevents", "sub rcevents", "sub rawdata",
                             "sub sinkevents", "sub decevents"})
         websocket.sendTextMessage(QString::fromLatin1(sub));
@@ -88,8 +103,26 @@ void backend_stub_qt::onConnected() {
 
 void backend_stub_qt::onDisconnected() {
     qDebug().noquote() << "websocket disconnected";
+    link_up = false;
     if (reconnect) reconnect_timer.start(reconnect_ms);
     Q_EMIT ctrlDisconnected();
+}
+
+void backend_stub_qt::onError(QAbstractSocket::SocketError error) {
+    const QString e = websocket.errorString();
+    qDebug().noquote() << "websocket error: " + e;
+    // An engine that refuses the handshake answers 401 and closes; the
+    // toolkit reports the status, or only the close before the link was up.
+    if (e.contains(QLatin1String(" 401")) ||
+        (error == QAbstractSocket::RemoteHostClosedError && !link_up))
+        Q_EMIT ctrlRefused(
+            QStringLiteral(
+                "The engine on port %1 refused this program's token: another copy of TAVREL "
+                "may be running there.")
+                .arg(engine_url.port()));
+    else if (e.contains(QLatin1String(" 403")))
+        Q_EMIT ctrlRefused(
+            QStringLiteral("The engine on port %1 refused the connection.").arg(engine_url.port()));
 }
 
 void backend_stub_qt::onTextMessageReceived(QString) {

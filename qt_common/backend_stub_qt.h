@@ -27,8 +27,11 @@
 #include <QVariantList>
 #include <QWebSocket>
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/records.h"
@@ -36,6 +39,7 @@
 
 class QSystemTrayIcon;
 class LinkControllerCtrlMsg;
+struct CODEC2;
 class LinkControllerTxMsg;
 
 namespace tavrel {
@@ -50,9 +54,23 @@ public:
     backend_stub_qt(QObject* parent, operator_audioif* audio);
     ~backend_stub_qt() override;
 
-    // Clears the running flag; called at shutdown after the operator audio
-    // has stopped.
+    // Clears the running flag and joins the microphone thread; called at
+    // shutdown after the operator audio has stopped (so a pull in progress
+    // returns), and before the operator audio is deleted.
     void stop();
+
+    // Where raw audio blocks (received and transmitted, as the serialised
+    // RawDataMsg) go while the waterfall-data flag is set. Called on the GUI
+    // thread; by default they go to the waterfall thread's mailbox, an empty
+    // function drops them.
+    void setWaterfallFeed(std::function<void(const std::string&)> feed) {
+        waterfall_feed = std::move(feed);
+    }
+
+    // Raw-data blocks from the engine (the data of every RAW_SINK_DATA
+    // frame): received and transmitted audio to the headset at their levels,
+    // decoded digital voice through the codec to the headset. GUI thread.
+    void raw_data_handler(const std::string& block);
 
     // The engine's token for this run, presented in every handshake. Kept
     // out of the URL, which is logged.
@@ -251,6 +269,25 @@ public Q_SLOTS:
     void set_input_level(float val);
     void sink_tx_abort();
 
+    // Operator audio: the headset's devices and levels, push-to-talk, and
+    // what of the channel the operator hears.
+    void setChannelAudio(bool val);
+    void setChannelAudioDV(bool val);
+    void setChannelAudioDVCrypto(bool val);
+    void operatorPtt(bool val);
+    QVariantList get_operator_devices();
+    QVariantList get_operator_input_devices();
+    void start_operator_audio();
+    void stop_operator_audio();
+    void reinitialize_audio();
+    void operator_play(QString filename);
+    int set_operator_output_device(QString name, int rate);
+    int set_operator_input_device(QString name, int rate);
+    int set_operator_beep_level(float level);
+    int set_operator_mic_level(float level);
+    int set_operator_channel_level(float level);
+    int set_operator_channel_mute(bool val);
+
     // Calls and transmissions. `type` of the selective-call slots: 1 Codan,
     // 2 Icom, 3 Vertex, anything else the open variant.
     int send_selective(int type, int preamble_len, QString to, QString from);
@@ -315,6 +352,9 @@ Q_SIGNALS:
     void uiDarkMode(bool mode);
     void ctrlConnected();
     void ctrlDisconnected();
+    // The engine answered and refused the link (its token or the page's
+    // origin): retrying the same will not help, the operator is told why.
+    void ctrlRefused(QString reason);
     void gpsNoFix();
     void gpsFix(double lat, double lon);
     void newVersionAvailable(QString version, QString releaseNotes);
@@ -440,6 +480,7 @@ private Q_SLOTS:
     void onBinaryMessageReceived(QByteArray message);
     void onTextMessageReceived(QString message);
     void onStateChanged(QAbstractSocket::SocketState state);
+    void onError(QAbstractSocket::SocketError error);
     void sendWsMessage(QByteArray msg);
 
 private:
@@ -458,11 +499,25 @@ private:
     void lc_reception(int type, const std::string& data);
     void lc_event(int type, const std::string& data);
     void log_event(const std::string& data);
+    // Raw audio blocks from the engine (RAW_SINK_DATA envelopes).
+    void raw_data_handler(const std::string& block);
 
     int lc_send(MessageType type, const std::function<void(::LinkControllerCtrlMsg&)>& fill);
     int rc_send_bool(MessageType type, bool value);
     int tx_send(MessageType type, int subtype,
                 const std::function<void(::LinkControllerTxMsg&)>& fill);
+
+    // The microphone thread's body: reads the headset while push-to-talk is
+    // held (and one closing block after its release) and emits each frame
+    // as sendToWsSocket, queued to the GUI thread.
+    void operator_mic_audio_loop();
+
+    struct codec_deleter {
+        void operator()(CODEC2* c) const;
+    };
+    using codec_ptr = std::unique_ptr<CODEC2, codec_deleter>;
+    // codec2 at 1200 bit/s, Gray-coded: 320 samples to 6 bytes.
+    static codec_ptr new_voice_codec();
 
     operator_audioif* audio;
     QSystemTrayIcon* tray_icon = nullptr;
@@ -476,6 +531,7 @@ private:
     QUrl engine_url;
     QString ws_token;
     bool reconnect = false;
+    bool link_up = false;  // between onConnected and onDisconnected
     QTimer reconnect_timer;
     bool scan_active = false;
     bool dark_mode = false;
@@ -484,6 +540,14 @@ private:
     std::atomic<bool> ptt{false};
     bool version_manager = true;
     bool full_screen = false;
+
+    // Digital voice: one codec state per direction, so the microphone
+    // thread's encoder and the GUI thread's decoder never share one.
+    codec_ptr codec_tx;
+    codec_ptr codec_rx;
+    std::deque<unsigned char> rx_voice;  // coded bytes short of a frame
+    std::function<void(const std::string&)> waterfall_feed;
+    std::thread mic_thread;  // last: started once everything above exists
 };
 
 }  // namespace tavrel

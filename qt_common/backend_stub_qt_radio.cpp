@@ -157,6 +157,12 @@ int backend_stub_qt::dec_set_id(QString id) {
     return dec(*this, DEC_SET_ID, [&](DecoderCtrlMsg& m) { m.set_id(utf8(id)); });
 }
 
+// The modem decodes digital voice only while the operator listens to it.
+void backend_stub_qt::setChannelAudioDV(bool val) {
+    channel_audio_dv.store(val);
+    dec(*this, DEC_SET_MS110_DV_ENABLE, [&](DecoderCtrlMsg& m) { m.set_enable(val); });
+}
+
 int backend_stub_qt::set_call_detect_threshold(float threshold) {
     return dec(*this, DEC_SET_CALL_DETECT_THRESHOLD,
                [&](DecoderCtrlMsg& m) { m.set_call_detect_threshold(threshold); });

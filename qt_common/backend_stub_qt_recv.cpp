@@ -114,8 +114,8 @@ bool is_lc_reception(int t) {
 }
 
 bool is_quiet(int t) {
-    return in(t, {DEC_CCIR_493_4, DEC_MIL_STD_188_141A_ALE, DEC_MIL_STD_188_141A_AQC, DEC_SELCAL,
-                  RAW_SINK_DATA}) ||
+    return in(t,
+              {DEC_CCIR_493_4, DEC_MIL_STD_188_141A_ALE, DEC_MIL_STD_188_141A_AQC, DEC_SELCAL}) ||
            (t >= DEC_CCIR_DECODER_ABORT_EVENT && t <= DEC_DECODER_SOUNDING_SAMPLE);
 }
 
@@ -166,9 +166,11 @@ void backend_stub_qt::backend_recv(const QByteArray& frame) {
         lc_event(type, data);
     else if (type == LOG_EVENT)
         log_event(data);
+    else if (type == RAW_SINK_DATA)
+        raw_data_handler(data);  // every raw block, whatever its own type
     else if (is_quiet(type)) {
         // The decoder's own frames: receptions reach the pages through the
-        // link controller. Received audio is not played by the bridge.
+        // link controller.
     } else
         std::cerr << __PRETTY_FUNCTION__ << ":" << __LINE__ << " Unhandled response " << type
                   << std::endl;

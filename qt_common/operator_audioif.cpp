@@ -140,7 +140,8 @@ void operator_audioif::pull(float* out, unsigned int& count) {
     }
     while (delivered < count) {
         std::unique_lock<std::mutex> lk(mic_mutex);
-        mic_ready.wait(lk, [this] { return data_ready; });
+        mic_ready.wait(
+            lk, [this] { return data_ready || mic_buffer.size() > 0 || !device_open.load(); });
         data_ready = false;
         if (!running.load()) {
             count = stop_mark;
@@ -149,6 +150,8 @@ void operator_audioif::pull(float* out, unsigned int& count) {
         const float level = mic_level.load();
         float s = 0.0f;
         while (delivered < count && mic_buffer.read(s)) out[delivered++] = s * level;
+        // A closed device sends nothing more: what came is all there is.
+        if (!device_open.load()) break;
     }
     count = delivered;
 }
@@ -192,6 +195,14 @@ int operator_audioif::set_beep_level(float level) {
 int operator_audioif::set_mute(bool on) {
     mute.store(on);
     return 0;
+}
+
+void operator_audioif::wake_microphone() {
+    {
+        std::lock_guard<std::mutex> lk(mic_mutex);
+        data_ready = true;
+    }
+    mic_ready.notify_all();
 }
 
 void operator_audioif::stop() {

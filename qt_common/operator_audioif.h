@@ -68,7 +68,9 @@ public:
     // Microphone side.
     void buf_push_back(float sample);
     // Blocks until `count` samples are in `out`; sets `count` to stop_mark
-    // (and returns at once) when the audio has stopped.
+    // (and returns at once) when the audio has stopped. With the device
+    // closed (or closing meanwhile) it returns at once with what it has, so
+    // a caller holding push-to-talk is never stuck on a silent device.
     void pull(float* out, unsigned int& count);
     bool is_data_ready();
 
@@ -93,6 +95,10 @@ public:
     bool is_open() const { return device_open.load(); }
 
 protected:
+    // Releases a pull() waiting on the microphone; implementations call it
+    // after the device has closed.
+    void wake_microphone();
+
     std::atomic<bool> initialized{false};
     std::atomic<bool> running{true};
     std::atomic<bool> device_open{false};

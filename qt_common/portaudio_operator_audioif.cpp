@@ -233,6 +233,7 @@ void portaudio_operator_audioif::close_stream() {
     }
     stream = nullptr;
     device_open.store(false);
+    wake_microphone();
     // A closed device is not a stalled one.
     callback_timer.stop();
 }

@@ -194,6 +194,9 @@ Item {
     property int missedCallBeepDuration: 300
     readonly property string emergencyAlertSource: ":/300_1500Hz_Whoop_1sec_1a.wav"
     readonly property string touchTone: ":/touch_tone_500hz.wav"
+    // Whether the desktop has a system tray to keep running in (the program
+    // tells; a window loaded without it assumes one).
+    readonly property bool trayAvailable: typeof tray_available === "undefined" || tray_available === true
 
     // counters
     property int callHistoryCount: 100
@@ -592,8 +595,9 @@ Item {
         title: main.product_name + " Waterfall"
         category: "spectrumWindow"
         onVisibleChanged: if (visible) spectrumView.forceActiveFocus()
+        color: "black"
         // Enabled while hidden too, so that it records all the time.
-        PlaceholderView { id: spectrumView; anchors.fill: parent; text: "Waterfall"; enabled: true }
+        SpectrumView { id: spectrumView; anchors.fill: parent; isEnabled: true }
     }
     SecondaryWindow {
         id: logWindow
@@ -668,7 +672,8 @@ Item {
         id: closeWindowDialog
         objectName: "closeWindowDialog"
         title: "Exit TAVREL?"
-        text: "Click Ok to exit or Cancel to keep running in the system tray."
+        text: main.trayAvailable ? "Click Ok to exit or Cancel to keep running in the system tray."
+                                 : "Click Ok to exit."
         onAccepted: {
             main.bridge("tx_abort");
             Qt.quit();

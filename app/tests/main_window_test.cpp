@@ -11,11 +11,13 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <QWindow>
 
 #include "backendmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
+#include "qt_common/waterfall/signalint_item.h"
 #include "qt_common/wavfile.h"
 #include "settingsdbctrlmsg.pb.h"
 
@@ -40,13 +42,14 @@ const std::vector<std::string> settings_asked = {
 };
 
 // The whole load on the wire: the lists, the settings, the radio's
-// capabilities (755) and channel (721), with a disabled mute the mute
+// capabilities (755) and channel (721), the modem's digital-voice decoder
+// switched as the operator left it (514), with a disabled mute the mute
 // setting (757) and the open squelch (728), then the modem's audio stream
 // closed (75) and opened again (78).
 std::vector<std::string> expected_load(bool mute_disabled = false) {
     std::vector<std::string> r = {"14", "35", "54", "24"};
     for (const auto& s : settings_asked) r.push_back("63 " + s);
-    r.insert(r.end(), {"755", "721"});
+    r.insert(r.end(), {"755", "721", "514"});
     if (mute_disabled) r.insert(r.end(), {"757", "728"});
     r.insert(r.end(), {"75", "78"});
     return r;
@@ -74,7 +77,8 @@ struct fixture : ::testing::Test, with_app {
         port = std::stoi(engine->lines_starting("listening ")[0].substr(10));
         bridge.setWsToken(QString::fromStdString(token));
     }
-    void start_window() {
+    void start_window(bool tray = true) {
+        qml.rootContext()->setContextProperty("tray_available", tray);
         // The list models work on the default SQLite connection.
         QSqlDatabase db = QSqlDatabase::database();
         if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
@@ -82,6 +86,7 @@ struct fixture : ::testing::Test, with_app {
         db.setDatabaseName(home.path() + "/frontend.sqlite3");
         ASSERT_TRUE(db.open());
         registerModels();
+        registerWaterfall();
         qml.setOfflineStoragePath(home.path() + "/storage");
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("engine_port", port);
@@ -92,6 +97,8 @@ struct fixture : ::testing::Test, with_app {
         dialog = root->findChild<QObject*>("control_connecting_dialog");
         ASSERT_NE(window, nullptr);
         ASSERT_NE(dialog, nullptr);
+        // The program hooks the waterfall to the bridge by this name.
+        ASSERT_NE(root->findChild<SignalIntItem*>("waterfallPlot"), nullptr);
     }
     // The requests received on each connection, as "TYPE" or, for a
     // setting, "63 NAME".
@@ -160,7 +167,8 @@ TEST_F(main_window, reconnecting_until_the_engine_answers_then_the_load_in_order
     EXPECT_EQ(connection_requests(0, load.size()), load);
     ASSERT_TRUE(wait_for([&] { return !dialog_shown(); }));
     EXPECT_TRUE(root_value("controlConnected").toBool());
-    EXPECT_EQ(window->property("title").toString(), "TAVREL " + bridge.getVersion());
+    // The version, not the web user agent that carries it.
+    EXPECT_EQ(window->property("title").toString(), "TAVREL 0.9.8.3");
 
     // A lost engine brings the dialog back; the next connection repeats the
     // whole load.
@@ -416,6 +424,77 @@ TEST_F(main_window, tray_requests_show_the_view_or_the_window) {
         (bridge.*w.first)();
         EXPECT_TRUE(win->property("visible").toBool()) << w.second;
     }
+}
+
+// Without a system tray nothing could bring a hidden window back: closing
+// asks about exiting only, Cancel keeps the window, and Escape in the
+// command box closes the box, not the window.
+TEST_F(main_window, without_a_tray_closing_offers_exit_and_cancel_keeps_the_window) {
+    start_window(false);
+    auto* win = qobject_cast<QWindow*>(window);
+    ASSERT_NE(win, nullptr);
+    QObject* confirm = root->findChild<QObject*>("closeWindowDialog");
+    ASSERT_NE(confirm, nullptr);
+    QMetaObject::invokeMethod(window, "close");
+    EXPECT_TRUE(win->isVisible());
+    ASSERT_TRUE(confirm->property("visible").toBool());
+    EXPECT_EQ(confirm->property("text").toString(), "Click Ok to exit.");
+    QMetaObject::invokeMethod(confirm, "reject");
+    EXPECT_FALSE(confirm->property("visible").toBool());
+    EXPECT_TRUE(win->isVisible());
+
+    QObject* box = root->findChild<QObject*>("cliBoxMain");
+    ASSERT_NE(box, nullptr);
+    QMetaObject::invokeMethod(box, "open", Q_ARG(QVariant, QString()));
+    ASSERT_TRUE(box->property("visible").toBool());
+    win->requestActivate();
+    QTest::keyClick(win, Qt::Key_Escape);
+    EXPECT_FALSE(box->property("visible").toBool());
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_FALSE(confirm->property("visible").toBool());
+}
+
+TEST_F(main_window, with_a_tray_closing_hides_the_window_and_offers_the_tray) {
+    start_window(true);
+    auto* win = qobject_cast<QWindow*>(window);
+    ASSERT_NE(win, nullptr);
+    QObject* confirm = root->findChild<QObject*>("closeWindowDialog");
+    ASSERT_NE(confirm, nullptr);
+    QMetaObject::invokeMethod(window, "close");
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_NE(confirm->property("text").toString().indexOf("system tray"), -1);
+    QMetaObject::invokeMethod(confirm, "reject");
+}
+
+// A second copy of the program whose engine could not listen reaches the
+// first copy's engine, which refuses its token: the window says why instead
+// of reconnecting without end.
+TEST_F(main_window, a_refused_token_is_told_in_the_reconnecting_dialog) {
+    bridge.setWsToken("not-this-engines-token");
+    qml.rootContext()->setContextProperty("engine_problem",
+                                          QString("This program's engine could not listen"));
+    start_window();
+    QObject* text = root->findChild<QObject*>("control_connecting_text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(wait_for([&] { return dialog_shown(); }));
+    EXPECT_TRUE(wait_for([&] {
+        return text->property("text").toString().contains("refused this program's token");
+    })) << text->property("text").toString().toStdString();
+    EXPECT_FALSE(root_value("controlConnected").toBool());
+}
+
+// A dialog with buttons and a line of text measures itself once: no
+// binding loop when it opens.
+TEST_F(main_window, dialogs_open_without_a_binding_loop) {
+    qt_messages messages;
+    start_window();
+    QObject* dlg = root->findChild<QObject*>("cw_error_dialog");
+    ASSERT_NE(dlg, nullptr);
+    dlg->setProperty("text", QString("No primary address for CW on this network. ").repeated(4));
+    QMetaObject::invokeMethod(dlg, "open");
+    QTest::qWait(300);
+    EXPECT_TRUE(dlg->property("visible").toBool());
+    EXPECT_EQ(messages.count("Binding loop"), 0);
 }
 
 }  // namespace tavrel

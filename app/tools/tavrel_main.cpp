@@ -1,8 +1,9 @@
 // tavrel: the station controller as one process. Builds the whole engine,
 // then the front end (the bridge to the engine, the operator's headset
-// audio, the code-plug loader, the QML window and the tray menu), runs the Qt event loop, and on
-// quit stops and destroys everything in an order that leaves no thread
-// running behind the objects it uses.
+// audio, the code-plug loader, the QML window with the waterfall and the
+// tray menu), runs the Qt event loop, and on quit stops and destroys
+// everything in an order that leaves no thread running behind the objects
+// it uses.
 //
 //   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless]
 //
@@ -45,6 +46,7 @@
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/portaudio_operator_audioif.h"
+#include "qt_common/waterfall/signalint_item.h"
 
 #ifdef QT_QML_DEBUG
 static QQmlDebuggingEnabler qml_debugging(true);
@@ -190,11 +192,21 @@ int main(int argc, char** argv) {
             QGuiApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(face).value(0)));
 
         registerModels();
+        registerWaterfall();
         QQmlApplicationEngine qml;
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("oxplug", &oxplug);
         // Where this process's engine listens, for the window's connection.
         qml.rootContext()->setContextProperty("engine_port", port < 0 ? opts.port : port);
+        // Why the window may never connect: this run's engine has no port.
+        qml.rootContext()->setContextProperty(
+            "engine_problem",
+            port < 0 ? QString("This program's engine could not listen on port %1: is another "
+                               "copy of TAVREL running?")
+                           .arg(opts.port)
+                     : QString());
+        // Without a tray the window cannot be hidden to keep running.
+        qml.rootContext()->setContextProperty("tray_available", tray_available);
         qml.load(QUrl("qrc:/main.qml"));
 
         if (qml.rootObjects().isEmpty()) {
@@ -203,13 +215,22 @@ int main(int argc, char** argv) {
                       << std::endl;
         } else {
             QObject* root = qml.rootObjects().first();
-            QObject* plot = root->objectName() == "waterfallPlot"
-                                ? root
-                                : root->findChild<QObject*>("waterfallPlot");
-            if (plot)
+            auto* plot = root->objectName() == "waterfallPlot"
+                             ? qobject_cast<SignalIntItem*>(root)
+                             : root->findChild<SignalIntItem*>("waterfallPlot");
+            if (plot) {
                 qml.rootContext()->setContextProperty("signalint", plot);
-            else
+                // The marks of received calls on the waterfall.
+                QObject::connect(&bridge, &backend_stub_qt::txAbort, plot, &SignalIntItem::txAbort);
+                QObject::connect(&bridge, &backend_stub_qt::scMessageReceived, plot,
+                                 &SignalIntItem::scMessageReceived);
+                QObject::connect(&bridge, &backend_stub_qt::aleMessageReceived, plot,
+                                 &SignalIntItem::aleMessageReceived);
+                QObject::connect(&bridge, &backend_stub_qt::callDetect, plot,
+                                 &SignalIntItem::callDetect);
+            } else {
                 std::cerr << "contentView is null" << std::endl;
+            }
 
             struct item {
                 const char* text;

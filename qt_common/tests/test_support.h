@@ -14,9 +14,13 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaMethod>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -304,6 +308,33 @@ public:
 private:
     std::vector<QMetaMethod> signals_;
 };
+
+// Speech-like test signal in 16 bits: a gliding tone and a steady one.
+inline std::vector<short> voice(int n) {
+    std::vector<short> s(n);
+    for (int i = 0; i < n; ++i) {
+        const double t = i / 8000.0;
+        s[i] = short(6000 * std::sin(2 * M_PI * (300 + 200 * t) * t) +
+                     3000 * std::sin(2 * M_PI * 1100 * t + 0.3));
+    }
+    return s;
+}
+
+inline std::string pcm_bytes(const std::vector<short>& s) {
+    return std::string(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(short));
+}
+
+// Debian's codec2 tool `tool` (c2enc or c2dec) at 1200 bit/s, the
+// independent codec of the digital-voice tests; "" when it failed.
+inline std::string codec2_tool(const std::string& tool, const std::string& in) {
+    QTemporaryDir dir;
+    const std::string a = dir.filePath("in").toStdString(), b = dir.filePath("out").toStdString();
+    std::ofstream(a, std::ios::binary) << in;
+    const std::string cmd = tool + " 1200 " + a + " " + b + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "";
+    std::ifstream f(b, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
 
 }  // namespace qt_test
 

@@ -50,16 +50,25 @@ Q.ApplicationWindow {
         }
     }
 
-    // Closing hides the window; the process keeps running until the
-    // operator confirms the exit.
+    // Closing asks whether to exit. With a system tray the window hides and
+    // the process keeps running until the operator confirms the exit;
+    // without one the window stays, since nothing could bring it back.
     onClosing: {
+        if (!main.trayAvailable)
+            close.accepted = false;
         closeWindowDialog.show();
         closeWindowDialog.raise();
     }
 
+    // Escape closes the command box when it is open, else the window.
     Shortcut {
         sequences: ["Escape", "Ctrl+W"]
-        onActivated: main_window.close()
+        onActivated: {
+            if (cliBoxMain.visible)
+                cliBoxMain.visible = false;
+            else
+                main_window.close();
+        }
     }
     Shortcut {
         sequence: StandardKey.Quit
@@ -303,8 +312,15 @@ Q.ApplicationWindow {
         dim: true
         closePolicy: Q.Popup.NoAutoClose
         standardButtons: Q.Dialog.Cancel
+        // Why the link does not come up, when that is known.
+        property string problem: typeof engine_problem === "string" ? engine_problem : ""
         Q.Label {
-            text: "Reconnecting..."
+            objectName: "control_connecting_text"
+            text: control_connecting_dialog.problem === "" ? "Reconnecting..."
+                                                           : "Reconnecting...\n" + control_connecting_dialog.problem
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: Math.min(implicitWidth, main_window.width - 80)
             font.family: b612_regular.name
         }
         onRejected: backend_stub.closeCtrlConnection()
@@ -339,8 +355,12 @@ Q.ApplicationWindow {
         function onCtrlConnected() {
             console.log("established control connection, loading configuration");
             control_connecting_dialog.close();
+            control_connecting_dialog.problem = "";
             main_window.initConfigs();
             main.controlConnected = true;
+        }
+        function onCtrlRefused(reason) {
+            control_connecting_dialog.problem = reason;
         }
         function onCtrlDisconnected() {
             console.log("lost control connection");
@@ -398,7 +418,11 @@ Q.ApplicationWindow {
 
     // The whole load, at every connection.
     function initConfigs() {
-        main.build_version = backend_stub.getVersion();
+        // The bridge's version text is the web user agent
+        // ("tavrel/VERSION (...)"); the window shows the version alone.
+        var agent = String(backend_stub.getVersion());
+        var version = /^[^\/\s]+\/(\S+)/.exec(agent);
+        main.build_version = version ? version[1] : agent;
         backend_stub.getAllAddresses();
         backend_stub.getChannels();
         backend_stub.getNetworks();

@@ -34,6 +34,9 @@ Item {
     // what was received, is shown as plain text.
     component PlainDialog: Q.Dialog {
         id: pd
+        // A fixed width: sized by its text, a dialog with buttons measures
+        // itself in a loop.
+        width: Math.min(420, shared.width - 40)
         x: (shared.width - width) / 2
         y: (shared.height - height) / 2
         modal: true
@@ -323,7 +326,7 @@ Item {
                 for (var i = 0; i < 9; ++i)
                     data.push("--");
                 data.push(who.avatar, network, callTime);
-                main_window.contactStack.push("qrc:/qml/CallInfoPage.qml",
+                main_window.contactStack.push("qrc:/qml/calls/CallInfoPage.qml",
                                               { isContact: false, modelData: data });
             } else {
                 var r = who.row;
@@ -331,7 +334,7 @@ Item {
                 var row = [];
                 for (var k = 0; k < picks.length; ++k)
                     row.push(r[picks[k]]);
-                main_window.contactStack.push("qrc:/qml/CallPage.qml",
+                main_window.contactStack.push("qrc:/qml/calls/CallPage.qml",
                                               { isContact: true, modelData: row });
             }
         }

@@ -199,7 +199,7 @@ Rectangle {
                     }
                 } else {
                     main_window.cw_error_dialog.text =
-                            "No primary address for CW\non this network.Please check\nSettings->ALE Self Addresses.";
+                            "No primary address for CW\non this network. Please check\nSettings > ALE Self Addresses.";
                     main_window.cw_error_dialog.open();
                 }
             }

@@ -77,6 +77,8 @@ SOUNDS = {
     "Silence.wav": gap(0.5),
     "300_1500Hz_Whoop_1sec_1a.wav": sweep(300, 1500, 1.0),
     "beep_2khz_100ms.wav": tone(2000, 0.1),
+    "beep2_2khz_100ms.wav": repeat(tone(2000, 0.1), 2, 0.1),
+    "beep_500hz_500ms.wav": tone(500, 0.5),
 }
 
 

@@ -63,6 +63,12 @@ TestCase {
         compare(Rules.keypadAppend(d.field, d.key, d.type), d.want)
     }
 
+    function test_shown_text_drops_direction_overrides() {
+        compare(Rules.shown("abc\u202edef"), "abcdef")
+        compare(Rules.shown("\u2067x\u2069 \u202ay\u202c"), "x y")
+        compare(Rules.shown("Łódź 📡"), "Łódź 📡")
+    }
+
     function test_own_address() {
         compare(Rules.selfAddressForCall("123456", "1234", "654321"), "654321")
         compare(Rules.selfAddressForCall("1234", "1234", "654321"), "1234")

@@ -102,7 +102,9 @@ Item {
                                   "destSelcall": "1234",
                                   "type": type
                               })
-            bridge.inboundCall(v, groupSize, "", type)
+            // As the bridge sends it: the protocol in the record, 120 (a
+            // call) as the signal's type.
+            bridge.inboundCall(v, groupSize, "", 120)
         }
 
         function test_selective_call_rings_until_answered() {
@@ -130,6 +132,20 @@ Item {
             compare(bridge.names().filter(function (n) {
                 return n.indexOf("send_") === 0 || n === "tx_abort"
             }), [])
+        }
+
+        function test_answered_ale_call_is_ended_by_leaving_the_link() {
+            ring(0, 6, "K1ABC")
+            compare(root.dest_selcall_type, 6)
+            inbound.operatorPressed("A")
+            compare(selective.selcall_type, 6)
+            root.isLinked = true
+            bridge.clear()
+            selective.hangupByButton()
+            compare(bridge.named("send_hangup").length, 1)
+            compare(bridge.named("send_cw_hup").length, 0)
+            compare(bridge.named("send_nocw_hup").length, 0)
+            verify(selective.callStatusText !== "Sending CW ID...")
         }
 
         function test_cq_call_flashes_slowly_and_alerts_once() {

@@ -162,8 +162,12 @@ Item {
             mouseClick(findChild(keypad, "keypadCallButton"))
             opened(networkDrawer)
             compare(rowNames(root.networkListModel), ["SEL1", "ICOM1"])
+            // Rows of an earlier list go when the drawer asks for its own.
+            root.channelSelectModel.append({"name": "OLD", "frequency": 1, "ber": 0, "sinad": 0, "mode": "USB",
+                                               "state": "listen", "type": "(h)"})
             networkDrawer.choose("SEL1", 4, true)
             opened(manualDrawer)
+            compare(root.channelSelectModel.count, 0)
             var lqa = bridge.named("getSortedLqa")[0].args
             compare(lqa[0], [7102000])
             compare(lqa[1], "5678")

@@ -155,6 +155,12 @@ Item {
             compare(root.channelSelectModel.get(1).type, "(c)")
             bridge.lqaDbGetSortedLqa([], [], [])
             compare(root.channelSelectModel.count, 2)
+            // The list of a network with one channel: its only row.
+            root.channelSelectModel.clear()
+            bridge.lqaDbGetSortedLqa([8000000], [3], [25])
+            compare(root.channelSelectModel.count, 1)
+            compare(root.channelSelectModel.get(0).name, "B")
+            compare(root.channelSelectModel.get(0).type, "(h)")
         }
 
         function test_squelch() {

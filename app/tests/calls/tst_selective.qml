@@ -74,6 +74,23 @@ Item {
             verify(!root.sendingCall)
         }
 
+        function test_long_names_elide_and_end_call_stays_reachable() {
+            page.operatorName = new Array(10001).join("W")
+            page.operatorTitle = new Array(43).join("T")
+            open(6, new Array(200).join("A"))
+            root.isLinked = true
+            wait(50)
+            var end = findChild(page, "inCall_C")
+            verify(end.visible)
+            var at = end.mapToItem(page, 0, 0)
+            verify(at.x >= 0 && at.x + end.width <= page.width, "END CALL is off the page at x " + at.x)
+            verify(at.y >= 0 && at.y + end.height <= page.height, "END CALL is off the page at y " + at.y)
+            var line = findChild(page, "callAddressLine")
+            verify(line.width <= page.width)
+            page.operatorName = "--"
+            page.operatorTitle = "--"
+        }
+
         function test_aqc_call() {
             open(5, "ABC")
             compare(bridge.named("send_aqc_call")[0].args, ["ABC", "NET1", ["AUTO"], false, false])

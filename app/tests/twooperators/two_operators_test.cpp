@@ -216,17 +216,48 @@ struct station {
     }
     void type(const std::string& text) { x("type --delay 80 '" + text + "'"); }
 
+    // The waterfall window, opened from the button bar, at the right of the
+    // screen; its screenshot goes to `file`.
+    std::string waterfall_window() const {
+        std::string id = x("search --onlyvisible --name 'Waterfall$' | head -n 1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+    void open_waterfall() {
+        const std::string win = main_window();
+        click(win, 13 * 640 / 16, 580 - 31);
+        ASSERT_TRUE(eventually([&] { return !waterfall_window().empty(); }, ui_ms))
+            << address << ": no waterfall window";
+        x("windowmove " + waterfall_window() + " 640 0");
+    }
+    // Raised first: the call window may lie over it.
+    void waterfall_shot(const std::string& file) {
+        const std::string id = waterfall_window();
+        x("windowraise " + id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shell("import-im6.q16 -display " + screen.name + " -window " + id + " '" + file + "'");
+    }
+
     void screenshot(const std::string& step) {
         char n[16];
         std::snprintf(n, sizeof n, "%02d", ++shot_count);
         shell("mkdir -p '" + shots + "' && import-im6.q16 -display " + screen.name +
               " -window root '" + shots + "/" + address + "_" + n + "_" + step + ".png'");
     }
+    // Whether the program has written `text` since the last mark (within
+    // `ms`); a step that repeats an earlier one marks first.
     bool said(const std::string& text, int ms) {
-        return app->wait_line(
-                   [&](const std::string& l) { return l.find(text) != std::string::npos; }, ms) >=
-               0;
+        return eventually(
+            [&] {
+                const auto l = app->lines();
+                for (std::size_t i = said_mark; i < l.size(); ++i)
+                    if (l[i].find(text) != std::string::npos) return true;
+                return false;
+            },
+            ms);
     }
+    void mark() { said_mark = app->lines().size(); }
+    std::size_t said_mark = 0;
     std::string front_end_file() const {
         std::string f = shell("find '" + home.path + "/tavrel.app' -name '_1_2tavrel_1_1.sqlite3'");
         while (!f.empty() && f.back() == '\n') f.pop_back();
@@ -311,45 +342,111 @@ protected:
     station a{"ALPHA"}, b{"BRAVO"};
 };
 
-// Where the main window's controls are, in a window of its first size.
+// Where the main window's controls are, in a window of its first size, and
+// those of the call window (480 x 480): the inbound page's ANSWER, and END
+// CALL among the four buttons of a linked ALE call.
 struct layout {
     static constexpr int keypad_tab_x = 3 * 80 + 40, tab_y = 580 - 25;
     static constexpr int address_x = 300, address_y = 55;
     static constexpr int call_button_x = 258, call_button_y = 137;
     static constexpr int network_row_x = 320, network_row_y = 75;
+    static constexpr int answer_x = 308, answer_y = 424;
+    static constexpr int end_call_x = 287, end_call_y = 430;
 };
 
-// Disabled until the main window holds the keypad, drawers and call window.
-TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
-    a.screenshot("started");
-    b.screenshot("started");
+// The call window of a station (its title ends in "Call").
+std::string call_window(station& s) {
+    std::string id = s.x("search --onlyvisible --name 'Call$' | head -n 1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
+
+// A opens the keypad, types B's address and calls on the network's best
+// channel; the call links and rings at B.
+void a_calls_b(station& a, station& b, const std::string& step) {
+    a.mark();
+    b.mark();
     const std::string win = a.main_window();
     ASSERT_FALSE(win.empty());
-
-    // A opens the keypad, types B's address and calls.
     a.click(win, layout::keypad_tab_x, layout::tab_y);
     a.click(win, layout::address_x, layout::address_y);
+    a.key("ctrl+a BackSpace");
     a.type("BRAVO");
-    a.screenshot("keypad");
+    a.screenshot(step + "keypad");
     a.click(win, layout::call_button_x, layout::call_button_y);
     ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
-    a.screenshot("network_drawer");
+    a.screenshot(step + "network_drawer");
     a.click(win, layout::network_row_x, layout::network_row_y);
     ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
-    a.screenshot("channel_drawer");
+    a.screenshot(step + "channel_drawer");
     // "Auto Select Best" has the focus.
     a.key("Return");
-    ASSERT_TRUE(
-        eventually([&] { return !a.x("search --onlyvisible --name 'Call$'").empty(); }, ui_ms))
-        << "no call window";
-    a.screenshot("calling");
+    ASSERT_TRUE(eventually([&] { return !call_window(a).empty(); }, ui_ms)) << "no call window";
+    a.screenshot(step + "calling");
 
     ASSERT_TRUE(a.said("call window: Call Linked.", link_ms)) << "A's call window never linked";
-    ASSERT_TRUE(b.said("inbound call window: Inbound call", link_ms)) << "B never rang";
+    // B's call window opens on the inbound page (its status line is logged
+    // when it changes, so only at the first call).
+    ASSERT_TRUE(eventually([&] { return !call_window(b).empty(); }, link_ms)) << "B never rang";
+    if (step.empty()) EXPECT_TRUE(b.said("inbound call window: Inbound call", ui_ms));
     a.beside_main("Call$");
     b.beside_main("Call$");
-    a.screenshot("linked");
-    b.screenshot("inbound");
+    a.screenshot(step + "linked");
+    b.screenshot(step + "inbound");
+}
+
+// B answers in the call window, which turns into the call page.
+void b_answers(station& b, const std::string& step) {
+    const std::string win = call_window(b);
+    ASSERT_FALSE(win.empty());
+    b.click(win, layout::answer_x, layout::answer_y);
+    ASSERT_TRUE(b.said("call window: Call answered.", ui_ms)) << "B's answer did not take";
+    b.screenshot(step + "answered");
+}
+
+// `from` ends the call with END CALL: an ALE call ends by leaving the link
+// (never a selective call's CW hang-up), and both sides see it end.
+void hang_up(station& from, station& other, const std::string& step) {
+    from.mark();
+    other.mark();
+    const std::string win = call_window(from);
+    ASSERT_FALSE(win.empty());
+    from.click(win, layout::end_call_x, layout::end_call_y);
+    ASSERT_TRUE(from.said("call window: Hang up call...", ui_ms))
+        << from.address << "'s END CALL did not hang up";
+    from.screenshot(step + "hung_up");
+    EXPECT_TRUE(other.said("call window: Call Hungup.", link_ms))
+        << other.address << " never saw the call end";
+    EXPECT_FALSE(from.said("Sending CW ID...", 1000));
+    // Both call windows close, and a new call can start.
+    EXPECT_TRUE(eventually([&] { return call_window(from).empty(); }, ui_ms));
+    EXPECT_TRUE(eventually([&] { return call_window(other).empty(); }, ui_ms));
+    other.screenshot(step + "ended");
+}
+
+TEST_F(TwoOperators, OperatorACallsBFromTheKeypadBAnswersAndEachSideHangsUp) {
+    // B's waterfall is open, so the call it hears is marked on the ALE tones.
+    b.open_waterfall();
+    ASSERT_FALSE(HasFatalFailure());
+    a.screenshot("started");
+    b.screenshot("started");
+    a_calls_b(a, b, "");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // B's waterfall marks the call it heard on the ALE tones, 750 to 2500 Hz:
+    // the mark is drawn at the next row and scrolls down at 7.8 rows a
+    // second, below the marker strips (70 pixels) after some 10 s.
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    const std::string shot = std::string(TAVREL_SHOTS_DIR) + "/BRAVO_waterfall_ale_call.png";
+    b.waterfall_shot(shot);
+    // White pixels under the strips across the ALE tones: the five marked
+    // rows over the eight tone bands (the received text beside them is
+    // white too).
+    const std::string white =
+        shell("convert '" + shot + "' -crop " + std::to_string((2590 - 660) * 640 / 4000) +
+              "x160+" + std::to_string(660 * 640 / 4000) + "+75 +repage -colorspace " +
+              "gray -threshold 94% -format '%[fx:int(mean*w*h+0.5)]' info:");
+    EXPECT_GT(std::atoi(white.c_str()), 200) << "no ALE mark in " << shot;
 
     // Both front ends logged the link in their own files.
     EXPECT_TRUE(eventually([&] { return a.sql("SELECT count(*) FROM MyCalls;") != "0\n"; }))
@@ -357,7 +454,20 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndBothSeeTheLink) {
     EXPECT_TRUE(eventually([&] { return b.sql("SELECT count(*) FROM MyCalls;") != "0\n"; }))
         << b.sql(".tables");
 
-    // B's station sends a text inside the link; A files it as it came and
+    // B answers and A ends the call; then A calls again, B answers and B
+    // ends it.
+    b_answers(b, "");
+    ASSERT_FALSE(HasFatalFailure());
+    hang_up(a, b, "");
+    ASSERT_FALSE(HasFatalFailure());
+    a_calls_b(a, b, "second_");
+    ASSERT_FALSE(HasFatalFailure());
+    b_answers(b, "second_");
+    ASSERT_FALSE(HasFatalFailure());
+    hang_up(b, a, "second_");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // B's station sends a text in a call of its own; A files it as it came and
     // shows it as text.
     const std::string text = "<b>x</b> file:///etc/passwd";
     // The ALE message alphabet has no small letters: it arrives upper-cased.

@@ -7,6 +7,8 @@
 #   - the status bar and the button bar are drawn;
 #   - each of the five views opens on a click of its button, and each shows
 #     something different;
+#   - the waterfall item is found and hooked up ("contentView is null" is
+#     not printed), and the waterfall window draws its scale and markers;
 #   - the messages, waterfall and operator-log windows open on a click, the
 #     operator audio controls on Ctrl+A, and each closes on Ctrl+W or Escape;
 #   - closing the main window asks "Exit TAVREL?", and Ok ends the process.
@@ -68,7 +70,7 @@ HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   "$APP" -port 0 -profile xvfb >"$work/out.txt" 2>&1 &
 app_pid=$!
 
-main_window() { xdotool search --onlyvisible --name '^TAVREL tavrel/' 2>/dev/null | head -n1; }
+main_window() { xdotool search --onlyvisible --name '^TAVREL [0-9][0-9.]*$' 2>/dev/null | head -n1; }
 has_main_window() { [ -n "$(main_window)" ]; }
 wait_until 60 has_main_window || fail "no main window titled with the engine's version"
 wid=$(main_window)
@@ -76,6 +78,8 @@ loaded() { grep -q "missed call beep duration set to" "$work/out.txt"; }
 wait_until 30 loaded || fail "the load did not run"
 grep -q "established control connection, loading configuration" "$work/out.txt" ||
   fail "no connection line"
+# The waterfall item was found in the QML and hooked to the bridge.
+! grep -q "contentView is null" "$work/out.txt" || fail "the waterfall item was not found"
 
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 echo "main window $wid at $X,$Y size ${WIDTH}x$HEIGHT on $DISPLAY"
@@ -142,6 +146,8 @@ open_window() {  # column (or a key on the main window), title, screenshot name,
 }
 open_window 5 "TAVREL  Messaging" messages ctrl+w
 open_window 6 "TAVREL  Waterfall" waterfall Escape
+# The waterfall window draws its scale, tone markers and panel over black.
+[ "$(colours window-waterfall 640x80+0+0)" -gt 2 ] || fail "the waterfall window shows no scale"
 open_window 7 "TAVREL  Operator Log" log-entries ctrl+w
 open_window ctrl+a "TAVREL  Operator Audio Controls" audio-controls Escape
 

@@ -3,7 +3,8 @@
 // modem's tests use 48 kHz): a prompt played and recorded back with
 // jack_rec, the microphone fed by jack_metro, device names found in the
 // lists, and a stalled callback reported once (the watchdog on the manual
-// clock).
+// clock); and through the bridge: push-to-talk sends the microphone, the
+// channel's audio and decoded digital voice are heard.
 #include "qt_common/portaudio_operator_audioif.h"
 
 #include <QTemporaryDir>
@@ -11,10 +12,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include "backendmsg.pb.h"
 #include "bus/clock.h"
 #include "bus/mailboxes.h"
+#include "encodermsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
+#include "qt_common/backend_stub_qt.h"
 #include "qt_common/tests/test_support.h"
+#include "rawdatamsg.pb.h"
 
 namespace tavrel {
 
@@ -122,9 +127,52 @@ protected:
         QTest::qWait(200);
     }
 
+    // jack_metro's clicks (1000 Hz, 0.5) into the headset's microphone;
+    // its PID, or -1.
+    pid_t metro_into_microphone() {
+        pid_t metro = spawn(
+            {"jack_metro", "-n", "metro", "-b", "600", "-D", "20", "-f", "1000", "-A", "0.5"});
+        if (metro <= 0 || !wait_for([] { return has_port("metro:"); }, 5000)) return -1;
+        std::string metro_port;
+        for (const auto& p : jack_ports())
+            if (starts_with(p, "metro:")) metro_port = p;
+        return run({"jack_connect", metro_port, headset_port("in")}) == 0 ? metro : -1;
+    }
+    // jack_rec recording the headset's output for `secs` seconds.
+    pid_t record(const std::string& path, int secs) {
+        pid_t rec = spawn(
+            {"jack_rec", "-f", path, "-d", std::to_string(secs), "-b", "16", headset_port("out")});
+        EXPECT_TRUE(wait_for([] { return has_port("jackrec"); }, 5000));
+        QTest::qWait(100);
+        return rec;
+    }
+    bool finished(pid_t pid) {
+        int status = -1;
+        return wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000);
+    }
+
     private_server server{"tavrel_hs_" + std::to_string(getpid()), {"-r", "8000"}};
     std::unique_ptr<portaudio_operator_audioif> audio;
 };
+
+// How well a stretch of `ref` is found in the recording `got`: the largest
+// normalised correlation over every lag, for the best of three 400-sample
+// stretches (a JACK server without real-time scheduling may drop a period
+// inside one of them under load).
+double best_match(const std::vector<int16_t>& got, const std::vector<short>& ref) {
+    double best = 0;
+    for (std::size_t at = 200; at + 400 <= ref.size() && at <= 1000; at += 400)
+        for (std::size_t lag = 0; lag + 400 <= got.size(); ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (std::size_t i = 0; i < 400; ++i) {
+                xy += double(got[lag + i]) * ref[at + i];
+                xx += double(got[lag + i]) * got[lag + i];
+                yy += double(ref[at + i]) * ref[at + i];
+            }
+            if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+        }
+    return best;
+}
 
 }  // namespace
 
@@ -182,14 +230,8 @@ TEST_F(Headset, a_prompt_played_to_the_headset_is_recorded_back_as_it_was_writte
 TEST_F(Headset, the_microphone_delivers_whole_blocks_until_the_audio_stops) {
     open("system");
     ASSERT_FALSE(headset_port("in").empty());
-    pid_t metro =
-        spawn({"jack_metro", "-n", "metro", "-b", "600", "-D", "20", "-f", "1000", "-A", "0.5"});
+    const pid_t metro = metro_into_microphone();
     ASSERT_GT(metro, 0);
-    ASSERT_TRUE(wait_for([] { return has_port("metro:"); }, 5000));
-    std::string metro_port;
-    for (const auto& p : jack_ports())
-        if (starts_with(p, "metro:")) metro_port = p;
-    ASSERT_EQ(run({"jack_connect", metro_port, headset_port("in")}), 0);
 
     audio->set_mic_level(1.0f);
     std::vector<float> block(4000);
@@ -214,6 +256,84 @@ TEST_F(Headset, the_microphone_delivers_whole_blocks_until_the_audio_stops) {
     EXPECT_FALSE(audio->is_open());
     kill(metro, SIGTERM);
     waitpid(metro, nullptr, 0);
+}
+
+TEST_F(Headset, push_to_talk_sends_the_microphone_to_the_engine_until_released) {
+    open("system");
+    const pid_t metro = metro_into_microphone();
+    ASSERT_GT(metro, 0);
+
+    backend_stub_qt bridge(nullptr, audio.get());
+    std::vector<EncoderMsg> frames;
+    QObject scope;
+    QObject::connect(&bridge, &backend_stub_qt::sendToWsSocket, &scope, [&](QByteArray f) {
+        BackendMsg env;
+        ASSERT_TRUE(env.ParseFromArray(f.constData(), f.size()));
+        EncoderMsg m;
+        ASSERT_TRUE(m.ParseFromString(env.data()));
+        frames.push_back(m);
+    });
+    bridge.set_operator_mic_level(1.0f);
+    bridge.operatorPtt(true);
+    ASSERT_TRUE(wait_for([&] { return frames.size() >= 2; }, 10000));
+    bridge.operatorPtt(false);
+    ASSERT_TRUE(wait_for([&] { return !frames.empty() && frames.back().eom(); }, 10000));
+    QTest::qWait(400);  // and nothing more after the closing block
+    ASSERT_GE(frames.size(), 3u);
+    float peak = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].type(), ENC_AUDIO);
+        EXPECT_EQ(frames[i].eom(), i + 1 == frames.size()) << i;
+        ASSERT_EQ(frames[i].data().size(), 8000u);
+        const float* s = reinterpret_cast<const float*>(frames[i].data().data());
+        for (int k = 0; k < 2000; ++k) peak = std::max(peak, std::fabs(s[k]));
+    }
+    EXPECT_GT(peak, 0.2f);  // the clicks of 0.5 came through
+    kill(metro, SIGTERM);
+    waitpid(metro, nullptr, 0);
+}
+
+TEST_F(Headset, the_channel_and_digital_voice_are_heard_on_the_headset) {
+    open("None");
+    backend_stub_qt bridge(nullptr, audio.get());
+    bridge.set_operator_channel_level(1.0f);
+    bridge.setChannelAudio(true);
+    bridge.setChannelAudioDV(true);
+    auto raw = [&](int type, const std::string& data, bool eom) {
+        RawDataMsg m;
+        m.set_type(static_cast<MessageType>(type));
+        m.set_data(data);
+        m.set_eom(eom);
+        bridge.raw_data_handler(m.SerializeAsString());
+    };
+    QTemporaryDir dir;
+
+    // Received audio, as the modem hands it on: heard unchanged.
+    const std::vector<short> speech = voice(1600);
+    std::vector<float> channel(speech.size());
+    for (std::size_t i = 0; i < speech.size(); ++i) channel[i] = speech[i] / 32768.0f;
+    const std::string rec1 = dir.filePath("channel.wav").toStdString();
+    pid_t rec = record(rec1, 1);
+    raw(RAW_SOURCE_DATA,
+        std::string(reinterpret_cast<const char*>(channel.data()), channel.size() * sizeof(float)),
+        false);
+    ASSERT_TRUE(finished(rec));
+    EXPECT_GT(best_match(wav_samples(rec1), speech), 0.95);
+
+    // Digital voice as the modem decodes it: what Debian's c2dec makes of
+    // the same frames.
+    const std::string coded = codec2_tool("c2enc", pcm_bytes(voice(8 * 320)));
+    ASSERT_EQ(coded.size(), 48u);
+    const std::string decoded = codec2_tool("c2dec", coded);
+    ASSERT_EQ(decoded.size(), 8u * 320 * 2);
+    std::vector<short> ref(decoded.size() / 2);
+    std::memcpy(ref.data(), decoded.data(), decoded.size());
+    const std::string rec2 = dir.filePath("voice.wav").toStdString();
+    rec = record(rec2, 2);
+    raw(DEC_AUDIO_DV, coded.substr(0, 20), false);
+    raw(DEC_AUDIO_DV, coded.substr(20), true);
+    ASSERT_TRUE(finished(rec));
+    EXPECT_GT(best_match(wav_samples(rec2), ref), 0.95);
 }
 
 TEST_F(Headset, device_names_are_found_in_the_lists_or_refused) {

@@ -1,6 +1,7 @@
 // A row of a selection drawer: plays the touch tone when pressed, stays
 // highlighted until released (at most 1000 ms), and acts 200 ms after the
-// click.
+// click. Its text (names from the database, files and the air) is shown as
+// plain text on one line, elided at the row's width.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
@@ -12,6 +13,14 @@ ItemDelegate {
 
     width: ListView.view ? ListView.view.width : implicitWidth
     highlighted: pressed || highlight_timer.running
+    contentItem: Label {
+        text: row.text
+        font: row.font
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        verticalAlignment: Text.AlignVCenter
+    }
 
     onPressed: {
         if (!silent && owner)

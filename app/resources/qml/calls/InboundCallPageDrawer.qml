@@ -274,22 +274,28 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.element(1)
+            text: Rules.shown(page.element(1))
             visible: text !== "--"
             font.pixelSize: 22
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.element(2)
+            text: Rules.shown(page.element(2))
             visible: text !== "--"
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Label {
             objectName: "inboundAddressLine"
             Layout.alignment: Qt.AlignHCenter
             text: page.root ? page.root.selectedCallAddress + " / " + page.callNetwork : ""
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Label {
             objectName: "inboundStatusLine"
@@ -297,11 +303,15 @@ Page {
             text: page.statusText
             font.pixelSize: 20
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: page.root ? page.root.currentChannel + "  " + Rules.frequencyText(page.root.currentFreq) : ""
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Item {
             Layout.fillHeight: true

@@ -74,8 +74,12 @@ QtObject {
         return x === true || x === 1 || x === "1" || x === "true"
     }
 
-    function onInboundCall(varlist, groupSize, groupName, type) {
+    // `signalType` is the same for every call (120, a call rather than a
+    // message); the call's protocol, which decides how it is answered and
+    // ended, is the record's type column.
+    function onInboundCall(varlist, groupSize, groupName, signalType) {
         var v = varlist
+        var type = Number(v[4])
         root.dest_selcall_type = type
         var f = from(v)
         var group = type > 4 ? groupName : String(v[3])

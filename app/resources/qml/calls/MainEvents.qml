@@ -199,7 +199,10 @@ Item {
         var model = scope.channelSelectModel
         if (freqs.length === 0)
             return
-        if (freqs.length === 1) {
+        // One frequency is the update of a listed row after a channel test,
+        // or the whole list of a network with one channel (the list is
+        // emptied when the drawer asks for it).
+        if (freqs.length === 1 && model.count > 0) {
             var at = channelIndexByFreq(freqs[0])
             for (var r = 0; r < model.count; ++r) {
                 if (Number(model.get(r).frequency) !== Number(freqs[0]))
@@ -557,13 +560,18 @@ Item {
         }
     }
 
+    // A fixed width: sized by its own text, a dialog with buttons measures
+    // itself in a loop.
     component TextDialog: Dialog {
         id: dlg
         property string text: ""
         anchors.centerIn: Overlay.overlay
+        width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 460) - 40)
         Label {
+            width: dlg.availableWidth
             text: dlg.text
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
         }
     }
 

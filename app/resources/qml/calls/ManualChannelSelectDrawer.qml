@@ -42,6 +42,10 @@ SelectionDrawer {
         return v === true || v === 1 || v === "1" || v === "true"
     }
     function reloadSelectedLqa() {
+        // The reply fills the list anew; rows of another network must not
+        // stay meanwhile.
+        if (model)
+            model.clear()
         bridge.getSortedLqa(candidateFrequencies(), root.selectedCallAddress, root.lqa_decay, root.lqa_window, true,
                             0)
     }
@@ -177,6 +181,7 @@ SelectionDrawer {
                         text: model.name
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
                     }
                     Label {
                         text: (model.frequency / 1000) + " kHz"

@@ -31,8 +31,10 @@ Label {
         modal: true
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: Math.min(420, (parent ? parent.width : 460) - 40)
         standardButtons: Dialog.Open | Dialog.Cancel
         Label {
+            width: confirm_dialog.availableWidth
             text: "Open this address in the web browser?\n" + label.pendingLink
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere

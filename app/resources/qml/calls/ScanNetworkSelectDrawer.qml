@@ -63,11 +63,15 @@ SelectionDrawer {
         title: "Network Scan Error"
         modal: true
         anchors.centerIn: parent
+        width: Math.min(420, drawer.width - 40)
         standardButtons: Dialog.Ok
         Label {
             id: error_text
+            width: error_dialog.availableWidth
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
         }
-        onAccepted: drawer.play(":touch_tone_500hz.wav")
+        onAccepted: drawer.play(":/touch_tone_500hz.wav")
     }
     ColumnLayout {
         anchors.fill: parent
@@ -90,6 +94,7 @@ SelectionDrawer {
                         text: model.name
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
                     }
                     CheckBox {
                         checked: model.dwell > 0

@@ -398,22 +398,28 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.operatorName
+            text: Rules.shown(page.operatorName)
             visible: page.operatorName !== "--"
             font.pixelSize: 22
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.operatorTitle
+            text: Rules.shown(page.operatorTitle)
             visible: page.operatorTitle !== "--"
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Label {
             objectName: "callAddressLine"
             Layout.alignment: Qt.AlignHCenter
             text: page.root ? page.root.selectedCallAddress + " / " + page.root.selectedCallNetwork : ""
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Label {
             objectName: "callStatusLine"
@@ -421,11 +427,15 @@ Page {
             text: page.root && page.root.sounding ? "Sounding, please wait..." : page.callStatusText
             font.pixelSize: 20
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: page.root ? page.root.currentChannel + "  " + Rules.frequencyText(page.root.currentFreq) : ""
             textFormat: Text.PlainText
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
         }
         Item {
             Layout.fillHeight: true

@@ -121,6 +121,7 @@ SelectionDrawer {
                         text: model.name
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
                     }
                     Label {
                         text: (model.frequency / 1000) + " kHz"

@@ -120,7 +120,7 @@ function inboundAlertPlan(groupSize) {
 
 // Title and picture of the missed-call dialog.
 function missedCallLook(groupSize) {
-    var net = "qrc:/Net_Icon_Gray_1.png"
+    var net = "qrc:/Net_Icon_Gray_1.svg"
     switch (groupSize) {
     case 0:
         return {
@@ -145,7 +145,7 @@ function missedCallLook(groupSize) {
     case 7:
         return {
             "title": "Missed EMCOMM Call",
-            "avatar": "qrc:/EMCOMM_Net_Icon_Gray.png"
+            "avatar": "qrc:/EMCOMM_Net_Icon_Gray.svg"
         }
     case 8:
         return {
@@ -449,6 +449,12 @@ function frequencyText(frequency) {
 }
 
 // Text for a log line: control characters become blanks.
+// A name or title as shown: without the directional embeddings, overrides
+// and isolates that would reverse or reorder the text after them.
+function shown(text) {
+    return String(text).replace(/[\u202a-\u202e\u2066-\u2069]/g, "")
+}
+
 function loggable(text) {
     return String(text).replace(/[\x00-\x1f\x7f]/g, " ")
 }
