@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <iostream>
@@ -9,6 +10,13 @@
 #include "mailboxes.h"
 
 namespace tavrel {
+
+namespace {
+std::atomic<bool> debug_on{true};
+}
+
+void set_debug_logging(bool on) { debug_on.store(on); }
+bool debug_logging() { return debug_on.load(); }
 
 std::string time_of_day_stamp() {
     std::time_t t = std::time(nullptr);
@@ -33,13 +41,14 @@ std::string format_log_line(const char* level, const char* where, int line,
     using namespace std::chrono;
     std::string t = date::format("%T", floor<milliseconds>(system_clock::now()));
     return "[" + t + "] [" + level + "] " + where + ":" + std::to_string(line) + " " +
-           strip_control(text);
+           strip_control(text) + "\n";
 }
 
 void log_line(const char* level, const char* where, int line, const std::string& text) {
+    if (!log_level_on(level)) return;
     std::string l = format_log_line(level, where, line, text);
     std::string lv(level);
-    if (lv == "ERROR" || lv == "WARNING") std::cerr << l << std::endl;
+    if (lv == "ERROR" || lv == "WARNING") std::cerr << l << std::flush;
     // Before the backend consumes the log (tools, tests) the queue would only
     // overflow and print an overflow line per log line: drop quietly instead.
     if (!mailbox::log().has_consumer() && mailbox::log().size() >= mailbox::mailbox::capacity)

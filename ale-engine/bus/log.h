@@ -3,13 +3,18 @@
 // them to the log file and forwards them to the front ends.
 //
 //   TAVREL_LOG(INFO, "text");   levels: INFO, DEBUG, WARNING, ERROR
+//
+// DEBUG lines are dropped while debug logging is off: the programs switch it
+// off at start unless the operator asks for it (-verbose); a library on its
+// own (tests) keeps them. WARNING and ERROR lines also go to standard error,
+// which is all the terminal shows.
 #pragma once
 
 #include <string>
 
 namespace tavrel {
 
-// "[" HH:MM:SS.mmm "] [" level "] " where ":" line " " text, with control
+// "[" HH:MM:SS.mmm "] [" level "] " where ":" line " " text "\n", with control
 // characters in text replaced: text may come from the air or the websocket.
 std::string format_log_line(const char* level, const char* where, int line,
                             const std::string& text);
@@ -17,6 +22,10 @@ std::string format_log_line(const char* level, const char* where, int line,
 // Formats and delivers one line to mailbox::log(). WARNING and ERROR lines are
 // also written to standard error.
 void log_line(const char* level, const char* where, int line, const std::string& text);
+
+// Whether DEBUG lines are kept. Any thread.
+void set_debug_logging(bool on);
+bool debug_logging();
 
 // "[" HH:MM:SS "]" in local time: the prefix of the station log lines that
 // the modem's receivers and the link controller write.
@@ -26,6 +35,15 @@ std::string time_of_day_stamp();
 // forge log lines or terminal sequences.
 std::string strip_control(const std::string& text);
 
-#define TAVREL_LOG(level, text) ::tavrel::log_line(#level, __PRETTY_FUNCTION__, __LINE__, (text))
+// The text is not built at all for a DEBUG line that would be dropped.
+#define TAVREL_LOG(level, text)                                                \
+    do {                                                                       \
+        if (::tavrel::log_level_on(#level))                                    \
+            ::tavrel::log_line(#level, __PRETTY_FUNCTION__, __LINE__, (text)); \
+    } while (0)
+
+inline bool log_level_on(const char* level) {
+    return debug_logging() || !(level[0] == 'D' && level[1] == 'E');
+}
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "bus/mailboxes.h"
 
@@ -14,7 +15,8 @@ TEST(Log, LineFormatAndControlCharactersStripped) {
     std::string s;
     ASSERT_TRUE(mailbox::log().fetch(s));
     EXPECT_TRUE(std::regex_match(
-        s, std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[INFO\] void f\(\):42 from air\?\?\?\[31mX)")))
+        s,
+        std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[INFO\] void f\(\):42 from air\?\?\?\[31mX\n)")))
         << s;
 }
 
@@ -26,6 +28,21 @@ TEST(Log, MacroNamesTheFunctionAndLine) {
     EXPECT_NE(s.find("[DEBUG] "), std::string::npos);
     EXPECT_NE(s.find("TestBody()"), std::string::npos);
     EXPECT_NE(s.find(" hello"), std::string::npos);
+}
+
+TEST(Log, DebugLinesAreDroppedWhileDebugLoggingIsOff) {
+    mailbox::log().drain();
+    set_debug_logging(false);
+    TAVREL_LOG(DEBUG, "hidden");
+    TAVREL_LOG(INFO, "shown");
+    set_debug_logging(true);
+    TAVREL_LOG(DEBUG, "shown again");
+    std::vector<std::string> got;
+    std::string s;
+    while (mailbox::log().fetch(s)) got.push_back(s);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("[INFO] "), std::string::npos);
+    EXPECT_NE(got[1].find("shown again\n"), std::string::npos);
 }
 
 TEST(Log, WithoutConsumerAFullLogQueueDropsQuietly) {
