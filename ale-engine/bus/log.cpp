@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <vector>
 
 #include "mailboxes.h"
 
@@ -54,6 +57,30 @@ void log_line(const char* level, const char* where, int line, const std::string&
     if (!mailbox::log().has_consumer() && mailbox::log().size() >= mailbox::mailbox::capacity)
         return;
     mailbox::log().deliver(l);
+}
+
+log_stream::~log_stream() {
+    std::string text = out.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    log_line(level, where, line, text);
+}
+
+void log_format(const char* level, const char* where, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text;
+    if (n > 0) {
+        std::vector<char> buf(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(buf.data(), buf.size(), format, again);
+        text.assign(buf.data(), static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    log_line(level, where, line, text);
 }
 
 }  // namespace tavrel

@@ -10,6 +10,7 @@
 // which is all the terminal shows.
 #pragma once
 
+#include <sstream>
 #include <string>
 
 namespace tavrel {
@@ -45,5 +46,54 @@ std::string strip_control(const std::string& text);
 inline bool log_level_on(const char* level) {
     return debug_logging() || !(level[0] == 'D' && level[1] == 'E');
 }
+
+// One log line built with <<, delivered when the statement ends; line feeds
+// at its end (std::endl) are dropped. For code that used to print to the
+// terminal: TAVREL_LOGS(DEBUG) << "bin " << k << ": " << f;
+class log_stream {
+public:
+    log_stream(const char* level, const char* where, int line)
+        : level(level), where(where), line(line) {}
+    ~log_stream();
+    log_stream(const log_stream&) = delete;
+    log_stream& operator=(const log_stream&) = delete;
+    template <class T>
+    log_stream& operator<<(const T& v) {
+        out << v;
+        return *this;
+    }
+    log_stream& operator<<(std::ostream& (*manip)(std::ostream&)) {
+        manip(out);
+        return *this;
+    }
+
+private:
+    const char* level;
+    const char* where;
+    int line;
+    std::ostringstream out;
+};
+
+// printf's format, for code that used to printf to the terminal.
+void log_format(const char* level, const char* where, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Turns the stream expression into void, so the macro below is one
+// expression: safe under an if without braces.
+struct log_voidify {
+    void operator&(const log_stream&) {}
+};
+
+// Nothing after the level is evaluated for a DEBUG line that is dropped.
+#define TAVREL_LOGS(level)          \
+    !::tavrel::log_level_on(#level) \
+        ? (void)0                   \
+        : ::tavrel::log_voidify() & ::tavrel::log_stream(#level, __PRETTY_FUNCTION__, __LINE__)
+
+#define TAVREL_LOGF(level, ...)                                                       \
+    do {                                                                              \
+        if (::tavrel::log_level_on(#level))                                           \
+            ::tavrel::log_format(#level, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__); \
+    } while (0)
 
 }  // namespace tavrel

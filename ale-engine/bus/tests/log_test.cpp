@@ -45,6 +45,24 @@ TEST(Log, DebugLinesAreDroppedWhileDebugLoggingIsOff) {
     EXPECT_NE(got[1].find("shown again\n"), std::string::npos);
 }
 
+TEST(Log, StreamAndFormatLinesDropTheirLineFeedAndSkipDroppedLevels) {
+    mailbox::log().drain();
+    TAVREL_LOGS(INFO) << "bin " << 40 << ": " << 312.6 << std::endl;
+    TAVREL_LOGF(WARNING, "scaling %.3f\n", 0.408248);
+    int evaluated = 0;
+    set_debug_logging(false);
+    TAVREL_LOGS(DEBUG) << ++evaluated;
+    set_debug_logging(true);
+    std::vector<std::string> got;
+    std::string s;
+    while (mailbox::log().fetch(s)) got.push_back(s);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("[INFO] "), std::string::npos);
+    EXPECT_NE(got[0].find(" bin 40: 312.6\n"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find(" scaling 0.408\n"), std::string::npos) << got[1];
+    EXPECT_EQ(evaluated, 0);
+}
+
 TEST(Log, WithoutConsumerAFullLogQueueDropsQuietly) {
     mailbox::log().drain();
     for (size_t i = 0; i < mailbox::mailbox::capacity; ++i) mailbox::log().deliver("x");
