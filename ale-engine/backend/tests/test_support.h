@@ -450,31 +450,30 @@ public:
     bool wait_closed(int ms = wait_ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         char buf[65536];
-        for (;;) {
-            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  end - std::chrono::steady_clock::now())
-                                                  .count());
-            if (left <= 0) return false;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) continue;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return true;
-        }
+        while (readable_by(end))
+            if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
+        return false;
     }
 
     int fd = -1;
     bool connected = false;
 
 private:
+    // Something to read (or the end of the stream) before `end`.
+    bool readable_by(std::chrono::steady_clock::time_point end) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  end - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) > 0) return true;
+        }
+    }
     bool read_bytes(char* out, std::size_t n, std::chrono::steady_clock::time_point end) {
         std::size_t got = 0;
         while (got < n) {
-            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  end - std::chrono::steady_clock::now())
-                                                  .count());
-            if (left <= 0) return false;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) continue;
+            if (!readable_by(end)) return false;
             const ssize_t r = ::recv(fd, out + got, n - got, 0);
             if (r <= 0) return false;
             got += static_cast<std::size_t>(r);
