@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake pkg-config git clang-format
   # engine libraries
-  libliquid-dev libfec-dev libcodec2-dev portaudio19-dev
+  libliquid-dev libfec-dev libcodec2-dev portaudio19-dev libasound2-dev
   libwebsocketpp-dev rapidjson-dev libhowardhinnant-date-dev
   libprotobuf-dev protobuf-compiler
   libboost-dev libboost-system-dev

@@ -6,16 +6,18 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <iostream>
 #include <stdexcept>
 
+#include "backend/data_folder_lock.h"
 #include "backend/gps/gps_if.h"
 #include "backend/log_files.h"
 #include "backend/reporting/activity_reports.h"
+#include "backend/request_lane.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "database/database.h"
@@ -64,10 +66,26 @@ void write_token_file(const std::string& path, const std::string& token) {
     }
 }
 
+// Every connection costs a descriptor: the soft limit (often 1024) would
+// lock the front ends out long before the hard one.
+void raise_open_files_limit() {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= rl.rlim_max) return;
+    rl.rlim_cur = rl.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
+        TAVREL_LOG(WARNING,
+                   std::string("cannot raise the limit of open files: ") + strerror(errno));
+}
+
 }  // namespace
 
 backend::backend(const std::string& db_dir, const std::string& maildb, backend_options options)
     : opts(std::move(options)) {
+    // Nothing in the folder is touched before the lock is held: a second
+    // engine must not replace the running one's token.
+    folder_lock = std::make_unique<data_folder_lock>(db_dir);
+    ::chmod(db_dir.c_str(), 0700);
+    raise_open_files_limit();
     if (opts.ws_token.empty()) opts.ws_token = random_token();
     write_token_file(db_dir + "/" + token_file_name, opts.ws_token);
 
@@ -82,9 +100,8 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
         if (getcwd(buf, sizeof buf)) {
             log_dir = buf;
         } else {
-            std::cerr << "getcwd() error: " << strerror(errno) << std::endl;
-            std::cerr << "Failed to get current working directory? Using database path!"
-                      << std::endl;
+            TAVREL_LOG(WARNING, std::string("getcwd() error: ") + strerror(errno));
+            TAVREL_LOG(WARNING, "Failed to get current working directory? Using database path!");
             log_dir = db_dir;
         }
     }
@@ -109,18 +126,8 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
         };
     rc = std::make_unique<RadioController>(opts.radio);
 
-    // The server is set up here, not on its thread, so that a stop that
-    // comes before the thread has run finds it ready to be stopped.
-    ws_server.set_error_channels(websocketpp::log::elevel::warn);
-    ws_server.clear_access_channels(websocketpp::log::alevel::all);
-    ws_server.set_reuse_addr(true);
-    ws_server.init_asio();
-    ws_server.set_validate_handler(
-        [this](websocketpp::connection_hdl h) { return ws_on_validate(h); });
-    ws_server.set_message_handler(
-        [this](websocketpp::connection_hdl h, server::message_ptr m) { ws_on_msg(h, m); });
-    ws_server.set_open_handler([this](websocketpp::connection_hdl h) { ws_on_open(h); });
-    ws_server.set_close_handler([this](websocketpp::connection_hdl h) { ws_on_close(h); });
+    ws_setup();
+    start_lanes();
 
     ws_thread = std::thread(&backend::ws_run, this);
     lc_event_thread = std::thread(&backend::lc_event_loop, this);
@@ -151,7 +158,7 @@ void backend::stop() {
     mailbox::notify_all();
 
     if (settings_thread.joinable()) settings_thread.join();
-    std::cout << "joined settingsdb events thread" << std::endl;
+    TAVREL_LOG(DEBUG, "joined settingsdb events thread");
     for (std::thread* t : {&lc_event_thread, &rc_event_thread, &dec_event_thread,
                            &sink_event_thread, &log_thread, &raw_data_thread, &gps_thread})
         if (t->joinable()) t->join();
@@ -167,6 +174,8 @@ void backend::stop() {
         });
     }
     if (ws_thread.joinable()) ws_thread.join();
+    // A lane waiting on a service has been woken by the notify above.
+    stop_lanes();
 }
 
 backend::~backend() {

@@ -30,6 +30,18 @@
 // is answered ERR (requests) or dropped with a log line, and the connection
 // stays up. The server listens on 127.0.0.1 unless the creator names
 // another address.
+//
+// Hostile and careless clients: requests are checked against what a client
+// may send (the radio controller's internal no-reply forms and settings
+// larger than setting_size_limit are answered ERR) and carried to their
+// services on request lanes (backend_requests.cpp), each exchange with a
+// time-out, so no client can stall the websocket thread or another client.
+// A connection holding more than send_buffer_limit bytes that it has not
+// read is closed. Connections that have not finished their handshake are
+// capped (the oldest is dropped for a new one) and time out as websocketpp
+// does; a failed accept (no file descriptors left) backs off. What outsiders
+// send reaches the log only bounded, escaped and at most once a second per
+// kind (log_limit.h).
 #pragma once
 
 #include <atomic>
@@ -39,6 +51,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,12 +59,14 @@
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
+#include "backend/log_limit.h"
 #include "link/linkcontroller.h"
 #include "radio/radiocontroller.h"
 
 namespace tavrel {
 
 class database;
+class data_folder_lock;
 class log_files;
 namespace mailbox {
 class mailbox;
@@ -90,13 +105,24 @@ struct backend_options {
     // Either way it is written to token_file_name in the data folder,
     // readable by its owner only.
     std::string ws_token;
+    // How long a request from a front end waits for its service's reply
+    // before it is answered ERR.
+    int request_timeout_ms = 15000;
+    // Bytes a connection may leave unread before it is closed.
+    std::size_t send_buffer_limit = 8u << 20;
+    // Connections that have not yet finished their websocket handshake.
+    std::size_t pending_connection_limit = 64;
 };
 
 class backend {
 public:
     // Brings the engine up; every service runs when it returns (the
-    // websocket may still be about to listen: wait_listening()). Throws what
-    // the database service throws when its files cannot be opened.
+    // websocket may still be about to listen: wait_listening()). Locks the
+    // data folder first (data_folder_lock.h): throws data_folder_in_use,
+    // having touched nothing, when another engine holds it. Tightens the
+    // folder to its owner, raises the soft limit of open files to the hard
+    // one. Throws what the database service throws when its files cannot be
+    // opened.
     backend(const std::string& db_dir, const std::string& maildb,
             backend_options options = backend_options());
     ~backend();
@@ -115,6 +141,12 @@ public:
     const std::string& ws_token() const { return opts.ws_token; }
     static constexpr const char* token_file_name = "ws_token";
 
+    // The longest setting name or value a front end may store: room for a
+    // list of a thousand channel names; a larger one is answered ERR.
+    static constexpr std::size_t setting_size_limit = 65536;
+    // Requests waiting on one service's lane before more are answered ERR.
+    static constexpr std::size_t lane_queue_limit = 64;
+
     // The settings every service finds on a fresh installation, in seeding
     // order.
     static const std::vector<std::pair<const char*, const char*>>& settings_defaults();
@@ -124,7 +156,14 @@ private:
     struct connection_data {
         uint32_t session = 0;
         uint32_t subscriptions = 0;
+        // Set when a send failed or the client left too much unread: nothing
+        // more is sent to it (not even the log line about it) and its frames
+        // are ignored until it is gone.
+        bool cut_off = false;
+        unsigned long unsent = 0;  // frames not sent since
     };
+    struct request_job;
+    struct request_lane;
 
     // Threads.
     void ws_run();
@@ -137,18 +176,33 @@ private:
     void gps_loop();
     void settingsdb_events();
 
-    // Websocket handlers and dispatch (ws_thread).
+    // Websocket handlers and dispatch (ws_thread; ws_setup on the creator's).
+    void ws_setup();
     bool ws_on_validate(websocketpp::connection_hdl hdl);
     void ws_on_open(websocketpp::connection_hdl hdl);
     void ws_on_close(websocketpp::connection_hdl hdl);
     void ws_on_msg(websocketpp::connection_hdl hdl, server::message_ptr msg);
+    void ws_on_fail(websocketpp::connection_hdl hdl);
+    void accept_next();
+    void on_accept(server::connection_ptr con, const websocketpp::lib::error_code& ec);
     void dispatch(websocketpp::connection_hdl hdl, const std::string& payload);
+    // Any thread: one frame to one connection, under connections_mutex.
     void send_frame(websocketpp::connection_hdl hdl, const std::string& bytes);
+    // The caller holds connections_mutex; `d` is the connection's record.
+    void send_locked(websocketpp::connection_hdl hdl, connection_data& d, const std::string& bytes);
+
+    // Request lanes (backend_requests.cpp).
+    void start_lanes();
+    void stop_lanes();
+    void lane_loop(request_lane& lane);
+    void serve(request_job& job);
 
     // Streams: one event to every subscriber of `bit`, under
     // connections_mutex; event_msg sends one frame to one connection.
     void forward(uint32_t bit, int type, const std::string& bytes);
-    void event_msg(websocketpp::connection_hdl hdl, int type, const std::string& bytes);
+    // The caller holds connections_mutex.
+    void event_msg(websocketpp::connection_hdl hdl, connection_data& d, int type,
+                   const std::string& bytes);
     void stream_loop(mailbox::mailbox& box, uint32_t bit,
                      const std::function<bool(const std::string&, int&)>& type_of);
 
@@ -161,6 +215,7 @@ private:
 
     std::atomic<bool> running{true};
     backend_options opts;
+    std::unique_ptr<data_folder_lock> folder_lock;
 
     std::thread ws_thread, lc_event_thread, rc_event_thread, dec_event_thread, sink_event_thread,
         log_thread, raw_data_thread, gps_thread, settings_thread;
@@ -185,6 +240,15 @@ private:
     int listen_state = 0;  // 0 not yet, 1 listening, -1 failed
     int listen_port = -1;
     std::atomic<bool> ws_ended{false};
+
+    std::vector<std::unique_ptr<request_lane>> lanes;
+    // Accepted connections still in their handshake, oldest first
+    // (ws_thread only).
+    std::vector<websocketpp::connection_hdl> pending;
+    // What the websocket library itself logs, line by line into the log.
+    std::unique_ptr<std::ostream> library_log;
+    log_limiter origin_refusals, token_refusals, refused_requests, slow_services, accept_failures,
+        cut_offs;
 };
 
 }  // namespace tavrel

@@ -1,7 +1,6 @@
 // The GPS glue: the receiver's port follows the gpsDeviceEnable setting, and
 // the reader loop keeps polling it. A fix is only logged for now.
 #include <chrono>
-#include <iostream>
 #include <stdexcept>
 
 #include "backend/backend.h"
@@ -107,15 +106,15 @@ void backend::settingsdb_events() {
             if (!parse_message(ev, bytes, box.get_name(), "settings event dropped")) continue;
             if (ev.config_value().empty() || ev.config_name() != "gpsDeviceEnable") continue;
             if (ev.config_value() == "1") {
-                std::cout << "opening the gps driver -- enabled" << std::endl;
+                TAVREL_LOG(INFO, "opening the gps driver -- enabled");
                 openGps();
             } else {
-                std::cout << "closed the GPS driver -- not enabled" << std::endl;
+                TAVREL_LOG(INFO, "closed the GPS driver -- not enabled");
                 gps->closeDriver();
             }
         }
     }
-    std::cout << "exiting settingsdb events (backend)" << std::endl;
+    TAVREL_LOG(DEBUG, "exiting settingsdb events (backend)");
 }
 
 }  // namespace tavrel

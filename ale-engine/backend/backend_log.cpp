@@ -1,14 +1,19 @@
 // The log writer: the one consumer of mailbox::log. Each line goes to
 // debug.log and, unchanged, to every connection subscribed to "logevents";
 // the file turns over past 102400 bytes, keeping debug.log.0 (newest) to
-// debug.log.3 (oldest).
+// debug.log.3 (oldest). Every file is readable by its owner only: the log
+// tells what the station did and with whom.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "backend/backend.h"
 #include "backend/log_files.h"
+#include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "messagetype.pb.h"
 
@@ -16,6 +21,17 @@ namespace tavrel {
 
 log_files::log_files(const std::string& folder, long limit_bytes)
     : base(folder + "debug.log"), limit(limit_bytes) {
+    open_file();
+}
+
+void log_files::open_file() {
+    // Created 0600 whatever the umask; an older file is tightened too.
+    const int fd = ::open(base.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    file.clear();
     file.open(base, std::ios::out | std::ios::binary | std::ios::app);
 }
 
@@ -39,11 +55,11 @@ void log_files::turn_over() {
     for (int i = kept - 1; i >= 0; --i) {
         const std::string from = i == 0 ? base : base + "." + std::to_string(i - 1);
         const std::string to = base + "." + std::to_string(i);
-        if (std::rename(from.c_str(), to.c_str()) != 0)
-            std::cout << "Rename Error: " << std::strerror(errno) << std::endl;
+        // The older files do not exist yet on the first turn-overs.
+        if (std::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT)
+            TAVREL_LOG(WARNING, "Rename Error: " + std::string(std::strerror(errno)));
     }
-    file.clear();
-    file.open(base, std::ios::out | std::ios::binary | std::ios::app);
+    open_file();
     file << "=== New log file starting ===\r\n";
 }
 
@@ -57,11 +73,14 @@ void backend::log_event_loop() {
     }
 }
 
-void backend::write_log_line(const std::string& line) {
+void backend::write_log_line(const std::string& given) {
+    // One line feed ends every line, whoever built it.
+    std::string line = given;
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
     logs->append(line);
     std::lock_guard<std::mutex> lk(connections_mutex);
     for (auto& c : connections)
-        if (c.second.subscriptions & 0x01) event_msg(c.first, LOG_EVENT, line);
+        if (c.second.subscriptions & 0x01) event_msg(c.first, c.second, LOG_EVENT, line);
     if (logs->over_limit()) logs->turn_over();
 }
 

@@ -1,8 +1,6 @@
 // The event streams: each thread takes what its service published for the
 // front ends and sends it, unchanged, to every connection subscribed to its
 // stream. A message is taken whether or not anybody listens.
-#include <iostream>
-
 #include "backend/backend.h"
 #include "backendmsg.pb.h"
 #include "bus/log.h"
@@ -44,22 +42,15 @@ void backend::stream_loop(mailbox::mailbox& box, uint32_t bit,
 void backend::forward(uint32_t bit, int type, const std::string& bytes) {
     std::lock_guard<std::mutex> lk(connections_mutex);
     for (auto& c : connections)
-        if (c.second.subscriptions & bit) event_msg(c.first, type, bytes);
+        if (c.second.subscriptions & bit) event_msg(c.first, c.second, type, bytes);
 }
 
-void backend::event_msg(websocketpp::connection_hdl hdl, int type, const std::string& bytes) {
+void backend::event_msg(websocketpp::connection_hdl hdl, connection_data& d, int type,
+                        const std::string& bytes) {
     BackendMsg msg;
     msg.set_type(static_cast<MessageType>(type));
     msg.set_data(bytes);
-    std::string out;
-    msg.SerializeToString(&out);
-    try {
-        websocketpp::lib::error_code ec;
-        ws_server.send(hdl, out, websocketpp::frame::opcode::binary, ec);
-        if (ec) TAVREL_LOG(ERROR, "failed to send on websocket: " + ec.message());
-    } catch (...) {
-        TAVREL_LOG(ERROR, "fatal websocket error");
-    }
+    send_locked(hdl, d, msg.SerializeAsString());
 }
 
 void backend::lc_event_loop() {
@@ -74,7 +65,6 @@ void backend::rc_event_loop() {
         if (!ev.deserialize_json(b)) {
             // The text may be anything; it reaches the log only stripped.
             std::string reason = "not a JSON object with an integer type: " + b.substr(0, 80);
-            std::cerr << "failed to deserialize_json: " << strip_control(reason) << std::endl;
             TAVREL_LOG(ERROR, "failed to deserialize_json: " + reason);
             return false;
         }

@@ -1,123 +1,109 @@
-// The websocket server: connection records, subscriptions and the dispatch
-// of front-end requests to the engine's services. Everything here runs on
-// ws_thread, one frame at a time; a request that waits for its reply holds
-// up the whole loop until the reply comes (or the engine stops).
-#include <iostream>
+// The websocket server: listening and accepting, the handshake checks,
+// connection records, subscriptions and every send to a connection. The
+// handlers run on ws_thread, one frame at a time, and never wait for a
+// service: requests go to the request lanes (backend_requests.cpp).
+#include <malloc.h>
+
+#include <algorithm>
+#include <streambuf>
 
 #include "backend/backend.h"
+#include "backend/log_limit.h"
 #include "backendmsg.pb.h"
 #include "bus/log.h"
-#include "bus/mailboxes.h"
-#include "bus/request.h"
-#include "controlmsg.pb.h"
-#include "encoderctrlmsg.pb.h"
-#include "encodermsg.pb.h"
-#include "linkcontrollertxmsg.pb.h"
 
 namespace tavrel {
 
 namespace {
 
-enum class route {
-    none,
-    addressdb,
-    alenetdb,
-    channeldb,
-    lqadb,
-    networkdb,
-    settingsdb,
-    audio,
-    encoder,
-    decoder,
-    radio,
-    link,
-    abort,
-    txmsg,       // one-way: selcallcontroller_txmsg
-    encodermsg,  // one-way: encodermsg
-};
+// websocketpp's own log, one line at a time into ours: what it says about
+// a client (a failed accept, a bad handshake) is bounded and rate-limited
+// like every other line about outsiders.
+class library_log_buf : public std::streambuf {
+public:
+    explicit library_log_buf(log_limiter& limiter) : limiter(limiter) {}
 
-struct route_row {
-    int first;
-    int last;
-    route to;
-};
-
-// Request types by service. LCTX_CCIR_493_4_ONDRIX (2007) is left out on
-// purpose: the link controller takes no such request from a front end.
-const route_row routes[] = {
-    {10, 14, route::addressdb}, {20, 24, route::alenetdb},     {26, 26, route::alenetdb},
-    {30, 36, route::channeldb}, {38, 39, route::channeldb},    {42, 43, route::lqadb},
-    {50, 54, route::networkdb}, {56, 57, route::networkdb},    {60, 63, route::settingsdb},
-    {70, 70, route::audio},     {74, 75, route::audio},        {77, 79, route::audio},
-    {76, 76, route::encoder},   {500, 502, route::decoder},    {514, 514, route::decoder},
-    {601, 601, route::encoder}, {613, 614, route::encodermsg}, {700, 701, route::radio},
-    {705, 706, route::radio},   {710, 712, route::radio},      {716, 717, route::radio},
-    {721, 721, route::radio},   {723, 729, route::radio},      {731, 731, route::radio},
-    {733, 734, route::radio},   {736, 741, route::radio},      {753, 755, route::radio},
-    {757, 757, route::radio},   {759, 759, route::link},       {800, 800, route::link},
-    {801, 801, route::abort},   {802, 806, route::link},       {810, 816, route::link},
-    {820, 822, route::link},    {824, 833, route::link},       {835, 841, route::link},
-    {845, 851, route::link},    {2001, 2006, route::txmsg},    {2008, 2010, route::txmsg},
-};
-
-route route_of(int type) {
-    for (const route_row& r : routes)
-        if (type >= r.first && type <= r.last) return r.to;
-    return route::none;
-}
-
-mailbox::request_pair pair_of(route r) {
-    switch (r) {
-        case route::addressdb:
-            return mailbox::addressdb_pair();
-        case route::alenetdb:
-            return mailbox::alenetdb_pair();
-        case route::channeldb:
-            return mailbox::channeldb_pair();
-        case route::lqadb:
-            return mailbox::lqadb_pair();
-        case route::networkdb:
-            return mailbox::networkdb_pair();
-        case route::settingsdb:
-            return mailbox::settingsdb_pair();
-        case route::audio:
-            return mailbox::audio_pair();
-        case route::encoder:
-            return mailbox::encoder_pair();
-        case route::decoder:
-            return mailbox::decoder_pair();
-        case route::radio:
-            return mailbox::cat_pair();
-        default:
-            return mailbox::lc_pair();
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return 0;
+        if (c == '\n') {
+            unsigned long held = 0;
+            if (limiter.admit(held))
+                TAVREL_LOG(WARNING,
+                           with_held("websocket library: " + bounded_text(partial, 200), held));
+            partial.clear();
+        } else if (partial.size() < 4096) {
+            partial.push_back(static_cast<char>(c));
+        }
+        return c;
     }
-}
 
-// A reply typed ERR: every request message carries its type as field 1, so
-// these two bytes read as an ERR reply of whichever message the front end
-// expects.
-std::string err_reply() {
-    std::string s;
-    s.push_back(static_cast<char>(0x08));
-    s.push_back(static_cast<char>(ERR));
-    return s;
-}
+private:
+    log_limiter& limiter;
+    std::string partial;
+};
+
+class library_log_stream : public std::ostream {
+public:
+    explicit library_log_stream(log_limiter& limiter) : std::ostream(nullptr), buf(limiter) {
+        rdbuf(&buf);
+    }
+
+private:
+    library_log_buf buf;
+};
+
+log_limiter library_lines;
 
 }  // namespace
 
+// Set up here, not on ws_thread, so that a stop that comes before the thread
+// has run finds the server ready to be stopped.
+void backend::ws_setup() {
+    library_log = std::make_unique<library_log_stream>(library_lines);
+    ws_server.get_elog().set_ostream(library_log.get());
+    ws_server.set_error_channels(websocketpp::log::elevel::warn | websocketpp::log::elevel::rerror |
+                                 websocketpp::log::elevel::fatal);
+    ws_server.clear_access_channels(websocketpp::log::alevel::all);
+    ws_server.set_reuse_addr(true);
+    ws_server.init_asio();
+    ws_server.set_validate_handler(
+        [this](websocketpp::connection_hdl h) { return ws_on_validate(h); });
+    ws_server.set_message_handler(
+        [this](websocketpp::connection_hdl h, server::message_ptr m) { ws_on_msg(h, m); });
+    ws_server.set_open_handler([this](websocketpp::connection_hdl h) { ws_on_open(h); });
+    ws_server.set_close_handler([this](websocketpp::connection_hdl h) { ws_on_close(h); });
+    ws_server.set_fail_handler([this](websocketpp::connection_hdl h) { ws_on_fail(h); });
+}
+
 void backend::ws_run() {
     websocketpp::lib::error_code ec;
-    ws_server.listen(opts.ws_address, std::to_string(opts.ws_port), ec);
-    if (!ec) ws_server.start_accept(ec);
-    if (ec) {
-        TAVREL_LOG(ERROR, "websocket server cannot listen on " + opts.ws_address + ":" +
-                              std::to_string(opts.ws_port) + ": " + ec.message());
+    std::string why;
+    try {
+        // Resolved here, without exceptions: a name that does not resolve is
+        // a failure to listen like any other.
+        boost::system::error_code rec;
+        boost::asio::ip::tcp::resolver resolver(ws_server.get_io_service());
+        auto found = resolver.resolve(opts.ws_address, std::to_string(opts.ws_port), rec);
+        if (rec || found.empty()) {
+            why = "cannot resolve the address: " + (rec ? rec.message() : "no address");
+        } else {
+            ws_server.listen(found.begin()->endpoint(), ec);
+            if (ec) why = ec.message();
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!why.empty()) {
+        TAVREL_LOG(ERROR, "websocket server cannot listen on " + bounded_text(opts.ws_address) +
+                              ":" + std::to_string(opts.ws_port) + ": " + why);
         ws_ended.store(true);
         std::lock_guard<std::mutex> lk(listen_mutex);
         listen_state = -1;
         listen_cv.notify_all();
         return;
     }
+    accept_next();
     {
         boost::system::error_code aec;
         auto ep = ws_server.get_local_endpoint(aec);
@@ -126,9 +112,67 @@ void backend::ws_run() {
         listen_state = 1;
         listen_cv.notify_all();
     }
-    std::cout << "starting the websocket server..." << std::endl;
+    TAVREL_LOG(DEBUG, "starting the websocket server...");
     ws_server.run();
     ws_ended.store(true);
+}
+
+// Our own accept loop rather than websocketpp's, which retries a failed
+// accept at once: out of file descriptors, that spins a core and floods the
+// log. Here a failure waits 100 ms.
+void backend::accept_next() {
+    websocketpp::lib::error_code ec;
+    server::connection_ptr con = ws_server.get_connection();
+    if (!con) {
+        ws_server.set_timer(100, [this](const websocketpp::lib::error_code& t) {
+            if (!t) accept_next();
+        });
+        return;
+    }
+    ws_server.async_accept(
+        websocketpp::lib::static_pointer_cast<server::transport_con_type>(con),
+        [this, con](const websocketpp::lib::error_code& aec) { on_accept(con, aec); }, ec);
+    // Not listening any more: the server is stopping.
+    if (ec) con->terminate(websocketpp::lib::error_code());
+}
+
+void backend::on_accept(server::connection_ptr con, const websocketpp::lib::error_code& ec) {
+    if (ec) {
+        con->terminate(ec);
+        if (ec == websocketpp::error::operation_canceled) return;
+        unsigned long held = 0;
+        if (accept_failures.admit(held))
+            TAVREL_LOG(WARNING, with_held("cannot accept a websocket connection (" + ec.message() +
+                                              "), trying again in 100 ms",
+                                          held));
+        ws_server.set_timer(100, [this](const websocketpp::lib::error_code& t) {
+            if (!t) accept_next();
+        });
+        return;
+    }
+    // Connections that have not shown the token yet are capped: a new one
+    // takes the place of the oldest, so idle connections cannot lock the
+    // front ends out (a front end finishes its handshake at once).
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [](const websocketpp::connection_hdl& h) { return h.expired(); }),
+                  pending.end());
+    if (pending.size() >= opts.pending_connection_limit) {
+        websocketpp::lib::error_code gec;
+        server::connection_ptr oldest = ws_server.get_con_from_hdl(pending.front(), gec);
+        pending.erase(pending.begin());
+        if (oldest) {
+            unsigned long held = 0;
+            if (accept_failures.admit(held))
+                TAVREL_LOG(WARNING, with_held("too many websocket connections without a handshake: "
+                                              "dropped the oldest",
+                                              held));
+            oldest->terminate(
+                websocketpp::error::make_error_code(websocketpp::error::open_handshake_timeout));
+        }
+    }
+    pending.push_back(con);
+    con->start();
+    accept_next();
 }
 
 bool backend::ws_on_validate(websocketpp::connection_hdl hdl) {
@@ -136,8 +180,14 @@ bool backend::ws_on_validate(websocketpp::connection_hdl hdl) {
     // clients name none. A page must not reach the station's radio.
     server::connection_ptr con = ws_server.get_con_from_hdl(hdl);
     const std::string& origin = con->get_request_header("Origin");
+    unsigned long held = 0;
     if (!origin.empty()) {
-        TAVREL_LOG(WARNING, "refused a websocket handshake from a web page: " + origin);
+        // The header is the client's text: bounded and escaped, one line a
+        // second at most.
+        if (origin_refusals.admit(held))
+            TAVREL_LOG(WARNING, with_held("refused a websocket handshake from a web page: " +
+                                              bounded_text(origin),
+                                          held));
         con->set_status(websocketpp::http::status_code::forbidden);
         return false;
     }
@@ -150,21 +200,49 @@ bool backend::ws_on_validate(websocketpp::connection_hdl hdl) {
     for (std::size_t i = 0; i < expected.size(); ++i)
         diff |= static_cast<unsigned char>(expected[i] ^ (i < presented.size() ? presented[i] : 0));
     if (diff == 0) return true;
-    TAVREL_LOG(WARNING, "refused a websocket handshake without this run's token");
+    if (token_refusals.admit(held))
+        TAVREL_LOG(WARNING,
+                   with_held("refused a websocket handshake without this run's token", held));
     con->set_status(websocketpp::http::status_code::unauthorized);
     return false;
 }
 
 void backend::ws_on_open(websocketpp::connection_hdl hdl) {
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&](const websocketpp::connection_hdl& h) {
+                                     return !h.owner_before(hdl) && !hdl.owner_before(h);
+                                 }),
+                  pending.end());
     std::lock_guard<std::mutex> lk(connections_mutex);
     connection_data d;
     d.session = next_session++;
     connections[hdl] = d;
 }
 
+void backend::ws_on_fail(websocketpp::connection_hdl hdl) {
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&](const websocketpp::connection_hdl& h) {
+                                     return h.expired() ||
+                                            (!h.owner_before(hdl) && !hdl.owner_before(h));
+                                 }),
+                  pending.end());
+}
+
 void backend::ws_on_close(websocketpp::connection_hdl hdl) {
-    std::lock_guard<std::mutex> lk(connections_mutex);
-    connections.erase(hdl);
+    bool was_cut_off = false;
+    {
+        std::lock_guard<std::mutex> lk(connections_mutex);
+        auto it = connections.find(hdl);
+        if (it == connections.end()) return;
+        was_cut_off = it->second.cut_off;
+        if (it->second.unsent > 0)
+            TAVREL_LOG(INFO, "client " + std::to_string(it->second.session) + " closed; " +
+                                 std::to_string(it->second.unsent) + " frames were not sent to it");
+        connections.erase(it);
+    }
+    // What the connection held unsent is freed once it is gone: give the
+    // memory back to the system rather than keep it for the next flood.
+    if (was_cut_off) ws_server.get_io_service().post([] { malloc_trim(0); });
 }
 
 void backend::ws_on_msg(websocketpp::connection_hdl hdl, server::message_ptr msg) {
@@ -174,6 +252,8 @@ void backend::ws_on_msg(websocketpp::connection_hdl hdl, server::message_ptr msg
         std::lock_guard<std::mutex> lk(connections_mutex);
         auto it = connections.find(hdl);
         if (it != connections.end()) {
+            // A connection being closed for not reading is not served.
+            if (it->second.cut_off) return;
             known = true;
             session = it->second.session;
         }
@@ -192,8 +272,8 @@ void backend::ws_on_msg(websocketpp::connection_hdl hdl, server::message_ptr msg
         {"sub modemdata", 0x40},
     };
     const std::string& text = msg->get_payload();
-    std::cout << "got control string " << strip_control(text) << " for session " << session
-              << std::endl;
+    TAVREL_LOG(DEBUG, "got control string " + bounded_text(text) + " for session " +
+                          std::to_string(session));
     uint32_t subs = 0;
     {
         std::lock_guard<std::mutex> lk(connections_mutex);
@@ -206,71 +286,50 @@ void backend::ws_on_msg(websocketpp::connection_hdl hdl, server::message_ptr msg
     TAVREL_LOG(DEBUG, "Client " + std::to_string(session) + " sub to " + std::to_string(subs));
 }
 
-void backend::dispatch(websocketpp::connection_hdl hdl, const std::string& payload) {
-    BackendMsg msg;
-    if (!msg.ParseFromString(payload)) {
-        TAVREL_LOG(ERROR, "request frame is no message envelope, answered ERR");
-        BackendMsg rep;
-        rep.set_type(ERR);
-        std::string out;
-        rep.SerializeToString(&out);
-        send_frame(hdl, out);
-        return;
-    }
-    const int type = msg.type();
-    const route r = route_of(type);
-    std::string reply;
-
-    switch (r) {
-        case route::txmsg: {
-            // One-way: nobody would answer a request that does not parse.
-            LinkControllerTxMsg tx;
-            if (!parse_message(tx, msg.data(), "websocket", "transmit request dropped")) return;
-            std::cout << "delivering to the txmsg mailbox" << std::endl;
-            mailbox::selcallcontroller_txmsg().deliver(msg.data());
-            return;
-        }
-        case route::encodermsg: {
-            EncoderMsg enc;
-            if (!parse_message(enc, msg.data(), "websocket", "encoder audio dropped")) return;
-            mailbox::encodermsg().deliver(msg.data());
-            return;
-        }
-        case route::none:
-            TAVREL_LOG(ERROR, "unknown message type!" + std::to_string(type));
-            reply = err_reply();
-            break;
-        case route::abort: {
-            // The sound card and the encoder drop what they hold before the
-            // link controller leaves its state; only its reply goes back.
-            AudioControlMsg a;
-            a.set_type(SINK_TX_ABORT);
-            mailbox::request(mailbox::audio_pair(), a, mailbox::identity::frontend, &running);
-            EncoderCtrlMsg e;
-            e.set_type(ENC_TX_ABORT);
-            mailbox::request(mailbox::encoder_pair(), e, mailbox::identity::frontend, &running);
-            if (mailbox::request_raw(mailbox::lc_pair(), msg.data(), reply, &running) !=
-                mailbox::REQUEST_OK)
-                reply = err_reply();
-            break;
-        }
-        default:
-            if (mailbox::request_raw(pair_of(r), msg.data(), reply, &running) !=
-                mailbox::REQUEST_OK)
-                reply = err_reply();
-            break;
-    }
-
-    msg.set_data(reply);
-    std::string out;
-    msg.SerializeToString(&out);
-    send_frame(hdl, out);
+void backend::send_frame(websocketpp::connection_hdl hdl, const std::string& bytes) {
+    std::lock_guard<std::mutex> lk(connections_mutex);
+    auto it = connections.find(hdl);
+    // Gone already: nobody is left to answer.
+    if (it == connections.end()) return;
+    send_locked(hdl, it->second, bytes);
 }
 
-void backend::send_frame(websocketpp::connection_hdl hdl, const std::string& bytes) {
+void backend::send_locked(websocketpp::connection_hdl hdl, connection_data& d,
+                          const std::string& bytes) {
+    if (d.cut_off) {
+        ++d.unsent;
+        return;
+    }
     websocketpp::lib::error_code ec;
-    ws_server.send(hdl, bytes, websocketpp::frame::opcode::binary, ec);
-    if (ec) TAVREL_LOG(ERROR, "failed to send on websocket: " + ec.message());
+    server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
+    if (!ec && con) {
+        if (con->get_buffered_amount() + bytes.size() > opts.send_buffer_limit) {
+            // A client that asks or subscribes and never reads would hold
+            // the engine's memory without bound.
+            d.cut_off = true;
+            ++d.unsent;
+            unsigned long held = 0;
+            if (cut_offs.admit(held))
+                TAVREL_LOG(WARNING, with_held("client " + std::to_string(d.session) + " left " +
+                                                  std::to_string(con->get_buffered_amount()) +
+                                                  " bytes unread: closing its connection",
+                                              held));
+            con->close(websocketpp::close::status::policy_violation, "too much unread data", ec);
+            return;
+        }
+        ec = con->send(bytes, websocketpp::frame::opcode::binary);
+    }
+    if (ec) {
+        // Logged once for the connection, and never sent to it: a failing
+        // log subscriber would otherwise feed on its own failures.
+        d.cut_off = true;
+        ++d.unsent;
+        unsigned long held = 0;
+        if (cut_offs.admit(held))
+            TAVREL_LOG(ERROR, with_held("failed to send on websocket to client " +
+                                            std::to_string(d.session) + ": " + ec.message(),
+                                        held));
+    }
 }
 
 }  // namespace tavrel

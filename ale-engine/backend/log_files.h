@@ -30,6 +30,8 @@ public:
     bool is_open() const { return file.is_open(); }
 
 private:
+    void open_file();
+
     std::string base;
     long limit;
     std::ofstream file;

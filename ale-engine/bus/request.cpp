@@ -1,5 +1,8 @@
 #include "request.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace tavrel {
 
 namespace mailbox {
@@ -28,7 +31,9 @@ request_pair settingsdb_pair() {
 request_pair capsdb_pair() { return {capsdb_ctrl_req(), capsdb_ctrl_rep(), &capsdb_ctrl_mutex()}; }
 
 int request_raw(const request_pair& pair, const std::string& request, std::string& reply,
-                const std::atomic<bool>* running) {
+                const std::atomic<bool>* running, int timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     std::unique_lock<std::mutex> lk;
     if (pair.lock) lk = std::unique_lock<std::mutex>(*pair.lock);
 
@@ -49,7 +54,18 @@ int request_raw(const request_pair& pair, const std::string& request, std::strin
     if (!pair.req.deliver(request)) return REQUEST_UNDELIVERED;
 
     for (;;) {
-        pair.rep.wait();
+        if (timeout_ms < 0) {
+            pair.rep.wait();
+        } else {
+            const auto now = clock::now();
+            if (now >= deadline && !pair.rep.have_mail()) {
+                // The reply to this request will still come.
+                pair.rep.owe_reply();
+                return REQUEST_TIMED_OUT;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            pair.rep.wait(static_cast<uint32_t>(std::max<long long>(1, left.count())));
+        }
         if (running && !running->load()) {
             // Giving up: the reply to this request will still come.
             pair.rep.owe_reply();

@@ -57,6 +57,7 @@ enum request_result {
     REQUEST_STOPPED = 1,       // the requester is stopping; nothing was taken
     REQUEST_UNDELIVERED = -1,  // no service serves the pair, or its queue is full
     REQUEST_BAD_REPLY = -2,    // the reply did not parse
+    REQUEST_TIMED_OUT = -3,    // no reply within the requester's time-out
 };
 
 // Raw exchange of serialised bytes (the backend forwards front-end requests
@@ -64,9 +65,11 @@ enum request_result {
 // running flag: while it is false nothing is sent, and a wake-up gives up
 // without taking anything. The reply to a request given up on still comes;
 // the pair counts it as owed, and the next requester discards it rather than
-// take it as the answer to its own request.
+// take it as the answer to its own request. `timeout_ms`, when not negative,
+// bounds the wait for the reply on the steady clock: past it the requester
+// gives up the same way (REQUEST_TIMED_OUT) and releases the pair's lock.
 int request_raw(const request_pair& pair, const std::string& request, std::string& reply,
-                const std::atomic<bool>* running = nullptr);
+                const std::atomic<bool>* running = nullptr, int timeout_ms = -1);
 
 namespace detail {
 template <class Msg, class = void>
@@ -80,7 +83,7 @@ struct has_reply_to<Msg, std::void_t<decltype(std::declval<Msg&>().set_reply_to(
 // so a caller that only reads type() never mistakes a failure for success.
 template <class Msg>
 int request(const request_pair& pair, Msg& msg, const char* reply_to,
-            const std::atomic<bool>* running = nullptr) {
+            const std::atomic<bool>* running = nullptr, int timeout_ms = -1) {
     if constexpr (detail::has_reply_to<Msg>::value) {
         if (reply_to) msg.set_reply_to(reply_to);
     }
@@ -90,7 +93,7 @@ int request(const request_pair& pair, Msg& msg, const char* reply_to,
         msg.set_type(ERR);
         return REQUEST_UNDELIVERED;
     }
-    int r = request_raw(pair, out, in, running);
+    int r = request_raw(pair, out, in, running, timeout_ms);
     if (r != REQUEST_OK) {
         msg.set_type(ERR);
         return r;

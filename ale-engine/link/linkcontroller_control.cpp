@@ -70,7 +70,7 @@ void linkcontroller::handle_command(LinkControllerCtrlMsg& msg) {
             if (t > 0) {
                 auto_scan_timer.start(t);
             } else {
-                std::cerr << "Auto scan timer disabled" << std::endl;
+                TAVREL_LOGS(DEBUG) << "Auto scan timer disabled" << std::endl;
                 auto_scan_timer.stop();
             }
             break;

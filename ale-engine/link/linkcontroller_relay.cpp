@@ -29,11 +29,11 @@ void linkcontroller::mail_relay_pass() {
         email_record* list = database_list_all(&mail_store);
         for (email_record* rec = list; rec && !relay_pending; rec = rec->next) {
             const std::string user(rec->user, strnlen(rec->user, sizeof rec->user));
-            std::printf("MID=%d\n", rec->id);
-            std::printf("USER=%s\n", strip_control(user).c_str());
+            TAVREL_LOGF(DEBUG, "MID=%d\n", rec->id);
+            TAVREL_LOGF(DEBUG, "USER=%s\n", strip_control(user).c_str());
             std::string station, network_name;
             if (!dtm::split_user(user, station, network_name)) continue;
-            std::printf("ADDRESS = %s NETWORK = %s\n", strip_control(station).c_str(),
+            TAVREL_LOGF(DEBUG, "ADDRESS = %s NETWORK = %s\n", strip_control(station).c_str(),
                         strip_control(network_name).c_str());
             if (!dtm::valid_station_address(station)) {
                 TAVREL_LOG(DEBUG, "stored mail " + std::to_string(rec->id) +

@@ -28,7 +28,7 @@ void linkcontroller::rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report,
         own = read_text(my_selcal32);
     }
     if (!own.empty() && code == own) {
-        std::cout << "setting inbound for me" << std::endl;
+        TAVREL_LOGS(DEBUG) << "setting inbound for me" << std::endl;
         report.set_inbound(true);
         call_listen_timer.stop();
         write_text(call_to_address, code);

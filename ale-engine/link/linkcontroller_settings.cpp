@@ -90,10 +90,11 @@ bool linkcontroller::load_settings() {
         TAVREL_LOG(INFO, "Loaded sharesReportingUrl = " + url_for_log(read_text(shares_url)));
     if (seconds("AutoScanTimeout", "Failed setting AutoScanTimeout: ", auto_scan_timeout_ms)) {
         if (auto_scan_timeout_ms > 0) {
-            std::cerr << "STARTING AUTO SCAN TIMER : " << auto_scan_timeout_ms << std::endl;
+            TAVREL_LOGS(DEBUG) << "STARTING AUTO SCAN TIMER : " << auto_scan_timeout_ms
+                               << std::endl;
             auto_scan_timer.start(clamp_ms(auto_scan_timeout_ms));
         } else {
-            std::cerr << "AUTO SCAN TIMER DISABLED" << std::endl;
+            TAVREL_LOGS(DEBUG) << "AUTO SCAN TIMER DISABLED" << std::endl;
             auto_scan_timer.stop();
         }
     }
@@ -168,7 +169,7 @@ void linkcontroller::settingsdb_events_work() {
     if (get_setting("dataModeBehavior", value) != 0) {
         valid = false;
     } else {
-        std::cerr << "****************GOT dataModeBehavior = " << value << std::endl;
+        TAVREL_LOGS(DEBUG) << "****************GOT dataModeBehavior = " << value << std::endl;
         try {
             int32_t v = to_int(value);
             if (v >= 0 && v <= 2)
@@ -181,7 +182,7 @@ void linkcontroller::settingsdb_events_work() {
         }
     }
     if (!valid && running) {
-        std::cerr << "LC: FATAL ERROR, INVALID CONFIGATION" << std::endl;
+        TAVREL_LOGS(ERROR) << "LC: FATAL ERROR, INVALID CONFIGATION" << std::endl;
         opts.exit_process(-1);
         return;
     }
@@ -211,14 +212,16 @@ void linkcontroller::settingsdb_events_work() {
                         TAVREL_LOG(ERROR, "invalid DataModeBehavior in settings DB, ignoring");
                 } else if (name == "selCalCallTimeout") {
                     int32_t n = to_int(v);
-                    std::cout << "updating SELCAL call timeout: " << n << std::endl;
+                    TAVREL_LOGS(DEBUG) << "updating SELCAL call timeout: " << n << std::endl;
                     selcal_call_timeout_ms = int64_t(n) * 1000;
                 } else if (name == "myAddrSelCal16") {
                     write_text(my_selcal16, v);
-                    std::cout << "updating my SELCAL 16 address: " << strip_control(v) << std::endl;
+                    TAVREL_LOGS(DEBUG)
+                        << "updating my SELCAL 16 address: " << strip_control(v) << std::endl;
                 } else if (name == "myAddrSelCal32") {
                     write_text(my_selcal32, v);
-                    std::cout << "updating my SELCAL 32 address: " << strip_control(v) << std::endl;
+                    TAVREL_LOGS(DEBUG)
+                        << "updating my SELCAL 32 address: " << strip_control(v) << std::endl;
                 } else if (name == "myAddr") {
                     write_text(my_address, v);
                 } else if (name == "myAddr6") {
@@ -231,7 +234,7 @@ void linkcontroller::settingsdb_events_work() {
             }
         }
     }
-    std::cout << "exiting settingsdb events" << std::endl;
+    TAVREL_LOGS(DEBUG) << "exiting settingsdb events" << std::endl;
 }
 
 }  // namespace tavrel

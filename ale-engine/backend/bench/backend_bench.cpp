@@ -1,13 +1,24 @@
-// Engine start to websocket ready, and GET_SETTING round trips per second
-// through the websocket with one and with ten clients, printed. Runs the
-// whole engine in this process on a temporary data folder and a free port.
+// Engine start to websocket ready, GET_SETTING round trips per second
+// through the websocket with one and with eight clients, and the engine's
+// resident memory under the floods of hostile clients (a client that asks
+// for a 64 kB setting and never reads, a log subscriber that never reads, a
+// flood of refused handshakes with 15 kB Origin headers, 1000 idle
+// connections), printed. Runs the whole engine in this process on a
+// temporary data folder and a free port.
 //
 //   backend_bench [seconds per run, default 3]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,6 +29,7 @@
 
 #include "backend/backend.h"
 #include "backendmsg.pb.h"
+#include "bus/log.h"
 #include "database/database.h"
 #include "settingsdbctrlmsg.pb.h"
 
@@ -74,6 +86,87 @@ double round_trips(int port, const std::string& token, int n, double seconds) {
     return done / elapsed;
 }
 
+long rss_kb() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// A raw TCP connection to the engine, optionally with a tiny receive buffer.
+int raw_connect(int port, int rcvbuf = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_all(int fd, const std::string& b) {
+    std::size_t done = 0;
+    while (done < b.size()) {
+        ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string handshake(const std::string& token, const std::string& origin = "") {
+    std::string r =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
+        "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (!token.empty()) r += "Authorization: Bearer " + token + "\r\n";
+    if (!origin.empty()) r += "Origin: " + origin + "\r\n";
+    return r + "\r\n";
+}
+
+std::string masked_frame(int opcode, const std::string& p) {
+    std::string f;
+    f.push_back(static_cast<char>(0x80 | opcode));
+    if (p.size() < 126) {
+        f.push_back(static_cast<char>(0x80 | p.size()));
+    } else {
+        f.push_back(static_cast<char>(0x80 | 126));
+        f.push_back(static_cast<char>(p.size() >> 8));
+        f.push_back(static_cast<char>(p.size() & 255));
+    }
+    f.append(4, '\0');  // a zero mask leaves the payload as it is
+    return f + p;
+}
+
+std::string setting_frame(int type, const std::string& value) {
+    SettingsDbCtrlMsg s;
+    s.set_type(static_cast<MessageType>(type));
+    s.set_config_name("myCall");
+    s.set_config_value(value);
+    BackendMsg m;
+    m.set_type(static_cast<MessageType>(type));
+    m.set_data(s.SerializeAsString());
+    return masked_frame(2, m.SerializeAsString());
+}
+
+// Runs `flood` for `seconds` and returns the peak RSS seen meanwhile.
+long peak_rss_during(double seconds, const std::function<void(const std::atomic<bool>&)>& flood) {
+    std::atomic<bool> go{true};
+    std::thread t([&] { flood(go); });
+    long peak = rss_kb();
+    const auto end = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (clock_type::now() < end) {
+        peak = std::max(peak, rss_kb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    go.store(false);
+    t.join();
+    return std::max(peak, rss_kb());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,14 +188,88 @@ int main(int argc, char** argv) {
         std::cerr << "the websocket did not listen" << std::endl;
         return 1;
     }
-    const double one = round_trips(port, engine->ws_token(), 1, seconds);
-    const double ten = round_trips(port, engine->ws_token(), 10, seconds);
+    const std::string token = engine->ws_token();
+    const double one = round_trips(port, token, 1, seconds);
+    const double eight = round_trips(port, token, 8, seconds);
+
+    // The floods.
+    tavrel::set_debug_logging(false);
+    {
+        int fd = raw_connect(port);
+        send_all(fd, handshake(token) + setting_frame(MOD_SETTING, std::string(65536, 'z')));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(fd);
+    }
+    const long base = rss_kb();
+    struct flood_row {
+        const char* what;
+        std::function<void(const std::atomic<bool>&)> run;
+    };
+    const std::string ask = setting_frame(GET_SETTING, "");
+    const flood_row floods[] = {
+        {"a client asking for a 64 kB setting, never reading",
+         [&](const std::atomic<bool>& go) {
+             while (go.load()) {
+                 int fd = raw_connect(port, 4096);
+                 send_all(fd, handshake(token));
+                 for (int i = 0; i < 400 && go.load(); ++i) send_all(fd, ask);
+                 ::close(fd);
+             }
+         }},
+        {"a log subscriber never reading, 8 clients logging",
+         [&](const std::atomic<bool>& go) {
+             tavrel::set_debug_logging(true);
+             int sub = raw_connect(port, 4096);
+             send_all(sub, handshake(token) + masked_frame(1, "sub logevents"));
+             std::vector<int> talkers;
+             for (int i = 0; i < 8; ++i) {
+                 talkers.push_back(raw_connect(port));
+                 send_all(talkers.back(), handshake(token));
+             }
+             const std::string text = masked_frame(1, "sub " + std::string(60, 'n'));
+             while (go.load())
+                 for (int fd : talkers) send_all(fd, text);
+             for (int fd : talkers) ::close(fd);
+             ::close(sub);
+             tavrel::set_debug_logging(false);
+         }},
+        {"refused handshakes with a 15 kB Origin",
+         [&](const std::atomic<bool>& go) {
+             const std::string req = handshake("", "http://evil/" + std::string(15000, 'A'));
+             while (go.load()) {
+                 int fd = raw_connect(port);
+                 send_all(fd, req);
+                 char buf[512];
+                 ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                 (void)n;
+                 ::close(fd);
+             }
+         }},
+        {"1000 idle connections without a handshake",
+         [&](const std::atomic<bool>& go) {
+             std::vector<int> fds;
+             for (int i = 0; i < 1000 && go.load(); ++i) fds.push_back(raw_connect(port));
+             while (go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             for (int fd : fds)
+                 if (fd >= 0) ::close(fd);
+         }},
+    };
+    std::vector<std::pair<const char*, long>> peaks;
+    for (const flood_row& f : floods)
+        peaks.emplace_back(f.what, peak_rss_during(seconds * 2, f.run));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long after = rss_kb();
+    const double after_floods = round_trips(port, token, 1, 1.0);
     engine->stop();
     engine.reset();
     std::system(("rm -rf '" + dir + "'").c_str());
 
     std::printf("engine start to websocket ready: %.1f ms\n", start_ms);
     std::printf("GET_SETTING round trips, 1 client:   %.0f /s\n", one);
-    std::printf("GET_SETTING round trips, 10 clients: %.0f /s\n", ten);
+    std::printf("GET_SETTING round trips, 8 clients:  %.0f /s\n", eight);
+    std::printf("resident memory before the floods: %ld MB\n", base / 1024);
+    for (const auto& p : peaks) std::printf("  peak during %s: %ld MB\n", p.first, p.second / 1024);
+    std::printf("resident memory after the floods: %ld MB\n", after / 1024);
+    std::printf("GET_SETTING round trips after the floods, 1 client: %.0f /s\n", after_floods);
     return 0;
 }

@@ -124,10 +124,10 @@ void activity_reports::post_online(const char* user_agent, const std::string& ur
     if (url.empty() || url == "Invalid" || url == "None") return;
     std::string body = "interval=" + std::to_string(heartbeat_s);
     if (with_position) {
-        std::cerr << "ONLINE POST WITH GPS" << std::endl;
+        TAVREL_LOGS(DEBUG) << "ONLINE POST WITH GPS" << std::endl;
         body += position(lat, lon);
     }
-    std::cerr << "ONLINE POST FIELDS: " << body << std::endl;
+    TAVREL_LOGS(DEBUG) << "ONLINE POST FIELDS: " << body << std::endl;
     shares(user_agent, url, key, "/online", body);
 }
 

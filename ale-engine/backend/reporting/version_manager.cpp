@@ -50,10 +50,10 @@ bool VersionManager::checkVersion(const std::string& url, const std::string& cur
                                   std::string& new_version, std::string& notes) {
     download d;
     d.limit = max_body;
-    std::cerr << "Loading changelog file from " << url_for_log(url) << std::endl;
+    TAVREL_LOGS(DEBUG) << "Loading changelog file from " << url_for_log(url) << std::endl;
     std::string why;
     if (!report_url_allowed(url, false, why)) {
-        std::cerr << "changelog not loaded: " << why << std::endl;
+        TAVREL_LOGS(WARNING) << "changelog not loaded: " << why << std::endl;
         return false;
     }
     curl_global_once();
@@ -72,17 +72,18 @@ bool VersionManager::checkVersion(const std::string& url, const std::string& cur
     if (r == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     curl_easy_cleanup(curl);
     if (r != CURLE_OK) {
-        if (d.too_large) std::cerr << "changelog larger than " << max_body << " bytes" << std::endl;
-        std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(r));
+        if (d.too_large)
+            TAVREL_LOGS(WARNING) << "changelog larger than " << max_body << " bytes" << std::endl;
+        TAVREL_LOGF(ERROR, "curl_easy_perform() failed: %s\n", curl_easy_strerror(r));
         return false;
     }
-    std::printf("%lu bytes retrieved\n", static_cast<unsigned long>(d.body.size()));
+    TAVREL_LOGF(DEBUG, "%lu bytes retrieved\n", static_cast<unsigned long>(d.body.size()));
     if (code != 200) {
-        std::cerr << "changelog file could not be retrieved from " << url_host(url)
-                  << ": code = " << code << std::endl;
+        TAVREL_LOGS(WARNING) << "changelog file could not be retrieved from " << url_host(url)
+                             << ": code = " << code << std::endl;
         return false;
     }
-    std::printf("=======================================================\n");
+    TAVREL_LOGF(DEBUG, "=======================================================\n");
 
     // The first line "* version": spaces dropped, at most 79 characters;
     // the byte at which the 79th is found full is skipped.
@@ -103,18 +104,18 @@ bool VersionManager::checkVersion(const std::string& url, const std::string& cur
         }
     }
     version = plain(version, false);
-    std::cerr << "*** new version string: " << version << std::endl;
-    std::cerr << "version len = " << version.size() << std::endl;
+    TAVREL_LOGS(DEBUG) << "*** new version string: " << version << std::endl;
+    TAVREL_LOGS(DEBUG) << "version len = " << version.size() << std::endl;
     const std::size_t shortest = std::min(version.size(), current.size());
-    std::cerr << "shortest = " << shortest << std::endl;
+    TAVREL_LOGS(DEBUG) << "shortest = " << shortest << std::endl;
     if (current.compare(0, shortest, version, 0, shortest) == 0) return false;
-    std::cerr << "current == " << current << " and site has " << version << std::endl;
+    TAVREL_LOGS(DEBUG) << "current == " << current << " and site has " << version << std::endl;
 
     // The notes: whole lines up to the next entry or the end.
     std::string text;
     while (at < body.size()) {
         if (entry_start(body, at)) {
-            std::printf("end of entry, new entry starting\n");
+            TAVREL_LOGF(DEBUG, "end of entry, new entry starting\n");
             break;
         }
         const std::size_t nl = body.find('\n', at);

@@ -40,12 +40,6 @@ void stop_engine(engine& e) {
             [](const std::string& l) { return l.find("engine stopped") != std::string::npos; },
             1000),
         0);
-    EXPECT_GE(e.proc->wait_line(
-                  [](const std::string& l) {
-                      return l.find("joined settingsdb events thread") != std::string::npos;
-                  },
-                  0),
-              0);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(backend_gps, the_receiver_follows_enable_and_disable_through_the_websocket)
     temp_dir home;
     pty_pair pty(home.path);
     ASSERT_TRUE(pty.start());
-    engine e(home.path);
+    engine e(home.path, {"-verbose"});
     ASSERT_GT(e.port, 0);
     ws_client c(e.url(), e.token);
     ASSERT_TRUE(c.wait_open());

@@ -36,7 +36,8 @@ bool is_type(const BackendMsg& m, int type) { return m.type() == type; }
 
 struct fixture : ::testing::Test {
     temp_dir home;
-    engine e{home.path};
+    // -verbose: the subscription lines the tests watch for are DEBUG lines.
+    engine e{home.path, {"-verbose"}};
     void SetUp() override { ASSERT_GT(e.port, 0); }
     std::unique_ptr<ws_client> connect(const std::string& origin = "") {
         auto c = std::make_unique<ws_client>(e.url(), e.token, origin);
@@ -154,14 +155,13 @@ TEST_F(backend_ws, a_call_request_reaches_the_link_controller_without_a_reply) {
         return is_type(m, LOG_EVENT) &&
                m.data().find("transmit request dropped") != std::string::npos;
     }));
-    // The engine's output reaches the test's reader in its own time, and
-    // another thread's unfinished line may stand in front of this one.
-    const auto delivering = [](const std::string& l) {
-        return l.find("delivering to the txmsg mailbox") != std::string::npos;
+    const auto delivering = [](const BackendMsg& m) {
+        return is_type(m, LOG_EVENT) &&
+               m.data().find("delivering to the txmsg mailbox") != std::string::npos;
     };
-    ASSERT_GE(e.proc->wait_line(delivering), 0);
+    ASSERT_TRUE(c->wait_frame(delivering));
     int delivered = 0;
-    for (const auto& l : e.proc->lines()) delivered += delivering(l);
+    for (const auto& m : c->frames()) delivered += delivering(m);
     EXPECT_EQ(delivered, 1);
 }
 

@@ -5,10 +5,14 @@
 // object goes, on every path; every wait has a bound.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,11 +227,14 @@ inline bool starts_with(const std::string& s, const std::string& p) {
     return s.compare(0, p.size(), p) == 0;
 }
 
-// The engine program in a temporary home, on a free port.
+// The engine program in a temporary home, on a free port; `launcher` runs
+// it (prlimit, for instance) when given.
 class engine {
 public:
-    explicit engine(const std::string& home, std::vector<std::string> args = {}) {
-        std::vector<std::string> argv{TAVREL_ENGINE_EXE, "-port", "0"};
+    explicit engine(const std::string& home, std::vector<std::string> args = {},
+                    std::vector<std::string> launcher = {}) {
+        std::vector<std::string> argv = launcher;
+        argv.insert(argv.end(), {TAVREL_ENGINE_EXE, "-port", "0"});
         argv.insert(argv.end(), args.begin(), args.end());
         proc = std::make_unique<child>(
             argv, std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=" + home});
@@ -322,6 +329,157 @@ public:
         }
     }
     std::unique_ptr<child> proc;
+};
+
+// The engine's resident memory in kB (0 when it cannot be read).
+inline long rss_kb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (starts_with(line, "VmRSS:")) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// A websocket client on a raw socket, for what websocket libraries refuse to
+// do: never read, send bytes that are not UTF-8, hold a connection without a
+// handshake, present a 16 kB Origin.
+class raw_ws {
+public:
+    // `rcvbuf`, when not 0, is the socket's receive buffer: small for a
+    // client that never reads.
+    explicit raw_ws(int port, int rcvbuf = 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~raw_ws() {
+        if (fd >= 0) ::close(fd);
+    }
+    raw_ws(const raw_ws&) = delete;
+    raw_ws& operator=(const raw_ws&) = delete;
+
+    bool write_all(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // The request only; handshake() reads the answer.
+    bool send_handshake(const std::string& token, const std::string& origin = "") {
+        std::string r =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
+            "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+            "13\r\n";
+        if (!token.empty()) r += "Authorization: Bearer " + token + "\r\n";
+        if (!origin.empty()) r += "Origin: " + origin + "\r\n";
+        return write_all(r + "\r\n");
+    }
+    // The HTTP status of the answer (0 when none came within `ms`).
+    int handshake(const std::string& token, const std::string& origin = "", int ms = wait_ms) {
+        if (!send_handshake(token, origin)) return 0;
+        std::string head;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            char c;
+            if (!read_bytes(&c, 1, end)) return 0;
+            head.push_back(c);
+        }
+        return head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
+    }
+    // One masked frame, FIN set.
+    bool send_frame(int opcode, const std::string& payload) {
+        std::string f;
+        f.push_back(static_cast<char>(0x80 | opcode));
+        const std::size_t n = payload.size();
+        if (n < 126) {
+            f.push_back(static_cast<char>(0x80 | n));
+        } else if (n < 65536) {
+            f.push_back(static_cast<char>(0x80 | 126));
+            f.push_back(static_cast<char>(n >> 8));
+            f.push_back(static_cast<char>(n & 255));
+        } else {
+            f.push_back(static_cast<char>(0x80 | 127));
+            for (int i = 7; i >= 0; --i) f.push_back(static_cast<char>((n >> (8 * i)) & 255));
+        }
+        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        f.append(mask, 4);
+        for (std::size_t i = 0; i < n; ++i)
+            f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+        return write_all(f);
+    }
+    bool send_request(int type, const std::string& data) {
+        BackendMsg m;
+        m.set_type(static_cast<MessageType>(type));
+        m.set_data(data);
+        return send_frame(2, m.SerializeAsString());
+    }
+    // One frame from the engine; false when none came within `ms` or the
+    // connection ended.
+    bool read_frame(int& opcode, std::string& payload, int ms = wait_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        unsigned char h[2];
+        if (!read_bytes(reinterpret_cast<char*>(h), 2, end)) return false;
+        opcode = h[0] & 0x0f;
+        uint64_t n = h[1] & 0x7f;
+        int extra = n == 126 ? 2 : n == 127 ? 8 : 0;
+        if (extra) {
+            unsigned char l[8];
+            if (!read_bytes(reinterpret_cast<char*>(l), extra, end)) return false;
+            n = 0;
+            for (int i = 0; i < extra; ++i) n = (n << 8) | l[i];
+        }
+        payload.assign(n, '\0');
+        return n == 0 || read_bytes(&payload[0], n, end);
+    }
+    // The next binary frame's envelope, skipping other frames.
+    bool read_reply(BackendMsg& m, int ms = wait_ms) {
+        int op = 0;
+        std::string p;
+        while (read_frame(op, p, ms))
+            if (op == 2) return m.ParseFromString(p);
+        return false;
+    }
+    // True once the engine has closed the connection (within `ms`).
+    bool wait_closed(int ms = wait_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[65536];
+        while (readable_by(end))
+            if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
+        return false;
+    }
+
+    int fd = -1;
+    bool connected = false;
+
+private:
+    // Something to read (or the end of the stream) before `end`.
+    bool readable_by(std::chrono::steady_clock::time_point end) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  end - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) > 0) return true;
+        }
+    }
+    bool read_bytes(char* out, std::size_t n, std::chrono::steady_clock::time_point end) {
+        std::size_t got = 0;
+        while (got < n) {
+            if (!readable_by(end)) return false;
+            const ssize_t r = ::recv(fd, out + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
 };
 
 }  // namespace backend_test

@@ -1,14 +1,17 @@
 // tavrel-engine: the engine on its own, without a front end. Front ends
 // (local or on another host) reach it over its websocket.
 //
-//   tavrel-engine [-profile NAME] [-maildb FILE] [-address ADDR] [-port N]
+//   tavrel-engine [-profile NAME] [-maildb FILE] [-address ADDR] [-port N] [-verbose]
 //
 // The data folder is $XDG_DATA_HOME (default ~/.local/share) +
 // "/tavrel.app/db_1_2" + profile, created readable by its owner only; the log
 // files go there too. The websocket listens on 127.0.0.1:10101 unless told
 // otherwise. Prints "websocket listening on ADDR:PORT" once it listens and
 // runs until SIGINT or SIGTERM, then stops the engine and exits 0; 1 when the
-// engine cannot start or the port cannot be bound, 2 on a bad command line.
+// engine cannot start (another engine holds the data folder, the address does
+// not resolve, the port cannot be bound), 2 on a bad command line. The
+// terminal shows warnings and errors only; debug.log holds every line but
+// DEBUG ones, which -verbose adds.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "backend/backend.h"
+#include "backend/data_folder_lock.h"
 #include "bus/log.h"
 #include "database/database.h"
 
@@ -36,7 +40,8 @@ std::string data_home() {
 }
 
 int usage() {
-    std::cerr << "usage: tavrel-engine [-profile NAME] [-maildb FILE] [-address ADDR] [-port N]"
+    std::cerr << "usage: tavrel-engine [-profile NAME] [-maildb FILE] [-address ADDR] [-port N] "
+                 "[-verbose]"
               << std::endl;
     return 2;
 }
@@ -56,8 +61,13 @@ int main(int argc, char** argv) {
     std::string profile;
     std::string maildb = home() + "/email.db";
     tavrel::backend_options opts;
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "-verbose") {
+            verbose = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         const std::string v = argv[++i];
         if (a == "-profile") {
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     opts.log_dir = folder;
+    tavrel::set_debug_logging(verbose);
     TAVREL_LOG(INFO, "tavrel-engine starting up...");
 
     // Every thread of the engine inherits this mask, so the signals reach
@@ -101,6 +112,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<tavrel::backend> engine;
     try {
         engine = std::make_unique<tavrel::backend>(folder, maildb, opts);
+    } catch (const tavrel::data_folder_in_use& e) {
+        // Nothing in the folder was touched.
+        say_line(STDERR_FILENO, e.what());
+        return 1;
     } catch (...) {
         say_line(STDERR_FILENO, "the engine could not start (see " + folder + "/debug.log)");
         return 1;
@@ -118,9 +133,10 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
-    std::cout << "stopping the engine" << std::endl;
+    TAVREL_LOG(INFO, "stopping the engine");
     engine->stop();
     engine.reset();
-    std::cout << "engine stopped" << std::endl;
+    // After the engine: its log writer is gone, so this goes straight out.
+    say_line(STDOUT_FILENO, "engine stopped");
     return 0;
 }

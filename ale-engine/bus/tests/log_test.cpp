@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "bus/mailboxes.h"
 
@@ -14,7 +15,8 @@ TEST(Log, LineFormatAndControlCharactersStripped) {
     std::string s;
     ASSERT_TRUE(mailbox::log().fetch(s));
     EXPECT_TRUE(std::regex_match(
-        s, std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[INFO\] void f\(\):42 from air\?\?\?\[31mX)")))
+        s,
+        std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[INFO\] void f\(\):42 from air\?\?\?\[31mX\n)")))
         << s;
 }
 
@@ -26,6 +28,39 @@ TEST(Log, MacroNamesTheFunctionAndLine) {
     EXPECT_NE(s.find("[DEBUG] "), std::string::npos);
     EXPECT_NE(s.find("TestBody()"), std::string::npos);
     EXPECT_NE(s.find(" hello"), std::string::npos);
+}
+
+TEST(Log, DebugLinesAreDroppedWhileDebugLoggingIsOff) {
+    mailbox::log().drain();
+    set_debug_logging(false);
+    TAVREL_LOG(DEBUG, "hidden");
+    TAVREL_LOG(INFO, "shown");
+    set_debug_logging(true);
+    TAVREL_LOG(DEBUG, "shown again");
+    std::vector<std::string> got;
+    std::string s;
+    while (mailbox::log().fetch(s)) got.push_back(s);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("[INFO] "), std::string::npos);
+    EXPECT_NE(got[1].find("shown again\n"), std::string::npos);
+}
+
+TEST(Log, StreamAndFormatLinesDropTheirLineFeedAndSkipDroppedLevels) {
+    mailbox::log().drain();
+    TAVREL_LOGS(INFO) << "bin " << 40 << ": " << 312.6 << std::endl;
+    TAVREL_LOGF(WARNING, "scaling %.3f\n", 0.408248);
+    int evaluated = 0;
+    set_debug_logging(false);
+    TAVREL_LOGS(DEBUG) << ++evaluated;
+    set_debug_logging(true);
+    std::vector<std::string> got;
+    std::string s;
+    while (mailbox::log().fetch(s)) got.push_back(s);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("[INFO] "), std::string::npos);
+    EXPECT_NE(got[0].find(" bin 40: 312.6\n"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find(" scaling 0.408\n"), std::string::npos) << got[1];
+    EXPECT_EQ(evaluated, 0);
 }
 
 TEST(Log, WithoutConsumerAFullLogQueueDropsQuietly) {

@@ -288,4 +288,25 @@ TEST_F(Request, AReplyOwedToARequesterThatGaveUpIsDiscardedNotTakenByTheNext) {
     EXPECT_FALSE(mailbox::cat_ctrl_req().have_mail());
 }
 
+// A service that does not answer in time: the requester gets
+// REQUEST_TIMED_OUT and the pair's lock back, and the late reply is not taken
+// by the next requester as its own.
+TEST_F(Request, ARequestWithATimeOutGivesUpAndTheLateReplyIsDiscarded) {
+    GatedServer server(mailbox::settingsdb_pair());
+    BackendMsg a = log_event("A");
+    EXPECT_EQ(mailbox::request(mailbox::settingsdb_pair(), a, nullptr, nullptr, 50),
+              mailbox::REQUEST_TIMED_OUT);
+    EXPECT_EQ(a.type(), ERR);
+    server.wait_taken(1);
+
+    BackendMsg b = log_event("B");
+    int b_result = 99;
+    std::thread tb([&] { b_result = mailbox::request(mailbox::settingsdb_pair(), b, nullptr); });
+    while (mailbox::settingsdb_ctrl_req().size() < 1) std::this_thread::yield();
+    server.open();
+    tb.join();
+    EXPECT_EQ(b_result, mailbox::REQUEST_OK);
+    EXPECT_EQ(b.data(), "re:B");
+}
+
 }  // namespace tavrel

@@ -50,9 +50,11 @@ inline std::vector<std::string> take_log() {
 }
 
 inline bool logged(const std::vector<std::string>& lines, const std::string& end) {
-    for (const auto& l : lines)
+    for (std::string l : lines) {
+        if (!l.empty() && l.back() == '\n') l.pop_back();  // every log line ends with one
         if (l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0)
             return true;
+    }
     return false;
 }
 

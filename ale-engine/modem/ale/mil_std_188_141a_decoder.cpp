@@ -207,7 +207,8 @@ int mil_std_188_141a_decoder::frame_word() {
                 if (c1 == AQC_CMD_DTM) {
                     dtm_block_size_ = w & 0x3FF;
                     if (dtm_block_size_ > static_cast<unsigned>(max_dtm_block)) {
-                        std::cerr << "invalid DTM block size: " << dtm_block_size_ << "\n";
+                        TAVREL_LOGS(WARNING)
+                            << "invalid DTM block size: " << dtm_block_size_ << "\n";
                         dtm_block_size_ = dtm_word_count_ = 0;
                         dtm_words_left_ = 0;
                         rx_word_buffer_.clear();
@@ -533,7 +534,7 @@ int mil_std_188_141a_decoder::LastAddress(std::string& text) {
     if (rx_word_buffer_.empty()) return -1;
     uint64_t e = 0;
     if (!rx_word_buffer_back(e)) {
-        std::cerr << " unexpected empty buffer!!\n";
+        TAVREL_LOGS(WARNING) << " unexpected empty buffer!!\n";
         return -1;
     }
     const uint32_t w = static_cast<uint32_t>(e & 0xFFFFFF);
@@ -549,7 +550,7 @@ int mil_std_188_141a_decoder::LastWordType() {
     if (rx_word_buffer_.empty()) return -1;
     uint64_t e = 0;
     if (!rx_word_buffer_back(e)) {
-        std::cerr << " unexpected empty buffer!!\n";
+        TAVREL_LOGS(WARNING) << " unexpected empty buffer!!\n";
         return -1;
     }
     return ale_word_preamble(static_cast<uint32_t>(e & 0xFFFFFF));

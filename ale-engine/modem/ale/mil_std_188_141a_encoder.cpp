@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "bus/log.h"
 #include "golay.h"
 
 namespace tavrel {
@@ -80,7 +81,7 @@ int mil_std_188_141a_encoder::build_ale_words(int preamble, const std::string& t
         case ALE_THRU:
             return -1;
         default:
-            std::cerr << "invalid address word init_type " << preamble << std::endl;
+            TAVREL_LOGS(WARNING) << "invalid address word init_type " << preamble << std::endl;
             return -1;
     }
     return append_text_words(preamble, text, fill, words) ? 0 : -1;

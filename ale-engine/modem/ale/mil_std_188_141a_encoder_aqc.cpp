@@ -21,7 +21,7 @@ std::string hex(unsigned v) {
 
 bool too_long(const std::string& address, const char* what) {
     if (address.size() <= mil_std_188_141a_encoder::max_aqc_address_chars) return false;
-    std::cerr << what << strip_control(address) << std::endl;
+    TAVREL_LOGS(DEBUG) << what << strip_control(address) << std::endl;
     return true;
 }
 
@@ -38,12 +38,12 @@ int mil_std_188_141a_encoder::build_aqc_address(int preamble, int de1, int de2,
                                                 const std::string& address,
                                                 std::deque<int>& words) {
     if (address.size() < 3 || address.size() > max_address_chars) {
-        std::cerr << "invalid AQC address length " << address.size() << std::endl;
+        TAVREL_LOGS(WARNING) << "invalid AQC address length " << address.size() << std::endl;
         return -1;
     }
     if (preamble != AQC_INLINK && preamble != ALE_TO && preamble != ALE_TWAS &&
         preamble != ALE_TIS) {
-        std::cerr << "invalid AQC address word init_type " << preamble << std::endl;
+        TAVREL_LOGS(WARNING) << "invalid AQC address word init_type " << preamble << std::endl;
         return -1;
     }
     unsigned packed[2] = {0, 0};
@@ -51,8 +51,8 @@ int mil_std_188_141a_encoder::build_aqc_address(int preamble, int de1, int de2,
         char c = i < static_cast<int>(address.size()) ? address[i] : ALE_FILL_ADDRESS;
         int o = address_ordinal(c);
         if (o < 0) {
-            std::cerr << "invalid AQC address character!" << strip_control(std::string(1, c))
-                      << std::endl;
+            TAVREL_LOGS(WARNING) << "invalid AQC address character!"
+                                 << strip_control(std::string(1, c)) << std::endl;
             return -1;
         }
         packed[i / 3] = packed[i / 3] * 40 + static_cast<unsigned>(o);
@@ -65,7 +65,7 @@ int mil_std_188_141a_encoder::build_aqc_address(int preamble, int de1, int de2,
 int mil_std_188_141a_encoder::build_aqc_words(int preamble, const std::string& text,
                                               std::deque<int>& words) {
     if (preamble < 1 || preamble > 6) {
-        std::cerr << "invalid address word init_type " << preamble << std::endl;
+        TAVREL_LOGS(WARNING) << "invalid address word init_type " << preamble << std::endl;
         return -1;
     }
     char fill = preamble == ALE_CMD ? ALE_FILL_CMD : ALE_FILL_ADDRESS;
@@ -81,12 +81,12 @@ int mil_std_188_141a_encoder::encode_aqc_call_probe(int scan_count, const std::s
     int c = scan_count;
     do {
         if (build_aqc_address(ALE_TO, std::clamp(c, 0, 15), resource_type, to, words) != 0) {
-            std::cerr << "failed to build to address\n";
+            TAVREL_LOGS(ERROR) << "failed to build to address\n";
             return -1;
         }
     } while (--c >= 0);
     if (build_aqc_address(ALE_TIS, 15, 15, from, words) != 0) {
-        std::cerr << "failed to build own address\n";
+        TAVREL_LOGS(ERROR) << "failed to build own address\n";
         return -1;
     }
     queue_message(words, std::string(tag) + "TO [" + to + "] TIS [" + from + "]");
@@ -98,16 +98,16 @@ int mil_std_188_141a_encoder::encode_aqc_call_response(int preamble, const std::
     if (too_long(to, "Invalid To Address Len ") || too_long(from, "Invalid From Address Len "))
         return -1;
     if (preamble != ALE_TIS && preamble != ALE_TWAS) {
-        std::cerr << "Invalid response type, must be TIS or TWAS" << std::endl;
+        TAVREL_LOGS(WARNING) << "Invalid response type, must be TIS or TWAS" << std::endl;
         return -1;
     }
     std::deque<int> words;
     if (build_aqc_address(ALE_TO, 0, 8, to, words) != 0) {
-        std::cerr << "failed to build to address\n";
+        TAVREL_LOGS(ERROR) << "failed to build to address\n";
         return -1;
     }
     if (build_aqc_address(preamble, 0, 15, from, words) != 0) {
-        std::cerr << "failed to build own address\n";
+        TAVREL_LOGS(ERROR) << "failed to build own address\n";
         return -1;
     }
     queue_message(words, std::string(tag) + "TO [" + to + "] " + word_names[preamble] + " [" +
@@ -123,12 +123,12 @@ int mil_std_188_141a_encoder::aqc_single_pair(int preamble, int de1, int de2,
                             strip_control(from) + "] LEN=" + std::to_string(from.size()) + " > " +
                             std::to_string(max_aqc_address_chars));
         if (print_error)
-            std::cerr << "Invalid From Address Len " << strip_control(from) << std::endl;
+            TAVREL_LOGS(WARNING) << "Invalid From Address Len " << strip_control(from) << std::endl;
         return -1;
     }
     std::deque<int> words;
     if (build_aqc_address(preamble, de1, de2, from, words) != 0) {
-        std::cerr << "failed to build own address\n";
+        TAVREL_LOGS(ERROR) << "failed to build own address\n";
         return -1;
     }
     queue_message(words, std::string(tag) + line);
@@ -160,7 +160,7 @@ int mil_std_188_141a_encoder::encode_aqc_sounding(int count, const std::string& 
     do {
         // A negative count is one pair with 0, not a wrapped 4-bit field.
         if (build_aqc_address(ALE_TWAS, std::max(n, 0), 15, from, words) != 0) {
-            std::cerr << "failed to build to address\n";
+            TAVREL_LOGS(ERROR) << "failed to build to address\n";
             return -1;
         }
     } while (--n > 0);
@@ -180,16 +180,16 @@ int mil_std_188_141a_encoder::encode_aqc_amd_message(const std::string& to, cons
     std::string message;
     if (!prepare_amd_text(text, message)) return -1;
     if (message.empty()) {  // nothing to carry, and no CRC to compute
-        std::cerr << "failed to encode message string\n";
+        TAVREL_LOGS(ERROR) << "failed to encode message string\n";
         return -1;
     }
     std::deque<int> words, text_words;
     if (build_aqc_address(ALE_TO, 1, 8, to, words) != 0) {
-        std::cerr << "failed to build to address\n";
+        TAVREL_LOGS(ERROR) << "failed to build to address\n";
         return -1;
     }
     if (build_aqc_address(AQC_INLINK, 10, 9, from, words) != 0) {
-        std::cerr << "failed to build own address\n";
+        TAVREL_LOGS(ERROR) << "failed to build own address\n";
         return -1;
     }
     build_ale_words(ALE_CMD, message, text_words);
@@ -210,19 +210,19 @@ int mil_std_188_141a_encoder::encode_aqc_dtm_message(const std::string& from,
     if (too_long(from, "Invalid From Address Len ")) return -1;
     std::deque<int> words, block;
     if (build_aqc_address(AQC_INLINK, 10, 9, from, words) != 0) {
-        std::cerr << "failed to build own address\n";
+        TAVREL_LOGS(ERROR) << "failed to build own address\n";
         return -1;
     }
     // The receiver keeps the 94 set with CR and LF, and takes at most
     // max_dtm_words data words in a block.
     for (char c : text) {
         if (!char_validate94(c) && c != '\r' && c != '\n') {
-            std::cerr << "failed to encode message string\n";
+            TAVREL_LOGS(ERROR) << "failed to encode message string\n";
             return -1;
         }
     }
     if (text.size() > 3 * max_dtm_words) {
-        std::cerr << "data text longer than " << 3 * max_dtm_words << " characters\n";
+        TAVREL_LOGS(WARNING) << "data text longer than " << 3 * max_dtm_words << " characters\n";
         return -1;
     }
     append_text_words(ALE_DATA, text, ALE_FILL_DATA, block);

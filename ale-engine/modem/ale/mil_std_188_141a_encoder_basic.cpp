@@ -16,7 +16,7 @@ const char* const tag = "[MIL-STD-188-141B ALE]: ";
 // printed without its control characters.
 bool address_too_long(const std::string& address, const char* what) {
     if (address.size() <= mil_std_188_141a_encoder::max_address_chars) return false;
-    std::cerr << what << strip_control(address) << std::endl;
+    TAVREL_LOGS(DEBUG) << what << strip_control(address) << std::endl;
     return true;
 }
 
@@ -24,7 +24,7 @@ bool address_too_long(const std::string& address, const char* what) {
 // lines; and a message without the own address would name no sender.
 bool own_address_invalid(const std::string& from) {
     if (!from.empty() && string_validate38(from) == 0) return false;
-    std::cerr << "failed to build own address\n" << std::endl;
+    TAVREL_LOGS(ERROR) << "failed to build own address\n" << std::endl;
     return true;
 }
 
@@ -41,7 +41,7 @@ int mil_std_188_141a_encoder::encode_ale_call_probe(
 
     std::deque<int> words, called;
     if (build_ale_address(ALE_TO, to, called) != 0) {
-        std::cerr << "failed to build to address\n" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to build to address\n" << std::endl;
         return -1;
     }
     // Scan part: the first three characters, once per scan step and once more.
@@ -62,7 +62,7 @@ int mil_std_188_141a_encoder::encode_ale_call_probe(
     if (lqa_report) encode_ale_lqa_word(lqa_ber, lqa_sinad, lqa_report, words);
 
     if (build_ale_address(ALE_TIS, from, words) != 0) {
-        std::cerr << "failed to build own address\n" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to build own address\n" << std::endl;
         return -1;
     }
     queue_message(words, std::string(tag) + "TO [" + to + "] TIS [" + from + "]");
@@ -78,7 +78,7 @@ int mil_std_188_141a_encoder::encode_ale_response_or_ack(
     int respond_and_wait_time) {
     if (address_too_long(from, "Invalid From Address Len ") || own_address_invalid(from)) return -1;
     if (preamble != ALE_TIS && preamble != ALE_TWAS) {
-        std::cerr << "Invalid From Address Type: " << preamble << std::endl;
+        TAVREL_LOGS(WARNING) << "Invalid From Address Type: " << preamble << std::endl;
         return -1;
     }
     // The peer reads the version text as message text: same rules as an AMD.
@@ -93,7 +93,7 @@ int mil_std_188_141a_encoder::encode_ale_response_or_ack(
         for (const std::string& a : to) {
             if (address_too_long(a, "Invalid To Address Len ")) return -1;
             if (build_ale_address(next, a, words) != 0) {
-                std::cerr << "failed to build address\n" << std::endl;
+                TAVREL_LOGS(ERROR) << "failed to build address\n" << std::endl;
                 return -1;
             }
             next = a.size() == 3 ? ALE_REP : ALE_TO;
@@ -113,7 +113,7 @@ int mil_std_188_141a_encoder::encode_ale_response_or_ack(
     if (caps_response) encode_ale_caps_response(caps, words);
 
     if (build_ale_address(preamble, from, words) != 0) {
-        std::cerr << "failed to build own address\n" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to build own address\n" << std::endl;
         return -1;
     }
     queue_message(words, std::string(tag) + "TO [" + listed + "] " + word_names[preamble] + " [" +
@@ -128,12 +128,12 @@ int mil_std_188_141a_encoder::encode_ale_leave_link(const std::string& to,
     std::deque<int> words;
     for (int i = 0; i < 2; ++i) {
         if (build_ale_address(ALE_TO, to, words) != 0) {
-            std::cerr << "failed to build to address\n" << std::endl;
+            TAVREL_LOGS(ERROR) << "failed to build to address\n" << std::endl;
             return -1;
         }
     }
     if (build_ale_address(ALE_TWAS, from, words) != 0) {
-        std::cerr << "failed to build own address\n" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to build own address\n" << std::endl;
         return -1;
     }
     queue_message(words, std::string(tag) + "TO [" + to + "] TWS [" + from + "] LEAVING LINK");
@@ -145,12 +145,12 @@ int mil_std_188_141a_encoder::encode_ale_sounding(int preamble, int count,
     if (address_too_long(from, "Invalid From Address Len ") || own_address_invalid(from)) return -1;
     count = std::max(count, 1);
     if (preamble != ALE_TIS && preamble != ALE_TWAS) {
-        std::cerr << "Invalid ALE word type for sounding " << preamble << std::endl;
+        TAVREL_LOGS(WARNING) << "Invalid ALE word type for sounding " << preamble << std::endl;
         return -1;
     }
     std::deque<int> one;
     if (build_ale_address(preamble, from, one) != 0) {
-        std::cerr << "failed to build own address\n" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to build own address\n" << std::endl;
         return -1;
     }
     std::deque<int> words;

@@ -134,18 +134,18 @@ int mil_std_188_141a_encoder::encode_ale_one_minute_location_cmd(double lat, dou
                             std::to_string(lat) + " lon=" + std::to_string(lon));
         return -1;
     }
-    printf("lat=%f lon=%f\n", lat, lon);
+    TAVREL_LOGF(DEBUG, "lat=%f lon=%f\n", lat, lon);
     int n = lat > 0 ? 1 : 0, e = lon > 0 ? 1 : 0;
     int lat_degs = static_cast<int>(lat), lon_degs = static_cast<int>(lon);
-    printf("lat_degs=%d lon_degs=%d\n", lat_degs, lon_degs);
+    TAVREL_LOGF(DEBUG, "lat_degs=%d lon_degs=%d\n", lat_degs, lon_degs);
     lat_degs = std::abs(lat_degs);
     lon_degs = std::abs(lon_degs);
-    printf("lat_degs=%d lon_degs=%d\n", lat_degs, lon_degs);
+    TAVREL_LOGF(DEBUG, "lat_degs=%d lon_degs=%d\n", lat_degs, lon_degs);
     double alat = std::fabs(lat), alon = std::fabs(lon);
     int lat_mins = std::min(59, static_cast<int>(60.0 * (alat - lat_degs)));
     int lon_mins = std::min(59, static_cast<int>(60.0 * (alon - lon_degs)));
-    printf("%f, %f ==> %d,%d (%d) %d,%d (%d)\n", alat, alon, lat_degs, lat_mins, n, lon_degs,
-           lon_mins, e);
+    TAVREL_LOGF(DEBUG, "%f, %f ==> %d,%d (%d) %d,%d (%d)\n", alat, alon, lat_degs, lat_mins, n,
+                lon_degs, lon_mins, e);
 
     uint32_t cmd = cmd_word(ALE_CMD_LOCATION, 0, 0) | (request ? 1u << 13 : 0u) | (1u << 10) |
                    (airborne ? 1u << 8 : 0u) | (static_cast<uint32_t>(n) << 7) |
@@ -164,7 +164,7 @@ int mil_std_188_141a_encoder::encode_ale_one_minute_location_cmd(double lat, dou
 
 bool mil_std_188_141a_encoder::prepare_amd_text(const std::string& text, std::string& out) {
     if (string_validate94(text) != 0) {
-        std::cerr << "failed to encode message string\n";
+        TAVREL_LOGS(ERROR) << "failed to encode message string\n";
         return false;
     }
     // The receiver keeps the 64 set (capitals only): send lower case as capitals.
@@ -172,11 +172,11 @@ bool mil_std_188_141a_encoder::prepare_amd_text(const std::string& text, std::st
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (string_validate64(out) != 0) {
-        std::cerr << "failed to encode message string\n";
+        TAVREL_LOGS(ERROR) << "failed to encode message string\n";
         return false;
     }
     if (out.size() > max_amd_chars) {
-        std::cerr << "message text longer than " << max_amd_chars << " characters\n";
+        TAVREL_LOGS(WARNING) << "message text longer than " << max_amd_chars << " characters\n";
         return false;
     }
     return true;
@@ -189,22 +189,22 @@ int mil_std_188_141a_encoder::encode_ale_amd_message(
     bool /*location_report*/, bool /*location_request*/, double /*lat*/, double /*lon*/,
     bool /*airborne*/, bool respond_and_wait, int respond_and_wait_time) {
     if (to.size() > max_address_chars) {
-        std::cerr << "Invalid To Address Len " << strip_control(to) << std::endl;
+        TAVREL_LOGS(WARNING) << "Invalid To Address Len " << strip_control(to) << std::endl;
         return -1;
     }
     if (from.size() > max_address_chars) {
-        std::cerr << "Invalid From Address Len " << strip_control(from) << std::endl;
+        TAVREL_LOGS(WARNING) << "Invalid From Address Len " << strip_control(from) << std::endl;
         return -1;
     }
     if (preamble != ALE_TIS && preamble != ALE_TWAS) {
-        std::cerr << "Invalid From Address Type: " << preamble << std::endl;
+        TAVREL_LOGS(WARNING) << "Invalid From Address Type: " << preamble << std::endl;
         return -1;
     }
     std::string message;
     if (!prepare_amd_text(text, message)) return -1;
     // Without the own address the receiver has no sender to deliver the text from.
     if (from.empty()) {
-        std::cerr << "failed to build FROM address\n" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to build FROM address\n" << std::endl;
         return -1;
     }
     scan_count = std::clamp(scan_count, 0, 76);
@@ -212,7 +212,7 @@ int mil_std_188_141a_encoder::encode_ale_amd_message(
     std::deque<int> words, scan_word;
     if (build_ale_address(ALE_TO, to.substr(0, 3), scan_word) != 0 ||
         build_ale_address(ALE_TO, to, words) != 0) {
-        std::cerr << "failed to build to address\n" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to build to address\n" << std::endl;
         return -1;
     }
     std::deque<int> called(words);
@@ -221,7 +221,7 @@ int mil_std_188_141a_encoder::encode_ale_amd_message(
         words.insert(words.end(), scan_word.begin(), scan_word.end());
     for (int i = 0; i < 2; ++i) words.insert(words.end(), called.begin(), called.end());
     if (build_ale_address(ALE_FROM, from, words) != 0) {
-        std::cerr << "failed to build FROM address\n" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to build FROM address\n" << std::endl;
         return -1;
     }
     if (freq_select) encode_ale_freq_select_cmd(freq, words);

@@ -107,7 +107,7 @@ void audioif::push(float* samples, unsigned long count, bool eom) {
     // by a block queued for a reader that is gone.
     std::lock_guard<std::mutex> lk(sink_mutex);
     if (!opened.load()) {
-        std::cout << "NOT OPENED" << std::endl;
+        TAVREL_LOGS(DEBUG) << "NOT OPENED" << std::endl;
         sink.clear();
         account_all();
         raise_pending(tx_generation.load() + 1);
@@ -251,7 +251,8 @@ void audioif::buf_push_back(float* samples, double f, unsigned long count) {
             if (source.size() < source_limit) {
                 source.emplace_back(samples[i], f);
             } else {
-                std::printf(">>> dumped! buf is %lu\n", static_cast<unsigned long>(source.size()));
+                TAVREL_LOGF(DEBUG, ">>> dumped! buf is %lu\n",
+                            static_cast<unsigned long>(source.size()));
             }
         }
         data_ready = true;
@@ -274,7 +275,8 @@ void audioif::buf_push_back(float sample, double f) {
         if (source.size() < source_limit) {
             source.emplace_back(sample, f);
         } else {
-            std::printf(">>> dumped! buf is %lu\n", static_cast<unsigned long>(source.size()));
+            TAVREL_LOGF(DEBUG, ">>> dumped! buf is %lu\n",
+                        static_cast<unsigned long>(source.size()));
         }
         data_ready = true;
     }
@@ -304,7 +306,7 @@ void audioif::pull(float* samples, double* freqs, int& count, bool& muted) {
             return;
         }
         if (!running.load()) {
-            std::cout << "<<<<<<<<<<<<<<<<<< audio shutdown return -1 in len" << std::endl;
+            TAVREL_LOGS(DEBUG) << "<<<<<<<<<<<<<<<<<< audio shutdown return -1 in len" << std::endl;
             count = -1;
             return;
         }
@@ -492,7 +494,7 @@ void audioif::control() {
                                                  handle_request(msg);
                                                  return true;
                                              });
-    std::cout << "control exiting..." << std::endl;
+    TAVREL_LOGS(DEBUG) << "control exiting..." << std::endl;
 }
 
 // ----- radio events
@@ -556,16 +558,16 @@ void audioif::stop_common(bool close) {
     mailbox::cat_events_ai().notify();
     if (events_thread.joinable()) {
         events_thread.join();
-        std::cout << "joined events" << std::endl;
+        TAVREL_LOGS(DEBUG) << "joined events" << std::endl;
     }
     mailbox::audio_ctrl_req().notify();
     if (control_thread.joinable()) {
         control_thread.join();
-        std::cout << "joined control" << std::endl;
+        TAVREL_LOGS(DEBUG) << "joined control" << std::endl;
     }
     if (cat_events_thread.joinable()) {
         cat_events_thread.join();
-        std::cout << "joined cat events" << std::endl;
+        TAVREL_LOGS(DEBUG) << "joined cat events" << std::endl;
     }
 }
 

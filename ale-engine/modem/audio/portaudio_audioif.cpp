@@ -247,7 +247,7 @@ void portaudio_audioif::reinitialize() {
         sink.clear();
     }
     if (pa::restart(this)) {
-        std::cerr << "Portaudio reinitialized." << std::endl;
+        TAVREL_LOGS(DEBUG) << "Portaudio reinitialized." << std::endl;
     } else {
         TAVREL_LOG(ERROR,
                    "PortAudio cannot be reinitialized in this process: a lost stream "

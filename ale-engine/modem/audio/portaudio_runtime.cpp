@@ -1,14 +1,20 @@
 #include "portaudio_runtime.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "bus/log.h"
 
 namespace tavrel {
 
@@ -27,6 +33,32 @@ state& st() {
     static state* s = new state;  // never destroyed: users may outlive statics
     return *s;
 }
+// Pa_Initialize probes every ALSA card and the JACK server; on a machine
+// without a sound card (or without JACK) both libraries print dozens of lines
+// to the terminal. What they say goes to the log as DEBUG lines instead: a
+// device that cannot be opened is reported by PortAudio's own error, and
+// -verbose shows the libraries' details.
+void alsa_says(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    (void)file;
+    (void)line;
+    (void)err;
+    TAVREL_LOGS(DEBUG) << "ALSA " << (function ? function : "") << ": " << text;
+}
+void jack_says(const char* text) { TAVREL_LOGS(DEBUG) << "JACK: " << text; }
+
+void quiet_sound_libraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(alsa_says);
+        jack_set_error_function(jack_says);
+        jack_set_info_function(jack_says);
+    });
+}
 }  // namespace
 
 void attach(user* u) {
@@ -35,8 +67,10 @@ void attach(user* u) {
     std::lock_guard<std::mutex> lk(s.users_mutex);
     if (s.users.empty()) {
         std::unique_lock<std::shared_mutex> x(s.lib);
+        quiet_sound_libraries();
         PaError e = Pa_Initialize();
-        if (e != paNoError) std::cerr << "Pa_Initialize: " << Pa_GetErrorText(e) << std::endl;
+        if (e != paNoError)
+            TAVREL_LOGS(ERROR) << "Pa_Initialize: " << Pa_GetErrorText(e) << std::endl;
     }
     s.users.push_back(u);
 }
@@ -80,7 +114,8 @@ bool restart(user* initiator) {
         s.gen.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         PaError e = Pa_Initialize();
-        if (e != paNoError) std::cerr << "Pa_Initialize: " << Pa_GetErrorText(e) << std::endl;
+        if (e != paNoError)
+            TAVREL_LOGS(ERROR) << "Pa_Initialize: " << Pa_GetErrorText(e) << std::endl;
     }
     for (user* u : others) u->pa_resume();
     return true;

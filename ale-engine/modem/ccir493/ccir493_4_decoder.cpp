@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "bus/log.h"
 #include "ccir493_4_symbols.h"
 
 namespace tavrel {
@@ -359,7 +360,7 @@ void ccir493_4_decoder::track_frequency(liquid_float_complex y) {
 
 int ccir493_4_decoder::work(const float* samples, const double* frequencies, int count) {
     if (count > max_block) {
-        fprintf(stderr, "ERROR: called with len=%d (too long)\n", count);
+        TAVREL_LOGF(ERROR, "ERROR: called with len=%d (too long)\n", count);
         count = max_block;
     }
     if (count < 0 || !samples || !nco_mark) count = 0;
@@ -547,7 +548,7 @@ int ccir493_4_decoder::decode_collect(float soft) {
         result = RESULT_CALL;
     }
     if (widx >= buffer_len - 1)
-        fprintf(stderr, "word_buffer widx has exceeded end of buffer length!, truncating!\n");
+        TAVREL_LOGF(WARNING, "word_buffer widx has exceeded end of buffer length!, truncating!\n");
     else
         ++widx;
     return result;

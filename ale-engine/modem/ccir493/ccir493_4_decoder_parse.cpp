@@ -60,7 +60,7 @@ int ccir493_4_decoder::read_address(int first, int max_len, bool numeric, std::s
             return i;
         }
         if (static_cast<int>(out.size()) == max_len) {
-            fputs(too_long_msg, stderr);
+            TAVREL_LOGF(DEBUG, "%s", too_long_msg);
             const_cast<ccir493_4_decoder*>(this)->log(too_long_log);
             return -1;
         }
@@ -71,20 +71,20 @@ int ccir493_4_decoder::read_address(int first, int max_len, bool numeric, std::s
 bool ccir493_4_decoder::check_signature(int p1, int p2, const std::string& from_symbols,
                                         bool report_ok) {
     if (p1 < 0 || p2 < 0) {
-        fprintf(stderr, "error in signature bytes\n");
+        TAVREL_LOGF(ERROR, "error in signature bytes\n");
         return false;
     }
     char c1 = 0, c2 = 0;
     if (privhash(from_symbols.c_str(), static_cast<char>(sig_params.k1),
                  static_cast<char>(sig_params.k2), &c1, &c2) != 0) {
-        fprintf(stderr, "Failed to encode privacy hash\n");
+        TAVREL_LOGF(ERROR, "Failed to encode privacy hash\n");
         return false;
     }
     if (c1 != p1 || c2 != p2) {
-        fprintf(stderr, "Signature check failed: %02d%02d != %02d%02d\n", c1, c2, p1, p2);
+        TAVREL_LOGF(ERROR, "Signature check failed: %02d%02d != %02d%02d\n", c1, c2, p1, p2);
         return false;
     }
-    if (report_ok) fprintf(stderr, "Signature OK: P1=%02d P2=%02d\n", p1, p2);
+    if (report_ok) TAVREL_LOGF(DEBUG, "Signature OK: P1=%02d P2=%02d\n", p1, p2);
     return true;
 }
 
@@ -122,20 +122,20 @@ int ccir493_4_decoder::parse_call() {
             rx_words[(s - 2) / 2] = word_buffer[s];
     }
 
-    fprintf(stderr, "TL(noparity) = ");
-    for (int i = 0; i < n / 2; ++i) fprintf(stderr, "%d ", dx_words[i] & 0x7F);
-    fprintf(stderr, "\nBL(noparity) = ");
-    for (int i = 0; i < n / 2; ++i) fprintf(stderr, "%d ", rx_words[i] & 0x7F);
-    fprintf(stderr, "\nstart parsing: ");
+    TAVREL_LOGF(DEBUG, "TL(noparity) = ");
+    for (int i = 0; i < n / 2; ++i) TAVREL_LOGF(DEBUG, "%d ", dx_words[i] & 0x7F);
+    TAVREL_LOGF(DEBUG, "\nBL(noparity) = ");
+    for (int i = 0; i < n / 2; ++i) TAVREL_LOGF(DEBUG, "%d ", rx_words[i] & 0x7F);
+    TAVREL_LOGF(DEBUG, "\nstart parsing: ");
     for (int i = 2; i < n / 2; ++i) {
         if (valid(rx_words[i]))
-            fprintf(stderr, "%.03d ", rx_words[i] & 0x7F);
+            TAVREL_LOGF(DEBUG, "%.03d ", rx_words[i] & 0x7F);
         else if (valid(dx_words[i - 2]))
-            fprintf(stderr, "%.03d ", dx_words[i - 2] & 0x7F);
+            TAVREL_LOGF(DEBUG, "%.03d ", dx_words[i - 2] & 0x7F);
         else
-            fprintf(stderr, "~~~ ");
+            TAVREL_LOGF(DEBUG, "~~~ ");
     }
-    fprintf(stderr, "\n");
+    TAVREL_LOGF(DEBUG, "\n");
 
     auto reject = [this]() {
         reset_decoder_state();
@@ -170,7 +170,7 @@ int ccir493_4_decoder::parse_call() {
         for (; p < bound; ++p) {
             int s = symbol_at(p);
             if (s < 0) {
-                fprintf(stderr, "error in message character\n");
+                TAVREL_LOGF(ERROR, "error in message character\n");
                 s = 8;
             }
             // 122 also ends a text: an ondrix page without acknowledgement
@@ -179,7 +179,7 @@ int ccir493_4_decoder::parse_call() {
             if (static_cast<int>(text.size()) < max_message)
                 text.push_back(static_cast<char>(s + 27));
             else
-                fprintf(stderr, "ERROR: received invalid length message, truncating...\n");
+                TAVREL_LOGF(ERROR, "ERROR: received invalid length message, truncating...\n");
         }
         return p;
     };
@@ -205,15 +205,15 @@ int ccir493_4_decoder::parse_call() {
                 v.power = powers[t & 3];
                 v.temp = symbol_at(15) + 50;
                 v.lastCalledId = symbol_at(17) * 100 + symbol_at(16);
-                fprintf(stderr, "firmware_version = %f\n", v.firmware_version);
-                fprintf(stderr, "rx_voltage = %f\n", v.rx_voltage);
-                fprintf(stderr, "tx_voltage = %f\n", v.tx_voltage);
-                fprintf(stderr, "sig = %d\n", v.sig);
-                fprintf(stderr, "swr = %f\n", v.swr);
-                fprintf(stderr, "transceiver = %s\nantenna = %s\npower = %d\n", v.transceiver,
-                        v.antenna, v.power);
-                fprintf(stderr, "temp = %d\n", v.temp);
-                fprintf(stderr, "lastCalledId = %d\n", v.lastCalledId);
+                TAVREL_LOGF(DEBUG, "firmware_version = %f\n", v.firmware_version);
+                TAVREL_LOGF(DEBUG, "rx_voltage = %f\n", v.rx_voltage);
+                TAVREL_LOGF(DEBUG, "tx_voltage = %f\n", v.tx_voltage);
+                TAVREL_LOGF(DEBUG, "sig = %d\n", v.sig);
+                TAVREL_LOGF(DEBUG, "swr = %f\n", v.swr);
+                TAVREL_LOGF(DEBUG, "transceiver = %s\nantenna = %s\npower = %d\n", v.transceiver,
+                            v.antenna, v.power);
+                TAVREL_LOGF(DEBUG, "temp = %d\n", v.temp);
+                TAVREL_LOGF(DEBUG, "lastCalledId = %d\n", v.lastCalledId);
                 status = v;
                 break;
             }
@@ -254,7 +254,7 @@ int ccir493_4_decoder::parse_call() {
                 mtype = subtype;
                 gsb = symbol_at(j + 1);
                 if (gsb < 0) {
-                    fprintf(stderr, "bad word detected for GPS status byte\n");
+                    TAVREL_LOGF(WARNING, "bad word detected for GPS status byte\n");
                     return reject();
                 }
                 int parity = gsb;
@@ -263,13 +263,13 @@ int ccir493_4_decoder::parse_call() {
                     // A lost position symbol would otherwise pass the parity
                     // when two of them cancel, and report a wrong position.
                     if (gd[i] < 0) {
-                        fprintf(stderr, "bad word detected for GPS data\n");
+                        TAVREL_LOGF(WARNING, "bad word detected for GPS data\n");
                         return reject();
                     }
                     parity ^= gd[i];
                 }
                 if (parity != 0) {
-                    fprintf(stderr, "GPS data parity error detected!\n");
+                    TAVREL_LOGF(ERROR, "GPS data parity error detected!\n");
                     return reject();
                 }
                 break;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "bus/log.h"
+
 namespace tavrel {
 
 namespace {
@@ -32,13 +34,13 @@ void ccir493_4_encoder::init(int t1, int t2, float mark, float space, float rate
     if (nco) nco_crcf_destroy(nco);
     nco = nco_crcf_create(LIQUID_VCO);
     nco_crcf_reset(nco);
-    std::fprintf(stderr, "mark: %f space: %f samprate: %f\n", mark, space, rate);
+    TAVREL_LOGF(DEBUG, "mark: %f space: %f samprate: %f\n", mark, space, rate);
     samprate = rate;
     nco_fspace = two_pi * (space / rate);
     nco_fmark = two_pi * (mark / rate);
     tag1 = t1;
     tag2 = t2;
-    std::fprintf(stderr, "fmark: %f, nco_fmark: %f\n", mark / rate, nco_fmark);
+    TAVREL_LOGF(DEBUG, "fmark: %f, nco_fmark: %f\n", mark / rate, nco_fmark);
 
     lpf_len = static_cast<int>(2 * lpf_k * lpf_m + 1);
     lpf_taps.assign(lpf_len, 0.0f);
@@ -50,7 +52,7 @@ void ccir493_4_encoder::init(int t1, int t2, float mark, float space, float rate
     dline_len = lpf_len / 2;
     dline_pos = 0;
     dline.assign(dline_len, 0.0f);
-    std::printf("lpf filter length %d\n", lpf_len);
+    TAVREL_LOGF(DEBUG, "lpf filter length %d\n", lpf_len);
 
     // Run zeros through the filter so the first transmission rises from
     // silence.
@@ -98,7 +100,7 @@ float ccir493_4_encoder::oscillator_value(liquid_float_complex& x, const char* s
     nco_crcf_cexpf(nco, &x);
     float t = x.imag();
     if (t > 1.0f) {
-        std::cerr << "ERROR: " << stage << " overflow val = " << t << std::endl;
+        TAVREL_LOGS(ERROR) << "ERROR: " << stage << " overflow val = " << t << std::endl;
         t = 0.0f;
     }
     return t;
@@ -119,7 +121,7 @@ void ccir493_4_encoder::modulate(unsigned int bit, float* out) {
         firfilt_rrrf_execute(lpf, &y);
         float v = dline[dline_pos] * y;
         if (v > 1.0f) {
-            std::cerr << "ERROR: fout2 overflow val = " << v << std::endl;
+            TAVREL_LOGS(ERROR) << "ERROR: fout2 overflow val = " << v << std::endl;
             v = 0.0f;
         }
         out[i] = v * g;
@@ -140,10 +142,10 @@ void ccir493_4_encoder::dline_flush(float* out) {
 int ccir493_4_encoder::work(float* out, unsigned int room) {
     const unsigned word_samples = ccir493_4::bits_per_word * samples_per_bit;
     if (room < word_samples) {
-        std::fprintf(stderr,
-                     "%s: not enough room in buffer to store modulated samples (%d) (must be "
-                     ">= %d)\n",
-                     "int ccir493_4_encoder::work(float *, unsigned int)", room, word_samples);
+        TAVREL_LOGF(WARNING,
+                    "%s: not enough room in buffer to store modulated samples (%d) (must be "
+                    ">= %d)\n",
+                    "int ccir493_4_encoder::work(float *, unsigned int)", room, word_samples);
         return -1;
     }
     if (encoder_buffer.empty() && flush_remaining == 0) return 0;

@@ -32,19 +32,19 @@ std::vector<int> four_digit_address(unsigned a) { return {int(a / 100), int(a % 
 bool long_addresses_ok(unsigned to, unsigned from) {
     if (to < long_limit && from < long_limit) return true;
     if (to < long_limit)
-        std::fprintf(stderr, "Invalid From Address %d\n", int(from));
+        TAVREL_LOGF(WARNING, "Invalid From Address %d\n", int(from));
     else
-        std::fprintf(stderr, "Invalid To Address %d\n", int(to));
+        TAVREL_LOGF(WARNING, "Invalid To Address %d\n", int(to));
     return false;
 }
 
 bool four_digit_addresses_ok(unsigned to, unsigned from) {
     if (to >= four_digit_limit) {
-        std::fprintf(stderr, "Invalid To Address %d\n", int(to));
+        TAVREL_LOGF(WARNING, "Invalid To Address %d\n", int(to));
         return false;
     }
     if (from >= four_digit_limit) {
-        std::fprintf(stderr, "Invalid From Address %d\n", int(from));
+        TAVREL_LOGF(WARNING, "Invalid From Address %d\n", int(from));
         return false;
     }
     return true;
@@ -66,11 +66,11 @@ std::vector<int> offset_text(const char* text, size_t n) {
 
 bool page_text_ok(const char* sig, const char* text, size_t n, size_t max) {
     if (!text) {
-        std::fprintf(stderr, "ERROR: message is NULL!\n");
+        TAVREL_LOGF(ERROR, "ERROR: message is NULL!\n");
         return false;
     }
     if (n > max) {
-        std::fprintf(stderr, "%s: message length (%d) exceeds max message size\n", sig, int(n));
+        TAVREL_LOGF(WARNING, "%s: message length (%d) exceeds max message size\n", sig, int(n));
         return false;
     }
     return true;
@@ -100,15 +100,15 @@ bool phone_symbols(const char* number, std::vector<int>& out) {
 
 bool phone_ok(const char* number, const char* null_message, std::vector<int>& out) {
     if (!number) {
-        std::fputs(null_message, stderr);
+        TAVREL_LOGF(WARNING, "%s", null_message);
         return false;
     }
     if (!*number) {
-        std::fputs("ERROR: telephone number string is zero-length!\n", stderr);
+        TAVREL_LOGF(ERROR, "%s", "ERROR: telephone number string is zero-length!\n");
         return false;
     }
     if (!phone_symbols(number, out)) {
-        std::fputs("ERROR: telephone number must be 1 to 127 decimal digits\n", stderr);
+        TAVREL_LOGF(ERROR, "%s", "ERROR: telephone number must be 1 to 127 decimal digits\n");
         return false;
     }
     return true;
@@ -125,12 +125,12 @@ std::string ccir493_4_encoder::address_line(unsigned to, unsigned from, unsigned
 
 int ccir493_4_encoder::queue(call& c, const char* signature) {
     if (!c.valid) {
-        std::fprintf(stderr, "%s: a value of the call is outside the code table, not sent\n",
-                     signature);
+        TAVREL_LOGF(WARNING, "%s: a value of the call is outside the code table, not sent\n",
+                    signature);
         return -1;
     }
     if (generate_dot_pattern(c.ms) != 0) {
-        std::fprintf(stderr, "%s: error: failed to generate the dot sequence\n", signature);
+        TAVREL_LOGF(ERROR, "%s: error: failed to generate the dot sequence\n", signature);
         return -1;
     }
     for (int s : phasing) encoder_buffer.push_back(code_table[s]);
@@ -197,16 +197,16 @@ int ccir493_4_encoder::encode_open_pagecall(unsigned ms, unsigned to, unsigned f
         "const char *, size_t)";
     if (!long_addresses_ok(to, from)) return -1;
     if (!text || n == 0) {
-        std::fprintf(stderr, "%s: the page text is empty\n", sig);
+        TAVREL_LOGF(WARNING, "%s: the page text is empty\n", sig);
         return -1;
     }
     log("ENCODE OPEN PAGE CALL");
     log(tavrel::strip_control(with_closing(address_line(to, from, to < four_digit_limit ? 4 : 6),
                                            "] " + std::string(text, n))));
     if (n > open_page_max) {
-        std::fprintf(stderr,
-                     "%s: message length (%d) exceeds max message size for Open Selcall (32)\n",
-                     sig, int(n));
+        TAVREL_LOGF(WARNING,
+                    "%s: message length (%d) exceeds max message size for Open Selcall (32)\n", sig,
+                    int(n));
         return -1;
     }
     // Each character goes as the symbol of its code. The receiver ends the
@@ -214,10 +214,10 @@ int ccir493_4_encoder::encode_open_pagecall(unsigned ms, unsigned to, unsigned f
     // holding one would arrive cut: refused. A one-character text sends the
     // end of sequence as its second character, so nothing follows it.
     if (std::memchr(text, ccir493_4::sym_eos, n)) {
-        std::fprintf(stderr,
-                     "%s: the page text holds a lower-case \"u\", which ends the text at the "
-                     "receiver\n",
-                     sig);
+        TAVREL_LOGF(DEBUG,
+                    "%s: the page text holds a lower-case \"u\", which ends the text at the "
+                    "receiver\n",
+                    sig);
         return -1;
     }
     auto ch = [&](size_t i) {
@@ -271,7 +271,7 @@ int ccir493_4_encoder::encode_icom_pagecall_ack(unsigned ms, unsigned to, unsign
     log("ENCODE ICOM PAGE ACK");
     if (!page_text_ok(sig, text, n, page_max)) return -1;
     if (n < 2) {
-        std::fprintf(stderr, "%s: the acknowledgement needs at least two characters\n", sig);
+        TAVREL_LOGF(WARNING, "%s: the acknowledgement needs at least two characters\n", sig);
         return -1;
     }
     std::vector<int> t = offset_text(text, n);
@@ -302,9 +302,9 @@ int ccir493_4_encoder::encode_codan_pagecall_ack(unsigned, unsigned, unsigned, c
                                                  size_t) {
     // What this acknowledgement carries is not known: refuse it rather than
     // report a call as sent that never goes on the air.
-    std::fprintf(stderr, "%s: the Codan page acknowledgement is not supported, nothing sent\n",
-                 "int ccir493_4_encoder::encode_codan_pagecall_ack(unsigned int, unsigned int, "
-                 "unsigned int, const char *, size_t)");
+    TAVREL_LOGF(WARNING, "%s: the Codan page acknowledgement is not supported, nothing sent\n",
+                "int ccir493_4_encoder::encode_codan_pagecall_ack(unsigned int, unsigned int, "
+                "unsigned int, const char *, size_t)");
     return -1;
 }
 
@@ -353,7 +353,7 @@ int ccir493_4_encoder::encode_statusreq(unsigned ms, unsigned to, unsigned from)
 }
 
 int ccir493_4_encoder::encode_icom_statusreq(unsigned ms, unsigned to, unsigned from) {
-    std::fputs("ENCODE ICOM STATUS REQ\n", stderr);
+    TAVREL_LOGF(DEBUG, "%s", "ENCODE ICOM STATUS REQ\n");
     return four_digit_call(
         "int ccir493_4_encoder::encode_icom_statusreq(unsigned int, unsigned int, unsigned int)",
         ms, to, from, nullptr, fmt_selective,
@@ -414,7 +414,7 @@ int ccir493_4_encoder::position_call(const char* sig, unsigned ms, unsigned to, 
     }
     if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90.0 ||
         std::fabs(lon) > 180.0) {
-        std::fprintf(stderr, "%s: invalid position (%f, %f)\n", sig, lat, lon);
+        TAVREL_LOGF(WARNING, "%s: invalid position (%f, %f)\n", sig, lat, lon);
         return -1;
     }
     // Hemisphere bits: bit 0 north, bit 1 east; the magnitudes go on the air.
@@ -426,7 +426,7 @@ int ccir493_4_encoder::position_call(const char* sig, unsigned ms, unsigned to, 
         status |= 2u;
     else
         lon = -lon;
-    std::fprintf(stderr, "(%f, %f)\n", lat, lon);
+    TAVREL_LOGF(DEBUG, "(%f, %f)\n", lat, lon);
 
     auto fields = [](double x, int p[4], double dbg[3]) {
         double g = std::floor(x);
@@ -444,9 +444,9 @@ int ccir493_4_encoder::position_call(const char* sig, unsigned ms, unsigned to, 
     double dl[3], dn[3];
     fields(lat, p, dl);
     fields(lon, p + 4, dn);
-    std::fprintf(stderr, "%f %f %f, %f %f %f\n", dl[0], dl[1], dl[2], dn[0], dn[1], dn[2]);
-    std::fprintf(stderr, "%.2d %.2d %.2d %.2d %.2d %.2d %.2d %.2d\n", p[0], p[1], p[2], p[3], p[4],
-                 p[5], p[6], p[7]);
+    TAVREL_LOGF(DEBUG, "%f %f %f, %f %f %f\n", dl[0], dl[1], dl[2], dn[0], dn[1], dn[2]);
+    TAVREL_LOGF(DEBUG, "%.2d %.2d %.2d %.2d %.2d %.2d %.2d %.2d\n", p[0], p[1], p[2], p[3], p[4],
+                p[5], p[6], p[7]);
     int check = int(status & 0xFF);
     for (int v : p) check ^= v;
     check &= 0xFF;

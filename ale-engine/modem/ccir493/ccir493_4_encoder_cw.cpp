@@ -3,6 +3,7 @@
 // fall), so the Morse elements get the same soft envelope as the calls.
 #include <cstdio>
 
+#include "bus/log.h"
 #include "ccir493_4_encoder.h"
 
 namespace tavrel {
@@ -49,17 +50,17 @@ int ccir493_4_encoder::add_space_symbols(int* word, int* position, int units) {
 
 int ccir493_4_encoder::encode_cw(int wpm, const char* text) {
     if (wpm <= 0) {
-        std::fprintf(stderr, "CW speed must be at least 1 word per minute (%d)\n", wpm);
+        TAVREL_LOGF(WARNING, "CW speed must be at least 1 word per minute (%d)\n", wpm);
         return -1;
     }
     if (!text) {
-        std::fputs("invalid CW input string: NULL\n", stderr);
+        TAVREL_LOGF(WARNING, "%s", "invalid CW input string: NULL\n");
         return -1;
     }
     // The whole text is checked first: a refused text queues nothing.
     for (const char* c = text; *c; ++c) {
         if (!get_morse_string(*c)) {
-            std::fprintf(stderr, "invalid character in CW input string: %c\n", *c);
+            TAVREL_LOGF(WARNING, "invalid character in CW input string: %c\n", *c);
             return -1;
         }
     }

@@ -21,11 +21,11 @@ namespace {
 
 bool addresses_present(const char* to, const char* own) {
     if (!to) {
-        std::fputs("ERROR: ToAddr is NULL!\n", stderr);
+        TAVREL_LOGF(ERROR, "%s", "ERROR: ToAddr is NULL!\n");
         return false;
     }
     if (!own) {
-        std::fputs("ERROR: OwnAddr is NULL!\n", stderr);
+        TAVREL_LOGF(ERROR, "%s", "ERROR: OwnAddr is NULL!\n");
         return false;
     }
     return true;
@@ -33,11 +33,11 @@ bool addresses_present(const char* to, const char* own) {
 
 bool lengths_ok(const char* to, const char* own, size_t to_max, size_t own_max) {
     if (std::strlen(to) > to_max) {
-        std::fprintf(stderr, "Invalid To Address Len %s\n", to);
+        TAVREL_LOGF(WARNING, "Invalid To Address Len %s\n", to);
         return false;
     }
     if (std::strlen(own) > own_max) {
-        std::fprintf(stderr, "Invalid From Address Len %s\n", own);
+        TAVREL_LOGF(WARNING, "Invalid From Address Len %s\n", own);
         return false;
     }
     return true;
@@ -48,7 +48,7 @@ bool address_chars_ok(const char* a) {
     for (const char* c = a; *c; ++c) {
         int s = static_cast<unsigned char>(*c);
         if (!is_symbol(s) || is_address_terminator(s)) {
-            std::fprintf(stderr, "Invalid character in address: code %d\n", s);
+            TAVREL_LOGF(WARNING, "Invalid character in address: code %d\n", s);
             return false;
         }
     }
@@ -76,7 +76,7 @@ int ccir493_4_encoder::ondrix_privhash(const char* address, char k1, char k2, ch
     if (ondrix::signature(address, p, &a, &b) != 0) return -1;
     *p1 = static_cast<char>(a);
     *p2 = static_cast<char>(b);
-    std::fprintf(stderr, "P1=%d P2=%d\n", a, b);
+    TAVREL_LOGF(DEBUG, "P1=%d P2=%d\n", a, b);
     return 0;
 }
 
@@ -88,7 +88,7 @@ int ccir493_4_encoder::ondrix_queue(const char* sig, unsigned ms, const char* to
     char p1, p2;
     if (ondrix_privhash(own, static_cast<char>(ondrix_params.k1),
                         static_cast<char>(ondrix_params.k2), &p1, &p2) != 0) {
-        std::fputs("Failed to encode privacy hash\n", stderr);
+        TAVREL_LOGF(ERROR, "%s", "Failed to encode privacy hash\n");
         return -1;
     }
     std::vector<int> dx = {format};
@@ -117,17 +117,17 @@ int ccir493_4_encoder::encode_ondrix_testcall(unsigned ms, const char* to, const
     log("ENCODE CORVANE TEST CALL");
     log(ondrix_address_line(to, own));
     long tl = long(std::strlen(to)), ol = long(std::strlen(own));
-    std::fprintf(stderr, "To Address Len %ld\nFrom Address Len %ld\n", tl, ol);
+    TAVREL_LOGF(DEBUG, "To Address Len %ld\nFrom Address Len %ld\n", tl, ol);
     // The receiver keeps six characters of a called address.
     if (tl > long(ondrix_to_max)) {
-        std::fprintf(stderr, "Invalid To Address Len %ld\n", tl);
+        TAVREL_LOGF(WARNING, "Invalid To Address Len %ld\n", tl);
         return -1;
     }
     if (ol > long(ondrix_from_max)) {
-        std::fprintf(stderr, "Invalid From Address Len %ld\n", ol);
+        TAVREL_LOGF(WARNING, "Invalid From Address Len %ld\n", ol);
         return -1;
     }
-    std::fprintf(stderr, "to %s from %s\n", to, own);
+    TAVREL_LOGF(DEBUG, "to %s from %s\n", to, own);
     return ondrix_queue(
         "int ccir493_4_encoder::encode_ondrix_testcall(unsigned int, const char *, const char *)",
         ms, to, own, fmt_ondrix_test, {sym_eos}, sym_eos);
@@ -140,14 +140,14 @@ int ccir493_4_encoder::encode_ondrix_pagecall(unsigned ms, const char* to, const
         "*, const char *, bool)";
     if (!addresses_present(to, own)) return -1;
     if (!message) {
-        std::fputs("ERROR: message is NULL!\n", stderr);
+        TAVREL_LOGF(ERROR, "%s", "ERROR: message is NULL!\n");
         return -1;
     }
     log("ENCODE CORVANE PAGE CALL");
     log(ondrix_address_line(to, own));
     size_t n = std::strlen(message);
     if (n > ondrix_page_max) {
-        std::fprintf(stderr, "%s: message length (%d) exceeds max message size\n", sig, int(n));
+        TAVREL_LOGF(WARNING, "%s: message length (%d) exceeds max message size\n", sig, int(n));
         return -1;
     }
     if (!lengths_ok(to, own, ondrix_to_max, ondrix_from_max)) return -1;

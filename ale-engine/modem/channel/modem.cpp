@@ -104,7 +104,7 @@ void modem::stop() {
         if (!s.t.joinable()) continue;
         if (s.box) s.box->notify();
         s.t.join();
-        std::cout << s.line << std::endl;
+        TAVREL_LOGS(DEBUG) << s.line << std::endl;
     }
 }
 
@@ -128,8 +128,8 @@ int modem::get_setting(const std::string& name, std::string& value) {
     msg.set_config_name(name);
     mailbox::request(mailbox::settingsdb_pair(), msg, mailbox::identity::modem_settings);
     if (msg.type() != OK) {
-        std::cerr << ": unexpected response: " << msg.type() << ", failed to load " << name
-                  << std::endl;
+        TAVREL_LOGS(ERROR) << ": unexpected response: " << msg.type() << ", failed to load " << name
+                           << std::endl;
         return -1;
     }
     value = msg.config_value();
@@ -194,7 +194,7 @@ bool modem::apply_setting(const std::string& name, const std::string& value, boo
         if (live)
             info_line("Updating SELCAL Call Detect Threshold: " + std::to_string(f));
         else
-            std::cout << "SELCAL DETECT THRESHOLD: " << value << std::endl;
+            TAVREL_LOGS(DEBUG) << "SELCAL DETECT THRESHOLD: " << value << std::endl;
     } else if (name == "TuneToneAmplitude") {
         tune_gain.store(f / 100.0f);
     } else if (name == "selCalEnable") {
@@ -202,16 +202,16 @@ bool modem::apply_setting(const std::string& name, const std::string& value, boo
         if (live)
             info_line("SELCAL ENABLE: " + std::to_string(i != 0));
         else
-            std::cout << "SELCAL ENABLE: " << (i != 0) << std::endl;
+            TAVREL_LOGS(DEBUG) << "SELCAL ENABLE: " << (i != 0) << std::endl;
     } else if (name == "selCal32Enable") {
         selcal32_enable.store(i != 0);
-        std::cout << "SELCAL 32 ENABLE: " << (i != 0) << std::endl;
+        TAVREL_LOGS(DEBUG) << "SELCAL 32 ENABLE: " << (i != 0) << std::endl;
     } else if (name == "selCallEnable") {
         selcall_enable.store(i != 0);
         if (live)
             info_line("SELCALL CCIR ENABLE: " + std::to_string(i != 0));
         else
-            std::cout << "SELCALL CCIR ENABLE: " << (i != 0) << std::endl;
+            TAVREL_LOGS(DEBUG) << "SELCALL CCIR ENABLE: " << (i != 0) << std::endl;
     } else if (name == "dataModeBehavior") {
         if (i >= 0 && i <= 2)
             data_mode_behavior.store(i);
@@ -220,7 +220,7 @@ bool modem::apply_setting(const std::string& name, const std::string& value, boo
         if (live)
             info_line("LOADED DATA MODE BEHAVIOR: " + std::to_string(i));
         else
-            std::cerr << "LOADED DATA MODE BEHAVIOR: " << i << std::endl;
+            TAVREL_LOGS(DEBUG) << "LOADED DATA MODE BEHAVIOR: " << i << std::endl;
     }
     return true;
 }
@@ -236,7 +236,7 @@ void modem::load_settings() {
         if (!apply_setting(s.name, value, false) && std::string(s.name) == "TuneToneAmplitude")
             valid = false;
     }
-    if (!valid) std::cerr << "FATAL ERROR, INVALID CONFIGATION" << std::endl;
+    if (!valid) TAVREL_LOGS(ERROR) << "FATAL ERROR, INVALID CONFIGATION" << std::endl;
 }
 
 void modem::settingsdb_events() {
@@ -250,7 +250,7 @@ void modem::settingsdb_events() {
         if (msg.config_value().empty()) return;
         apply_setting(msg.config_name(), msg.config_value(), true);
     });
-    std::cout << "exiting settingsdb events" << std::endl;
+    TAVREL_LOGS(DEBUG) << "exiting settingsdb events" << std::endl;
 }
 
 // ---------------------------------------------------------------- control
@@ -273,8 +273,8 @@ void modem::encoder_control() {
                 ms110a_data_tx_enable.store(m.enable());
                 break;
             default:
-                std::cerr << __func__ << ":" << __LINE__ << " unknown control message type!"
-                          << std::endl;
+                TAVREL_LOGS(WARNING)
+                    << __func__ << ":" << __LINE__ << " unknown control message type!" << std::endl;
                 return false;
         }
         m.set_type(OK);
@@ -283,7 +283,7 @@ void modem::encoder_control() {
 }
 
 void modem::decoder_control() {
-    std::cout << "decoder control starting..." << std::endl;
+    TAVREL_LOGS(DEBUG) << "decoder control starting..." << std::endl;
     serve_loop<DecoderCtrlMsg>(mailbox::decoder_pair(), running, [this](DecoderCtrlMsg& m) {
         switch (m.type()) {
             case DEC_SET_ID:
@@ -304,13 +304,13 @@ void modem::decoder_control() {
                 ms110a_data_rx_enable.store(m.enable());
                 break;
             default:
-                std::cerr << ": unknown control message type!" << std::endl;
+                TAVREL_LOGS(WARNING) << ": unknown control message type!" << std::endl;
                 return false;
         }
         m.set_type(OK);
         return true;
     });
-    std::cout << "exiting" << std::endl;
+    TAVREL_LOGS(DEBUG) << "exiting" << std::endl;
 }
 
 // ---------------------------------------------------------------- playback

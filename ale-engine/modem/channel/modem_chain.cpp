@@ -53,7 +53,7 @@ void modem::encoder_work() {
         while (running.load() && box.fetch(raw)) {
             EncoderMsg order;
             if (!order.ParseFromString(raw)) {
-                std::cerr << "ERROR: order does not parse, dropped" << std::endl;
+                TAVREL_LOGS(ERROR) << "ERROR: order does not parse, dropped" << std::endl;
                 continue;
             }
             tx.set_tune_gain(tune_gain.load());
@@ -98,7 +98,7 @@ void modem::decoder_work() {
         bool muted = false;
         audio->pull(in.data(), in_freq.data(), count, muted);
         if (count == -1) {
-            std::cout << "pulled -1 shutdown <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<" << std::endl;
+            TAVREL_LOGS(DEBUG) << "pulled -1 shutdown <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<" << std::endl;
             return;
         }
         const int b = rx.decimate(in.data(), in_freq.data(), count, dec.data(), dec_freq.data());
@@ -153,7 +153,7 @@ void modem::decoder_work() {
         st.serial_active = ms110a_rx.get_state() != mil_std_188_110a_decoder::search;
         rx.decode(dec.data(), dec_freq.data(), b, st, sink);
     }
-    std::cout << "============= decoder work exiting =====================" << std::endl;
+    TAVREL_LOGS(DEBUG) << "============= decoder work exiting =====================" << std::endl;
 }
 
 }  // namespace tavrel

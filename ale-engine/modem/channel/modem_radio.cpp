@@ -53,7 +53,7 @@ void modem::on_tx_complete() {
     // Audio queued after the end that completed belongs to a transmission
     // that is still to play; its own completion releases PTT.
     if (audio->tx_queued()) {
-        std::cout << "TX_COMPLETE with audio still queued: PTT stays on" << std::endl;
+        TAVREL_LOGS(DEBUG) << "TX_COMPLETE with audio still queued: PTT stays on" << std::endl;
         return;
     }
     if (catctrl_ptt_off() != 0) {
@@ -118,7 +118,7 @@ void modem::on_radio_event(const std::string& json) {
         case HW_CALL_DETECT:
             break;
         default:
-            std::cerr << "modem: unhandled cat event " << type << std::endl;
+            TAVREL_LOGS(WARNING) << "modem: unhandled cat event " << type << std::endl;
     }
 }
 

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "bus/log.h"
+
 namespace tavrel {
 
 tx_interpolator::tx_interpolator() {
     q = rresamp_rrrf_create_kaiser(6, 1, 12, 0.5f, 60.0f);
     float scale = 0;
     rresamp_rrrf_get_scale(q, &scale);
-    std::printf("current scaling is %f\n", scale);
+    TAVREL_LOGF(DEBUG, "current scaling is %f\n", scale);
     rresamp_rrrf_set_scale(q, 1.0f);
 }
 

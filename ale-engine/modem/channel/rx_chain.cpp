@@ -110,9 +110,9 @@ void rx_chain::decode_piece(const float* s, const double* f, int n, const rx_sta
         DecoderMsg m;
         if (selcal_report::report(selcal_decoder, r, st.id, st.radio_frequency, st.logical_channel,
                                   m)) {
-            std::cout << (r == SelCalDecoder::RESULT_SELCAL32 ? "Got a SELCAL 32 message"
-                                                              : "Got a SELCAL 16 message")
-                      << "\nTO:   " << selcal_decoder.get_to_addr() << std::endl;
+            TAVREL_LOGS(DEBUG) << (r == SelCalDecoder::RESULT_SELCAL32 ? "Got a SELCAL 32 message"
+                                                                       : "Got a SELCAL 16 message")
+                               << "\nTO:   " << selcal_decoder.get_to_addr() << std::endl;
             out.report(m);
             out.log(selcal_report::log_line(selcal_decoder, r, st.id, st.radio_frequency));
         }

@@ -85,7 +85,7 @@ std::function<int(float*)> tx_chain::build_ccir(EncoderMsg& order) {
                 r = selcall_encoder.encode_ondrix_pagecall_ack(ms, to.c_str(), from.c_str());
                 break;
             default:
-                std::cerr << "unknown ondrix subtype received!!" << sub << std::endl;
+                TAVREL_LOGS(WARNING) << "unknown ondrix subtype received!!" << sub << std::endl;
                 return nullptr;
         }
     } else {
@@ -98,15 +98,15 @@ std::function<int(float*)> tx_chain::build_ccir(EncoderMsg& order) {
                       sub == EncoderMsg::CCIR_493_4_LOCATION_RESPONSE ||
                       sub == EncoderMsg::CCIR_493_4_EMERGENCY_LOCATION);
         if (!known) {
-            std::cerr << (vertex ? "unknown vertex subtype received!!"
-                                 : "unknown selcall subtype received!!")
-                      << sub << std::endl;
+            TAVREL_LOGS(WARNING) << (vertex ? "unknown vertex subtype received!!"
+                                            : "unknown selcall subtype received!!")
+                                 << sub << std::endl;
             return nullptr;
         }
         unsigned to_n = 0, from_n = 0;
         if (!parse_number(to, to_n) || !parse_number(from, from_n)) {
-            std::cerr << "invalid numeric address: " << strip_control(to) << " / "
-                      << strip_control(from) << std::endl;
+            TAVREL_LOGS(WARNING) << "invalid numeric address: " << strip_control(to) << " / "
+                                 << strip_control(from) << std::endl;
             return nullptr;
         }
         switch (sub) {
@@ -138,7 +138,7 @@ std::function<int(float*)> tx_chain::build_ccir(EncoderMsg& order) {
         }
     }
     if (r != 0) {
-        std::cerr << "failed to encode message!" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to encode message!" << std::endl;
         selcall_encoder.clear_encoder_buffer();
         return nullptr;
     }
@@ -190,18 +190,19 @@ std::function<int(float*)> tx_chain::build_ale(EncoderMsg& o) {
             const int count = repeat_count(o.preamble_length(), words * word_ms);
             if (count < 0) {
                 // No number of repeats of an empty address fills a preamble.
-                std::cerr << "sounding without an address refused" << std::endl;
+                TAVREL_LOGS(WARNING) << "sounding without an address refused" << std::endl;
                 return nullptr;
             }
             r = ale_encoder.encode_ale_sounding(o.from_address_type(), count, o.from_address());
             break;
         }
         default:
-            std::cerr << "ERROR: unknown ale subtype received!!" << o.subtype() << std::endl;
+            TAVREL_LOGS(ERROR) << "ERROR: unknown ale subtype received!!" << o.subtype()
+                               << std::endl;
             return nullptr;
     }
     if (r != 0) {
-        std::cerr << "failed to encode message!" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to encode message!" << std::endl;
         return nullptr;
     }
     return [this](float* b) { return ale_encoder.work(b, chunk_max); };
@@ -240,11 +241,12 @@ std::function<int(float*)> tx_chain::build_aqc(EncoderMsg& o) {
                                                 from);
             break;
         default:
-            std::cerr << "ERROR: unknown aqc subtype received!!" << o.subtype() << std::endl;
+            TAVREL_LOGS(ERROR) << "ERROR: unknown aqc subtype received!!" << o.subtype()
+                               << std::endl;
             return nullptr;
     }
     if (r != 0) {
-        std::cerr << "failed to encode message!" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to encode message!" << std::endl;
         return nullptr;
     }
     return [this](float* b) { return ale_encoder.work(b, chunk_max); };
@@ -267,7 +269,7 @@ std::function<int(float*)> tx_chain::build(EncoderMsg& order) {
             if (order.subtype() == EncoderMsg::TUNE)
                 return [this, &order](float* b) { return tune_chunk(order, b); };
             if (cw_encoder.encode_cw(order.cw_wpm(), order.from_address().c_str()) != 0) {
-                std::cerr << "failed to encode message!" << std::endl;
+                TAVREL_LOGS(ERROR) << "failed to encode message!" << std::endl;
                 return nullptr;
             }
             return [this](float* b) { return cw_encoder.work(b, chunk_max); };
@@ -299,7 +301,7 @@ std::function<int(float*)> tx_chain::build(EncoderMsg& order) {
             };
         }
         default:
-            std::cerr << "ERROR: unknown type received!" << std::endl;
+            TAVREL_LOGS(ERROR) << "ERROR: unknown type received!" << std::endl;
             return nullptr;
     }
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bus/log.h"
+
 namespace tavrel {
 
 // Entries 0..15: the SELCAL tones; 16..31: the SELCAL32 tones.
@@ -29,7 +31,7 @@ SelCalDecoder::SelCalDecoder()
         hann_window[i] = 0.5f * (1.0f - std::cos(2.0f * static_cast<float>(M_PI) * i / fft_len));
     for (int m = 0; m < tones; ++m) {
         tone_bins[m] = static_cast<int>(tone_freqs[m] / bin_hz);
-        printf("bin %d: %g\n", tone_bins[m], tone_freqs[m]);
+        TAVREL_LOGF(DEBUG, "bin %d: %g\n", tone_bins[m], tone_freqs[m]);
     }
     noise_smoother.set_alpha(noise_alpha);
     fft_plan = fft_create_plan(fft_len, fft_in.data(), fft_out.data(), LIQUID_FFT_FORWARD, 0);
@@ -147,7 +149,7 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     if (pair_run > min_hits) {
         const int pa = run_pair[0], pb = run_pair[1];
         const float la = run_sums[0] / pair_run, lb = run_sums[1] / pair_run;
-        printf("detected tones %g and %g\n", tone_freqs[pa], tone_freqs[pb]);
+        TAVREL_LOGF(DEBUG, "detected tones %g and %g\n", tone_freqs[pa], tone_freqs[pb]);
         // The run restarts: a pair that stays on confirms again.
         const bool after_gap = run_after_gap;
         clear_counts();
@@ -164,8 +166,8 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         if (first_pair[0] < 0) {
             take_first();
         } else if (!after_gap) {
-            printf("****** FALSE DETECT???\n");
-            printf("gap_counter_ = %d\n", gap_counter_);
+            TAVREL_LOGF(DEBUG, "****** FALSE DETECT???\n");
+            TAVREL_LOGF(DEBUG, "gap_counter_ = %d\n", gap_counter_);
             result = RESULT_FALSE;
             clear_pairs();
         } else if (pa == first_pair[0] || pa == first_pair[1] || pb == first_pair[0] ||
@@ -183,10 +185,10 @@ int SelCalDecoder::analyse_frame(const float* frame) {
             using namespace std::chrono;
             detect_time =
                 duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6;
-            printf("CALL DETECTED: %s\n", detected_code.c_str());
+            TAVREL_LOGF(DEBUG, "CALL DETECTED: %s\n", detected_code.c_str());
             bool sixteen =
                 std::max({first_pair[0], first_pair[1], second_pair[0], second_pair[1]}) < 16;
-            printf(sixteen ? "SELCAL 16\n" : "SELCAL 32\n");
+            TAVREL_LOGF(DEBUG, "%s", sixteen ? "SELCAL 16" : "SELCAL 32");
             result = sixteen ? RESULT_SELCAL16 : RESULT_SELCAL32;
             clear_pairs();
         }
@@ -195,7 +197,7 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     if (expiry_samples > 0) {
         expiry_samples -= fft_len;
         if (expiry_samples <= 0) {
-            printf("time expired...\n");
+            TAVREL_LOGF(DEBUG, "time expired...\n");
             clear_pairs();
         }
     }

@@ -469,7 +469,8 @@ TEST_F(Ccir493Decoder, BlockLongerThanOneBitIsCut) {
     std::vector<double> f(81, 7'100'000.0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(d.work(x.data(), f.data(), 81), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: called with len=81 (too long)\n");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: called with len=81 (too long)\n"),
+              std::string::npos);
     EXPECT_EQ(d.work(nullptr, nullptr, 0), 0);  // an empty block keeps the frequency
     EXPECT_EQ(d.getDecodeFrequency(), 7'100'000.0);
 }

@@ -148,10 +148,10 @@ TEST(ModemChannel, SettingsRefusedAndAuxiliaryChannel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(aux.get_selcal_enable());
         ai.stop();
-        testing::internal::CaptureStdout();
+        mailbox::log().drain();
         aux.stop();
         aux.stop();  // stop is idempotent
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = log_text();
         EXPECT_NE(printed.find("joined decoder_work"), std::string::npos);
         EXPECT_EQ(printed.find("joined encoder"), std::string::npos);
     }  // deletion after stop
@@ -160,9 +160,9 @@ TEST(ModemChannel, SettingsRefusedAndAuxiliaryChannel) {
 TEST_F(PrimaryModemChannel, ThreadSetAndStop) {
     EXPECT_EQ(m->thread_count(), 8);
     ai->stop();
-    testing::internal::CaptureStdout();
+    mailbox::log().drain();
     m->stop();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log_text();
     for (const char* line :
          {"joined cat_event_thread", "joined encoder control", "joined encoder work",
           "joined sink events work", "joined settingsdb events thread", "joined decoder control",

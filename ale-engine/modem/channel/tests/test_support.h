@@ -203,6 +203,13 @@ std::vector<Msg> collect(mailbox::mailbox& box, int type, size_t want, int ms = 
 }
 
 // Whether a log line containing `text` was delivered (consumes the log).
+// Every line in the log mailbox, taken out and joined.
+inline std::string log_text() {
+    std::string all, raw;
+    while (mailbox::log().fetch(raw)) all += raw;
+    return all;
+}
+
 inline bool logged(const std::string& text, int ms = 2000) {
     return eventually(
         [&] {

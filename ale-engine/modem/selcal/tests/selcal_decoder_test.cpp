@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <random>
+#include <regex>
 
+#include "bus/mailboxes.h"
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/selcal/selcal_report.h"
 #include "modem/sim/channel.h"
@@ -66,14 +68,22 @@ struct outcome {
     std::string printed;
 };
 
+// The decoder's log lines, their text only, one a line.
+std::string logged_texts() {
+    static const std::regex prefix(R"(^\[[^\]]*\] \[[A-Z]+\] .*?:[0-9]+ )");
+    std::string out, line;
+    while (mailbox::log().fetch(line)) out += std::regex_replace(line, prefix, "");
+    return out;
+}
+
 outcome decode(SelCalDecoder& d, const std::vector<float>& x) {
     outcome o;
-    testing::internal::CaptureStdout();
+    mailbox::log().drain();
     for (size_t i = 0; i < x.size(); i += 80) {
         int r = d.run(x.data() + i, static_cast<int>(std::min<size_t>(80, x.size() - i)));
         if (r != 0) o.results.push_back(r);
     }
-    o.printed = testing::internal::GetCapturedStdout();
+    o.printed = logged_texts();
     return o;
 }
 

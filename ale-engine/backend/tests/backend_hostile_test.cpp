@@ -1,0 +1,343 @@
+// The engine program against hostile and careless clients, each driven by a
+// raw-socket client of the test's own: requests a client may not send,
+// clients that never read, refused-handshake floods, idle connections that
+// never finish a handshake, a second engine on the same folder, an address
+// that does not resolve, bytes that are not UTF-8. After each, a fresh
+// client is still served within a second and the engine's memory stays
+// under a stated bound.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "backend/backend.h"
+#include "database/database.h"
+#include "radiocontrollerctrlmsg.pb.h"
+#include "settingsdbctrlmsg.pb.h"
+#include "test_support.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace backend_test;
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string setting(int type, const std::string& name, const std::string& value = "") {
+    SettingsDbCtrlMsg m;
+    m.set_type(static_cast<MessageType>(type));
+    m.set_config_name(name);
+    m.set_config_value(value);
+    return m.SerializeAsString();
+}
+
+struct backend_hostile : ::testing::Test {
+    temp_dir home;
+    std::string folder = home.path + "/tavrel.app/db_1_2";
+    std::unique_ptr<engine> e;
+    void start(std::vector<std::string> args = {}, std::vector<std::string> launcher = {}) {
+        e = std::make_unique<engine>(home.path, args, launcher);
+        ASSERT_GT(e->port, 0);
+    }
+    // A fresh client with the token gets its setting within a second.
+    void served_within_a_second() {
+        raw_ws c(e->port);
+        ASSERT_TRUE(c.connected);
+        ASSERT_EQ(c.handshake(e->token, "", 1000), 101);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
+        BackendMsg m;
+        ASSERT_TRUE(c.read_reply(m, 1000));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+        SettingsDbCtrlMsg s;
+        ASSERT_TRUE(s.ParseFromString(m.data()));
+        EXPECT_EQ(s.config_value(), "3999");
+    }
+    std::string log() { return read_file(folder + "/debug.log"); }
+};
+
+}  // namespace
+
+// The radio controller's internal no-reply forms and oversized settings are
+// refused with ERR at once; they used to freeze the websocket for everyone.
+TEST_F(backend_hostile, requests_a_client_may_not_send_are_answered_err_at_once) {
+    start();
+    raw_ws c(e->port);
+    ASSERT_EQ(c.handshake(e->token), 101);
+    struct row {
+        const char* what;
+        int type;
+        std::string data;
+    };
+    std::vector<row> rows;
+    for (int type : {CHANGE_DRIVER, CHANGE_PTT_DEVICE}) {
+        RadioControllerCtrlMsg r;
+        r.set_type(static_cast<MessageType>(type));
+        r.set_boolean(true);
+        r.set_radio_name("None@FF");
+        rows.push_back({"internal radio form", type, r.SerializeAsString()});
+    }
+    rows.push_back({"setting past the limit", MOD_SETTING,
+                    setting(MOD_SETTING, "myCall", std::string(65537, 'x'))});
+    for (const row& r : rows) {
+        ASSERT_TRUE(c.send_request(r.type, r.data)) << r.what;
+        BackendMsg m;
+        ASSERT_TRUE(c.read_reply(m, 2000)) << r.what;
+        EXPECT_EQ(m.type(), r.type) << r.what;
+        SettingsDbCtrlMsg inner;  // type is field 1 of every request message
+        ASSERT_TRUE(inner.ParseFromString(m.data())) << r.what;
+        EXPECT_EQ(inner.type(), ERR) << r.what;
+    }
+    // A setting at the limit is stored.
+    ASSERT_TRUE(
+        c.send_request(MOD_SETTING, setting(MOD_SETTING, "myCall", std::string(65536, 'y'))));
+    BackendMsg m;
+    ASSERT_TRUE(c.read_reply(m));
+    SettingsDbCtrlMsg s;
+    ASSERT_TRUE(s.ParseFromString(m.data()));
+    EXPECT_EQ(s.type(), OK);
+    served_within_a_second();
+}
+
+// A client that asks for a large setting again and again and never reads:
+// the engine closes it past its cap on unsent data instead of growing.
+TEST_F(backend_hostile, a_client_that_never_reads_is_closed_and_memory_stays_bounded) {
+    start();
+    {
+        raw_ws c(e->port);
+        ASSERT_EQ(c.handshake(e->token), 101);
+        ASSERT_TRUE(
+            c.send_request(MOD_SETTING, setting(MOD_SETTING, "myCall", std::string(65536, 'z'))));
+        BackendMsg m;
+        ASSERT_TRUE(c.read_reply(m));
+    }
+    const long before_kb = rss_kb(e->proc->pid);
+    raw_ws greedy(e->port, 4096);
+    ASSERT_EQ(greedy.handshake(e->token), 101);
+    // 64 MB of replies asked for: eight times the cap.
+    const std::string ask = setting(GET_SETTING, "myCall");
+    for (int i = 0; i < 1000; ++i) {
+        if (!greedy.send_request(GET_SETTING, ask)) break;
+        if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(eventually(
+        [&] { return log().find("bytes unread: closing its connection") != std::string::npos; }));
+    const long after_kb = rss_kb(e->proc->pid);
+    // The cap is 8 MB; the rest is the requests in flight and the allocator.
+    EXPECT_LT(after_kb - before_kb, 48 * 1024) << before_kb << " kB -> " << after_kb << " kB";
+    served_within_a_second();
+    EXPECT_TRUE(greedy.wait_closed());
+}
+
+// A log subscriber that vanishes while lines flow: its failed send is
+// logged once, never sent back to it, and does not feed the log.
+TEST_F(backend_hostile, a_vanishing_log_subscriber_does_not_feed_the_log) {
+    start({"-verbose"});
+    for (int round = 0; round < 5; ++round) {
+        raw_ws sub(e->port);
+        ASSERT_EQ(sub.handshake(e->token), 101);
+        ASSERT_TRUE(sub.send_frame(1, "sub logevents"));
+        raw_ws talker(e->port);
+        ASSERT_EQ(talker.handshake(e->token), 101);
+        for (int i = 0; i < 200; ++i) talker.send_frame(1, "sub nothing " + std::to_string(i));
+        // Gone at once, unread lines and all (a reset, not a close).
+        linger l{1, 0};
+        ::setsockopt(sub.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(sub.fd);
+        sub.fd = -1;
+        for (int i = 0; i < 200; ++i) talker.send_frame(1, "sub nothing " + std::to_string(i));
+    }
+    served_within_a_second();
+    EXPECT_LE(count_of(log(), "failed to send on websocket"), 5);
+}
+
+// 15 kB Origin headers (the largest a request may carry) from a process without the token: each
+// refusal is one bounded, escaped line at most once a second, and the log still holds what was
+// written before the flood.
+TEST_F(backend_hostile, a_refused_handshake_flood_logs_bounded_rate_limited_lines) {
+    start();
+    const std::string origin = "http://evil.example/" + std::string(15000, 'A') + "\x01";
+    const auto t0 = std::chrono::steady_clock::now();
+    int refused = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(1500)) {
+        raw_ws c(e->port);
+        if (c.handshake("", origin, 2000) == 403) ++refused;
+    }
+    ASSERT_GT(refused, 20);
+    served_within_a_second();
+    const std::string text = log();
+    EXPECT_NE(text.find("tavrel-engine starting up..."), std::string::npos);
+    const int lines = count_of(text, "refused a websocket handshake from a web page");
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 4) << refused << " refusals";
+    EXPECT_EQ(text.find(std::string(100, 'A')), std::string::npos);
+    EXPECT_NE(text.find("more like it held back"), std::string::npos);
+    EXPECT_LT(text.size(), 64u * 1024);
+}
+
+// Idle connections that never send a handshake, from a process without the
+// token, with the engine's descriptors tight: the oldest are dropped, a
+// failed accept backs off, and a front end still gets in.
+TEST_F(backend_hostile, idle_connections_do_not_lock_out_a_front_end) {
+    // A hard limit of 128 descriptors: the engine's own files and threads
+    // take about 40 of them.
+    start({}, {"/usr/bin/prlimit", "--nofile=128:128"});
+    std::vector<std::unique_ptr<raw_ws>> idle;
+    for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<raw_ws>(e->port));
+    served_within_a_second();
+
+    // Soft limit raised to the hard one.
+    const std::string limits = read_file("/proc/" + std::to_string(e->proc->pid) + "/limits");
+    EXPECT_NE(limits.find("Max open files            128                  128"), std::string::npos)
+        << limits;
+    // The engine does not spin on failed accepts.
+    auto cpu_ticks = [&] {
+        std::istringstream st(read_file("/proc/" + std::to_string(e->proc->pid) + "/stat"));
+        std::string field;
+        long ticks = 0;
+        for (int i = 1; i <= 15 && st >> field; ++i)
+            if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+        return ticks;
+    };
+    const long before = cpu_ticks();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpu_ticks() - before, sysconf(_SC_CLK_TCK) / 2);
+    idle.clear();
+    served_within_a_second();
+}
+
+// A second engine on the same data folder leaves it alone: the running
+// engine's token stays and its clients are still let in.
+TEST_F(backend_hostile, a_second_engine_on_the_same_folder_exits_without_writing) {
+    start();
+    const std::string token_file = folder + "/ws_token";
+    const std::string token_before = read_file(token_file);
+    const std::string log_before = log();
+    child second({TAVREL_ENGINE_EXE, "-port", "0"},
+                 {"HOME=" + home.path, "XDG_DATA_HOME=" + home.path});
+    EXPECT_EQ(second.stop(0, 30000), 1);
+    EXPECT_GE(second.wait_line([&](const std::string& l) {
+        return l.find("is in use by another engine (process " + std::to_string(e->proc->pid) +
+                      ")") != std::string::npos;
+    }),
+              0);
+    EXPECT_EQ(read_file(token_file), token_before);
+    served_within_a_second();
+}
+
+TEST_F(backend_hostile, an_unresolvable_address_is_reported_and_exits_1) {
+    child c({TAVREL_ENGINE_EXE, "-port", "0", "-address", "no-such-host.invalid"},
+            {"HOME=" + home.path, "XDG_DATA_HOME=" + home.path});
+    EXPECT_EQ(c.stop(0, 30000), 1);
+    EXPECT_GE(c.wait_line([](const std::string& l) {
+        return l.find("cannot resolve the address") != std::string::npos;
+    }),
+              0);
+}
+
+// Log lines end with a line feed, the log is its owner's only whatever the
+// umask, a data folder left open is tightened, and a text frame that is not
+// UTF-8 closes the connection with 1007.
+TEST_F(backend_hostile, log_lines_files_and_text_frames_are_sound) {
+    ASSERT_EQ(::mkdir((home.path + "/tavrel.app").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const mode_t old = ::umask(0);
+    start();
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder + "/debug.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    raw_ws sub(e->port);
+    ASSERT_EQ(sub.handshake(e->token), 101);
+    ASSERT_TRUE(sub.send_frame(1, "sub logevents"));
+    ASSERT_TRUE(sub.send_request(2007, ""));  // logged as an unknown type
+    BackendMsg m;
+    bool seen = false;
+    while (!seen && sub.read_reply(m, 5000))
+        if (m.type() == LOG_EVENT &&
+            m.data().find("unknown message type!2007") != std::string::npos) {
+            seen = true;
+            EXPECT_EQ(m.data().back(), '\n');
+            EXPECT_EQ(count_of(m.data(), "\n"), 1);
+        }
+    EXPECT_TRUE(seen);
+    ASSERT_TRUE(
+        eventually([&] { return log().find("unknown message type!2007\n") != std::string::npos; }));
+
+    raw_ws c(e->port);
+    ASSERT_EQ(c.handshake(e->token), 101);
+    ASSERT_TRUE(c.send_frame(1, std::string("sub \xff\xfe", 6)));
+    int op = 0;
+    std::string payload;
+    ASSERT_TRUE(c.read_frame(op, payload));
+    EXPECT_EQ(op, 8);
+    ASSERT_GE(payload.size(), 2u);
+    EXPECT_EQ(
+        (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]),
+        1007);
+    served_within_a_second();
+}
+
+// A service that answers late (the radio controller listing its ports,
+// here held for 3 s) costs its own requester a time-out and an ERR; another
+// client's request to another service is answered meanwhile. The engine runs
+// in this process with a slow port list; the rest of it is the real one.
+TEST(backend_requests, a_slow_service_times_out_and_blocks_no_other_client) {
+    temp_dir dir;
+    const std::string folder = dir.path + "/db";
+    ASSERT_TRUE(database::make_data_folder(folder));
+    std::atomic<bool> slow{false};
+    backend_options opts;
+    opts.ws_port = 0;
+    opts.log_dir = folder;
+    opts.request_timeout_ms = 500;
+    opts.radio.list_ports = [&] {
+        if (slow.load()) std::this_thread::sleep_for(std::chrono::seconds(3));
+        return std::vector<serial_port_info>{};
+    };
+    backend engine(folder, dir.path + "/email.db", opts);
+    const int port = engine.wait_listening(wait_ms);
+    ASSERT_GT(port, 0);
+    slow = true;
+
+    raw_ws a(port), b(port);
+    ASSERT_EQ(a.handshake(engine.ws_token()), 101);
+    ASSERT_EQ(b.handshake(engine.ws_token()), 101);
+    RadioControllerCtrlMsg list;
+    list.set_type(GET_SERIAL_DEVICES);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(a.send_request(GET_SERIAL_DEVICES, list.SerializeAsString()));
+    ASSERT_TRUE(b.send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
+    BackendMsg m;
+    ASSERT_TRUE(b.read_reply(m, 1000));
+    EXPECT_EQ(m.type(), GET_SETTING);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+
+    ASSERT_TRUE(a.read_reply(m, 2500));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(m.type(), GET_SERIAL_DEVICES);
+    RadioControllerCtrlMsg reply;
+    ASSERT_TRUE(reply.ParseFromString(m.data()));
+    EXPECT_EQ(reply.type(), ERR);
+    slow = false;
+    engine.stop();
+}
+
+}  // namespace tavrel
