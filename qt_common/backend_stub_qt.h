@@ -499,8 +499,6 @@ private:
     void lc_reception(int type, const std::string& data);
     void lc_event(int type, const std::string& data);
     void log_event(const std::string& data);
-    // Raw audio blocks from the engine (RAW_SINK_DATA envelopes).
-    void raw_data_handler(const std::string& block);
 
     int lc_send(MessageType type, const std::function<void(::LinkControllerCtrlMsg&)>& fill);
     int rc_send_bool(MessageType type, bool value);
