@@ -324,11 +324,13 @@ protected:
                 }
                 if (!out.empty() && !in.empty()) cards.emplace_back(out, in);
             }
-            return cards.size() == 2;
+            // A card reopened between the listing and the wiring (the front
+            // end sets the audio up as it connects) takes new port numbers:
+            // list again.
+            return cards.size() == 2 && connect(cards[0].first, cards[1].second) &&
+                   connect(cards[1].first, cards[0].second);
         })) << "the two sound cards are not both on JACK:\n"
             << shell("jack_lsp 2>&1");
-        ASSERT_TRUE(connect(cards[0].first, cards[1].second));
-        ASSERT_TRUE(connect(cards[1].first, cards[0].second));
     }
     void TearDown() override {
         if (HasFailure()) {
@@ -399,6 +401,8 @@ void a_calls_b(station& a, station& b, const std::string& step) {
 void b_answers(station& b, const std::string& step) {
     const std::string win = call_window(b);
     ASSERT_FALSE(win.empty());
+    // The waterfall window may lie over it.
+    b.x("windowraise " + win);
     b.click(win, layout::answer_x, layout::answer_y);
     ASSERT_TRUE(b.said("call window: Call answered.", ui_ms)) << "B's answer did not take";
     b.screenshot(step + "answered");
@@ -411,6 +415,7 @@ void hang_up(station& from, station& other, const std::string& step) {
     other.mark();
     const std::string win = call_window(from);
     ASSERT_FALSE(win.empty());
+    from.x("windowraise " + win);
     from.click(win, layout::end_call_x, layout::end_call_y);
     ASSERT_TRUE(from.said("call window: Hang up call...", ui_ms))
         << from.address << "'s END CALL did not hang up";

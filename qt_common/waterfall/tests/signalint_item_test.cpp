@@ -373,6 +373,7 @@ TEST(SignalIntItemWithBridge, RawDataFramesFeedTheWaterfallWhileItIsOn) {
 
     bridge.setWaterfallData(true);
     qt_test::captured_stream err(std::cerr);
+    qt_test::qt_messages msgs;  // the bridge warns through the toolkit's log
     // Digital-voice bits are no audio: had they been taken, the first row
     // would show 500 Hz and more rows would follow.
     bridge.backend_recv(frame(block(tone(500.0, 0.1, 4096), DEC_AUDIO_DV)));
@@ -384,8 +385,8 @@ TEST(SignalIntItemWithBridge, RawDataFramesFeedTheWaterfallWhileItIsOn) {
     EXPECT_EQ(levels.count(), 1);
     EXPECT_EQ(item.palette().indexOf(item.picture().pixel(column(1500), 0)), 361);
     EXPECT_EQ(item.picture().pixel(column(500), 0), item.palette()[0]);
-    EXPECT_EQ(err.count("FAILED TO PARSE"), 1);
-    EXPECT_EQ(err.count("Unhandled"), 0);
+    EXPECT_EQ(err.count("FAILED TO PARSE") + msgs.count("FAILED TO PARSE"), 1);
+    EXPECT_EQ(err.count("Unhandled") + msgs.count("Unhandled"), 0);
 }
 
 }  // namespace
