@@ -80,6 +80,9 @@ grep -q "established control connection, loading configuration" "$work/out.txt" 
   fail "no connection line"
 # The waterfall item was found in the QML and hooked to the bridge.
 ! grep -q "contentView is null" "$work/out.txt" || fail "the waterfall item was not found"
+# Every operation the QML calls exists on the real bridge.
+! grep -q "the bridge has no operation" "$work/out.txt" ||
+  fail "$(grep -m1 "the bridge has no operation" "$work/out.txt")"
 
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 echo "main window $wid at $X,$Y size ${WIDTH}x$HEIGHT on $DISPLAY"
