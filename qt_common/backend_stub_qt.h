@@ -544,6 +544,10 @@ private:
     codec_ptr codec_tx;
     codec_ptr codec_rx;
     std::deque<unsigned char> rx_voice;  // coded bytes short of a frame
+    // A digital-voice reception is in progress: its last bytes came at
+    // this time and did not end it (GUI thread only).
+    bool dv_receiving = false;
+    std::chrono::steady_clock::time_point dv_last_bytes;
     std::function<void(const std::string&)> waterfall_feed;
     std::thread mic_thread;  // last: started once everything above exists
 };

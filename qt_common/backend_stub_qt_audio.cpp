@@ -28,6 +28,10 @@ namespace {
 constexpr unsigned plain_block = 2000;
 // The level at which the operator hears the own transmission.
 constexpr float sidetone_level = 0.25f;
+// Digital voice comes in bursts of one interleaver block (0.6 s at the
+// voice rate); this much without a byte ends a reception that never
+// brought its end.
+constexpr auto dv_silence = std::chrono::seconds(2);
 
 QVariantList without(const std::list<std::string>& names, const char* placeholder) {
     QVariantList out;
@@ -208,6 +212,16 @@ void backend_stub_qt::raw_data_handler(const std::string& block) {
 
     if (!channel_audio.load() || !audio) return;
     const std::string& data = m.data();
+    // While digital voice is received and until its queue has played, the
+    // channel's own audio (the modem's signal) is not played: the headset
+    // gives channel audio priority, and the engine sends it all the time,
+    // so the voice would never be heard. A reception whose end never came
+    // gives the channel back after a silence of a few interleaver blocks.
+    if (type == RAW_SOURCE_DATA && channel_audio_dv.load()) {
+        if (dv_receiving && std::chrono::steady_clock::now() - dv_last_bytes > dv_silence)
+            dv_receiving = false;
+        if (dv_receiving || audio->deep_pending()) return;
+    }
     if (audio_block) {
         std::vector<float> samples(data.size() / sizeof(float));
         std::memcpy(samples.data(), data.data(), samples.size() * sizeof(float));
@@ -217,6 +231,8 @@ void backend_stub_qt::raw_data_handler(const std::string& block) {
         return;
     }
     if (type != DEC_AUDIO_DV || !channel_audio_dv.load() || !codec_rx) return;
+    dv_receiving = !m.eom();
+    dv_last_bytes = std::chrono::steady_clock::now();
     const unsigned frame = unsigned(codec2_samples_per_frame(codec_rx.get()));
     const unsigned coded = unsigned((codec2_bits_per_frame(codec_rx.get()) + 7) / 8);
     rx_voice.insert(rx_voice.end(), data.begin(), data.end());

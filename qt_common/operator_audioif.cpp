@@ -121,6 +121,11 @@ bool operator_audioif::buf_empty() {
     return channel_buffer.empty();
 }
 
+bool operator_audioif::deep_pending() {
+    std::lock_guard<std::mutex> lk(speaker_mutex);
+    return !deep_buffer.empty() && (!deep_filling || deep_buffer.size() > deep_refill);
+}
+
 // Microphone side.
 
 void operator_audioif::buf_push_back(float sample) {

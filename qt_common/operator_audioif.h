@@ -64,6 +64,9 @@ public:
     bool buf_pop_front(float& out);  // false: nothing queued, play silence
     bool out_buf_ready();
     bool buf_empty();
+    // The deep queue holds digital voice that plays: it is playing, or it
+    // holds enough to start.
+    bool deep_pending();
 
     // Microphone side.
     void buf_push_back(float sample);

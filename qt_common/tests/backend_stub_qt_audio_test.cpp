@@ -313,6 +313,49 @@ TEST_F(backend_stub_qt_audio, received_digital_voice_is_decoded_as_c2dec_decodes
     }
 }
 
+// The engine sends the channel's audio all the time, and channel audio has
+// the headset first: during a voice reception and while its voice plays,
+// the channel (the modem's signal) is held back, or the voice would never
+// be heard. Without digital voice, or once the voice has played, the
+// channel is heard again.
+TEST_F(backend_stub_qt_audio, received_digital_voice_is_heard_over_the_channels_audio) {
+    const std::string coded = codec2_tool("c2enc", pcm_bytes(voice(8 * 320)));
+    ASSERT_EQ(coded.size(), 48u);
+    const std::vector<float> warble(100, 0.5f);
+    bridge->setChannelAudio(true);
+    bridge->setChannelAudioDV(true);
+    bridge->raw_data_handler(raw(RAW_SOURCE_DATA, floats(warble)));
+    EXPECT_EQ(headset.drain(100), warble);  // no voice yet: the channel is heard
+
+    bridge->raw_data_handler(raw(DEC_AUDIO_DV, coded.substr(0, 24)));
+    bridge->raw_data_handler(raw(RAW_SOURCE_DATA, floats(warble)));
+    bridge->raw_data_handler(raw(DEC_AUDIO_DV, coded.substr(24), true));
+    bridge->raw_data_handler(raw(RAW_SOURCE_DATA, floats(warble)));  // the voice still plays
+    std::vector<float> heard = headset.drain(8 * 320);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 0.5f), 0);
+    EXPECT_EQ(headset.deep_size(), 0u);
+    // Played out: the channel again.
+    bridge->raw_data_handler(raw(RAW_SOURCE_DATA, floats(warble)));
+    EXPECT_EQ(headset.drain(100), warble);
+
+    // A reception whose end never comes gives the channel back after a
+    // silence of two seconds.
+    bridge->raw_data_handler(raw(DEC_AUDIO_DV, coded.substr(0, 6)));
+    bridge->raw_data_handler(raw(RAW_SOURCE_DATA, floats(warble)));
+    heard = headset.drain(400);  // the frame, and nothing of the channel
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 0.5f), 0);
+    bridge->raw_data_handler(raw(RAW_SOURCE_DATA, floats(warble)));
+    EXPECT_EQ(headset.drain(100), std::vector<float>(100, 0.0f));
+    QTest::qWait(2100);
+    bridge->raw_data_handler(raw(RAW_SOURCE_DATA, floats(warble)));
+    EXPECT_EQ(headset.drain(100), warble);
+
+    // Digital voice off: the channel is never held back.
+    bridge->setChannelAudioDV(false);
+    bridge->raw_data_handler(raw(RAW_SOURCE_DATA, floats(warble)));
+    EXPECT_EQ(headset.drain(100), warble);
+}
+
 TEST_F(backend_stub_qt_audio, device_slots_pass_to_the_headset_without_placeholders) {
     EXPECT_EQ(bridge->get_operator_devices(), (QVariantList{"Default", "Speakers"}));
     EXPECT_EQ(bridge->get_operator_input_devices(), (QVariantList{"Default", "Line In"}));

@@ -232,12 +232,14 @@ inline bool starts_with(const std::string& s, const std::string& p) {
 class engine {
 public:
     explicit engine(const std::string& home, std::vector<std::string> args = {},
-                    std::vector<std::string> launcher = {}) {
+                    std::vector<std::string> launcher = {}, std::vector<std::string> env = {}) {
         std::vector<std::string> argv = launcher;
         argv.insert(argv.end(), {TAVREL_ENGINE_EXE, "-port", "0"});
         argv.insert(argv.end(), args.begin(), args.end());
-        proc = std::make_unique<child>(
-            argv, std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=" + home});
+        proc = std::make_unique<child>(argv, [&] {
+            env.insert(env.end(), {"HOME=" + home, "XDG_DATA_HOME=" + home});
+            return env;
+        }());
         // The engine writes its ready line in one piece, but another thread's
         // unfinished line may stand in front of it.
         const std::string ready = "websocket listening on 127.0.0.1:";

@@ -209,10 +209,14 @@ Item {
 
         function test_other_station_hangs_up() {
             open(6, "K1ABC")
+            bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            verify(page.callLinkedTimer.running)
             bridge.notInLink(7102000)
             compare(page.callStatusText, "Call Hungup.")
             verify(page.otherTerminated)
             verify(root.endingCall)
+            // The link's status timer does not bring "Call linked." back.
+            verify(!page.callLinkedTimer.running)
         }
 
         function test_short_ptt_click_sends_only_release() {

@@ -18,6 +18,7 @@
 #include "encodermsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/tests/jack/headset_util.h"
 #include "qt_common/tests/test_support.h"
 #include "rawdatamsg.pb.h"
 
@@ -27,77 +28,6 @@ namespace {
 
 using namespace qt_test;
 using namespace jack_test;
-
-std::vector<std::string> jack_ports() {
-    std::vector<std::string> ports;
-    FILE* p = popen("jack_lsp 2>/dev/null", "r");
-    if (!p) return ports;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) {
-        std::string l(buf);
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-        ports.push_back(l);
-    }
-    pclose(p);
-    return ports;
-}
-
-// The headset's own port of the given direction ("out" or "in").
-std::string headset_port(const std::string& direction) {
-    for (const auto& p : jack_ports())
-        if (!starts_with(p, "system:") && !starts_with(p, "jackrec") && !starts_with(p, "metro") &&
-            p.find(":" + direction) != std::string::npos)
-            return p;
-    return "";
-}
-
-bool has_port(const std::string& prefix) {
-    for (const auto& p : jack_ports())
-        if (starts_with(p, prefix)) return true;
-    return false;
-}
-
-// The 16-bit samples of a WAV file's data chunk.
-std::vector<int16_t> wav_samples(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> s;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        uint32_t size = 0;
-        std::memcpy(&size, bytes.data() + at + 4, 4);
-        if (bytes.compare(at, 4, "data") == 0) {
-            for (std::size_t i = at + 8; i + 1 < bytes.size() && i < at + 8 + size; i += 2) {
-                int16_t v;
-                std::memcpy(&v, bytes.data() + i, 2);
-                s.push_back(v);
-            }
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return s;
-}
-
-void write_tone(const std::string& path, const std::vector<int16_t>& samples) {
-    auto put = [](std::string& s, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) s.push_back(char((v >> (8 * i)) & 0xff));
-    };
-    std::string h = "RIFF";
-    put(h, uint32_t(36 + 2 * samples.size()), 4);
-    h += "WAVEfmt ";
-    put(h, 16, 4);
-    put(h, 1, 2);
-    put(h, 1, 2);
-    put(h, 8000, 4);
-    put(h, 16000, 4);
-    put(h, 2, 2);
-    put(h, 16, 2);
-    h += "data";
-    put(h, uint32_t(2 * samples.size()), 4);
-    for (int16_t v : samples) put(h, uint16_t(v), 2);
-    std::ofstream(path, std::ios::binary) << h;
-}
 
 class Headset : public testing::Test {
 protected:
@@ -154,25 +84,6 @@ protected:
     private_server server{"tavrel_hs_" + std::to_string(getpid()), {"-r", "8000"}};
     std::unique_ptr<portaudio_operator_audioif> audio;
 };
-
-// How well a stretch of `ref` is found in the recording `got`: the largest
-// normalised correlation over every lag, for the best of three 400-sample
-// stretches (a JACK server without real-time scheduling may drop a period
-// inside one of them under load).
-double best_match(const std::vector<int16_t>& got, const std::vector<short>& ref) {
-    double best = 0;
-    for (std::size_t at = 200; at + 400 <= ref.size() && at <= 1000; at += 400)
-        for (std::size_t lag = 0; lag + 400 <= got.size(); ++lag) {
-            double xy = 0, xx = 0, yy = 0;
-            for (std::size_t i = 0; i < 400; ++i) {
-                xy += double(got[lag + i]) * ref[at + i];
-                xx += double(got[lag + i]) * got[lag + i];
-                yy += double(ref[at + i]) * ref[at + i];
-            }
-            if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
-        }
-    return best;
-}
 
 }  // namespace
 

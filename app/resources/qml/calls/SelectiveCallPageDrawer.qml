@@ -41,6 +41,7 @@ Page {
     // Set when the window closes; the ended timer closes it only while shown.
     readonly property bool windowVisible: window ? window.visible : false
     property alias endedTimer: ended_timer
+    property alias callLinkedTimer: call_linked_timer
 
     signal closeRequested
 
@@ -289,6 +290,9 @@ Page {
             page.root.sendingCall = false
         }
         function onNotInLink(frequency) {
+            // The link's own status must not come back over the end.
+            call_linked_timer.stop()
+            call_sent_timer.stop()
             page.callStatusText = "Call Hungup."
             page.root.callInProgress = false
             page.stopCallIndicator()
@@ -298,6 +302,8 @@ Page {
             page.otherTerminated = true
         }
         function onLinkFailed(failmsg) {
+            call_linked_timer.stop()
+            call_sent_timer.stop()
             page.callStatusText = failmsg
             ended_timer.restart()
             page.endingCall(true)

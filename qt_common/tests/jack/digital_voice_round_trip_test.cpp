@@ -1,0 +1,253 @@
+// Digital voice from one operator to another through two real engines: the
+// engines' sound cards cross-wired on a 48 kHz JACK server (the air), the
+// operators' headsets on an 8 kHz server (a JACK server has one rate), the
+// bridges set up and keyed as the station program does. Operator A's
+// microphone hears speech played from a WAV file (A's headset output wired
+// into its input); A holds the key while it plays. B listens to the channel
+// with digital voice on; B's engine must decode the very frames A's bridge
+// sent, and B's headset, recorded with jack_rec, must hold what Debian's
+// c2dec makes of them.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "backend/tests/test_support.h"
+#include "backendmsg.pb.h"
+#include "encodermsg.pb.h"
+#include "modem/audio/tests/jack/jack_util.h"
+#include "qt_common/backend_stub_qt.h"
+#include "qt_common/portaudio_operator_audioif.h"
+#include "qt_common/tests/jack/headset_util.h"
+#include "qt_common/tests/test_support.h"
+#include "rawdatamsg.pb.h"
+
+namespace tavrel {
+
+namespace {
+
+using qt_test::wait_for;
+
+constexpr int link_ms = 30000;  // an engine to start, a sound card to open
+
+// One operator: an engine of its own on the air server, the bridge to it,
+// and a headset on the headset server.
+struct operator_station {
+    backend_test::temp_dir home;
+    std::unique_ptr<backend_test::engine> eng;
+    std::unique_ptr<portaudio_operator_audioif> headset;
+    std::unique_ptr<backend_stub_qt> bridge;
+    std::string out_port, in_port;  // the headset's ports on the headset server
+
+    // The engine on `air`; its sound card is opened later by the bridge.
+    void start_engine(const std::string& air) {
+        eng = std::make_unique<backend_test::engine>(
+            home.path, std::vector<std::string>{}, std::vector<std::string>{},
+            std::vector<std::string>{"JACK_DEFAULT_SERVER=" + air, "JACK_NO_START_SERVER=1"});
+    }
+
+    // The headset opened at 8 kHz (with or without microphone); its new
+    // ports are found by comparing the port lists.
+    void open_headset(bool microphone) {
+        const auto before = qt_test::jack_ports();
+        headset = std::make_unique<portaudio_operator_audioif>(false);
+        headset->set_output_device("system", 8000);
+        headset->set_input_device(microphone ? "system" : "None", 8000);
+        ASSERT_EQ(headset->open_device(), 0);
+        ASSERT_TRUE(wait_for(
+            [&] {
+                for (const auto& p : qt_test::jack_ports()) {
+                    if (std::find(before.begin(), before.end(), p) != before.end()) continue;
+                    if (p.find(":out") != std::string::npos) out_port = p;
+                    if (p.find(":in") != std::string::npos) in_port = p;
+                }
+                return !out_port.empty() && (!microphone || !in_port.empty());
+            },
+            5000));
+    }
+
+    // The bridge connected to the engine, which it sets up as the settings
+    // pages would: the sound card on JACK, no listen-before-talk, a channel
+    // and the radio tuned to it; then the sound card opened.
+    void connect_and_set_up() {
+        bridge = std::make_unique<backend_stub_qt>(nullptr, headset.get());
+        QSignalSpy connected(bridge.get(), &backend_stub_qt::ctrlConnected);
+        bridge->setWsToken(QString::fromStdString(eng->token));
+        bridge->setWsUrl(QString::fromStdString(eng->url()));
+        bridge->openCtrlConnection();
+        ASSERT_TRUE(wait_for([&] { return connected.count() == 1; }, link_ms));
+        QSignalSpy setting(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
+        for (const auto& [name, value] :
+             std::vector<std::pair<QString, QString>>{{"audioOutputDevice", "system"},
+                                                      {"audioInputDevice", "system"},
+                                                      {"audioOutputLevel", "50"},
+                                                      {"audioInputLevel", "100"},
+                                                      {"EnableLbt", "0"}})
+            bridge->modSetting(name, value);
+        // The settings service answers in order: this reply comes after
+        // the writes above.
+        bridge->getSetting("EnableLbt");
+        ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }, link_ms));
+        // The radio keys only on a channel it knows.
+        QSignalSpy channel(bridge.get(), &backend_stub_qt::channelDbNewChannelOk);
+        bridge->newChannel("CH1", 7102000, "USB", false, true, true, true, false);
+        ASSERT_TRUE(wait_for([&] { return channel.count() == 1; }, link_ms));
+        bridge->setFrequency(7102000);
+        bridge->setChannelAudioDV(true);
+        bridge->stream_open_device();
+    }
+
+    void stop() {
+        bridge.reset();
+        if (headset) headset->stop();
+        headset.reset();
+        if (eng) eng->proc->stop(SIGTERM, qt_test::wait_ms);
+    }
+};
+
+class DigitalVoice : public testing::Test {
+protected:
+    void SetUp() override {
+        qt_test::ensure_app();
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        ASSERT_TRUE(air.start());
+        ASSERT_TRUE(ears.start());
+        a.start_engine(air.name);
+        b.start_engine(air.name);
+        ASSERT_GT(a.eng->port, 0);
+        ASSERT_GT(b.eng->port, 0);
+        // The headsets' PortAudio (in this process) comes up on the 8 kHz
+        // server; the engines run on the air's.
+        on(ears);
+        a.open_headset(true);
+        ASSERT_FALSE(HasFatalFailure());
+        b.open_headset(false);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    void TearDown() override {
+        if (HasFailure())
+            for (auto* s : {&a, &b})
+                std::printf("%s", jack_test::shell("tail -n 100 '" + s->home.path +
+                                                   "/tavrel.app/db_1_2/debug.log'")
+                                      .c_str());
+        b.stop();
+        a.stop();
+    }
+    // The server that the JACK tools talk to from now on.
+    static void on(const jack_test::private_server& s) {
+        setenv("JACK_DEFAULT_SERVER", s.name.c_str(), 1);
+    }
+
+    // The two engines' sound cards, each one's output into the other's input.
+    void cross_wire() {
+        on(air);
+        std::vector<std::string> cards;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                cards.clear();
+                const std::string ports = jack_test::shell("jack_lsp 2>/dev/null");
+                for (const auto& c : jack_test::portaudio_clients())
+                    if (ports.find(c + ":out_0\n") != std::string::npos &&
+                        ports.find(c + ":in_0\n") != std::string::npos)
+                        cards.push_back(c);
+                return cards.size() == 2;
+            },
+            link_ms))
+            << "the two sound cards are not both on the air";
+        ASSERT_TRUE(jack_test::connect(cards[0] + ":out_0", cards[1] + ":in_0"));
+        ASSERT_TRUE(jack_test::connect(cards[1] + ":out_0", cards[0] + ":in_0"));
+        on(ears);
+    }
+
+    jack_test::private_server air{
+        "tavrel_dv_air_" + std::to_string(getpid()), {"-p", "1024"}, true};
+    jack_test::private_server ears{"tavrel_dv_ears_" + std::to_string(getpid()), {"-r", "8000"}};
+    operator_station a, b;
+};
+
+}  // namespace
+
+TEST_F(DigitalVoice, speech_at_one_microphone_is_heard_at_the_other_headset) {
+    a.connect_and_set_up();
+    ASSERT_FALSE(HasFatalFailure());
+    b.connect_and_set_up();
+    ASSERT_FALSE(HasFatalFailure());
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    b.bridge->set_operator_channel_level(1.0f);
+    b.bridge->setChannelAudio(true);
+    a.bridge->set_operator_mic_level(1.0f);
+    a.bridge->set_operator_beep_level(1.0f);
+
+    // A's microphone hears A's own headset, which plays the speech.
+    ASSERT_TRUE(jack_test::connect(a.out_port, a.in_port));
+    QTemporaryDir dir;
+    const std::string speech_wav = dir.filePath("speech.wav").toStdString();
+    const std::vector<short> speech = qt_test::voice(2 * 8000);
+    qt_test::write_tone(speech_wav, speech);
+
+    // The frames A's bridge sends to its engine.
+    std::string sent;
+    bool closed = false;
+    QObject scope;
+    QObject::connect(a.bridge.get(), &backend_stub_qt::sendToWsSocket, &scope, [&](QByteArray f) {
+        BackendMsg env;
+        EncoderMsg m;
+        if (!env.ParseFromArray(f.constData(), f.size()) || env.type() != ENC_AUDIO_DV ||
+            !m.ParseFromString(env.data()))
+            return;
+        sent += m.data();
+        closed = closed || m.eom();
+    });
+
+    const std::string recording = dir.filePath("b.wav").toStdString();
+    const pid_t rec =
+        jack_test::spawn({"jack_rec", "-f", recording, "-d", "8", "-b", "16", b.out_port});
+    ASSERT_GT(rec, 0);
+    ASSERT_TRUE(wait_for([] { return qt_test::has_port("jackrec"); }, 5000));
+
+    // What B's engine decodes, as its raw-data stream carries it.
+    backend_test::ws_client b_raw(b.eng->url(), b.eng->token);
+    ASSERT_TRUE(b_raw.wait_open());
+    b_raw.text("sub rawdata");
+    // Subscribed once the channel's audio flows to it.
+    ASSERT_TRUE(wait_for([&] { return !b_raw.frames().empty(); }, link_ms));
+    a.bridge->operatorPtt(true);
+    a.headset->play(QString::fromStdString(speech_wav));
+    QTest::qWait(2300);
+    a.bridge->operatorPtt(false);
+    ASSERT_TRUE(wait_for([&] { return closed; }, 10000)) << "A's bridge never closed the voice";
+    ASSERT_EQ(sent.size() % 6, 0u);
+    ASSERT_GE(sent.size(), 6u * 25);  // a second and more, however loaded the machine
+
+    int status = -1;
+    ASSERT_TRUE(wait_for([&] { return waitpid(rec, &status, WNOHANG) == rec; }, 30000));
+
+    // B's engine decoded the very frames A's bridge sent, and ended the
+    // reception.
+    std::string received;
+    bool ended = false;
+    for (const auto& f : b_raw.frames()) {
+        RawDataMsg m;
+        if (f.type() == RAW_SINK_DATA && m.ParseFromString(f.data()) && m.type() == DEC_AUDIO_DV) {
+            received += m.data();
+            ended = ended || m.eom();
+        }
+    }
+    EXPECT_EQ(qt_test::hex(received), qt_test::hex(sent));
+    EXPECT_TRUE(ended);
+
+    // What an independent codec2 decoder makes of A's frames, against
+    // what B heard. The comparison starts where the speech has begun.
+    const std::string decoded = qt_test::codec2_tool("c2dec", sent);
+    ASSERT_EQ(decoded.size(), sent.size() / 6 * 320 * 2);
+    std::vector<short> ref(decoded.size() / 2);
+    std::memcpy(ref.data(), decoded.data(), decoded.size());
+    std::size_t first = 0;
+    while (first < ref.size() && std::abs(ref[first]) < 2000) ++first;
+    ASSERT_LT(first + 2000, ref.size()) << "A's microphone never heard the speech";
+    const std::vector<int16_t> heard = qt_test::wav_samples(recording);
+    const double match = qt_test::best_match(heard, ref, first + 800);
+    std::printf("B's headset against c2dec of A's frames: %.3f\n", match);
+    EXPECT_GT(match, 0.9);
+}
+
+}  // namespace tavrel
