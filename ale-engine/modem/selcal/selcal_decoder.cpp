@@ -43,6 +43,7 @@ SelCalDecoder::~SelCalDecoder() {
 
 void SelCalDecoder::clear_counts() {
     pair_run = 0;
+    run_misses = 0;
     run_pair[0] = run_pair[1] = -1;
     run_sums[0] = run_sums[1] = 0.0f;
 }
@@ -60,7 +61,7 @@ int SelCalDecoder::run(const float* samples, int count) {
     size_t used = 0;
     while (result == RESULT_NONE && sample_queue.size() - used >= static_cast<size_t>(fft_len)) {
         result = analyse_frame(sample_queue.data() + used);
-        used += fft_len;
+        used += hop;
     }
     sample_queue.erase(sample_queue.begin(), sample_queue.begin() + used);
     return result;
@@ -95,34 +96,52 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         if (wide) {
             level[m] = power_spectrum[bin];
         } else {
-            for (int b = bin - 2; b <= bin + 2; ++b) level[m] += power_spectrum[b];
-            level[m] /= 5.0f;
+            level[m] = std::max(power_spectrum[bin], power_spectrum[bin + 1]);
         }
         level[m] /= noise;
         strongest = std::max(strongest, level[m]);
     }
-    // A tone is present above the threshold and within 20 dB of the
-    // strongest, so a loud tone's spectral leakage into its neighbours does
-    // not count as a third tone.
+    // The two strongest tones are the pair; a third tone is present above
+    // the threshold when it is within 6 dB of the weaker of them and within
+    // 20 dB of the strongest (a loud tone's spectral leakage into its
+    // neighbours, or a noise peak beside a strong pair, is not a third).
     int present = 0, a = -1, b = -1;
-    for (int m = 0; m < n_tones; ++m) {
-        if (level[m] <= threshold || level[m] < 0.01f * strongest) continue;
-        if (present == 0) a = m;
-        if (present == 1) b = m;
-        ++present;
+    {
+        int first = -1, second = -1;
+        for (int m = 0; m < n_tones; ++m) {
+            if (first < 0 || level[m] > level[first]) {
+                second = first;
+                first = m;
+            } else if (second < 0 || level[m] > level[second]) {
+                second = m;
+            }
+        }
+        const float weaker = level[second];
+        for (int m = 0; m < n_tones; ++m) {
+            if (level[m] <= threshold || level[m] < 0.01f * strongest) continue;
+            if (m != first && m != second && level[m] < 0.25f * weaker) continue;
+            ++present;
+        }
+        a = std::min(first, second);
+        b = std::max(first, second);
     }
     ++frame_index;
 
     // A pair is confirmed by exactly these two tones, and no other, in
-    // min_hits + 1 frames in a row.
+    // min_hits + 1 frames, with at most max_misses frames of the run that
+    // showed no pair (noise can spoil a frame of a weak pair). Another pair
+    // starts a run of its own.
     if (present == 2 && a == run_pair[0] && b == run_pair[1]) {
         ++pair_run;
     } else if (present == 2) {
         run_pair[0] = a;
         run_pair[1] = b;
         pair_run = 1;
+        run_misses = 0;
         run_sums[0] = run_sums[1] = 0.0f;
         run_after_gap = last_quiet_frame > first_frame;
+    } else if (pair_run > 0 && ++run_misses <= max_misses) {
+        // kept: a spoiled frame inside the run
     } else {
         clear_counts();
     }
@@ -140,7 +159,7 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         }
     }
 
-    if (pair_run > 0) {
+    if (pair_run > 0 && present == 2 && a == run_pair[0] && b == run_pair[1]) {
         run_sums[0] += level[a];
         run_sums[1] += level[b];
     }
@@ -159,7 +178,7 @@ int SelCalDecoder::analyse_frame(const float* frame) {
             first_levels[0] = la;
             first_levels[1] = lb;
             second_pair[0] = second_pair[1] = -1;
-            expiry_samples = (23 - min_hits) * fft_len;
+            expiry_samples = expiry_len;
             gap_counter_ = 0;
             first_frame = frame_index;
         };
@@ -195,7 +214,7 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     }
 
     if (expiry_samples > 0) {
-        expiry_samples -= fft_len;
+        expiry_samples -= hop;
         if (expiry_samples <= 0) {
             TAVREL_LOGF(DEBUG, "time expired...\n");
             clear_pairs();
