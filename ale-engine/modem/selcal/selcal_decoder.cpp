@@ -89,17 +89,53 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     const float noise = std::max(noise_smoother.update(frame_noise), 1e-20f);
     const float threshold = tone_threshold;
 
+    // The tones' levels with the audio shifted by `offset` bins (a radio
+    // tuned off the carrier moves every tone by the same number of hertz).
     float level[tones] = {};
     float strongest = 0.0f;
-    for (int m = 0; m < n_tones; ++m) {
-        const int bin = tone_bins[m];
-        if (wide) {
-            level[m] = power_spectrum[bin];
-        } else {
-            level[m] = std::max(power_spectrum[bin], power_spectrum[bin + 1]);
+    auto levels_at = [&](int offset, float* out, float& top) {
+        top = 0.0f;
+        for (int m = 0; m < n_tones; ++m) {
+            const int bin = tone_bins[m] + offset;
+            out[m] = (wide ? power_spectrum[bin]
+                           : std::max(power_spectrum[bin], power_spectrum[bin + 1])) /
+                     noise;
+            top = std::max(top, out[m]);
         }
-        level[m] /= noise;
-        strongest = std::max(strongest, level[m]);
+    };
+    // The two strongest tones of a set of levels.
+    auto two_strongest = [&](const float* l, int& first, int& second) {
+        first = second = -1;
+        for (int m = 0; m < n_tones; ++m) {
+            if (first < 0 || l[m] > l[first]) {
+                second = first;
+                first = m;
+            } else if (second < 0 || l[m] > l[second]) {
+                second = m;
+            }
+        }
+    };
+    // SELCAL's tones are searched within the tuning offset the decoder
+    // bears, nearest first, for the one whose weaker tone of the two
+    // strongest stands highest; SELCAL32's tones lie two bins apart, too
+    // close for a search.
+    int offset = 0;
+    levels_at(0, level, strongest);
+    if (!wide) {
+        int f, g;
+        two_strongest(level, f, g);
+        float best = level[g];
+        float trial[tones], top;
+        for (int k = 1; k <= max_offset_bins; ++k)
+            for (int o : {k, -k}) {
+                levels_at(o, trial, top);
+                two_strongest(trial, f, g);
+                if (trial[g] > best) {
+                    best = trial[g];
+                    offset = o;
+                }
+            }
+        if (offset != 0) levels_at(offset, level, strongest);
     }
     // The two strongest tones are the pair; a third tone is present above
     // the threshold when it is within 6 dB of the weaker of them and within
@@ -107,15 +143,8 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     // neighbours, or a noise peak beside a strong pair, is not a third).
     int present = 0, a = -1, b = -1;
     {
-        int first = -1, second = -1;
-        for (int m = 0; m < n_tones; ++m) {
-            if (first < 0 || level[m] > level[first]) {
-                second = first;
-                first = m;
-            } else if (second < 0 || level[m] > level[second]) {
-                second = m;
-            }
-        }
+        int first, second;
+        two_strongest(level, first, second);
         const float weaker = level[second];
         for (int m = 0; m < n_tones; ++m) {
             if (level[m] <= threshold || level[m] < 0.01f * strongest) continue;
@@ -131,11 +160,14 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     // min_hits + 1 frames, with at most max_misses frames of the run that
     // showed no pair (noise can spoil a frame of a weak pair). Another pair
     // starts a run of its own.
-    if (present == 2 && a == run_pair[0] && b == run_pair[1]) {
+    const bool same_run =
+        present == 2 && a == run_pair[0] && b == run_pair[1] && std::abs(offset - run_offset) <= 1;
+    if (same_run) {
         ++pair_run;
     } else if (present == 2) {
         run_pair[0] = a;
         run_pair[1] = b;
+        run_offset = offset;
         pair_run = 1;
         run_misses = 0;
         run_sums[0] = run_sums[1] = 0.0f;
@@ -150,8 +182,10 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     // (Looked at after the runs: a frame counts as the gap only for a run
     // that begins after it.)
     if (first_pair[0] >= 0) {
+        float at_first[tones], top;
+        levels_at(first_offset, at_first, top);
         auto low = [&](int i) {
-            return level[first_pair[i]] < std::max(threshold, 0.1f * first_levels[i]);
+            return at_first[first_pair[i]] < std::max(threshold, 0.1f * first_levels[i]);
         };
         if (low(0) && low(1)) {
             ++gap_counter_;
@@ -159,14 +193,14 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         }
     }
 
-    if (pair_run > 0 && present == 2 && a == run_pair[0] && b == run_pair[1]) {
+    if (pair_run > 0 && same_run) {
         run_sums[0] += level[a];
         run_sums[1] += level[b];
     }
 
     int result = RESULT_NONE;
     if (pair_run > min_hits) {
-        const int pa = run_pair[0], pb = run_pair[1];
+        const int pa = run_pair[0], pb = run_pair[1], po = run_offset;
         const float la = run_sums[0] / pair_run, lb = run_sums[1] / pair_run;
         TAVREL_LOGF(DEBUG, "detected tones %g and %g\n", tone_freqs[pa], tone_freqs[pb]);
         // The run restarts: a pair that stays on confirms again.
@@ -177,6 +211,7 @@ int SelCalDecoder::analyse_frame(const float* frame) {
             first_pair[1] = pb;
             first_levels[0] = la;
             first_levels[1] = lb;
+            first_offset = po;
             second_pair[0] = second_pair[1] = -1;
             expiry_samples = expiry_len;
             gap_counter_ = 0;
@@ -190,8 +225,9 @@ int SelCalDecoder::analyse_frame(const float* frame) {
             result = RESULT_FALSE;
             clear_pairs();
         } else if (pa == first_pair[0] || pa == first_pair[1] || pb == first_pair[0] ||
-                   pb == first_pair[1]) {
-            // A code uses four different tones: this pair starts a new call.
+                   pb == first_pair[1] || std::abs(po - first_offset) > 1) {
+            // A code uses four different tones, through one radio's tuning:
+            // this pair starts a new call.
             take_first();
         } else {
             second_pair[0] = pa;

@@ -114,6 +114,12 @@ private:
     const int min_hits = 9;                              // 10 frames with the pair: 0.64 s of it
     const int max_misses = 3;
     int run_misses = 0;
+    // Tuning offsets searched, in bins of 7.8 Hz either way (with the
+    // stronger of two bins, a tone is found about 12 Hz off). SELCAL tone
+    // steps are 34 Hz at the bottom: a wider search finds a pair moved by
+    // 20 Hz as its neighbours moved the other way.
+    static constexpr int max_offset_bins = 1;
+    int run_offset = 0, first_offset = 0;
     static constexpr int expiry_len = 18 * 1024;  // 2.3 s from the first pair
     int expiry_samples = 0;
     std::string detected_code;

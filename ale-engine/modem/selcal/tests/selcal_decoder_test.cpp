@@ -272,4 +272,18 @@ TEST(SelCal, SettlesFromTheFirstFrames) {
     }
 }
 
+// A radio tuned beside the carrier moves every tone by the same number of
+// hertz: 10 Hz either way, the code is still found, loud or at -6 dB.
+TEST(SelCal, DecodesCodesTunedOffTheirTones) {
+    for (float shift : {-10.0f, 10.0f})
+        for (double snr_db : {30.0, -6.0}) {
+            SelCalDecoder d;
+            const auto call = with_pairs(std::vector<float>(5 * 8000, 0.0f), 4000, A + shift,
+                                         B + shift, C + shift, D + shift);
+            auto o = decode(d, in_noise(call, snr_db, 4));
+            EXPECT_EQ(o.results, std::vector<int>{1}) << shift << " Hz, " << snr_db << " dB";
+            EXPECT_EQ(d.get_to_addr(), "AB-CD") << shift;
+        }
+}
+
 }  // namespace tavrel
