@@ -43,6 +43,7 @@ SelCalDecoder::~SelCalDecoder() {
 
 void SelCalDecoder::clear_counts() {
     pair_run = 0;
+    run_misses = 0;
     run_pair[0] = run_pair[1] = -1;
     run_sums[0] = run_sums[1] = 0.0f;
 }
@@ -60,7 +61,7 @@ int SelCalDecoder::run(const float* samples, int count) {
     size_t used = 0;
     while (result == RESULT_NONE && sample_queue.size() - used >= static_cast<size_t>(fft_len)) {
         result = analyse_frame(sample_queue.data() + used);
-        used += fft_len;
+        used += hop;
     }
     sample_queue.erase(sample_queue.begin(), sample_queue.begin() + used);
     return result;
@@ -88,41 +89,91 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     const float noise = std::max(noise_smoother.update(frame_noise), 1e-20f);
     const float threshold = tone_threshold;
 
+    // The tones' levels with the audio shifted by `offset` bins (a radio
+    // tuned off the carrier moves every tone by the same number of hertz).
     float level[tones] = {};
     float strongest = 0.0f;
-    for (int m = 0; m < n_tones; ++m) {
-        const int bin = tone_bins[m];
-        if (wide) {
-            level[m] = power_spectrum[bin];
-        } else {
-            for (int b = bin - 2; b <= bin + 2; ++b) level[m] += power_spectrum[b];
-            level[m] /= 5.0f;
+    auto levels_at = [&](int offset, float* out, float& top) {
+        top = 0.0f;
+        for (int m = 0; m < n_tones; ++m) {
+            const int bin = tone_bins[m] + offset;
+            out[m] = (wide ? power_spectrum[bin]
+                           : std::max(power_spectrum[bin], power_spectrum[bin + 1])) /
+                     noise;
+            top = std::max(top, out[m]);
         }
-        level[m] /= noise;
-        strongest = std::max(strongest, level[m]);
+    };
+    // The two strongest tones of a set of levels.
+    auto two_strongest = [&](const float* l, int& first, int& second) {
+        first = second = -1;
+        for (int m = 0; m < n_tones; ++m) {
+            if (first < 0 || l[m] > l[first]) {
+                second = first;
+                first = m;
+            } else if (second < 0 || l[m] > l[second]) {
+                second = m;
+            }
+        }
+    };
+    // SELCAL's tones are searched within the tuning offset the decoder
+    // bears, nearest first, for the one whose weaker tone of the two
+    // strongest stands highest; SELCAL32's tones lie two bins apart, too
+    // close for a search.
+    int offset = 0;
+    levels_at(0, level, strongest);
+    if (!wide) {
+        int f, g;
+        two_strongest(level, f, g);
+        float best = level[g];
+        float trial[tones], top;
+        for (int k = 1; k <= max_offset_bins; ++k)
+            for (int o : {k, -k}) {
+                levels_at(o, trial, top);
+                two_strongest(trial, f, g);
+                if (trial[g] > best) {
+                    best = trial[g];
+                    offset = o;
+                }
+            }
+        if (offset != 0) levels_at(offset, level, strongest);
     }
-    // A tone is present above the threshold and within 20 dB of the
-    // strongest, so a loud tone's spectral leakage into its neighbours does
-    // not count as a third tone.
+    // The two strongest tones are the pair; a third tone is present above
+    // the threshold when it is within 6 dB of the weaker of them and within
+    // 20 dB of the strongest (a loud tone's spectral leakage into its
+    // neighbours, or a noise peak beside a strong pair, is not a third).
     int present = 0, a = -1, b = -1;
-    for (int m = 0; m < n_tones; ++m) {
-        if (level[m] <= threshold || level[m] < 0.01f * strongest) continue;
-        if (present == 0) a = m;
-        if (present == 1) b = m;
-        ++present;
+    {
+        int first, second;
+        two_strongest(level, first, second);
+        const float weaker = level[second];
+        for (int m = 0; m < n_tones; ++m) {
+            if (level[m] <= threshold || level[m] < 0.01f * strongest) continue;
+            if (m != first && m != second && level[m] < 0.25f * weaker) continue;
+            ++present;
+        }
+        a = std::min(first, second);
+        b = std::max(first, second);
     }
     ++frame_index;
 
     // A pair is confirmed by exactly these two tones, and no other, in
-    // min_hits + 1 frames in a row.
-    if (present == 2 && a == run_pair[0] && b == run_pair[1]) {
+    // min_hits + 1 frames, with at most max_misses frames of the run that
+    // showed no pair (noise can spoil a frame of a weak pair). Another pair
+    // starts a run of its own.
+    const bool same_run =
+        present == 2 && a == run_pair[0] && b == run_pair[1] && std::abs(offset - run_offset) <= 1;
+    if (same_run) {
         ++pair_run;
     } else if (present == 2) {
         run_pair[0] = a;
         run_pair[1] = b;
+        run_offset = offset;
         pair_run = 1;
+        run_misses = 0;
         run_sums[0] = run_sums[1] = 0.0f;
         run_after_gap = last_quiet_frame > first_frame;
+    } else if (pair_run > 0 && ++run_misses <= max_misses) {
+        // kept: a spoiled frame inside the run
     } else {
         clear_counts();
     }
@@ -131,8 +182,10 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     // (Looked at after the runs: a frame counts as the gap only for a run
     // that begins after it.)
     if (first_pair[0] >= 0) {
+        float at_first[tones], top;
+        levels_at(first_offset, at_first, top);
         auto low = [&](int i) {
-            return level[first_pair[i]] < std::max(threshold, 0.1f * first_levels[i]);
+            return at_first[first_pair[i]] < std::max(threshold, 0.1f * first_levels[i]);
         };
         if (low(0) && low(1)) {
             ++gap_counter_;
@@ -140,14 +193,14 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         }
     }
 
-    if (pair_run > 0) {
+    if (pair_run > 0 && same_run) {
         run_sums[0] += level[a];
         run_sums[1] += level[b];
     }
 
     int result = RESULT_NONE;
     if (pair_run > min_hits) {
-        const int pa = run_pair[0], pb = run_pair[1];
+        const int pa = run_pair[0], pb = run_pair[1], po = run_offset;
         const float la = run_sums[0] / pair_run, lb = run_sums[1] / pair_run;
         TAVREL_LOGF(DEBUG, "detected tones %g and %g\n", tone_freqs[pa], tone_freqs[pb]);
         // The run restarts: a pair that stays on confirms again.
@@ -158,8 +211,9 @@ int SelCalDecoder::analyse_frame(const float* frame) {
             first_pair[1] = pb;
             first_levels[0] = la;
             first_levels[1] = lb;
+            first_offset = po;
             second_pair[0] = second_pair[1] = -1;
-            expiry_samples = (23 - min_hits) * fft_len;
+            expiry_samples = expiry_len;
             gap_counter_ = 0;
             first_frame = frame_index;
         };
@@ -171,8 +225,9 @@ int SelCalDecoder::analyse_frame(const float* frame) {
             result = RESULT_FALSE;
             clear_pairs();
         } else if (pa == first_pair[0] || pa == first_pair[1] || pb == first_pair[0] ||
-                   pb == first_pair[1]) {
-            // A code uses four different tones: this pair starts a new call.
+                   pb == first_pair[1] || std::abs(po - first_offset) > 1) {
+            // A code uses four different tones, through one radio's tuning:
+            // this pair starts a new call.
             take_first();
         } else {
             second_pair[0] = pa;
@@ -195,7 +250,7 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     }
 
     if (expiry_samples > 0) {
-        expiry_samples -= fft_len;
+        expiry_samples -= hop;
         if (expiry_samples <= 0) {
             TAVREL_LOGF(DEBUG, "time expired...\n");
             clear_pairs();

@@ -3,14 +3,17 @@
 // short gap; its code is the two letters of each pair in ascending order,
 // joined by a dash ("AB-CD"; in SELCAL32 digits sort before letters, "1A").
 //
-// Every 1024 samples (128 ms, no overlap) a Hann-windowed FFT gives the
-// level of each tone against the smoothed noise level per bin (from the
-// median bin, settled from the first frames). A pair is confirmed when
-// exactly two tones, and no other, stay above the threshold for six
-// frames; a call is two confirmed pairs of four different tones within the
-// expiry time with a quiet frame between them (the first pair's tones
-// gone before the second pair begins), so a steady pair of tones or
-// continuous traffic is refused rather than reported.
+// Every 512 samples a Hann-windowed FFT of the last 1024 (128 ms frames
+// overlapping by half) gives the level of each tone (its stronger of the
+// two bins around its frequency) against the smoothed noise level per bin
+// (from the median bin, settled from the first frames). A pair is
+// confirmed when the two strongest tones, and no third of comparable
+// level, stand above the threshold in ten frames of a run that noise
+// spoiled in at most three; a call is two confirmed pairs of four
+// different tones within the expiry time with a quiet frame between them
+// (the first pair's tones gone before the second pair begins; with half
+// overlap a frame always fits inside the 0.2 s gap), so a steady pair of
+// tones or continuous traffic is refused rather than reported.
 //
 // One thread (the modem's receive thread) runs the decoder; the threshold
 // and the SELCAL32 switch may be set from another thread and are atomic.
@@ -51,6 +54,9 @@ public:
     enum { RESULT_NONE = 0, RESULT_SELCAL16 = 1, RESULT_SELCAL32 = 2, RESULT_FALSE = -1 };
 
     static constexpr int fft_len = 1024;
+    // Frames overlap by half: a frame then always fits wholly inside the
+    // 0.2 s gap between the pairs.
+    static constexpr int hop = fft_len / 2;
     static constexpr int tones = 32;
 
     SelCalDecoder();
@@ -103,9 +109,18 @@ private:
     long frame_index = 0, first_frame = 0, last_quiet_frame = -1;
     long frames_seen = 0;
     std::vector<float> median_work;
-    static constexpr float noise_alpha = 1.0f / 56.0f;  // about 7 s
-    int gap_counter_ = 0;                               // quiet frames since the first pair
-    const int min_hits = 5;
+    static constexpr float noise_alpha = 1.0f / 112.0f;  // about 7 s
+    int gap_counter_ = 0;                                // quiet frames since the first pair
+    const int min_hits = 9;                              // 10 frames with the pair: 0.64 s of it
+    const int max_misses = 3;
+    int run_misses = 0;
+    // Tuning offsets searched, in bins of 7.8 Hz either way (with the
+    // stronger of two bins, a tone is found about 12 Hz off). SELCAL tone
+    // steps are 34 Hz at the bottom: a wider search finds a pair moved by
+    // 20 Hz as its neighbours moved the other way.
+    static constexpr int max_offset_bins = 1;
+    int run_offset = 0, first_offset = 0;
+    static constexpr int expiry_len = 18 * 1024;  // 2.3 s from the first pair
     int expiry_samples = 0;
     std::string detected_code;
     double detect_time = 0.0;

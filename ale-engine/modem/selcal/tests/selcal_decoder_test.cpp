@@ -261,15 +261,29 @@ TEST(SelCal, SettlesFromTheFirstFrames) {
         auto o = decode(d, in_noise(std::vector<float>(5 * 8000, 0.0f), -6, seed));
         for (int r : o.results) EXPECT_LT(r, 1) << seed << ": " << d.get_to_addr();
     }
-    // A call at -3 dB (3 kHz) half a second after start-up decodes; 99 % of
-    // calls decode at about -3 dB in the benchmark, so one deeper at -1 dB.
-    for (double snr_db : {-1.0, -3.0}) {
+    // A call half a second after start-up decodes: at -6 dB (3 kHz), where
+    // 99 % of calls decode in the benchmark, and at -1 dB.
+    for (double snr_db : {-1.0, -6.0}) {
         SelCalDecoder d;
         const auto call = with_pairs(std::vector<float>(5 * 8000, 0.0f), 4000, A, B, C, D);
         auto o = decode(d, in_noise(call, snr_db, 9));
         EXPECT_EQ(o.results, std::vector<int>{1}) << snr_db;
         EXPECT_EQ(d.get_to_addr(), "AB-CD");
     }
+}
+
+// A radio tuned beside the carrier moves every tone by the same number of
+// hertz: 10 Hz either way, the code is still found, loud or at -6 dB.
+TEST(SelCal, DecodesCodesTunedOffTheirTones) {
+    for (float shift : {-10.0f, 10.0f})
+        for (double snr_db : {30.0, -6.0}) {
+            SelCalDecoder d;
+            const auto call = with_pairs(std::vector<float>(5 * 8000, 0.0f), 4000, A + shift,
+                                         B + shift, C + shift, D + shift);
+            auto o = decode(d, in_noise(call, snr_db, 4));
+            EXPECT_EQ(o.results, std::vector<int>{1}) << shift << " Hz, " << snr_db << " dB";
+            EXPECT_EQ(d.get_to_addr(), "AB-CD") << shift;
+        }
 }
 
 }  // namespace tavrel
