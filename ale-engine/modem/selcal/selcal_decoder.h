@@ -5,7 +5,8 @@
 //
 // Every 512 samples a Hann-windowed FFT of the last 1024 (128 ms frames
 // overlapping by half) gives the level of each tone (its stronger of the
-// two bins around its frequency) against the smoothed noise level per bin
+// two bins around its frequency, looked for a bin either side of it for a
+// radio tuned a little off) against the smoothed noise level per bin
 // (from the median bin, settled from the first frames). A pair is
 // confirmed when the two strongest tones, and no third of comparable
 // level, stand above the threshold in ten frames of a run that noise
