@@ -98,12 +98,14 @@ Rectangle {
         anchors.centerIn: parent
         title: "Log Not Saved"
         modal: true
+        width: Math.min(420, composer.width - 40)
         standardButtons: Q.Dialog.Ok
         Q.Label {
             text: "The log could not be written to\n" + composer.shownFile()
                   + "\nThe form is kept; choose another file with Save As."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            width: parent ? parent.width : implicitWidth
         }
     }
 

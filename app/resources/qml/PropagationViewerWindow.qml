@@ -4,6 +4,7 @@ import QtQuick 2.15
 
 SecondaryWindow {
     id: win
+    objectName: "propagationViewerWindow"
     width: 500
     height: 320
     title: main.product_name + " Propagation Viewer"
@@ -21,6 +22,7 @@ SecondaryWindow {
 
     PropagationViewer {
         id: viewer
+        objectName: "propagationViewer"
         anchors.fill: parent
     }
 }
