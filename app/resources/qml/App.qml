@@ -264,7 +264,14 @@ Q.ApplicationWindow {
 
     // Channel and network selection drawers.
     ChannelSelectDrawer { id: callSelectDrawer; root: main; scope: main.callScope
-        manselid: manualSelectDrawer }
+        manselid: manualSelectDrawer
+        propagationViewer: height > 490 ? drawerPropagation : null }
+    PropagationViewer {
+        id: drawerPropagation
+        objectName: "drawerPropagationViewer"
+        parent: callSelectDrawer.propagationArea
+        anchors.fill: parent
+    }
     ManualChannelSelectDrawer { id: manualSelectDrawer; root: main; scope: main.callScope }
     ScanNetworkSelectDrawer { id: scanNetworkSelectDrawer; root: main; scope: main.callScope }
     SoundChannelSelectDrawer { id: soundChannelSelectDrawer; root: main; scope: main.callScope
