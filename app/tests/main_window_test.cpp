@@ -20,6 +20,7 @@
 #include "qt_common/waterfall/signalint_item.h"
 #include "qt_common/wavfile.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "station_qml.h"
 
 namespace tavrel {
 
@@ -78,21 +79,8 @@ struct fixture : ::testing::Test, with_app {
         bridge.setWsToken(QString::fromStdString(token));
     }
     void start_window(bool tray = true) {
-        qml.rootContext()->setContextProperty("tray_available", tray);
-        // The list models work on the default SQLite connection.
-        QSqlDatabase db = QSqlDatabase::database();
-        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
-        db.close();
-        db.setDatabaseName(home.path() + "/frontend.sqlite3");
-        ASSERT_TRUE(db.open());
-        registerModels();
-        registerWaterfall();
-        qml.setOfflineStoragePath(home.path() + "/storage");
-        qml.rootContext()->setContextProperty("backend_stub", &bridge);
-        qml.rootContext()->setContextProperty("engine_port", port);
-        qml.load(QUrl("qrc:/main.qml"));
-        ASSERT_FALSE(qml.rootObjects().isEmpty());
-        root = qml.rootObjects().first();
+        root = app_test::load_station(qml, bridge, home.path(), port, tray);
+        ASSERT_NE(root, nullptr);
         window = root->findChild<QObject*>("main_window");
         dialog = root->findChild<QObject*>("control_connecting_dialog");
         ASSERT_NE(window, nullptr);

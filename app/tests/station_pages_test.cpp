@@ -21,6 +21,7 @@
 #include "qt_common/models/sqlcontactmodel.h"
 #include "qt_common/tests/test_support.h"
 #include "qt_common/waterfall/signalint_item.h"
+#include "station_qml.h"
 
 namespace tavrel {
 
@@ -55,20 +56,8 @@ struct station_pages : ::testing::Test, with_app {
         ASSERT_GT(eng->port, 0) << "the engine did not listen";
         bridge.setWsToken(QString::fromStdString(eng->token));
 
-        QSqlDatabase db = QSqlDatabase::database();
-        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
-        db.close();
-        db.setDatabaseName(home.path() + "/frontend.sqlite3");
-        ASSERT_TRUE(db.open());
-        registerModels();
-        registerWaterfall();
-        qml.setOfflineStoragePath(home.path() + "/storage");
-        qml.rootContext()->setContextProperty("tray_available", true);
-        qml.rootContext()->setContextProperty("backend_stub", &bridge);
-        qml.rootContext()->setContextProperty("engine_port", eng->port);
-        qml.load(QUrl("qrc:/main.qml"));
-        ASSERT_FALSE(qml.rootObjects().isEmpty());
-        root = qml.rootObjects().first();
+        root = app_test::load_station(qml, bridge, home.path(), eng->port, true);
+        ASSERT_NE(root, nullptr);
         ASSERT_TRUE(wait_for([&] { return root->property("controlConnected").toBool(); }));
     }
     void TearDown() override {
