@@ -35,6 +35,8 @@ QtObject {
             return false;
         }
         main.selectedCallType = type;
+        main.selectedCallLqaPoll = false;
+        main.selectedUseTrafficChannel = false;
         var c = card(address);
         selectiveCallView.selcall_type = type;
         selectiveCallView.parentName = "";
