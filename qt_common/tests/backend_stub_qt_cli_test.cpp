@@ -22,20 +22,6 @@ namespace {
 
 using namespace qt_test;
 
-QByteArray envelope(int type, const std::string& data) {
-    BackendMsg m;
-    m.set_type(static_cast<MessageType>(type));
-    m.set_data(data);
-    const std::string s = m.SerializeAsString();
-    return QByteArray(s.data(), int(s.size()));
-}
-
-template <class Msg>
-QByteArray reply(int type, Msg m) {
-    m.set_type(OK);
-    return envelope(type, m.SerializeAsString());
-}
-
 TEST(fuzzy_match, scores_and_positions) {
     struct case_t {
         const char* pattern;
@@ -88,7 +74,7 @@ struct cli : models_test::ModelsTest {
             c->set_name(name);
             c->set_frequency(freq);
         }
-        bridge->backend_recv(reply(GET_CHANNELS, ch));
+        bridge->backend_recv(engine_reply(GET_CHANNELS, ch, OK));
         NetworkDbCtrlMsg net;
         for (auto [name, type, channels] :
              {std::tuple<const char*, int, const char*>{"ALE1", 6, "CH1,CH10"},
@@ -99,7 +85,7 @@ struct cli : models_test::ModelsTest {
             n->set_type(type);
             n->set_channels(channels);
         }
-        bridge->backend_recv(reply(GET_NETWORKS, net));
+        bridge->backend_recv(engine_reply(GET_NETWORKS, net, OK));
     }
     void TearDown() override {
         results.reset();
@@ -157,7 +143,7 @@ TEST_F(cli, top_level_hides_what_is_already_so_and_ranks_typed_letters) {
     EXPECT_EQ(last(), QVariantList{"What would you like to do?"});
 
     // Scanning and the dark interface swap what is offered.
-    bridge->backend_recv(envelope(746, R"({"type":746,"scanning":true})"));
+    bridge->backend_recv(engine_frame(746, R"({"type":746,"scanning":true})"));
     QSignalSpy dark(bridge.get(), &backend_stub_qt::uiDarkMode);
     bridge->cliCmdExecute("setUiModeDark true");
     EXPECT_EQ(dark.count(), 1);
