@@ -125,13 +125,14 @@ Rectangle {
         anchors.margins: 10
         spacing: 4
 
+        Q.Label {
+            text: "GENERAL COMM LOG (FORM 001)"
+            color: main.foregroundColor
+            font.family: b612_bold.name
+            Layout.alignment: Qt.AlignHCenter
+        }
         RowLayout {
-            Q.Label {
-                text: "GENERAL COMM LOG (FORM 001)"
-                color: main.foregroundColor
-                font.family: b612_bold.name
-                Layout.fillWidth: true
-            }
+            Layout.alignment: Qt.AlignHCenter
             Q.Button {
                 objectName: "logSaveButton"
                 text: "Save"
