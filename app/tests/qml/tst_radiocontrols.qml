@@ -242,6 +242,45 @@ Item {
             verify(main.transmit_enabled);
         }
 
+        function test_sounding_click_and_hold() {
+            var b = button("soundingButton");
+            compare(b.text, "MANUAL");
+            mouseClick(b);
+            compare(main.calls, ["tone", "open sounding drawer"]);
+            main.calls = [];
+            mousePress(b);
+            tryCompare(b, "text", "AUTO", 3000);
+            mouseRelease(b);
+            compare(main.calls, ["tone", "set_sounding_enable(true)"]);
+            main.sound_enabled = false;
+        }
+
+        function test_the_connection_indicator_follows_the_radio_link() {
+            var icon = findChild(panel, "connectionIcon");
+            compare(icon.text, "\u2716");
+            backend_stub.catConnected();
+            compare(icon.text, "\u25CF");
+            tryVerify(function () { return icon.opacity === 0; }, 1000);
+            tryVerify(function () { return icon.opacity === 1; }, 3000);
+            wait(2100);
+            compare(icon.opacity, 1);
+            backend_stub.catDisconnected();
+            compare(icon.text, "\u2716");
+        }
+
+        function test_fm_squelch_level_is_written_after_the_slider_rests() {
+            main.mode = "FM";
+            var slider = findChild(panel, "fmSqlSlider");
+            slider.value = -20;
+            slider.moved();
+            slider.value = -21;
+            slider.moved();
+            tryCompare(main, "fmSqlLevel", "-21", 2000);
+            compare(main.calls, ["modSetting(fmSqlLevel,-21)"]);
+            main.mode = "USB";
+            main.fmSqlLevel = "-60";
+        }
+
         function test_releasing_the_radio() {
             mouseClick(button("assetsButton"));
             compare(main.calls, ["releaseAssets()", "stream_close_device()", "open assets released"]);
