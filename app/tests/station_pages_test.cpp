@@ -302,6 +302,14 @@ TEST_F(station_pages, the_log_form_and_the_live_log) {
     eval(composer, "fields[11].text = fields[11].text + ';'");
     EXPECT_EQ(eval(composer, "fields[11].text").toString(), "two\nlines, \"quoted\"");
 
+    // "Close" keeps the form, and opening again keeps what was typed.
+    QMetaObject::invokeMethod(item("logCloseButton"), "clicked");
+    EXPECT_FALSE(window->property("visible").toBool());
+    eval(composer, "fields[2].text = 'typed'");
+    eval(root, "main_window.openLogComposer()");
+    EXPECT_EQ(eval(composer, "fields[2].text").toString(), "typed");
+    EXPECT_EQ(eval(composer, "fields[3].text").toString(), "=CMD|x");
+
     // A folder in place of the file: reported, and the form stays.
     eval(composer, QString("fileChosen('%1')").arg(QUrl::fromLocalFile(home.path()).toString()));
     EXPECT_TRUE(item("logSaveErrorDialog")->property("visible").toBool());
@@ -321,6 +329,14 @@ TEST_F(station_pages, the_log_form_and_the_live_log) {
                          file});
     ASSERT_TRUE(py.waitForFinished(20000));
     EXPECT_EQ(py.readAllStandardOutput().toStdString(), "2 '=CMD|x 'two\\nlines, \"quoted\"' 12\n");
+
+    // "Cancel" empties the form.
+    eval(root, "main_window.openLogComposer()");
+    eval(composer, "fields[0].text = 'event'");
+    QMetaObject::invokeMethod(item("logCancelButton"), "clicked");
+    EXPECT_FALSE(window->property("visible").toBool());
+    EXPECT_EQ(eval(composer, "fields.map(function (f) { return f.text; }).join('')").toString(),
+              "");
 
     // Hundreds of lines at once: the newest 101, in order, plain.
     QObject* view = item("logView");
