@@ -18,6 +18,7 @@ constexpr int reconnect_ms = 3000;
 
 backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* audio_)
     : QObject(parent), audio(audio_) {
+    initCliCmds();
     reconnect_timer.setSingleShot(false);
     connect(&websocket, &QWebSocket::connected, this, &backend_stub_qt::onConnected);
     connect(&websocket, &QWebSocket::disconnected, this, &backend_stub_qt::onDisconnected);

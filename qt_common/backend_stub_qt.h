@@ -90,6 +90,9 @@ public:
     const std::vector<Network>& networks() const { return network_list; }
     bool isScanning() const { return scan_active; }
 
+    // One value of a log-form row as written to the CSV file.
+    static QByteArray csvField(const QString& value);
+
     // Reads a radio event's JSON text into `event`; false when it is not a
     // radio event object.
     static bool radioEventMsgParse(const std::string& data, RadioEventMsgB& event);
@@ -340,6 +343,21 @@ public Q_SLOTS:
     // loadAleNetCsvResult before it returns.
     void loadAleNetCsv(QString path);
 
+    // The command box (backend_stub_qt_cli.cpp): initCliCmds restores the
+    // top-level commands, cliCmdQuery ranks the current choices against
+    // what the operator typed (cliCmdResults), cliCmdExecute runs a picked
+    // command: it acts and emits cliCmdDone, or offers the next step.
+    void initCliCmds();
+    void cliCmdQuery(QString pattern);
+    void cliCmdExecute(QString args);
+
+    // The operator log form (backend_stub_qt_logform.cpp): appends one CSV
+    // row to the file at the file URL `path`, with a header when the file
+    // is new. 0 when written, -1 when the file could not be written.
+    int saveForm001(QString path, QString eventName, QString date, QString time, QString toCall,
+                    QString toLocation, QString fromCall, QString fromLocation, QString sentReport,
+                    QString recvReport, QString frequency, QString mode, QString notes);
+
 Q_SIGNALS:
     void sendToWsSocket(QByteArray msg);
     void showDirectoryWindow();
@@ -464,6 +482,15 @@ Q_SIGNALS:
     // ALE-net import.
     void loadAleNetCsvResult(bool valid, QString out, QString result);
 
+    // The command box. `matches`: the prompt, then label and command pairs
+    // (labels are rich text with the matched letters in bold).
+    void cliCmdResults(QVariantList matches);
+    void cliCmdDone();
+    void cliSetScan(bool val);
+    void guiLaunchCall(QString name, QString network, QString address, QString channel);
+    void guiLaunchMessage(QString name, QString network, QString address, QString channel);
+    void guiLaunchCheckProp(QString name, QString avatar, QString network, QString address);
+
     // Part of the interface that QML connects to; no frame raises them.
     void contactDbError(QString errorstr);
     void contactDbGetContacts(QVariantList contacts);
@@ -500,6 +527,10 @@ private:
     void lc_event(int type, const std::string& data);
     void log_event(const std::string& data);
 
+    // Replaces the command table with a step's choices (label, command)
+    // and emits them under `prompt`.
+    void cli_offer(const QString& prompt, const std::vector<std::pair<QString, QString>>& choices);
+
     int lc_send(MessageType type, const std::function<void(::LinkControllerCtrlMsg&)>& fill);
     int rc_send_bool(MessageType type, bool value);
     int tx_send(MessageType type, int subtype,
@@ -535,6 +566,7 @@ private:
     bool dark_mode = false;
     std::vector<Network> network_list;
     QStringList channel_labels;
+    std::vector<std::pair<QString, QString>> cli_table;  // the command box's choices
     std::atomic<bool> ptt{false};
     bool version_manager = true;
     bool full_screen = false;

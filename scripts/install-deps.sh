@@ -19,6 +19,7 @@ PACKAGES=(
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-window2
   qml-module-qtquick-layouts qml-module-qtqml-models2 qml-module-qtmultimedia
   qml-module-qtquick-localstorage qml-module-qt-labs-settings
+  qml-module-qtquick-dialogs qml-module-qtquick-privatewidgets
   qml-module-qttest qtdeclarative5-dev-tools fonts-b612 fonts-noto-color-emoji
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -570,7 +570,8 @@ Item {
         title: main.product_name + " Operator Log"
         category: "logcomposer"
         onVisibleChanged: if (visible && logComposer.open) logComposer.open()
-        PlaceholderView { id: logComposer; anchors.fill: parent; text: "Operator Log" }
+        LogComposer { id: logComposer; objectName: "logComposer"; anchors.fill: parent
+            window: logComposerStackWindow }
     }
     SecondaryWindow {
         id: audioQuickControlWindow
@@ -604,7 +605,8 @@ Item {
         objectName: "logWindow"
         title: main.product_name + " Log"
         category: "logWindow"
-        PlaceholderView { anchors.fill: parent; text: "Log" }
+        LogView { id: logView; objectName: "logView"; anchors.fill: parent }
+        Shortcut { sequence: "Eject"; onActivated: logWindow.close() }
     }
     SecondaryWindow {
         id: conversationDrawer

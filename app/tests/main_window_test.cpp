@@ -20,6 +20,7 @@
 #include "qt_common/waterfall/signalint_item.h"
 #include "qt_common/wavfile.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "station_qml.h"
 
 namespace tavrel {
 
@@ -78,21 +79,8 @@ struct fixture : ::testing::Test, with_app {
         bridge.setWsToken(QString::fromStdString(token));
     }
     void start_window(bool tray = true) {
-        qml.rootContext()->setContextProperty("tray_available", tray);
-        // The list models work on the default SQLite connection.
-        QSqlDatabase db = QSqlDatabase::database();
-        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
-        db.close();
-        db.setDatabaseName(home.path() + "/frontend.sqlite3");
-        ASSERT_TRUE(db.open());
-        registerModels();
-        registerWaterfall();
-        qml.setOfflineStoragePath(home.path() + "/storage");
-        qml.rootContext()->setContextProperty("backend_stub", &bridge);
-        qml.rootContext()->setContextProperty("engine_port", port);
-        qml.load(QUrl("qrc:/main.qml"));
-        ASSERT_FALSE(qml.rootObjects().isEmpty());
-        root = qml.rootObjects().first();
+        root = app_test::load_station(qml, bridge, home.path(), port, tray);
+        ASSERT_NE(root, nullptr);
         window = root->findChild<QObject*>("main_window");
         dialog = root->findChild<QObject*>("control_connecting_dialog");
         ASSERT_NE(window, nullptr);
@@ -287,6 +275,69 @@ TEST_F(main_window, views_are_selected_with_every_stack_back_at_its_root) {
     QMetaObject::invokeMethod(window, "selectKeyPadPage");
     EXPECT_EQ(visible(), "00010-");
     EXPECT_EQ(depth(stacks[3]), 1);
+}
+
+// The command box on the keyboard, with the real bridge's top-level
+// commands; the launcher's tiles reach the views and carry the badge.
+TEST_F(main_window, the_command_box_on_the_keyboard_and_the_launcher_tiles) {
+    start_window();
+    auto* win = qobject_cast<QWindow*>(window);
+    ASSERT_NE(win, nullptr);
+    QObject* box = root->findChild<QObject*>("cliBoxMain");
+    ASSERT_NE(box, nullptr);
+    auto eval = [&](const char* js) { return QQmlExpression(qmlContext(box), box, js).evaluate(); };
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c) QTest::keyClick(win, *c);
+    };
+    win->requestActivate();
+    QObject* stack = root->findChild<QObject*>("radioStack");
+    QMetaObject::invokeMethod(stack, "forceActiveFocus");
+    QTest::keyClick(win, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(box->property("visible").toBool());
+    EXPECT_EQ(eval("placeholderText").toString(), "What would you like to do?");
+    ASSERT_EQ(eval("model.count").toInt(), 5);
+    EXPECT_EQ(eval("model.get(0).cmd").toString(), "start scan");
+
+    // The highlight stops at the first and the last row.
+    for (int i = 0; i < 7; ++i) QTest::keyClick(win, Qt::Key_Down);
+    EXPECT_EQ(eval("list.currentIndex").toInt(), 4);
+    QTest::keyClick(win, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(eval("list.currentIndex").toInt(), 3);
+    for (int i = 0; i < 7; ++i) QTest::keyClick(win, Qt::Key_Up);
+    EXPECT_EQ(eval("list.currentIndex").toInt(), 0);
+
+    // Typing ranks; nothing matching leaves no row, and Enter runs nothing.
+    type("mes");
+    ASSERT_TRUE(wait_for([&] { return eval("model.count").toInt() >= 1; }));
+    EXPECT_EQ(eval("model.get(0).cmd").toString(), "<b>m</b><b>e</b><b>s</b>sage");
+    type("qq");
+    EXPECT_EQ(eval("model.count").toInt(), 0);
+    QTest::keyClick(win, Qt::Key_Return);
+    EXPECT_TRUE(box->property("visible").toBool());
+    EXPECT_EQ(eval("text").toString(), "mesqq");
+    QTest::keyClick(win, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_FALSE(box->property("visible").toBool());
+
+    // Picking "set UI dark Mode" acts and closes the box.
+    QMetaObject::invokeMethod(box, "open", Q_ARG(QVariant, QString()));
+    type("dark");
+    ASSERT_TRUE(wait_for([&] { return eval("model.count").toInt() == 1; }));
+    QTest::keyClick(win, Qt::Key_Return);
+    EXPECT_FALSE(box->property("visible").toBool());
+    EXPECT_TRUE(root_value("app_dark_mode").toBool());
+
+    QObject* launcher = root->findChild<QObject*>("launcherView");
+    QMetaObject::invokeMethod(window, "selectLauncherView");
+    QObject* recents = launcher->findChild<QObject*>("launchRecents");
+    ASSERT_NE(recents, nullptr);
+    root->setProperty("newStationsCount", 3);
+    EXPECT_EQ(QQmlExpression(qmlContext(recents), recents, "badge.text").evaluate().toString(),
+              QString::number(root_value("recentsBadgeCount").toInt()));
+    QMetaObject::invokeMethod(recents, "clicked");
+    EXPECT_TRUE(root->findChild<QObject*>("activityStack")->property("visible").toBool());
+    EXPECT_FALSE(launcher->property("visible").toBool());
+    QMetaObject::invokeMethod(launcher->findChild<QObject*>("launchWaterfall"), "clicked");
+    EXPECT_TRUE(root->findChild<QObject*>("spectrumWindow")->property("visible").toBool());
 }
 
 // A window stored beyond the screen comes back at (100, 100) when shown.

@@ -170,15 +170,11 @@ TEST_F(qml_guard, every_bridge_operation_and_signal_the_qml_uses_exists_on_the_r
     for (int i = 0; i < mo->propertyCount(); ++i)
         properties.insert(QString::fromLatin1(mo->property(i).name()));
 
-    // The command box's operations come with the command box, which is
-    // built apart; its launcher already calls this one.
-    const std::set<QString> pending = {"initCliCmds"};
-
     const uses u = collect();
     ASSERT_GT(u.operations.size(), 40u);  // the scan found the QML's calls
     ASSERT_GT(u.handlers.size(), 20u);
     for (const auto& [name, places] : u.operations)
-        EXPECT_TRUE(methods.count(name) || properties.count(name) || pending.count(name))
+        EXPECT_TRUE(methods.count(name) || properties.count(name))
             << "the QML calls bridge operation " << name.toStdString()
             << ", which the bridge lacks (" << where(places).toStdString() << ")";
     for (const auto& [name, places] : u.handlers)

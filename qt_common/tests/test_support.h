@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "backendmsg.pb.h"
+
 namespace tavrel {
 
 namespace qt_test {
@@ -44,6 +46,23 @@ inline void ensure_app() {
     static char name[] = "tavrel_qt_common_tests";
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
+}
+
+// A frame as the engine sends it: `data` in a BackendMsg of `type`.
+inline QByteArray engine_frame(int type, const std::string& data) {
+    BackendMsg m;
+    m.set_type(static_cast<MessageType>(type));
+    m.set_data(data);
+    const std::string s = m.SerializeAsString();
+    return QByteArray(s.data(), int(s.size()));
+}
+
+// The engine's reply of `type` carrying `m` with the status `status` (OK or
+// ERR).
+template <class Msg>
+QByteArray engine_reply(int type, Msg m, int status) {
+    m.set_type(static_cast<MessageType>(status));
+    return engine_frame(type, m.SerializeAsString());
 }
 
 // Waits for `done`, running the event loop meanwhile.

@@ -65,7 +65,7 @@ Q.ApplicationWindow {
         sequences: ["Escape", "Ctrl+W"]
         onActivated: {
             if (cliBoxMain.visible)
-                cliBoxMain.visible = false;
+                cliBoxMain.close();
             else
                 main_window.close();
         }
@@ -118,6 +118,22 @@ Q.ApplicationWindow {
         var page = conversationDrawer.page;
         if (page) {
             page.address = "None";
+            if (page.init)
+                page.init();
+        }
+        openMessageWindow();
+    }
+    // The conversation window with one station: the conversation page
+    // gets the station and starts over (init), then the window shows.
+    function openConversationWith(selcallType, avatar, name, title, network, address) {
+        var page = conversationDrawer.page;
+        if (page) {
+            page.selcall_type = selcallType;
+            page.operatorAvatar = avatar;
+            page.operatorName = name;
+            page.operatorTitle = title;
+            page.network = network;
+            page.address = address;
             if (page.init)
                 page.init();
         }
@@ -185,7 +201,7 @@ Q.ApplicationWindow {
         PageStack {
             id: radioStack
             objectName: "radioStack"
-            initialItem: PlaceholderPage { objectName: "radioRoot"; text: "RADIO" }
+            initialItem: RadioPage { objectName: "radioRoot" }
         }
         PageStack {
             id: activityStack
@@ -215,7 +231,7 @@ Q.ApplicationWindow {
             initialItem: PlaceholderPage { objectName: "settingsRoot"; text: "SETTINGS" }
         }
 
-        PlaceholderLauncher {
+        LauncherView {
             id: launcherView
             objectName: "launcherView"
             anchors.fill: parent
@@ -235,15 +251,27 @@ Q.ApplicationWindow {
         height: main.leftButtonBar ? parent.height - statusBar.height : main_window.buttonBarHeight
     }
 
-    PlaceholderCliBox {
+    CliBox {
         id: cliBoxMain
         objectName: "cliBoxMain"
         placeholderText: "What would you like to do?"
+        focusAfterClose: contactStack
     }
+    CliLaunches { id: cliLaunches }
+    property alias cliLaunches: cliLaunches
+    StationActions { id: stationActions }
+    property alias stationActions: stationActions
 
     // Channel and network selection drawers.
     ChannelSelectDrawer { id: callSelectDrawer; root: main; scope: main.callScope
-        manselid: manualSelectDrawer }
+        manselid: manualSelectDrawer
+        propagationViewer: height > 490 ? drawerPropagation : null }
+    PropagationViewer {
+        id: drawerPropagation
+        objectName: "drawerPropagationViewer"
+        parent: callSelectDrawer.propagationArea
+        anchors.fill: parent
+    }
     ManualChannelSelectDrawer { id: manualSelectDrawer; root: main; scope: main.callScope }
     ScanNetworkSelectDrawer { id: scanNetworkSelectDrawer; root: main; scope: main.callScope }
     SoundChannelSelectDrawer { id: soundChannelSelectDrawer; root: main; scope: main.callScope

@@ -10,16 +10,16 @@ Rectangle {
     color: main.backgroundColor
     visible: false
 
-    property alias volumeSlider: volume
+    property alias volumeSlider: volumeMute.slider
     property alias pttButton: ptt
-    property alias muteButton: mute
-    property alias setTimer: setTimer
-    property alias settingsTimer: settingsTimer
-    property alias pttPressTimer: pttPressTimer
-    property alias pttReleaseTimer: pttReleaseTimer
+    property alias muteButton: volumeMute.muteButton
+    property alias setTimer: volumeMute.setTimer
+    property alias settingsTimer: volumeMute.settingsTimer
+    property alias pttPressTimer: ptt.pressTimer
+    property alias pttReleaseTimer: ptt.releaseTimer
 
     function open() {
-        volume.value = main.channelAudio ? main.channelAudioVolume : main.currentVolume;
+        volumeMute.showLevelNow();
         forceActiveFocus();
         visible = true;
     }
@@ -30,93 +30,8 @@ Rectangle {
         main_window.contactStack.forceActiveFocus();
     }
 
-    function toHeadset() {
-        main.bridge("volumeSet", 0);
-        main.volumeMuted = true;
-        main.playTouchTone();
-        main.channelAudio = true;
-        main.bridge("stop_operator_audio");
-        main.bridge("reinitialize_audio");
-        if (main.soundEffects)
-            main.bridge("start_operator_audio");
-        else
-            main.bridge("stop_operator_audio");
-        main.bridge("stream_open_device");
-        main.bridge("setChannelAudio", true);
-        main.bridge("set_operator_channel_mute", false);
-        main.volumeMuted = false;
-        volume.value = main.channelAudioVolume;
-        main.configWrite("ChannelAudio", 1);
-    }
-
-    function toRadio() {
-        main.bridge("set_operator_channel_mute", true);
-        main.playTouchTone();
-        main.bridge("setChannelAudio", false);
-        main.channelAudio = false;
-        main.bridge("volumeSet", main.currentVolume / 100);
-        main.volumeMuted = false;
-        volume.value = main.currentVolume;
-        main.configWrite("ChannelAudio", 0);
-    }
-
-    function saveSettings() {
-        if (main.channelAudio) {
-            main.configWrite("UIAudioOutputLevel", main.channelAudioVolume);
-            main.configWrite("UIAudioDV", dv.checked ? 1 : 0);
-            main.configWrite("UIAudioDVCrypto", crypto.checked ? 1 : 0);
-        }
-        main.configWrite("UIAudioMuteDisabled", main.userMuteDisabled ? 1 : 0);
-    }
-
-    function disableMute() {
-        main.userMuteDisabled = true;
-        main.bridge("setMuteDisabled", true);
-        main.sql = "O";
-        main.bridge("changeSql", "O");
-        if (main.channelAudio)
-            main.bridge("set_operator_channel_mute", false);
-        else
-            main.bridge("volumeSet", main.currentVolume / 100);
-        main.volumeMuted = false;
-        settingsTimer.restart();
-    }
-
-    function toggleMute() {
-        if (main.userMuteDisabled) {
-            main.userMuteDisabled = false;
-            main.bridge("setMuteDisabled", false);
-            settingsTimer.restart();
-        }
-        main.playTouchTone();
-        if (!main.volumeMuted) {
-            main.sql = "S";
-            main.bridge("changeSql", "S");
-            if (main.channelAudio)
-                main.bridge("set_operator_channel_mute", true);
-            main.volumeMuted = true;
-        } else {
-            main.sql = "O";
-            main.bridge("changeSql", "O");
-            if (main.channelAudio)
-                main.bridge("set_operator_channel_mute", false);
-            main.volumeMuted = false;
-        }
-    }
-
-    Timer {
-        id: setTimer
-        interval: 100
-        onTriggered: {
-            if (main.channelAudio)
-                main.bridge("set_operator_channel_level", main.channelAudioVolume / 100);
-            else
-                main.bridge("volumeSet", main.currentVolume / 100);
-        }
-    }
-    Timer { id: settingsTimer; interval: 1000; onTriggered: panel.saveSettings() }
-    Timer { id: pttPressTimer; interval: 100; onTriggered: main.bridge("operatorPtt", true) }
-    Timer { id: pttReleaseTimer; interval: 250; onTriggered: main.bridge("operatorPtt", false) }
+    function toHeadset() { volumeMute.toHeadset(); }
+    function toRadio() { volumeMute.toRadio(); }
 
     GridLayout {
         anchors.fill: parent
@@ -152,7 +67,8 @@ Rectangle {
             text: "Digital Voice"
             checked: main.channelAudioDV
             onClicked: {
-                settingsTimer.restart();
+                main.channelAudioDV = checked;
+                volumeMute.settingsTimer.restart();
                 console.log(checked ? "Set DV ON" : "Set DV OFF");
                 main.bridge("setChannelAudioDV", checked);
             }
@@ -166,54 +82,15 @@ Rectangle {
             text: "Encryption"
             checked: main.channelAudioDVCrypto
         }
-        Q.Slider {
-            id: volume
-            objectName: "volumeSlider"
-            Layout.columnSpan: 3
-            Layout.fillWidth: true
-            from: 0
-            to: 100
-            stepSize: 1
-            Q.ToolTip.text: "Volume"
-            onMoved: {
-                if (main.channelAudio)
-                    main.channelAudioVolume = value;
-                else
-                    main.currentVolume = value;
-                if (!setTimer.running)
-                    setTimer.start();
-                settingsTimer.restart();
-            }
-        }
-        Q.Button {
-            id: mute
-            objectName: "muteButton"
-            Layout.fillWidth: true
-            text: main.userMuteDisabled ? "Mute Disabled" : (main.volumeMuted ? "Mute On" : "Mute Off")
-            onPressAndHold: if (!main.userMuteDisabled) panel.disableMute()
-            onClicked: panel.toggleMute()
-        }
-        Q.Button {
-            id: ptt
-            objectName: "pttButton"
+        VolumeMute {
+            id: volumeMute
             Layout.columnSpan: 4
             Layout.fillWidth: true
-            text: "PTT"
-            enabled: main.channelAudio && !main.scanning
-            palette.button: pressed ? "#FF3D00" : main.panelColor
-            palette.buttonText: pressed ? "white" : main.foregroundColor
-            onPressed: {
-                pttReleaseTimer.stop();
-                pttPressTimer.start();
-            }
-            onReleased: {
-                pttPressTimer.stop();
-                pttReleaseTimer.start();
-            }
-            onCanceled: {
-                pttPressTimer.stop();
-                pttReleaseTimer.start();
-            }
+        }
+        PttButton {
+            id: ptt
+            Layout.columnSpan: 4
+            Layout.fillWidth: true
         }
     }
 }

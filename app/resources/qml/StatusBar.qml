@@ -126,29 +126,7 @@ Rectangle {
             visible: !main.isLinked
             icon_source: main.user_scan_mode ? "qrc:/icons/scan_stop.svg" : "qrc:/icons/scan_start.svg"
             tip: "Start or stop channel scanning"
-            onClicked: {
-                if (main.sounding) {
-                    main.playTouchTone();
-                    main.bridge("tx_abort");
-                    main.sounding = false;
-                    if (main.user_scan_mode) {
-                        main.user_scan_mode = false;
-                        main.bridge("setScan", false);
-                        main.sql = "O";
-                        main.bridge("changeSql", "O");
-                    }
-                    return;
-                }
-                main.bridge("tx_abort");
-                if (main.user_scan_mode) {
-                    main.user_scan_mode = false;
-                    main.sql = "O";
-                    main.bridge("changeSql", "O");
-                    main.bridge("setScan", false);
-                } else {
-                    scanNetworkSelectDrawer.open();
-                }
-            }
+            onClicked: main_window.stationActions.scanOrStop()
         }
         Q.AbstractButton {
             id: voiceData
@@ -185,24 +163,7 @@ Rectangle {
             icon_source: "qrc:/icons/cw.svg"
             tip: "Send CW ID"
             opacity: main.user_scan_mode && !main.isLinked ? 0 : main.cw_indicator_icon_opacity
-            onClicked: {
-                if (main.scanning)
-                    return;
-                main.playTouchTone();
-                var self = main.primaryOnCurrentNetwork();
-                if (self && self.length > 0) {
-                    if (main.transmit_enabled) {
-                        main_window.cw_dialog.open();
-                    } else {
-                        main_window.cw_error_dialog.text = "Transmit is not enabled!";
-                        main_window.cw_error_dialog.open();
-                    }
-                } else {
-                    main_window.cw_error_dialog.text =
-                            "No primary address for CW\non this network. Please check\nSettings > ALE Self Addresses.";
-                    main_window.cw_error_dialog.open();
-                }
-            }
+            onClicked: main_window.stationActions.cwId()
         }
         Q.Label {
             objectName: "callTime"

@@ -348,7 +348,7 @@ protected:
 // those of the call window (480 x 480): the inbound page's ANSWER, and END
 // CALL among the four buttons of a linked ALE call.
 struct layout {
-    static constexpr int keypad_tab_x = 3 * 80 + 40, tab_y = 580 - 25;
+    static constexpr int keypad_tab_x = 3 * 80 + 40, radio_tab_x = 40, tab_y = 580 - 25;
     static constexpr int address_x = 300, address_y = 55;
     static constexpr int call_button_x = 258, call_button_y = 137;
     static constexpr int network_row_x = 320, network_row_y = 75;
@@ -363,26 +363,47 @@ std::string call_window(station& s) {
     return id;
 }
 
-// A opens the keypad, types B's address and calls on the network's best
-// channel; the call links and rings at B.
-void a_calls_b(station& a, station& b, const std::string& step) {
+// A calls B on the network's best channel, from the keypad (B's address,
+// the network drawer, the channel drawer) or from the command box (Ctrl+K,
+// "call", B's name, the network, the automatic channel); the call links and
+// rings at B.
+void a_calls_b(station& a, station& b, const std::string& step, bool command_box = false) {
     a.mark();
     b.mark();
     const std::string win = a.main_window();
     ASSERT_FALSE(win.empty());
-    a.click(win, layout::keypad_tab_x, layout::tab_y);
-    a.click(win, layout::address_x, layout::address_y);
-    a.key("ctrl+a BackSpace");
-    a.type("BRAVO");
-    a.screenshot(step + "keypad");
-    a.click(win, layout::call_button_x, layout::call_button_y);
-    ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
-    a.screenshot(step + "network_drawer");
-    a.click(win, layout::network_row_x, layout::network_row_y);
-    ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
-    a.screenshot(step + "channel_drawer");
-    // "Auto Select Best" has the focus.
-    a.key("Return");
+    if (command_box) {
+        a.click(win, layout::radio_tab_x, layout::tab_y);
+        a.key("ctrl+k");
+        a.type("call");
+        ASSERT_TRUE(a.said("cliCmdQuery pattern = call", ui_ms)) << "no command box";
+        a.key("Return");
+        ASSERT_TRUE(a.said("called with args = call", ui_ms));
+        a.type("bravo");
+        a.screenshot(step + "command_box_name");
+        a.key("Return");
+        ASSERT_TRUE(a.said("called with args = call Bravo", ui_ms)) << "no network step";
+        a.key("Return");
+        ASSERT_TRUE(a.said("network NET1", ui_ms)) << "no network step";
+        a.screenshot(step + "command_box_channel");
+        // The automatic channel comes first.
+        a.key("Return");
+        ASSERT_TRUE(a.said("EXECUTE call Bravo NET1 BRAVO AUTO", ui_ms));
+    } else {
+        a.click(win, layout::keypad_tab_x, layout::tab_y);
+        a.click(win, layout::address_x, layout::address_y);
+        a.key("ctrl+a BackSpace");
+        a.type("BRAVO");
+        a.screenshot(step + "keypad");
+        a.click(win, layout::call_button_x, layout::call_button_y);
+        ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
+        a.screenshot(step + "network_drawer");
+        a.click(win, layout::network_row_x, layout::network_row_y);
+        ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
+        a.screenshot(step + "channel_drawer");
+        // "Auto Select Best" has the focus.
+        a.key("Return");
+    }
     ASSERT_TRUE(eventually([&] { return !call_window(a).empty(); }, ui_ms)) << "no call window";
     a.screenshot(step + "calling");
 
@@ -429,7 +450,7 @@ void hang_up(station& from, station& other, const std::string& step) {
     other.screenshot(step + "ended");
 }
 
-TEST_F(TwoOperators, OperatorACallsBFromTheKeypadBAnswersAndEachSideHangsUp) {
+TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEachSideHangsUp) {
     // B's waterfall is open, so the call it hears is marked on the ALE tones.
     b.open_waterfall();
     ASSERT_FALSE(HasFatalFailure());
@@ -465,7 +486,11 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadBAnswersAndEachSideHangsUp) {
     ASSERT_FALSE(HasFatalFailure());
     hang_up(a, b, "");
     ASSERT_FALSE(HasFatalFailure());
-    a_calls_b(a, b, "second_");
+    // The second call goes out from A's command box, to B in A's directory.
+    a.sql(
+        "INSERT INTO Contacts (addresses, networks, types, name, title, avatar) VALUES "
+        "('BRAVO', 'NET1', 'ALE', 'Bravo', '--', '--');");
+    a_calls_b(a, b, "second_", true);
     ASSERT_FALSE(HasFatalFailure());
     b_answers(b, "second_");
     ASSERT_FALSE(HasFatalFailure());

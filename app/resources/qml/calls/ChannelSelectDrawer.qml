@@ -13,6 +13,8 @@ SelectionDrawer {
     property var cancel: function () {}
     // Shows the link-quality history of the station when there is room.
     property var propagationViewer: null
+    // Where that viewer sits.
+    property alias propagationArea: propagationArea
 
     readonly property bool aleFamily: root ? root.selectedCallType > 4 : false
     readonly property var buttons: [auto_button, poll_button, manual_button, cancel_button]
@@ -87,6 +89,7 @@ SelectionDrawer {
             Layout.preferredHeight: 50
         }
         Item {
+            id: propagationArea
             objectName: "propagationArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
