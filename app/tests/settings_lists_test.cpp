@@ -1,0 +1,198 @@
+// The channel, network, ALE, ALE-net, self-address and code-plug pages in
+// the station's own window, against the real engine in the same process:
+// each page is driven as the operator's dialogs drive it, and what the
+// engine stored is read from its files with the sqlite3 shell.
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <cstdio>
+
+#include "backend/backend.h"
+#include "codeplugs/oxcodeplugloader.h"
+#include "codeplugs/tests/codeplugs_test_support.h"
+#include "database/database.h"
+#include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
+#include "qt_common/tests/test_support.h"
+#include "qt_common/waterfall/signalint_item.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace qt_test;
+
+std::string shell(const std::string& command) { return cptest::run(command).first; }
+
+struct with_app {
+    with_app() {
+        setenv("QT_QUICK_BACKEND", "software", 1);
+        ensure_app();
+        QCoreApplication::setOrganizationName("tavrel.app");
+        QCoreApplication::setApplicationName("TAVREL");
+    }
+};
+
+struct fixture : ::testing::Test, with_app {
+    fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
+    void SetUp() override {
+        folder = home.path().toStdString() + "/db";
+        ASSERT_TRUE(database::make_data_folder(folder));
+        backend_options opts;
+        opts.ws_port = 0;
+        opts.log_dir = folder;
+        engine = std::make_unique<backend>(folder, home.path().toStdString() + "/email.db", opts);
+        port = engine->wait_listening(wait_ms);
+        ASSERT_GT(port, 0);
+        bridge.setWsToken(QString::fromStdString(engine->ws_token()));
+
+        QSqlDatabase db = QSqlDatabase::database();
+        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
+        db.close();
+        db.setDatabaseName(home.path() + "/frontend.sqlite3");
+        ASSERT_TRUE(db.open());
+        registerModels();
+        registerWaterfall();
+        qml.setOfflineStoragePath(home.path() + "/storage");
+        qml.rootContext()->setContextProperty("tray_available", true);
+        qml.rootContext()->setContextProperty("backend_stub", &bridge);
+        qml.rootContext()->setContextProperty("oxplug", &oxplug);
+        qml.rootContext()->setContextProperty("engine_port", port);
+        qml.load(QUrl("qrc:/main.qml"));
+        ASSERT_FALSE(qml.rootObjects().isEmpty());
+        root = qml.rootObjects().first();
+        stack = root->findChild<QObject*>("settingsStack");
+        ASSERT_NE(stack, nullptr);
+        ASSERT_TRUE(wait_for([&] { return root->property("controlConnected").toBool(); }));
+        ASSERT_TRUE(settled());
+    }
+    void TearDown() override {
+        qml.clearComponentCache();
+        if (engine) engine->stop();
+    }
+
+    // Runs JavaScript in the scope of `scope`, with the ids of the file
+    // that `scope` is the root of as names.
+    QVariant js(QObject* scope, const QString& code) {
+        QQmlContext* outer = qmlContext(scope);
+        QQmlContext* own = outer;
+        for (QObject* c : scope->findChildren<QObject*>()) {
+            QQmlContext* cc = qmlContext(c);
+            if (cc && cc->parentContext() == outer) {
+                own = cc;
+                break;
+            }
+        }
+        QQmlExpression e(own, scope, code);
+        QVariant v = e.evaluate();
+        if (e.hasError()) ADD_FAILURE() << e.error().toString().toStdString();
+        return v;
+    }
+    // Opens a page of the settings list as the list does.
+    QObject* open_page(const QString& file) {
+        js(stack, "main_window.selectSettingsPage(); push('qrc:/qml/" + file + "')");
+        QObject* page = stack->property("currentItem").value<QObject*>();
+        EXPECT_NE(page, nullptr);
+        return page;
+    }
+    void leave_page() { js(stack, "pop(null)"); }
+    // A request behind everything sent so far: once its answer is here, so
+    // are theirs (the engine answers one connection in order).
+    bool settled() {
+        const int before = settings_seen;
+        bridge.getSetting("myCall");
+        return wait_for([&] { return settings_seen > before; });
+    }
+    std::string sql(const std::string& file, const std::string& query) {
+        return shell("sqlite3 -cmd '.timeout 10000' '" + folder + "/" + file + "' \"" + query +
+                     "\"");
+    }
+
+    QTemporaryDir home;
+    std::string folder;
+    std::unique_ptr<backend> engine;
+    int port = 0;
+    backend_stub_qt bridge{nullptr, nullptr};
+    int settings_seen = 0;
+    QMetaObject::Connection counter = QObject::connect(
+        &bridge, &backend_stub_qt::settingsDbGetSetting, [this] { ++settings_seen; });
+    OxCodePlugLoader oxplug;
+    QQmlApplicationEngine qml;
+    QObject* root = nullptr;
+    QObject* stack = nullptr;
+};
+
+using settings_lists = fixture;
+
+}  // namespace
+
+TEST_F(settings_lists, channels_are_added_edited_searched_and_deleted_from_their_networks) {
+    QObject* page = open_page("ChannelSettingsPage.qml");
+    auto add = [&](const QString& name, const QString& khz, bool traffic) {
+        js(page, "openNewChannel(); newName.text = '" + name + "'; newFrequency.text = '" + khz +
+                     "'; newTraffic.checked = " + (traffic ? "true" : "false") +
+                     "; acceptNewChannel()");
+    };
+    add("CH1", "7102.5", false);
+    add("CH10", "10145", true);
+    add("CH2", "14109", false);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db",
+                  "SELECT name, frequency, mode, scan, tx, traffic FROM CHANNEL "
+                  "ORDER BY name"),
+              "CH1|7102500|USB|1|1|0\nCH10|10145000|USB|0|1|1\nCH2|14109000|USB|1|1|0\n");
+    ASSERT_TRUE(wait_for([&] { return js(page, "chanModel.count").toInt() == 3; }));
+    EXPECT_EQ(js(page, "chanModel.get(0).name + ' ' + chanModel.get(0).frequency").toString(),
+              "CH1 7102500");
+
+    // Bad input: nothing is sent, the error dialog says why.
+    struct refusal {
+        QString name, khz, error;
+    };
+    for (const refusal& r :
+         std::vector<refusal>{{"", "7100", "Invalid or empty name\nor frequency"},
+                              {"CH3", "1.2.3", "Invalid or empty name\nor frequency"},
+                              {"CH2", "7200", "Channel already exists!"}}) {
+        js(page, "errorDialog.close()");
+        add(r.name, r.khz, false);
+        EXPECT_TRUE(js(page, "errorDialog.opened").toBool()) << r.name.toStdString();
+        EXPECT_EQ(js(page, "errorDialog.text").toString(), r.error);
+    }
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT count(*) FROM CHANNEL"), "3\n");
+
+    // Edit: a channel made a traffic channel stops scanning.
+    js(page, "openEdit(0); editFrequency.text = '7103'; editTraffic.checked = true; acceptEdit()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT frequency, scan, traffic FROM CHANNEL WHERE name='CH1'"),
+              "7103000|0|1\n");
+
+    // Search, then every channel again.
+    js(page, "searchText = 'CH1'");
+    ASSERT_TRUE(wait_for([&] { return js(page, "chanModel.count").toInt() == 2; }));
+    js(page, "searchText = ''");
+    ASSERT_TRUE(wait_for([&] { return js(page, "chanModel.count").toInt() == 3; }));
+
+    // Deleting CH1 takes it out of every network by its exact name.
+    bridge.newNetwork("N1", 300, 6, 60, 10, "None", false, true, true, "CH1,CH10,CH2");
+    bridge.newNetwork("N2", 300, 6, 60, 10, "None", false, true, true, "CH2,CH1");
+    bridge.newNetwork("N3", -200, 5, 0, 10, "None", true, false, false, "CH10");
+    bridge.getNetworks();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(wait_for([&] { return root->property("networkNames").toList().size() == 3; }));
+    const std::string before_n3 = sql("network.db", "SELECT * FROM NETWORK WHERE name='N3'");
+    js(page, "openEdit(0); deleteEdited()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH10\nCH2\n");
+    EXPECT_EQ(sql("network.db",
+                  "SELECT name, scan, type, sound, preamble, report_sys, voice, tx, "
+                  "filter_short_addrs, channels FROM NETWORK ORDER BY name"),
+              "N1|300|6|60|10|None|0|1|1|CH10,CH2\nN2|300|6|60|10|None|0|1|1|CH2\n"
+              "N3|-200|5|0|10|None|1|0|0|CH10\n");
+    EXPECT_EQ(sql("network.db", "SELECT * FROM NETWORK WHERE name='N3'"), before_n3);
+}
+
+}  // namespace tavrel
