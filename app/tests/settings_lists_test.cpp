@@ -95,8 +95,8 @@ struct fixture : ::testing::Test, with_app {
     QObject* open_page(const QString& file) {
         js(stack, "main_window.selectSettingsPage(); push('qrc:/qml/" + file + "')");
         QObject* page = stack->property("currentItem").value<QObject*>();
-        EXPECT_NE(page, nullptr);
-        return page;
+        // A page that did not load leaves the list on top.
+        return page && page->objectName() != "settingsPage" ? page : nullptr;
     }
     void leave_page() { js(stack, "pop(null)"); }
     // A request behind everything sent so far: once its answer is here, so
@@ -131,6 +131,7 @@ using settings_lists = fixture;
 
 TEST_F(settings_lists, channels_are_added_edited_searched_and_deleted_from_their_networks) {
     QObject* page = open_page("ChannelSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
     auto add = [&](const QString& name, const QString& khz, bool traffic) {
         js(page, "openNewChannel(); newName.text = '" + name + "'; newFrequency.text = '" + khz +
                      "'; newTraffic.checked = " + (traffic ? "true" : "false") +

@@ -5,45 +5,31 @@ import QtQuick.Controls 2.15 as Q
 import QtQuick.Layouts 1.15
 import "stationlists.js" as Lists
 
-Q.Page {
+SettingsFrame {
     id: channelSettingsPage
     objectName: "channelSettingsPage"
     title: "Channels Setup"
-    background: Rectangle { color: main.backgroundColor }
+    handlesKeys: false
+    stopsAlerts: false
+    stopsScan: true
 
     property alias chanModel: chanModel
     property alias searchText: search.text
     // Whether the list shows a search's result rather than every channel.
     property bool filtered: false
-    readonly property var stackView: Q.StackView.view
 
     ListModel { id: chanModel }
 
-    header: Q.ToolBar {
-        RowLayout {
-            anchors.fill: parent
-            Q.ToolButton {
-                text: "Settings"
-                Q.ToolTip.text: "Go back"
-                Q.ToolTip.delay: 1000
-                Q.ToolTip.timeout: 5000
-                Q.ToolTip.visible: hovered
-                onClicked: channelSettingsPage.stackView.pop()
-            }
-            Q.Label {
-                text: channelSettingsPage.title
-                horizontalAlignment: Text.AlignHCenter
-                Layout.fillWidth: true
-                font.family: b612_bold.name
-            }
-            Q.ToolButton {
-                objectName: "addChannelButton"
-                text: "+"
-                Q.ToolTip.text: "Add new channel"
-                Q.ToolTip.visible: hovered
-                onClicked: channelSettingsPage.openNewChannel()
-            }
-        }
+    Q.ToolButton {
+        objectName: "addChannelButton"
+        parent: channelSettingsPage.header
+        anchors.right: parent ? parent.right : undefined
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        text: "+"
+        hoverEnabled: true
+        Q.ToolTip.text: "Add new channel"
+        Q.ToolTip.visible: hovered
+        onClicked: channelSettingsPage.openNewChannel()
     }
 
     function openNewChannel() {
@@ -146,13 +132,7 @@ Q.Page {
         }
     }
 
-    Component.onCompleted: {
-        if (main.scanning) {
-            main.user_scan_mode = false;
-            backend_stub.setScan(false);
-        }
-        backend_stub.getChannels();
-    }
+    Component.onCompleted: backend_stub.getChannels()
     // A search's reply also replaced the window's list of every channel:
     // the whole list comes back when the page goes.
     Component.onDestruction: {
@@ -161,8 +141,7 @@ Q.Page {
     }
 
     ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 8
+        Layout.fillWidth: true
         Q.TextField {
             id: search
             objectName: "channelSearch"
@@ -186,7 +165,9 @@ Q.Page {
             id: list
             objectName: "channelList"
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            // The page's height, not the list's: a long list scrolls in
+            // itself and makes only the rows in view.
+            Layout.preferredHeight: Math.max(200, channelSettingsPage.flickable.height - 90)
             clip: true
             model: chanModel
             Q.ScrollBar.vertical: Q.ScrollBar {}
@@ -235,7 +216,8 @@ Q.Page {
         objectName: "newChannelDialog"
         title: "New Channel"
         modal: true
-        anchors.centerIn: parent
+        width: 380
+        anchors.centerIn: Q.Overlay.overlay
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
         onAccepted: channelSettingsPage.acceptNewChannel()
         ColumnLayout {
@@ -279,7 +261,8 @@ Q.Page {
         objectName: "editChannelDialog"
         title: "Edit Channel"
         modal: true
-        anchors.centerIn: parent
+        width: 380
+        anchors.centerIn: Q.Overlay.overlay
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
         onAccepted: channelSettingsPage.acceptEdit()
         header: RowLayout {

@@ -10,6 +10,7 @@ Q.Dialog {
     property bool cancelButton: false
     anchors.centerIn: Q.Overlay.overlay
     modal: true
+    width: 420
     standardButtons: cancelButton ? Q.Dialog.Ok | Q.Dialog.Cancel : Q.Dialog.Ok
     onAccepted: main.playTouchTone()
 
@@ -30,7 +31,7 @@ Q.Dialog {
             objectName: "errorText"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            Layout.maximumWidth: 420
+            width: 360
             font.family: b612_regular.name
         }
     }
