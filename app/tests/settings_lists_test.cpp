@@ -102,9 +102,13 @@ struct fixture : ::testing::Test, with_app {
     // A request behind everything sent so far: once its answer is here, so
     // are theirs (the engine answers one connection in order).
     bool settled() {
-        const int before = settings_seen;
-        bridge.getSetting("myCall");
-        return wait_for([&] { return settings_seen > before; });
+        const QString mark = QString::number(++marks);
+        if (marks == 1)
+            bridge.newSetting("testMark", mark);
+        else
+            bridge.modSetting("testMark", mark);
+        bridge.getSetting("testMark");
+        return wait_for([&] { return mark_seen == mark; });
     }
     std::string sql(const std::string& file, const std::string& query) {
         return shell("sqlite3 -cmd '.timeout 10000' '" + folder + "/" + file + "' \"" + query +
@@ -116,9 +120,12 @@ struct fixture : ::testing::Test, with_app {
     std::unique_ptr<backend> engine;
     int port = 0;
     backend_stub_qt bridge{nullptr, nullptr};
-    int settings_seen = 0;
+    int marks = 0;
+    QString mark_seen;
     QMetaObject::Connection counter = QObject::connect(
-        &bridge, &backend_stub_qt::settingsDbGetSetting, [this] { ++settings_seen; });
+        &bridge, &backend_stub_qt::settingsDbGetSetting, [this](QVariant name, QVariant value) {
+            if (name.toString() == "testMark") mark_seen = value.toString();
+        });
     OxCodePlugLoader oxplug;
     QQmlApplicationEngine qml;
     QObject* root = nullptr;
@@ -194,6 +201,73 @@ TEST_F(settings_lists, channels_are_added_edited_searched_and_deleted_from_their
               "N1|300|6|60|10|None|0|1|1|CH10,CH2\nN2|300|6|60|10|None|0|1|1|CH2\n"
               "N3|-200|5|0|10|None|1|0|0|CH10\n");
     EXPECT_EQ(sql("network.db", "SELECT * FROM NETWORK WHERE name='N3'"), before_n3);
+}
+
+TEST_F(settings_lists, networks_are_saved_from_the_forms_and_checked_for_shared_frequencies) {
+    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+    bridge.newChannel("CH2", 10145000, "USB", true, true, true, true, false);
+    bridge.newNetwork("OLD", -300, 6, 0, 10, "None", false, true, true, "CH2,undefined");
+    bridge.getChannels();
+    bridge.getNetworks();
+    ASSERT_TRUE(settled());
+    QObject* list = open_page("NetworkSettingsPage.qml");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(js(list, "netModel.count").toInt(), 1);
+    EXPECT_TRUE(root->property("enableNetworkConflictChecking").toBool());
+
+    // Refusals keep the form open with its edits; nothing is sent.
+    QObject* form = js(list, "openNew()").value<QObject*>();
+    ASSERT_NE(form, nullptr);
+    js(form, "nameField.text = 'NEW'; save()");
+    EXPECT_EQ(js(form, "errorDialog.text").toString(), "Network must have channels!");
+    js(form,
+       "errorDialog.close(); addChannel('CH1'); addChannel('CH1'); nameField.text = 'OLD'; save()");
+    EXPECT_EQ(js(form, "chanModel.count").toInt(), 1);
+    EXPECT_EQ(js(form, "errorDialog.text").toString(), "Network already exists!");
+    js(form, "errorDialog.close(); nameField.text = ''; save()");
+    EXPECT_EQ(js(form, "errorDialog.text").toString(), "Invalid or empty name.");
+
+    // SELCAL disables sounding, scanning, the cycle and the filter; their
+    // values are still sent. Unchecked sounding sends interval 0.
+    js(form,
+       "errorDialog.close(); nameField.text = 'SEL'; protocolBox.currentIndex = 3; "
+       "protocolBox.activated(3); soundingBox.checked = false; soundingBox.toggled()");
+    EXPECT_FALSE(js(form,
+                    "scanBox.enabled || soundingBox.enabled || preambleSpin.enabled || "
+                    "filterBox.enabled")
+                     .toBool());
+    EXPECT_TRUE(js(form, "save()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db",
+                  "SELECT scan, type, sound, preamble, report_sys, voice, tx, "
+                  "filter_short_addrs, channels FROM NETWORK WHERE name='SEL'"),
+              "200|7|0|10|None|0|1|1|CH1\n");
+
+    // The stored network with scanning off opens as such; leaving without a
+    // change asks nothing, after one it asks.
+    ASSERT_TRUE(wait_for([&] { return js(list, "netModel.count").toInt() == 2; }));
+    form = js(list, "openEdit(0)").value<QObject*>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(js(form, "nameField.text").toString(), "OLD");
+    EXPECT_FALSE(js(form, "scanBox.checked").toBool());
+    EXPECT_EQ(js(form, "dwellSpin.value").toInt(), 300);
+    EXPECT_EQ(js(form, "chanModel.count").toInt(), 1);  // "undefined" dropped
+    EXPECT_FALSE(js(form, "unsavedChanges").toBool());
+    js(form, "scanBox.checked = true; scanBox.toggled(); addChannel('CH1'); changed(); goBack()");
+    EXPECT_TRUE(js(form, "unsavedDialog.opened").toBool());
+    js(form, "unsavedDialog.accept()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db", "SELECT scan, channels FROM NETWORK WHERE name='OLD'"),
+              "300|CH1,CH2\n");
+
+    // Two ALE networks on one frequency: the reload after the save warns.
+    ASSERT_TRUE(wait_for([&] { return stack->property("currentItem").value<QObject*>() == list; }));
+    form = js(list, "openNew()").value<QObject*>();
+    js(form, "nameField.text = 'TWIN'; addChannel('CH1'); save()");
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(
+        wait_for([&] { return js(stack, "mainEvents.networkConflictDialog.opened").toBool(); }));
+    EXPECT_EQ(sql("network.db", "SELECT count(*) FROM NETWORK"), "3\n");
 }
 
 }  // namespace tavrel
