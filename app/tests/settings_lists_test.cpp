@@ -270,4 +270,32 @@ TEST_F(settings_lists, networks_are_saved_from_the_forms_and_checked_for_shared_
     EXPECT_EQ(sql("network.db", "SELECT count(*) FROM NETWORK"), "3\n");
 }
 
+TEST_F(settings_lists, the_ale_page_applies_stored_and_changed_timing_to_the_link_controller) {
+    bridge.modSetting("LinkTimeout", "360");
+    bridge.modSetting("ArqRetryCount", "3");
+    ASSERT_TRUE(settled());
+    int lc_errors = 0;
+    QObject::connect(&bridge, &backend_stub_qt::LinkControllerCtrlError, [&] { ++lc_errors; });
+    QObject* page = open_page("AleSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(root->property("inCallTimeout").toInt(), 360000);
+    EXPECT_EQ(js(page, "controls['LinkTimeout'].value").toInt(), 360);
+    EXPECT_EQ(js(page, "controls['ArqRetryCount'].value").toInt(), 3);
+
+    // The operator's changes: applied and stored in the settings' unit.
+    js(page,
+       "controls['CallRetryCount'].value = 5; controls['CallRetryCount'].valueModified(); "
+       "controls['UseHangupSound'].checked = true; controls['UseHangupSound'].toggled(); "
+       "controls['HangupSoundLength'].value = 4; controls['HangupSoundLength'].valueModified()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("settings.db",
+                  "SELECT config_name, config_value FROM SETTINGS WHERE config_name "
+                  "IN ('CallRetryCount', 'UseHangupSound', 'HangupSoundLength', "
+                  "'LinkTimeout') ORDER BY config_name"),
+              "CallRetryCount|5\nHangupSoundLength|4\nLinkTimeout|360\nUseHangupSound|1\n");
+    // The link controller took every value.
+    EXPECT_EQ(lc_errors, 0);
+}
+
 }  // namespace tavrel
