@@ -298,4 +298,82 @@ TEST_F(settings_lists, the_ale_page_applies_stored_and_changed_timing_to_the_lin
     EXPECT_EQ(lc_errors, 0);
 }
 
+TEST_F(settings_lists, self_addresses_then_ale_nets_that_must_hold_one) {
+    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+    bridge.newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1");
+    bridge.newNetwork("SEL", 300, 4, 0, 10, "None", false, true, true, "CH1");
+    bridge.getChannels();
+    bridge.getNetworks();
+    ASSERT_TRUE(settled());
+
+    QObject* page = open_page("AleAddressSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(js(page, "networks").toStringList(), QStringList{"HFN"});
+    auto add = [&](const QString& address, bool primary) {
+        return js(page, "openNew(); addressField.text = '" + address + "'; primaryBox.checked = " +
+                            (primary ? "true" : "false") + "; accept()")
+            .toBool();
+    };
+    EXPECT_FALSE(add(" ", true));
+    EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name/address.");
+    js(page, "errorDialog.close()");
+    EXPECT_TRUE(add("k9me", true));
+    EXPECT_TRUE(add("K9ALT", true));
+    ASSERT_TRUE(settled());
+    // One primary address per network.
+    EXPECT_EQ(
+        sql("address.db", "SELECT address, network, primary_addr FROM ADDRESS ORDER BY address"),
+        "K9ALT|HFN|1\nK9ME|HFN|0\n");
+    // An edit replaces the row; marking it primary clears the others' marks.
+    ASSERT_TRUE(wait_for([&] { return js(page, "addrModel.count").toInt() == 2; }));
+    js(page,
+       "openEdit(addrModel.get(0).address === 'K9ME' ? 0 : 1); addressField.text = 'k9new'; "
+       "primaryBox.checked = true; accept()");
+    EXPECT_EQ(js(page, "addrModel.get(0).primary + addrModel.get(1).primary").toInt(), 1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(
+        sql("address.db", "SELECT address, network, primary_addr FROM ADDRESS ORDER BY address"),
+        "K9ALT|HFN|0\nK9NEW|HFN|1\n");
+    ASSERT_TRUE(
+        wait_for([&] { return root->property("aleSelfAddrs").toStringList().contains("K9NEW"); }));
+    leave_page();
+
+    page = open_page("AleNetSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    cptest::temp_dir dir;
+    cptest::write_text(dir.file("net.csv"), "Slot Number,Address\n1,AAA\n2,k9new\n");
+    const QString csv = "'" + cptest::file_url(dir.file("net.csv")) + "'";
+    const QString sorted = "'" + cptest::file_url(cptest::data_file("csv/sorted.csv")) + "'";
+    const QString gap = "'" + cptest::file_url(cptest::data_file("csv/gap.csv")) + "'";
+
+    // An invalid file leaves Save disabled and shows the reader's report.
+    js(page, "openNew(); loadCsv(" + gap + ")");
+    EXPECT_FALSE(js(page, "loadedValid").toBool());
+    EXPECT_TRUE(js(page, "statusText").toString().startsWith("INVALID"));
+    // A valid net without a self address is refused on saving.
+    js(page, "loadCsv(" + sorted + "); nameField.text = 'NET0'; addressField.text = 'n0'");
+    EXPECT_TRUE(js(page, "loadedValid").toBool());
+    EXPECT_FALSE(js(page, "save()").toBool());
+    EXPECT_TRUE(js(page, "errorDialog.text").toString().startsWith("Your self address must"));
+    js(page, "errorDialog.close(); openNew(); loadCsv(" + csv +
+                 "); nameField.text = 'NET1'; addressField.text = 'n1'");
+    EXPECT_TRUE(js(page, "save()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(
+        sql("alenet.db", "SELECT name, address, network, link, response, members FROM ALENET"),
+        "NET1|N1|HFN|1|1|AAA,K9NEW\n");
+    // A second net of that name is refused; the stored one, opened and
+    // saved unchanged, keeps its members.
+    ASSERT_TRUE(wait_for([&] { return root->property("aleNetNames").toStringList().size() == 1; }));
+    js(page, "openNew(); loadCsv(" + csv + "); nameField.text = 'NET1'; addressField.text = 'n2'");
+    EXPECT_FALSE(js(page, "save()").toBool());
+    EXPECT_EQ(js(page, "errorDialog.text").toString(), "ALE Net already exists!");
+    js(page, "errorDialog.close(); openEdit(0); addressField.text = 'n3'");
+    EXPECT_EQ(js(page, "statusText").toString(),
+              "VALID NET:\n\tSLOT\t\tADDRESS\n\t1\t\tAAA\n\t2\t\tK9NEW\n");
+    EXPECT_TRUE(js(page, "save()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("alenet.db", "SELECT name, address, members FROM ALENET"), "NET1|N3|AAA,K9NEW\n");
+}
+
 }  // namespace tavrel
