@@ -2,6 +2,8 @@
 // the station's own window, against the real engine in the same process:
 // each page is driven as the operator's dialogs drive it, and what the
 // engine stored is read from its files with the sqlite3 shell.
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -133,6 +135,77 @@ struct fixture : ::testing::Test, with_app {
 };
 
 using settings_lists = fixture;
+
+// A plug written by the code-plug object itself, every section filled:
+// controls, the engine's own radio and audio defaults, two channels, two
+// networks (one without scanning), a net, a self address, a band, a
+// contact, the reporting key and URL, a location. `channel` names the
+// first channel.
+void write_plug(const std::string& path, const QString& channel = "CH1") {
+    OxCodePlugLoader p;
+    p.set_ale_lqa_decay(5);
+    p.set_ale_lqa_window(3);
+    p.set_ale_retries(4);
+    p.set_ale_soundings(1);
+    p.set_cfg_lbt_mode(1);
+    p.set_cfg_lbt_period(3);
+    p.set_ale_accept_all_call(1);
+    p.set_cfg_respond_gps(1);
+    p.set_cfg_in_call_timeout(420);
+    p.set_cfg_cw_id_speed(18);
+    p.set_cfg_selcall_in_call_preamble(2);
+    p.set_ale_call_response_timeout(7000);
+    p.set_ale_call_ack_timeout(5000);
+    p.set_aqc_arq_response_timeout(3000);
+    p.set_aqc_arq_retry_count(5);
+    p.set_ale_tune_preamble(100);
+    p.set_ale_vox_preamble(200);
+    p.set_ale_silence_preamble(50);
+    p.set_ale_global_enable_sounding(1);
+    p.set_ale_sound_on_hangup(1);
+    p.set_ale_sound_on_hangup_length(3);
+    p.set_cfg_call_detect_threshold(40);
+    p.set_ale_call_threshold(60);
+    p.set_ale_lqa_exchange(1);
+    p.set_cfg_selcall_emergency_call_address("1234");
+    p.set_radio_type("None@FF");
+    p.set_ale_ptt_method("VOX");
+    p.set_ptt_serial_device("None");
+    p.set_cat_serial_device("None");
+    p.set_cat_serial_device_baud("19200");
+    p.set_cat_serial_device_bits("8");
+    p.set_cat_serial_device_parity("0");
+    p.set_cat_serial_device_stopbits("1");
+    p.set_cat_serial_device_rtscts("1");
+    for (auto set :
+         {&OxCodePlugLoader::set_audio_input_device, &OxCodePlugLoader::set_audio_output_device,
+          &OxCodePlugLoader::set_operator_audio_input_device,
+          &OxCodePlugLoader::set_operator_audio_output_device})
+        (p.*set)("--");
+    for (auto set :
+         {&OxCodePlugLoader::set_audio_input_level, &OxCodePlugLoader::set_audio_output_level,
+          &OxCodePlugLoader::set_operator_audio_input_level,
+          &OxCodePlugLoader::set_operator_audio_output_level})
+        (p.*set)("25");
+    p.set_operator_audio_enable(false);
+    p.setChannelList({channel, "CH2"}, {7102000, 10145000}, {"USB", "LSB"}, {1, 0}, {1, 1}, {1, 1},
+                     {1, 1}, {0, 1});
+    p.setBandList({"40m", 7000000, 7300000, 1, 1});
+    p.addNetwork({"HFN", 300, 6, 60, 10, "None", 0, 1, 1, channel + ",CH2"});
+    p.addNetwork({"QUIET", -400, 5, 0, 5, "SHARES", 1, 0, 0, "CH2"});
+    p.addAleNet({"NET1", "N1", "HFN", 1, 1, "AAA,K9ME"});
+    p.setSelfAddressList({"K9ME"}, {"HFN"}, {1});
+    p.addReportingKey("SHARES Reporting", "KEY1");
+    p.addReportingUrl("SHARES Reporting", "https://example.invalid/r");
+    QVariantList contact = {"K1ABC", "ALPHA", "Base"};
+    for (int i = 0; i < 10; ++i) contact << "--";
+    contact << "HFN";
+    p.setAddressList(contact);
+    p.set_location_lat(51.5);
+    p.set_location_lon(-0.25);
+    p.set_operator_grid("IO91");
+    ASSERT_EQ(p.saveCodePlug(cptest::file_url(path)), 0) << p.get_errorString().toStdString();
+}
 
 }  // namespace
 
@@ -374,6 +447,118 @@ TEST_F(settings_lists, self_addresses_then_ale_nets_that_must_hold_one) {
     EXPECT_TRUE(js(page, "save()").toBool());
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("alenet.db", "SELECT name, address, members FROM ALENET"), "NET1|N3|AAA,K9NEW\n");
+}
+
+TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_section) {
+    cptest::temp_dir dir;
+    write_plug(dir.file("in.oxp"));
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    js(page, "loadFile('" + cptest::file_url(dir.file("in.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db", "SELECT name, scan, type, channels FROM NETWORK ORDER BY name"),
+              "HFN|300|6|CH1,CH2\nQUIET|-400|5|CH2\n");
+    EXPECT_EQ(sql("alenet.db", "SELECT name, members FROM ALENET"), "NET1|AAA,K9ME\n");
+    EXPECT_EQ(sql("settings.db",
+                  "SELECT config_value FROM SETTINGS WHERE config_name "
+                  "IN ('LinkTimeout', 'sharesReportingKey') ORDER BY config_name"),
+              "420\nKEY1\n");
+    EXPECT_EQ(root->property("emergencyAddr").toString(), "1234");
+
+    // The file is chosen at once, before the settings have come back: it
+    // is written only once every one of them is in.
+    js(page, "okDialog.close(); startSave('complete'); chooseSaveFile('" +
+                 cptest::file_url(dir.file("out.oxp")) + "')");
+    EXPECT_GT(js(page, "pendingCount").toInt(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("out.oxp"))));
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    EXPECT_EQ(js(page, "okDialog.text").toString(), "Saved Successfully");
+
+    const cptest::IniWitness in = cptest::ini_witness(dir.file("in.oxp"));
+    const cptest::IniWitness out = cptest::ini_witness(dir.file("out.oxp"));
+    ASSERT_TRUE(in.ok && out.ok) << in.message << out.message;
+    for (const auto& v : in.values) {
+        if (v.first.first == "General") continue;
+        auto o = out.values.find(v.first);
+        EXPECT_TRUE(o != out.values.end() && o->second == v.second)
+            << "[" << v.first.first << "] " << v.first.second << ": " << v.second
+            << " came back as " << (o == out.values.end() ? "nothing" : o->second);
+    }
+}
+
+TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plug_changes_nothing) {
+    bridge.newChannel("KEEP", 3596000, "LSB", true, true, true, true, false);
+    bridge.newChannel("CH1", 3000000, "AM", true, true, true, true, false);
+    bridge.newAddress("OLDME", "HFN", 1);
+    bridge.getAllAddresses();
+    ASSERT_TRUE(settled());
+    js(stack, "bandModel.newBand('10m', 28000000, 29700000, 1, 1)");
+    const std::string channels_before = sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name");
+    cptest::temp_dir dir;
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+
+    // Plugs that are refused leave everything as it was.
+    cptest::write_text(dir.file("broken.oxp"), "[Channels\nChannel1=X,1,1,1,1,1\n");
+    std::string many =
+        "[General]\nVersion=1.0\nDate=d\nFormatVersion=1.0\nCreated=c\nComment=x\n[Channels]\n";
+    for (int i = 1; i <= 100000; ++i)
+        many +=
+            "Channel" + std::to_string(i) + "=C" + std::to_string(i) + ",7000000,7000000,1,1,1\n";
+    cptest::write_text(dir.file("many.oxp"), many);
+    for (const char* name : {"broken.oxp", "absent.oxp", "many.oxp"}) {
+        js(page, "errorDialog.close(); loadFile('" + cptest::file_url(dir.file(name)) + "')");
+        ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); })) << name;
+        EXPECT_TRUE(
+            js(page, "errorDialog.text").toString().startsWith("Error while loading codeplug\n"))
+            << name;
+    }
+    // A plug far beyond any station's lists is refused with the reason.
+    EXPECT_TRUE(js(page, "errorDialog.text").toString().contains("100000 channels"))
+        << js(page, "errorDialog.text").toString().toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name"), channels_before);
+
+    // Merge: same names replaced, the rest kept, self addresses added
+    // beside; the bands replaced all the same.
+    write_plug(dir.file("in.oxp"));
+    js(page, "errorDialog.close(); overwrite = false; loadFile('" +
+                 cptest::file_url(dir.file("in.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
+              "CH1|7102000\nCH2|10145000\nKEEP|3596000\n");
+    EXPECT_EQ(sql("address.db", "SELECT address FROM ADDRESS ORDER BY address"), "K9ME\nOLDME\n");
+    EXPECT_EQ(js(stack, "bandModel.getNames()").toStringList(), QStringList{"40m"});
+    ASSERT_TRUE(wait_for([&] { return root->property("aleSelfAddrs").toList().size() == 2; }));
+
+    // Overwrite, from the web over https with the tests' certificate: only
+    // the plug's entries stay.
+    // The test server serves a path's last part from its folder.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file("www"))));
+    write_plug(dir.file("www/hflink.oxp"), "CH9");
+    ASSERT_TRUE(cptest::make_certificate(dir.file("cert.pem"), dir.file("key.pem")));
+    cptest::http_server https(dir.file("www"), dir.file("https.log"), dir.file("cert.pem"),
+                              dir.file("key.pem"));
+    ASSERT_NE(https.port, 0);
+    codeplug::DownloadOptions o = oxplug.downloadOptions();
+    o.ca_file = dir.file("cert.pem");
+    oxplug.setDownloadOptions(o);
+    js(page, "okDialog.close(); overwrite = true; webUrl = '" +
+                 QString::fromStdString(https.url("https", "/software/hflink.oxp")) + "'");
+    EXPECT_TRUE(js(page, "loadWeb()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH2\nCH9\n");
+    EXPECT_EQ(sql("address.db", "SELECT address FROM ADDRESS ORDER BY address"), "K9ME\n");
+    EXPECT_EQ(sql("network.db", "SELECT channels FROM NETWORK WHERE name='HFN'"), "CH9,CH2\n");
+
+    // Plain http is refused unless the operator allowed it.
+    cptest::http_server http(dir.file("www"), dir.file("http.log"));
+    js(page, "okDialog.close(); errorDialog.close(); webUrl = '" +
+                 QString::fromStdString(http.url("http", "/software/hflink.oxp")) + "'");
+    EXPECT_FALSE(js(page, "loadWeb()").toBool());
+    EXPECT_TRUE(js(page, "errorDialog.opened").toBool());
 }
 
 }  // namespace tavrel

@@ -12,14 +12,16 @@ Item {
     signal chosen(url fileUrl)
 
     function open() {
-        if (!loader.item) {
-            loader.setSource("qrc:/qml/FileChooserDialog.qml", {
-                "title": title, "nameFilters": nameFilters, "selectExisting": selectExisting,
-                "defaultSuffix": defaultSuffix
-            });
-        }
-        if (loader.item)
-            loader.item.open();
+        if (!loader.item)
+            loader.source = "qrc:/qml/FileChooserDialog.qml";
+        var d = loader.item;
+        if (!d)
+            return;
+        d.title = title;
+        d.nameFilters = nameFilters;
+        d.selectExisting = selectExisting;
+        d.defaultSuffix = defaultSuffix;
+        d.open();
     }
 
     Loader { id: loader }
