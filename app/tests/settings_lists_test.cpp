@@ -7,19 +7,17 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <cstdio>
 
+#include "app/tests/app_test_support.h"
 #include "backend/backend.h"
 #include "codeplugs/oxcodeplugloader.h"
 #include "codeplugs/tests/codeplugs_test_support.h"
 #include "database/database.h"
 #include "qt_common/backend_stub_qt.h"
-#include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
-#include "qt_common/waterfall/signalint_item.h"
 
 namespace tavrel {
 
@@ -29,16 +27,7 @@ using namespace qt_test;
 
 std::string shell(const std::string& command) { return cptest::run(command).first; }
 
-struct with_app {
-    with_app() {
-        setenv("QT_QUICK_BACKEND", "software", 1);
-        ensure_app();
-        QCoreApplication::setOrganizationName("tavrel.app");
-        QCoreApplication::setApplicationName("TAVREL");
-    }
-};
-
-struct fixture : ::testing::Test, with_app {
+struct fixture : ::testing::Test, app_test::with_app {
     fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
     void SetUp() override {
         folder = home.path().toStdString() + "/db";
@@ -51,20 +40,8 @@ struct fixture : ::testing::Test, with_app {
         ASSERT_GT(port, 0);
         bridge.setWsToken(QString::fromStdString(engine->ws_token()));
 
-        QSqlDatabase db = QSqlDatabase::database();
-        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
-        db.close();
-        db.setDatabaseName(home.path() + "/frontend.sqlite3");
-        ASSERT_TRUE(db.open());
-        registerModels();
-        registerWaterfall();
-        qml.setOfflineStoragePath(home.path() + "/storage");
-        qml.rootContext()->setContextProperty("tray_available", true);
-        qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("oxplug", &oxplug);
-        qml.rootContext()->setContextProperty("engine_port", port);
-        qml.load(QUrl("qrc:/main.qml"));
-        ASSERT_FALSE(qml.rootObjects().isEmpty());
+        ASSERT_TRUE(app_test::load_station(qml, home.path(), &bridge, port));
         root = qml.rootObjects().first();
         stack = root->findChild<QObject*>("settingsStack");
         ASSERT_NE(stack, nullptr);
