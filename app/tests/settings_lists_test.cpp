@@ -73,21 +73,46 @@ struct fixture : ::testing::Test, app_test::with_app {
     // Opens a page of the settings list as the list does.
     QObject* open_page(const QString& file) {
         js(stack, "main_window.selectSettingsPage(); push('qrc:/qml/" + file + "')");
+        idle();
         QObject* page = stack->property("currentItem").value<QObject*>();
         // A page that did not load leaves the list on top.
         return page && page->objectName() != "settingsPage" ? page : nullptr;
     }
-    void leave_page() { js(stack, "pop(null)"); }
-    // A request behind everything sent so far: once its answer is here, so
-    // are theirs (the engine answers one connection in order).
+    void leave_page() {
+        js(stack, "pop(null)");
+        idle();
+    }
+    // The stack takes no push or pop while a transition runs.
+    void idle() {
+        EXPECT_TRUE(wait_for([&] { return !stack->property("busy").toBool(); }));
+    }
+    // Pushes a page from `page`'s function `open` (a form of the page).
+    QObject* push_from(QObject* page, const QString& open) {
+        idle();
+        QObject* pushed = js(page, open).value<QObject*>();
+        idle();
+        return pushed;
+    }
+    // Requests behind everything sent so far, one to each store the pages
+    // write (the engine answers each service in order, the services apart):
+    // once their answers are here, so are all earlier ones.
     bool settled() {
         const QString mark = QString::number(++marks);
         if (marks == 1)
             bridge.newSetting("testMark", mark);
         else
             bridge.modSetting("testMark", mark);
+        const std::vector<int> before = lists_seen;
         bridge.getSetting("testMark");
-        return wait_for([&] { return mark_seen == mark; });
+        bridge.getChannels();
+        bridge.getNetworks();
+        bridge.getNets();
+        bridge.getAllAddresses();
+        return wait_for([&] {
+            for (std::size_t i = 0; i < before.size(); ++i)
+                if (lists_seen[i] == before[i]) return false;
+            return mark_seen == mark;
+        });
     }
     std::string sql(const std::string& file, const std::string& query) {
         return shell("sqlite3 -cmd '.timeout 10000' '" + folder + "/" + file + "' \"" + query +
@@ -101,6 +126,15 @@ struct fixture : ::testing::Test, app_test::with_app {
     backend_stub_qt bridge{nullptr, nullptr};
     int marks = 0;
     QString mark_seen;
+    std::vector<int> lists_seen = std::vector<int>(4, 0);
+    QMetaObject::Connection lists[4] = {
+        QObject::connect(&bridge, &backend_stub_qt::channelDbGetChannels,
+                         [this] { ++lists_seen[0]; }),
+        QObject::connect(&bridge, &backend_stub_qt::networkDbGetNetworks,
+                         [this] { ++lists_seen[1]; }),
+        QObject::connect(&bridge, &backend_stub_qt::aleNetDbGetNets, [this] { ++lists_seen[2]; }),
+        QObject::connect(&bridge, &backend_stub_qt::addressDbGetAddresses,
+                         [this] { ++lists_seen[3]; })};
     QMetaObject::Connection counter = QObject::connect(
         &bridge, &backend_stub_qt::settingsDbGetSetting, [this](QVariant name, QVariant value) {
             if (name.toString() == "testMark") mark_seen = value.toString();
@@ -266,7 +300,7 @@ TEST_F(settings_lists, networks_are_saved_from_the_forms_and_checked_for_shared_
     EXPECT_TRUE(root->property("enableNetworkConflictChecking").toBool());
 
     // Refusals keep the form open with its edits; nothing is sent.
-    QObject* form = js(list, "openNew()").value<QObject*>();
+    QObject* form = push_from(list, "openNew()");
     ASSERT_NE(form, nullptr);
     js(form, "nameField.text = 'NEW'; save()");
     EXPECT_EQ(js(form, "errorDialog.text").toString(), "Network must have channels!");
@@ -296,7 +330,7 @@ TEST_F(settings_lists, networks_are_saved_from_the_forms_and_checked_for_shared_
     // The stored network with scanning off opens as such; leaving without a
     // change asks nothing, after one it asks.
     ASSERT_TRUE(wait_for([&] { return js(list, "netModel.count").toInt() == 2; }));
-    form = js(list, "openEdit(0)").value<QObject*>();
+    form = push_from(list, "openEdit(0)");
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(js(form, "nameField.text").toString(), "OLD");
     EXPECT_FALSE(js(form, "scanBox.checked").toBool());
@@ -312,7 +346,8 @@ TEST_F(settings_lists, networks_are_saved_from_the_forms_and_checked_for_shared_
 
     // Two ALE networks on one frequency: the reload after the save warns.
     ASSERT_TRUE(wait_for([&] { return stack->property("currentItem").value<QObject*>() == list; }));
-    form = js(list, "openNew()").value<QObject*>();
+    form = push_from(list, "openNew()");
+    ASSERT_NE(form, nullptr);
     js(form, "nameField.text = 'TWIN'; addChannel('CH1'); save()");
     ASSERT_TRUE(settled());
     ASSERT_TRUE(
