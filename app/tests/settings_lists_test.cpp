@@ -526,15 +526,30 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
             js(page, "errorDialog.text").toString().startsWith("Error while loading codeplug\n"))
             << name;
     }
-    // A plug far beyond any station's lists is refused with the reason.
+    // A plug far beyond any station's lists is refused with the reason
+    // (reading its 100,000 lines takes the loader a few seconds).
     EXPECT_TRUE(js(page, "errorDialog.text").toString().contains("100000 channels"))
         << js(page, "errorDialog.text").toString().toStdString();
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name"), channels_before);
 
+    // Nets listed without their member section change no nets.
+    write_plug(dir.file("in.oxp"));
+    std::string text = cptest::read_text(dir.file("in.oxp"));
+    const std::size_t members = text.find("[NET1 Members]");
+    ASSERT_NE(members, std::string::npos);
+    text.erase(members, text.find('[', members + 1) - members);
+    cptest::write_text(dir.file("nomembers.oxp"), text);
+    js(page,
+       "errorDialog.close(); loadFile('" + cptest::file_url(dir.file("nomembers.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("alenet.db", "SELECT count(*) FROM ALENET"), "0\n");
+
     // Merge: same names replaced, the rest kept, self addresses added
     // beside; the bands replaced all the same.
-    write_plug(dir.file("in.oxp"));
+    js(page, "okDialog.close()");
+    js(stack, "bandModel.newBand('10m', 28000000, 29700000, 1, 1)");
     js(page, "errorDialog.close(); overwrite = false; loadFile('" +
                  cptest::file_url(dir.file("in.oxp")) + "')");
     ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
