@@ -421,6 +421,11 @@ TEST_F(settings_lists, self_addresses_then_ale_nets_that_must_hold_one) {
         "K9ALT|HFN|0\nK9NEW|HFN|1\n");
     ASSERT_TRUE(
         wait_for([&] { return root->property("aleSelfAddrs").toStringList().contains("K9NEW"); }));
+    // The engine's refusal (the same address twice on a network) is shown.
+    js(page, "errorDialog.close()");
+    add("K9ALT", false);
+    ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); }));
+    EXPECT_EQ(js(page, "errorDialog.title").toString(), "ALE Address Error");
     leave_page();
 
     page = open_page("AleNetSettingsPage.qml");
@@ -486,6 +491,18 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("out.oxp"))));
     ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
     EXPECT_EQ(js(page, "okDialog.text").toString(), "Saved Successfully");
+
+    // A stored latitude of 0 is not handed over: the station plug keeps
+    // the object's location.
+    bridge.modSetting("GpsLocationLat", "0");
+    js(page, "okDialog.close(); startSave('station')");
+    ASSERT_TRUE(settled());
+    js(page, "chooseSaveFile('" + cptest::file_url(dir.file("station.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    const cptest::IniWitness station = cptest::ini_witness(dir.file("station.oxp"));
+    const auto coordinates = station.values.find({"Location", "Coordinates"});
+    ASSERT_NE(coordinates, station.values.end());
+    EXPECT_EQ(coordinates->second.substr(0, 4), "51.5") << coordinates->second;
 
     const cptest::IniWitness in = cptest::ini_witness(dir.file("in.oxp"));
     const cptest::IniWitness out = cptest::ini_witness(dir.file("out.oxp"));

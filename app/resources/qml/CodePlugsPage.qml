@@ -83,8 +83,10 @@ SettingsFrame {
         var extent = saveExtent;
         saveFile = "";
         saveExtent = "";
+        // The emergency address as the root state holds it: read from the
+        // configuration store at each connection and kept with it since.
         Steps.handLists(oxplug, main, { "bandModel": bandModel, "contactModel": contactModel }, extent,
-                        main.pad4(main.configSeedAndRead("emergencyAddr", "0000")));
+                        main.pad4(main.emergencyAddr));
         var writer = { "complete": "saveCodePlug", "station": "saveCodePlugStation",
                        "system": "saveCodePlugSystem", "directory": "saveCodePlugDirectory" }[extent];
         var result = oxplug[writer](url);
