@@ -7,64 +7,58 @@ function onOff(v) {
     return Number(v) !== 0 ? "1" : "0";
 }
 
-// `p` the code-plug object, `b` the bridge, `root` the root state, `m` the
-// models ({bandModel, contactModel}) and `configWrite` the configuration
-// store's writer.
+// The plug's controls that go to a link-controller or modem setter and to
+// a setting, in the order they are applied: the getter, the setter (none:
+// the setting alone), the setting, and how the value goes: "n" as it is,
+// "b" as a switch (the setting "1" or "0"), "s" seconds (the setter takes
+// milliseconds), "%" percent (the setter takes a fraction).
+var controlSteps = [
+    ["get_ale_lqa_window", "", "LQAWindow", "n"], ["get_ale_lqa_decay", "", "LQADecay", "n"],
+    ["get_ale_retries", "set_ale_call_retry_count", "CallRetryCount", "n"],
+    ["get_ale_soundings", "set_sounding_enable", "EnableSounding", "b"],
+    ["get_cfg_lbt_mode", "set_lbt_enable", "EnableLbt", "b"],
+    ["get_cfg_lbt_period", "set_lbt_timeout", "LbtTimeout", "s"],
+    ["get_ale_accept_all_call", "set_allcall_enable", "EnableAllcall", "b"],
+    ["get_ale_accept_any_call", "set_anycall_enable", "EnableAnycall", "b"],
+    ["get_cfg_respond_gps", "set_gps_enable", "gpsResponseEnabled", "b"],
+    ["get_cfg_in_call_timeout", "set_ale_link_timeout", "LinkTimeout", "s"],
+    ["get_cfg_cw_id_speed", "", "cwWordsPerMinute", "n"],
+    ["get_cfg_selcall_in_call_preamble", "", "PreambleShort", "n"],
+    ["get_ale_call_response_timeout", "set_ale_call_response_timeout", "CallResponseTimeout", "n"],
+    ["get_ale_call_ack_timeout", "set_ale_call_ack_timeout", "CallAckTimeout", "n"],
+    ["get_aqc_arq_response_timeout", "set_aqc_arq_response_timeout", "ArqResponseTimeout", "n"],
+    ["get_aqc_arq_retry_count", "set_aqc_arq_retry_count", "ArqRetryCount", "n"],
+    ["get_ale_tune_preamble", "set_tune_preamble", "TxTunePreamble", "n"],
+    ["get_ale_vox_preamble", "set_vox_preamble", "VoxPreamble", "n"],
+    ["get_ale_silence_preamble", "set_silence_preamble", "SilencePreamble", "n"],
+    // The global sounding switch is the one that stays.
+    ["get_ale_global_enable_sounding", "set_sounding_enable", "EnableSounding", "b"],
+    ["get_ale_sound_on_hangup_length", "", "HangupSoundLength", "n"],
+    ["get_ale_sound_on_hangup", "", "UseHangupSound", "b"],
+    ["get_cfg_reporting", "set_reporting", "reporting", "b"],
+    ["get_cfg_call_detect_threshold", "set_selcall_call_detect_threshold", "ScCallDetectThreshold", "n"],
+    ["get_ale_call_threshold", "set_call_detect_threshold", "AleCallDetectThreshold", "%"],
+    ["get_ale_lqa_exchange", "set_ale_lqa_exchange_enable", "AleLqaExchange", "b"]
+];
+
+// `p` the code-plug object, `b` the bridge, `root` the root state and
+// `configWrite` the configuration store's writer.
 function applyControls(p, b, root, configWrite) {
+    for (var i = 0; i < controlSteps.length; ++i) {
+        var s = controlSteps[i];
+        var v = p[s[0]]();
+        var kind = s[3];
+        if (s[1] !== "")
+            b[s[1]](kind === "b" ? v !== 0 : kind === "s" ? v * 1000 : kind === "%" ? v / 100 : v);
+        b.modSetting(s[2], kind === "b" ? onOff(v) : String(v));
+    }
     root.lqa_decay = p.get_ale_lqa_decay();
     root.lqa_window = p.get_ale_lqa_window();
-    b.modSetting("LQAWindow", String(p.get_ale_lqa_window()));
-    b.modSetting("LQADecay", String(p.get_ale_lqa_decay()));
-    b.set_ale_call_retry_count(p.get_ale_retries());
-    b.modSetting("CallRetryCount", String(p.get_ale_retries()));
     root.sound_enabled = p.get_ale_soundings() !== 0;
-    b.set_sounding_enable(p.get_ale_soundings() !== 0);
-    b.modSetting("EnableSounding", onOff(p.get_ale_soundings()));
-    b.set_lbt_enable(p.get_cfg_lbt_mode() !== 0);
-    b.modSetting("EnableLbt", onOff(p.get_cfg_lbt_mode()));
-    b.set_lbt_timeout(p.get_cfg_lbt_period() * 1000);
-    b.modSetting("LbtTimeout", String(p.get_cfg_lbt_period()));
-    b.set_allcall_enable(p.get_ale_accept_all_call() !== 0);
-    b.modSetting("EnableAllcall", onOff(p.get_ale_accept_all_call()));
-    b.set_anycall_enable(p.get_ale_accept_any_call() !== 0);
-    b.modSetting("EnableAnycall", onOff(p.get_ale_accept_any_call()));
-    b.set_gps_enable(p.get_cfg_respond_gps() !== 0);
-    b.modSetting("gpsResponseEnabled", onOff(p.get_cfg_respond_gps()));
-    b.set_ale_link_timeout(p.get_cfg_in_call_timeout() * 1000);
-    b.modSetting("LinkTimeout", String(p.get_cfg_in_call_timeout()));
     root.cwWpm = p.get_cfg_cw_id_speed();
-    b.modSetting("cwWordsPerMinute", String(p.get_cfg_cw_id_speed()));
     root.preamble_short = p.get_cfg_selcall_in_call_preamble() * 1000;
-    b.modSetting("PreambleShort", String(p.get_cfg_selcall_in_call_preamble()));
-    b.set_ale_call_response_timeout(p.get_ale_call_response_timeout());
-    b.modSetting("CallResponseTimeout", String(p.get_ale_call_response_timeout()));
-    b.set_ale_call_ack_timeout(p.get_ale_call_ack_timeout());
-    b.modSetting("CallAckTimeout", String(p.get_ale_call_ack_timeout()));
-    b.set_aqc_arq_response_timeout(p.get_aqc_arq_response_timeout());
-    b.modSetting("ArqResponseTimeout", String(p.get_aqc_arq_response_timeout()));
-    b.set_aqc_arq_retry_count(p.get_aqc_arq_retry_count());
-    b.modSetting("ArqRetryCount", String(p.get_aqc_arq_retry_count()));
-    b.set_tune_preamble(p.get_ale_tune_preamble());
-    b.modSetting("TxTunePreamble", String(p.get_ale_tune_preamble()));
-    b.set_vox_preamble(p.get_ale_vox_preamble());
-    b.modSetting("VoxPreamble", String(p.get_ale_vox_preamble()));
-    b.set_silence_preamble(p.get_ale_silence_preamble());
-    b.modSetting("SilencePreamble", String(p.get_ale_silence_preamble()));
-    // The global sounding switch is the one that stays.
-    b.set_sounding_enable(p.get_ale_global_enable_sounding() !== 0);
-    b.modSetting("EnableSounding", onOff(p.get_ale_global_enable_sounding()));
     b.set_use_hangup_sound(p.get_ale_sound_on_hangup() !== 0,
                            p.get_ale_sound_on_hangup_length() * 1000);
-    b.modSetting("HangupSoundLength", String(p.get_ale_sound_on_hangup_length()));
-    b.modSetting("UseHangupSound", onOff(p.get_ale_sound_on_hangup()));
-    b.set_reporting(p.get_cfg_reporting() !== 0);
-    b.modSetting("reporting", onOff(p.get_cfg_reporting()));
-    b.set_selcall_call_detect_threshold(p.get_cfg_call_detect_threshold());
-    b.modSetting("ScCallDetectThreshold", String(p.get_cfg_call_detect_threshold()));
-    b.set_call_detect_threshold(p.get_ale_call_threshold() / 100);
-    b.modSetting("AleCallDetectThreshold", String(p.get_ale_call_threshold()));
-    b.set_ale_lqa_exchange_enable(p.get_ale_lqa_exchange() !== 0);
-    b.modSetting("AleLqaExchange", onOff(p.get_ale_lqa_exchange()));
     root.emergencyAddr = p.get_cfg_selcall_emergency_call_address();
     configWrite("emergencyAddr", root.emergencyAddr);
 }
@@ -178,13 +172,9 @@ function apply(p, b, root, m, overwrite, configWrite) {
         b.changeCatControl(p.get_radio_type());
         b.modSetting("pttMethod", p.get_ale_ptt_method());
         b.setPttControlType(p.get_ale_ptt_method());
-        b.modSetting("pttSerialDevice", p.get_ptt_serial_device());
-        b.modSetting("catSerialDevice", p.get_cat_serial_device());
-        b.modSetting("catSerialDeviceBaud", p.get_cat_serial_device_baud());
-        b.modSetting("catSerialDeviceBits", p.get_cat_serial_device_bits());
-        b.modSetting("catSerialDeviceParity", p.get_cat_serial_device_parity());
-        b.modSetting("catSerialDeviceStopBits", p.get_cat_serial_device_stopbits());
-        b.modSetting("catSerialDeviceRtsCts", p.get_cat_serial_device_rtscts());
+        storeTexts(p, b, ["pttSerialDevice", "catSerialDevice", "catSerialDeviceBaud",
+                          "catSerialDeviceBits", "catSerialDeviceParity", "catSerialDeviceStopBits",
+                          "catSerialDeviceRtsCts"]);
         b.changeCatSerialDevice(p.get_cat_serial_device(), parseInt(p.get_cat_serial_device_baud()) || 0,
                                 parseInt(p.get_cat_serial_device_bits()) || 0,
                                 parseInt(p.get_cat_serial_device_parity()) || 0,
@@ -193,14 +183,9 @@ function apply(p, b, root, m, overwrite, configWrite) {
         b.openCat();
     }
     if (p.loaded_audio()) {
-        b.modSetting("audioInputDevice", p.get_audio_input_device());
-        b.modSetting("audioOutputDevice", p.get_audio_output_device());
-        b.modSetting("audioInputLevel", p.get_audio_input_level());
-        b.modSetting("audioOutputLevel", p.get_audio_output_level());
-        b.modSetting("operatorAudioInputDevice", p.get_operator_audio_input_device());
-        b.modSetting("operatorAudioOutputDevice", p.get_operator_audio_output_device());
-        b.modSetting("operatorAudioInputLevel", p.get_operator_audio_input_level());
-        b.modSetting("operatorAudioOutputLevel", p.get_operator_audio_output_level());
+        storeTexts(p, b, ["audioInputDevice", "audioOutputDevice", "audioInputLevel",
+                          "audioOutputLevel", "operatorAudioInputDevice", "operatorAudioOutputDevice",
+                          "operatorAudioInputLevel", "operatorAudioOutputLevel"]);
         b.stream_open_device();
         var on = p.get_operator_audio_enable();
         configWrite("SoundEffects", on ? 1 : 0);
@@ -279,6 +264,17 @@ var saveSettings = [
     ["GpsLocationLat", "set_location_lat", "l"], ["GpsLocationLon", "set_location_lon", "l"],
     ["GridSquare", "set_operator_grid", "t"]
 ];
+
+// Stores text settings from the plug: each is read with the getter that
+// goes with its setter in the table above.
+function storeTexts(p, b, names) {
+    for (var i = 0; i < names.length; ++i) {
+        for (var j = 0; j < saveSettings.length; ++j) {
+            if (saveSettings[j][0] === names[i])
+                b.modSetting(names[i], p[saveSettings[j][1].replace("set_", "get_")]());
+        }
+    }
+}
 
 // Hands one settings reply to the code-plug object; false when the name is
 // not one a save asks for.
