@@ -4,6 +4,8 @@
 // The pages keep the length rules (parallel lists at least as long as the
 // first, flat lists a whole number of groups); input outside them is cut to
 // what is complete, never read past its end.
+#include <cstdlib>
+
 #include "oxcodeplugloader.h"
 
 namespace tavrel {
@@ -117,8 +119,9 @@ void OxCodePlugLoader::addNetwork(QVariantList list) {
     if (list.size() < 10) return;  // fewer than ten values carry no whole network
     Network n;
     n.name = list[0].toString();
-    n.scan_enable = nonzero(list[1]);
-    n.dwell_time = list[1].toInt();
+    // The engine keeps a network without scanning as its dwell negated.
+    n.scan_enable = list[1].toInt() > 0;
+    n.dwell_time = std::abs(list[1].toInt());
     n.type = list[2].toInt();
     n.sound_interval = list[3].toInt() != 0 ? 60 : 0;
     n.preamble = list[4].toInt();

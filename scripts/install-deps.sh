@@ -21,6 +21,7 @@ PACKAGES=(
   qml-module-qtquick-localstorage qml-module-qt-labs-settings
   qml-module-qtquick-dialogs qml-module-qtquick-privatewidgets
   qml-module-qttest qtdeclarative5-dev-tools fonts-b612 fonts-noto-color-emoji
+  qml-module-qtquick-dialogs qml-module-qtquick-privatewidgets
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real parts and outside witnesses used by the tests

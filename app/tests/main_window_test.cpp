@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QWindow>
 
+#include "app/tests/app_test_support.h"
 #include "backendmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
@@ -20,7 +21,6 @@
 #include "qt_common/waterfall/signalint_item.h"
 #include "qt_common/wavfile.h"
 #include "settingsdbctrlmsg.pb.h"
-#include "station_qml.h"
 
 namespace tavrel {
 
@@ -56,17 +56,7 @@ std::vector<std::string> expected_load(bool mute_disabled = false) {
     return r;
 }
 
-// The application object exists before the fixture's Qt members.
-struct with_app {
-    with_app() {
-        setenv("QT_QUICK_BACKEND", "software", 1);
-        ensure_app();
-        QCoreApplication::setOrganizationName("tavrel.app");
-        QCoreApplication::setApplicationName("TAVREL");
-    }
-};
-
-struct fixture : ::testing::Test, with_app {
+struct fixture : ::testing::Test, app_test::with_app {
     // The window keeps its geometry in a settings file of the test's own.
     fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
     void SetUp() override {
@@ -79,8 +69,8 @@ struct fixture : ::testing::Test, with_app {
         bridge.setWsToken(QString::fromStdString(token));
     }
     void start_window(bool tray = true) {
-        root = app_test::load_station(qml, bridge, home.path(), port, tray);
-        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(app_test::load_station(qml, home.path(), &bridge, port, tray));
+        root = qml.rootObjects().first();
         window = root->findChild<QObject*>("main_window");
         dialog = root->findChild<QObject*>("control_connecting_dialog");
         ASSERT_NE(window, nullptr);

@@ -21,7 +21,7 @@
 #include "qt_common/models/sqlcontactmodel.h"
 #include "qt_common/tests/test_support.h"
 #include "qt_common/waterfall/signalint_item.h"
-#include "station_qml.h"
+#include "app/tests/app_test_support.h"
 
 namespace tavrel {
 
@@ -29,17 +29,7 @@ namespace {
 
 using qt_test::wait_for;
 
-// The application object exists before the fixture's Qt members.
-struct with_app {
-    with_app() {
-        setenv("QT_QUICK_BACKEND", "software", 1);
-        qt_test::ensure_app();
-        QCoreApplication::setOrganizationName("tavrel.app");
-        QCoreApplication::setApplicationName("TAVREL");
-    }
-};
-
-struct station_pages : ::testing::Test, with_app {
+struct station_pages : ::testing::Test, app_test::with_app {
     station_pages() : line(home.path().toStdString()) {
         setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1);
     }
@@ -56,8 +46,8 @@ struct station_pages : ::testing::Test, with_app {
         ASSERT_GT(eng->port, 0) << "the engine did not listen";
         bridge.setWsToken(QString::fromStdString(eng->token));
 
-        root = app_test::load_station(qml, bridge, home.path(), eng->port, true);
-        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(app_test::load_station(qml, home.path(), &bridge, eng->port));
+        root = qml.rootObjects().first();
         ASSERT_TRUE(wait_for([&] { return root->property("controlConnected").toBool(); }));
     }
     void TearDown() override {

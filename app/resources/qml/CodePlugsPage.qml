@@ -1,0 +1,246 @@
+// Code plugs: a whole station configuration loaded from a file or the web
+// and applied to the engine and the front end, or gathered and saved to a
+// file in one of four extents. The code-plug object ("oxplug") reads and
+// writes the files; this page carries its values through the bridge.
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as Q
+import QtQuick.Layouts 1.15
+import "codeplugsteps.js" as Steps
+
+SettingsFrame {
+    id: page
+    objectName: "codePlugsPage"
+    title: "Code Plugs"
+    stopsAlerts: false
+    stopsScan: true
+
+    // The loader's choice, for file and web loads while the page exists.
+    property bool overwrite: false
+    // The web address of the amateur code plug: https on a host that the
+    // configuration store can change.
+    property string webUrl: "https://" + main.configSeedAndRead("codePlugWebHost", "codeplugs.tavrel.app")
+                            + "/software/hflink.oxp"
+    // A save in progress: its extent, the settings still to come and the
+    // file, once chosen. The file is written only when every setting asked
+    // for has answered, so a quick choice never saves stale values.
+    property string saveExtent: ""
+    property var pendingSettings: ({})
+    property int pendingCount: 0
+    property string saveFile: ""
+
+    function loadFile(url) {
+        waitDialog.open();
+        loadTimer.url = String(url);
+        loadTimer.start();
+    }
+
+    function finishLoad(result) {
+        waitDialog.close();
+        if (result !== 0) {
+            errorDialog.show("Error while loading codeplug\n" + oxplug.get_errorString());
+            return false;
+        }
+        var refused = Steps.refusal(oxplug);
+        if (refused !== "") {
+            errorDialog.show("Error while loading codeplug\n" + refused);
+            return false;
+        }
+        Steps.apply(oxplug, backend_stub, main, { "bandModel": bandModel, "contactModel": contactModel },
+                    overwrite, main.configWrite);
+        okDialog.show("Loaded Successfully");
+        return true;
+    }
+
+    function loadWeb() {
+        return finishLoad(oxplug.loadCodePlugWeb(webUrl));
+    }
+
+    // Opening a save chooser: the object is cleared and the settings asked.
+    function startSave(extent) {
+        oxplug.clearLists();
+        saveExtent = extent;
+        saveFile = "";
+        var pending = {};
+        for (var i = 0; i < Steps.saveSettings.length; ++i)
+            pending[Steps.saveSettings[i][0]] = true;
+        pendingSettings = pending;
+        pendingCount = Steps.saveSettings.length;
+        for (var j = 0; j < Steps.saveSettings.length; ++j)
+            backend_stub.getSetting(Steps.saveSettings[j][0]);
+        saveTimeout.restart();
+    }
+
+    // The chooser's file: written now, or once the last setting is in.
+    function chooseSaveFile(url) {
+        saveFile = String(url);
+        if (pendingCount === 0)
+            writeSave();
+    }
+
+    function writeSave() {
+        saveTimeout.stop();
+        var url = saveFile;
+        var extent = saveExtent;
+        saveFile = "";
+        saveExtent = "";
+        // The emergency address as the root state holds it: read from the
+        // configuration store at each connection and kept with it since.
+        Steps.handLists(oxplug, main, { "bandModel": bandModel, "contactModel": contactModel }, extent,
+                        main.pad4(main.emergencyAddr));
+        var writer = { "complete": "saveCodePlug", "station": "saveCodePlugStation",
+                       "system": "saveCodePlugSystem", "directory": "saveCodePlugDirectory" }[extent];
+        var result = oxplug[writer](url);
+        if (result !== 0) {
+            errorDialog.show("While saving codeplug:\n" + oxplug.get_errorString());
+            return false;
+        }
+        okDialog.show("Saved Successfully");
+        return true;
+    }
+
+    Connections {
+        target: backend_stub
+        function onSettingsDbGetSetting(config_name, config_value) {
+            if (page.saveExtent === "")
+                return;
+            var name = String(config_name);
+            if (!Steps.handOver(oxplug, name, config_value))
+                return;
+            if (page.pendingSettings[name]) {
+                page.pendingSettings[name] = false;
+                page.pendingCount -= 1;
+                if (page.pendingCount === 0 && page.saveFile !== "")
+                    page.writeSave();
+            }
+        }
+    }
+
+    Timer {
+        id: loadTimer
+        property string url
+        interval: 200
+        onTriggered: page.finishLoad(oxplug.loadCodePlugFile(url))
+    }
+    // The engine answers a setting within moments; a save that still waits
+    // after this long is given up rather than written with stale values.
+    Timer {
+        id: saveTimeout
+        interval: 15000
+        onTriggered: {
+            if (page.saveExtent === "" || page.pendingCount === 0)
+                return;
+            page.saveExtent = "";
+            if (page.saveFile !== "") {
+                page.saveFile = "";
+                errorDialog.show("While saving codeplug:\nthe engine did not send every setting");
+            }
+        }
+    }
+
+    SettingsGroup {
+        title: "Load Code plugs"
+        Q.Button {
+            text: "Load From File"
+            hoverEnabled: true
+            Q.ToolTip.text: "Load settings from code plug file"
+            Q.ToolTip.visible: hovered
+            onClicked: mergeDialog.open()
+        }
+        Q.Button {
+            text: "Load From Web"
+            hoverEnabled: true
+            Q.ToolTip.text: "Load the amateur HFLINK code plug from the TAVREL web site"
+            Q.ToolTip.visible: hovered
+            onClicked: webDialog.open()
+        }
+    }
+    SettingsGroup {
+        title: "Save Code plugs"
+        Repeater {
+            model: [["Save Directory", "Save directory to plug file", "directory", "Save Directory plug to file"],
+                    ["Save Station", "Save station settings to plug file", "station", "Save Station code plug to file"],
+                    ["Save System", "Save ALE system settings to plug file", "system", "Save System plug to file"],
+                    ["Save All Single", "Save all settings to plug file", "complete", "Save Complete plug to file"]]
+            Q.Button {
+                text: modelData[0]
+                hoverEnabled: true
+                Q.ToolTip.text: modelData[1]
+                Q.ToolTip.visible: hovered
+                onClicked: {
+                    page.startSave(modelData[2]);
+                    saveChooser.title = modelData[3];
+                    saveChooser.open();
+                }
+            }
+        }
+    }
+
+    Q.Dialog {
+        id: mergeDialog
+        title: "Load Code Plug From File"
+        modal: true
+        width: 380
+        anchors.centerIn: Q.Overlay.overlay
+        standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
+        onAccepted: {
+            page.overwrite = overwriteButton.checked;
+            loadChooser.open();
+        }
+        ColumnLayout {
+            Q.Label { text: "Merge if possible or Overwrite?" }
+            Q.RadioButton { text: "Merge"; checked: true }
+            Q.RadioButton { id: overwriteButton; text: "Overwrite" }
+        }
+    }
+    Q.Dialog {
+        id: webDialog
+        title: "Load Code Plug From Web"
+        modal: true
+        width: 380
+        anchors.centerIn: Q.Overlay.overlay
+        standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
+        onAccepted: page.loadWeb()
+        Q.Label { text: "Load the amateur HFLINK code plug\nfrom the TAVREL web site?" }
+    }
+    Q.Dialog {
+        id: waitDialog
+        title: "Codeplug Operation"
+        modal: true
+        width: 300
+        closePolicy: Q.Popup.NoAutoClose
+        anchors.centerIn: Q.Overlay.overlay
+        Q.Label { text: "Please Wait" }
+    }
+    ListErrorDialog {
+        id: errorDialog
+        title: "Code Plug Error"
+    }
+    Q.Dialog {
+        id: okDialog
+        title: "Code Plug OK"
+        modal: true
+        width: 380
+        anchors.centerIn: Q.Overlay.overlay
+        standardButtons: Q.Dialog.Ok
+        property alias text: okText.text
+        function show(t) {
+            okText.text = t;
+            open();
+        }
+        Q.Label { id: okText }
+    }
+
+    LazyFileDialog {
+        id: loadChooser
+        title: "Load Code Plug From File"
+        nameFilters: ["Codeplug files (*.oxp)", "All files (*)"]
+        onChosen: page.loadFile(fileUrl)
+    }
+    LazyFileDialog {
+        id: saveChooser
+        nameFilters: ["Codeplug files (*.oxp)", "All files (*)"]
+        selectExisting: false
+        defaultSuffix: "oxp"
+        onChosen: page.chooseSaveFile(fileUrl)
+    }
+}

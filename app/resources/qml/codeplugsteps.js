@@ -1,0 +1,332 @@
+// Applying a loaded code plug to the engine and the front end, section by
+// section, and the settings a save gathers first. The code-plug object
+// never talks to the engine: everything here goes through the bridge.
+.pragma library
+
+function onOff(v) {
+    return Number(v) !== 0 ? "1" : "0";
+}
+
+// The plug's controls that go to a link-controller or modem setter and to
+// a setting, in the order they are applied: the getter, the setter (none:
+// the setting alone), the setting, and how the value goes: "n" as it is,
+// "b" as a switch (the setting "1" or "0"), "s" seconds (the setter takes
+// milliseconds), "%" percent (the setter takes a fraction).
+var controlSteps = [
+    ["get_ale_lqa_window", "", "LQAWindow", "n"], ["get_ale_lqa_decay", "", "LQADecay", "n"],
+    ["get_ale_retries", "set_ale_call_retry_count", "CallRetryCount", "n"],
+    ["get_ale_soundings", "set_sounding_enable", "EnableSounding", "b"],
+    ["get_cfg_lbt_mode", "set_lbt_enable", "EnableLbt", "b"],
+    ["get_cfg_lbt_period", "set_lbt_timeout", "LbtTimeout", "s"],
+    ["get_ale_accept_all_call", "set_allcall_enable", "EnableAllcall", "b"],
+    ["get_ale_accept_any_call", "set_anycall_enable", "EnableAnycall", "b"],
+    ["get_cfg_respond_gps", "set_gps_enable", "gpsResponseEnabled", "b"],
+    ["get_cfg_in_call_timeout", "set_ale_link_timeout", "LinkTimeout", "s"],
+    ["get_cfg_cw_id_speed", "", "cwWordsPerMinute", "n"],
+    ["get_cfg_selcall_in_call_preamble", "", "PreambleShort", "n"],
+    ["get_ale_call_response_timeout", "set_ale_call_response_timeout", "CallResponseTimeout", "n"],
+    ["get_ale_call_ack_timeout", "set_ale_call_ack_timeout", "CallAckTimeout", "n"],
+    ["get_aqc_arq_response_timeout", "set_aqc_arq_response_timeout", "ArqResponseTimeout", "n"],
+    ["get_aqc_arq_retry_count", "set_aqc_arq_retry_count", "ArqRetryCount", "n"],
+    ["get_ale_tune_preamble", "set_tune_preamble", "TxTunePreamble", "n"],
+    ["get_ale_vox_preamble", "set_vox_preamble", "VoxPreamble", "n"],
+    ["get_ale_silence_preamble", "set_silence_preamble", "SilencePreamble", "n"],
+    // The global sounding switch is the one that stays.
+    ["get_ale_global_enable_sounding", "set_sounding_enable", "EnableSounding", "b"],
+    ["get_ale_sound_on_hangup_length", "", "HangupSoundLength", "n"],
+    ["get_ale_sound_on_hangup", "", "UseHangupSound", "b"],
+    ["get_cfg_reporting", "set_reporting", "reporting", "b"],
+    ["get_cfg_call_detect_threshold", "set_selcall_call_detect_threshold", "ScCallDetectThreshold", "n"],
+    ["get_ale_call_threshold", "set_call_detect_threshold", "AleCallDetectThreshold", "%"],
+    ["get_ale_lqa_exchange", "set_ale_lqa_exchange_enable", "AleLqaExchange", "b"]
+];
+
+// `p` the code-plug object, `b` the bridge, `root` the root state and
+// `configWrite` the configuration store's writer.
+function applyControls(p, b, root, configWrite) {
+    for (var i = 0; i < controlSteps.length; ++i) {
+        var s = controlSteps[i];
+        var v = p[s[0]]();
+        var kind = s[3];
+        if (s[1] !== "")
+            b[s[1]](kind === "b" ? v !== 0 : kind === "s" ? v * 1000 : kind === "%" ? v / 100 : v);
+        b.modSetting(s[2], kind === "b" ? onOff(v) : String(v));
+    }
+    root.lqa_decay = p.get_ale_lqa_decay();
+    root.lqa_window = p.get_ale_lqa_window();
+    root.sound_enabled = p.get_ale_soundings() !== 0;
+    root.cwWpm = p.get_cfg_cw_id_speed();
+    root.preamble_short = p.get_cfg_selcall_in_call_preamble() * 1000;
+    b.set_use_hangup_sound(p.get_ale_sound_on_hangup() !== 0,
+                           p.get_ale_sound_on_hangup_length() * 1000);
+    root.emergencyAddr = p.get_cfg_selcall_emergency_call_address();
+    configWrite("emergencyAddr", root.emergencyAddr);
+}
+
+// The first entry of a two-value list named `service`, or undefined.
+function entry(list, service) {
+    for (var i = 0; i + 1 < list.length; i += 2) {
+        if (String(list[i]) === service)
+            return String(list[i + 1]);
+    }
+    return undefined;
+}
+
+// The most entries a plug may hold in one list: a station's lists are
+// hundreds long; a plug beyond this is refused before anything is applied.
+var maxEntries = 10000;
+
+// Why the loaded plug is refused, or "" when it can be applied.
+function refusal(p) {
+    var lists = [["channels", p.getChannelList(), 12], ["networks", p.getNetworkList(), 11],
+                 ["ALE nets", p.getAleNetList(), 6], ["self addresses", p.getSelfAddressList(), 3],
+                 ["bands", p.getBandList(), 5], ["contacts", p.getAddressList(), 4]];
+    for (var i = 0; i < lists.length; ++i) {
+        var n = Math.floor(lists[i][1].length / lists[i][2]);
+        if (n > maxEntries)
+            return "the plug holds " + n + " " + lists[i][0] + "; at most " + maxEntries + " are taken";
+    }
+    return "";
+}
+
+// Applies every section the last load found. With `overwrite` the engine's
+// channels, networks, nets, self addresses and contacts go first; merging
+// replaces entries of the same name and keeps the others. Bands are always
+// replaced.
+function apply(p, b, root, m, overwrite, configWrite) {
+    var i, l;
+    if (p.loaded_controls())
+        applyControls(p, b, root, configWrite);
+    if (p.loaded_channels()) {
+        if (overwrite)
+            b.deleteChannels();
+        l = p.getChannelList();
+        for (i = 0; i + 11 < l.length; i += 12) {
+            if (!overwrite)
+                b.deleteChannel(l[i + 1]);
+            b.newChannel(l[i + 1], Number(l[i]), String(l[i + 2]), !!l[i + 4], !!l[i + 10], true,
+                         true, !!l[i + 11]);
+        }
+    }
+    if (p.loaded_networks()) {
+        if (overwrite)
+            b.deleteNetworks();
+        l = p.getNetworkList();
+        for (i = 0; i + 10 < l.length; i += 11) {
+            if (!overwrite)
+                b.deleteNetwork(l[i]);
+            // A network without scanning keeps its dwell, negated, as the
+            // network pages store it.
+            var dwell = Math.abs(Number(l[i + 3]));
+            b.newNetwork(l[i], l[i + 1] ? dwell : -dwell, Number(l[i + 2]), Number(l[i + 4]),
+                         Number(l[i + 5]), String(l[i + 6]), !!l[i + 7], !!l[i + 8], !!l[i + 9],
+                         String(l[i + 10]));
+        }
+    }
+    if (p.loaded_ale_nets() && p.loaded_ale_net_members()) {
+        if (overwrite)
+            b.deleteNets();
+        l = p.getAleNetList();
+        for (i = 0; i + 5 < l.length; i += 6) {
+            if (!overwrite)
+                b.deleteNet(l[i]);
+            b.newNet(l[i], String(l[i + 1]), String(l[i + 2]), Number(l[i + 3]), Number(l[i + 4]),
+                     String(l[i + 5]));
+        }
+    }
+    if (p.loaded_urls()) {
+        var url = entry(p.getReportingUrlList(), "SHARES Reporting");
+        if (url !== undefined) {
+            b.modSetting("sharesReportingUrl", url);
+            b.set_shares_report_url(url);
+        }
+    }
+    if (p.loaded_ale_self_addrs()) {
+        if (overwrite) {
+            for (i = 0; i < root.aleSelfAddrs.length; ++i)
+                b.deleteAddress(String(root.aleSelfAddrs[i]).toUpperCase(), root.aleSelfNetworks[i]);
+        }
+        l = p.getSelfAddressList();
+        for (i = 0; i + 2 < l.length; i += 3)
+            b.newAddress(String(l[i]).toUpperCase(), String(l[i + 1]), l[i + 2] ? 1 : 0);
+    }
+    if (p.loaded_bands()) {
+        var names = m.bandModel.getNames();
+        for (i = 0; i < names.length; ++i)
+            m.bandModel.deleteBand(names[i]);
+        l = p.getBandList();
+        for (i = 0; i + 4 < l.length; i += 5)
+            m.bandModel.newBand(l[i], Number(l[i + 1]), Number(l[i + 2]), l[i + 3] ? 1 : 0,
+                                l[i + 4] ? 1 : 0);
+    }
+    if (p.loaded_keys()) {
+        var key = entry(p.getKeyList(), "SHARES Reporting");
+        if (key !== undefined) {
+            key = key.replace(/[\r\n]/g, "");
+            b.modSetting("sharesReportingKey", key);
+            b.set_shares_report_key(key);
+        }
+    }
+    if (p.loaded_radio()) {
+        b.modSetting("radioType", p.get_radio_type());
+        b.changeCatControl(p.get_radio_type());
+        b.modSetting("pttMethod", p.get_ale_ptt_method());
+        b.setPttControlType(p.get_ale_ptt_method());
+        storeTexts(p, b, ["pttSerialDevice", "catSerialDevice", "catSerialDeviceBaud",
+                          "catSerialDeviceBits", "catSerialDeviceParity", "catSerialDeviceStopBits",
+                          "catSerialDeviceRtsCts"]);
+        b.changeCatSerialDevice(p.get_cat_serial_device(), parseInt(p.get_cat_serial_device_baud()) || 0,
+                                parseInt(p.get_cat_serial_device_bits()) || 0,
+                                parseInt(p.get_cat_serial_device_parity()) || 0,
+                                parseInt(p.get_cat_serial_device_stopbits()) || 0,
+                                parseInt(p.get_cat_serial_device_rtscts()) === 1);
+        b.openCat();
+    }
+    if (p.loaded_audio()) {
+        storeTexts(p, b, ["audioInputDevice", "audioOutputDevice", "audioInputLevel",
+                          "audioOutputLevel", "operatorAudioInputDevice", "operatorAudioOutputDevice",
+                          "operatorAudioInputLevel", "operatorAudioOutputLevel"]);
+        b.stream_open_device();
+        var on = p.get_operator_audio_enable();
+        configWrite("SoundEffects", on ? 1 : 0);
+        root.soundEffects = on;
+        if (on)
+            b.start_operator_audio();
+        else
+            b.stop_operator_audio();
+    }
+    if (p.loaded_directory()) {
+        if (overwrite)
+            m.contactModel.deleteAll();
+        l = p.getAddressList();
+        var now = Math.floor(Date.now() / 1000);
+        for (i = 0; i + 3 < l.length; i += 4) {
+            m.contactModel.newContact(String(l[i + 2]).toUpperCase(), String(l[i + 3]), "", 0, 0, 0,
+                                      now, String(l[i]), String(l[i + 1]), "--", "--", "--", "--",
+                                      "--", "--", "--", "--", "--");
+        }
+    }
+    if (p.loaded_location()) {
+        var lat = p.get_location_lat(), lon = p.get_location_lon();
+        root.operatorGrid = p.get_operator_grid();
+        root.location_lat = lat;
+        root.location_lon = lon;
+        b.modSetting("GridSquare", p.get_operator_grid());
+        b.modSetting("GpsLocationLat", lat.toFixed(12));
+        b.modSetting("GpsLocationLon", lon.toFixed(12));
+        b.set_gps_location(lat, lon);
+    }
+    b.getAllAddresses();
+    b.getChannels();
+    b.getNetworks();
+    b.getNets();
+}
+
+// The settings a save asks the engine for, each with the code-plug
+// object's setter: "i" hands over an integer, "t" the text.
+var saveSettings = [
+    ["CallRetryCount", "set_ale_retries", "i"], ["EnableLbt", "set_cfg_lbt_mode", "i"],
+    ["LbtTimeout", "set_cfg_lbt_period", "i"], ["LinkTimeout", "set_cfg_in_call_timeout", "i"],
+    ["cwWordsPerMinute", "set_cfg_cw_id_speed", "i"],
+    ["PreambleShort", "set_cfg_selcall_in_call_preamble", "i"],
+    ["CallResponseTimeout", "set_ale_call_response_timeout", "i"],
+    ["CallAckTimeout", "set_ale_call_ack_timeout", "i"],
+    ["ArqResponseTimeout", "set_aqc_arq_response_timeout", "i"],
+    ["ArqRetryCount", "set_aqc_arq_retry_count", "i"],
+    ["TxTunePreamble", "set_ale_tune_preamble", "i"], ["VoxPreamble", "set_ale_vox_preamble", "i"],
+    ["SilencePreamble", "set_ale_silence_preamble", "i"],
+    ["EnableSounding", "set_ale_global_enable_sounding", "i"],
+    ["UseHangupSound", "set_ale_sound_on_hangup", "i"],
+    ["HangupSoundLength", "set_ale_sound_on_hangup_length", "i"],
+    ["reporting", "set_cfg_reporting", "i"], ["sharesReportingKey", "addReportingKey", "k"],
+    ["sharesReportingUrl", "addReportingUrl", "k"],
+    ["ScCallDetectThreshold", "set_cfg_call_detect_threshold", "i"],
+    ["AleCallDetectThreshold", "set_ale_call_threshold", "i"],
+    ["AleLqaExchange", "set_ale_lqa_exchange", "i"], ["LQADecay", "set_ale_lqa_decay", "i"],
+    ["LQAWindow", "set_ale_lqa_window", "i"], ["EnableAnycall", "set_ale_accept_any_call", "i"],
+    ["EnableAllcall", "set_ale_accept_all_call", "i"], ["radioType", "set_radio_type", "t"],
+    ["pttMethod", "set_ale_ptt_method", "t"], ["pttSerialDevice", "set_ptt_serial_device", "t"],
+    ["catSerialDevice", "set_cat_serial_device", "t"],
+    ["catSerialDeviceBaud", "set_cat_serial_device_baud", "t"],
+    ["catSerialDeviceBits", "set_cat_serial_device_bits", "t"],
+    ["catSerialDeviceParity", "set_cat_serial_device_parity", "t"],
+    ["catSerialDeviceStopBits", "set_cat_serial_device_stopbits", "t"],
+    ["catSerialDeviceRtsCts", "set_cat_serial_device_rtscts", "t"],
+    ["audioInputDevice", "set_audio_input_device", "t"],
+    ["audioOutputDevice", "set_audio_output_device", "t"],
+    ["audioInputLevel", "set_audio_input_level", "t"],
+    ["audioOutputLevel", "set_audio_output_level", "t"],
+    ["operatorAudioInputDevice", "set_operator_audio_input_device", "t"],
+    ["operatorAudioOutputDevice", "set_operator_audio_output_device", "t"],
+    ["operatorAudioInputLevel", "set_operator_audio_input_level", "t"],
+    ["operatorAudioOutputLevel", "set_operator_audio_output_level", "t"],
+    ["gpsResponseEnabled", "set_cfg_respond_gps", "i"],
+    ["GpsLocationLat", "set_location_lat", "l"], ["GpsLocationLon", "set_location_lon", "l"],
+    ["GridSquare", "set_operator_grid", "t"]
+];
+
+// Stores text settings from the plug: each is read with the getter that
+// goes with its setter in the table above.
+function storeTexts(p, b, names) {
+    for (var i = 0; i < names.length; ++i) {
+        for (var j = 0; j < saveSettings.length; ++j) {
+            if (saveSettings[j][0] === names[i])
+                b.modSetting(names[i], p[saveSettings[j][1].replace("set_", "get_")]());
+        }
+    }
+}
+
+// Hands one settings reply to the code-plug object; false when the name is
+// not one a save asks for.
+function handOver(p, name, value) {
+    for (var i = 0; i < saveSettings.length; ++i) {
+        var s = saveSettings[i];
+        if (s[0] !== name)
+            continue;
+        if (s[2] === "i")
+            p[s[1]](parseInt(value) || 0);
+        else if (s[2] === "k")
+            p[s[1]]("SHARES Reporting", String(value));
+        else if (s[2] === "l") {
+            var v = parseFloat(value);
+            if (isFinite(v) && v !== 0)
+                p[s[1]](v);
+        } else
+            p[s[1]](String(value));
+        return true;
+    }
+    return false;
+}
+
+// The front end's lists handed to the code-plug object for one extent:
+// "complete", "station", "system" or "directory".
+function handLists(p, root, m, extent, emergencyAddr) {
+    p.set_cfg_selcall_emergency_call_address(emergencyAddr);
+    var i;
+    var all = extent === "complete";
+    if (all || extent === "station")
+        p.set_operator_audio_enable(root.soundEffects);
+    if (all || extent === "system") {
+        p.clearNetworks();
+        for (i = 0; i < root.networkNames.length; ++i) {
+            p.addNetwork([root.networkNames[i], root.networkDwells[i], root.networkTypes[i],
+                          root.networkSounds[i], root.networkPreambles[i], root.networkReports[i],
+                          root.networkVoices[i], root.networkTxs[i],
+                          root.networkFilterShortAddrs[i], root.networkChannels[i]]);
+        }
+        p.setChannelList(root.channelNames, root.channelFrequencies, root.channelModes,
+                         root.channelScans, root.channelTxs, root.channelBandRxEnables,
+                         root.channelBandTxEnables, root.channelTraffics);
+        p.clearAleNets();
+        for (i = 0; i < root.aleNetNames.length; ++i) {
+            p.addAleNet([root.aleNetNames[i], root.aleNetAddresses[i], root.aleNetNetworks[i],
+                         root.aleNetLinks[i], root.aleNetResponses[i], root.aleNetMembers[i]]);
+        }
+    }
+    if (all || extent === "station") {
+        p.setBandList(m.bandModel.getBands());
+        p.setSelfAddressList(root.aleSelfAddrs, root.aleSelfNetworks, root.aleSelfPrimaries);
+    }
+    if (all || extent === "directory")
+        p.setAddressList(m.contactModel.getContacts());
+}

@@ -1,0 +1,608 @@
+// The channel, network, ALE, ALE-net, self-address and code-plug pages in
+// the station's own window, against the real engine in the same process:
+// each page is driven as the operator's dialogs drive it, and what the
+// engine stored is read from its files with the sqlite3 shell.
+#include <QDir>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <cstdio>
+
+#include "app/tests/app_test_support.h"
+#include "backend/backend.h"
+#include "codeplugs/oxcodeplugloader.h"
+#include "codeplugs/tests/codeplugs_test_support.h"
+#include "database/database.h"
+#include "qt_common/backend_stub_qt.h"
+#include "qt_common/tests/test_support.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace qt_test;
+
+std::string shell(const std::string& command) { return cptest::run(command).first; }
+
+struct fixture : ::testing::Test, app_test::with_app {
+    fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
+    void SetUp() override {
+        folder = home.path().toStdString() + "/db";
+        ASSERT_TRUE(database::make_data_folder(folder));
+        backend_options opts;
+        opts.ws_port = 0;
+        opts.log_dir = folder;
+        engine = std::make_unique<backend>(folder, home.path().toStdString() + "/email.db", opts);
+        port = engine->wait_listening(wait_ms);
+        ASSERT_GT(port, 0);
+        bridge.setWsToken(QString::fromStdString(engine->ws_token()));
+
+        qml.rootContext()->setContextProperty("oxplug", &oxplug);
+        ASSERT_TRUE(app_test::load_station(qml, home.path(), &bridge, port));
+        root = qml.rootObjects().first();
+        stack = root->findChild<QObject*>("settingsStack");
+        ASSERT_NE(stack, nullptr);
+        ASSERT_TRUE(wait_for([&] { return root->property("controlConnected").toBool(); }));
+        ASSERT_TRUE(settled());
+    }
+    void TearDown() override {
+        qml.clearComponentCache();
+        if (engine) engine->stop();
+    }
+
+    // Runs JavaScript in the scope of `scope`, with the ids of the file
+    // that `scope` is the root of as names.
+    QVariant js(QObject* scope, const QString& code) {
+        QQmlContext* outer = qmlContext(scope);
+        QQmlContext* own = outer;
+        for (QObject* c : scope->findChildren<QObject*>()) {
+            QQmlContext* cc = qmlContext(c);
+            if (cc && cc->parentContext() == outer) {
+                own = cc;
+                break;
+            }
+        }
+        QQmlExpression e(own, scope, code);
+        QVariant v = e.evaluate();
+        if (e.hasError()) ADD_FAILURE() << e.error().toString().toStdString();
+        return v;
+    }
+    // Opens a page of the settings list as the list does.
+    QObject* open_page(const QString& file) {
+        js(stack, "main_window.selectSettingsPage(); push('qrc:/qml/" + file + "')");
+        idle();
+        QObject* page = stack->property("currentItem").value<QObject*>();
+        // A page that did not load leaves the list on top.
+        return page && page->objectName() != "settingsPage" ? page : nullptr;
+    }
+    void leave_page() {
+        js(stack, "pop(null)");
+        idle();
+    }
+    // The stack takes no push or pop while a transition runs.
+    void idle() {
+        EXPECT_TRUE(wait_for([&] { return !stack->property("busy").toBool(); }));
+    }
+    // Pushes a page from `page`'s function `open` (a form of the page).
+    QObject* push_from(QObject* page, const QString& open) {
+        idle();
+        QObject* pushed = js(page, open).value<QObject*>();
+        idle();
+        return pushed;
+    }
+    // Requests behind everything sent so far, one to each store the pages
+    // write (the engine answers each service in order, the services apart):
+    // once their answers are here, so are all earlier ones.
+    bool settled() {
+        const QString mark = QString::number(++marks);
+        if (marks == 1)
+            bridge.newSetting("testMark", mark);
+        else
+            bridge.modSetting("testMark", mark);
+        const std::vector<int> before = lists_seen;
+        bridge.getSetting("testMark");
+        bridge.getChannels();
+        bridge.getNetworks();
+        bridge.getNets();
+        bridge.getAllAddresses();
+        return wait_for([&] {
+            for (std::size_t i = 0; i < before.size(); ++i)
+                if (lists_seen[i] == before[i]) return false;
+            return mark_seen == mark;
+        });
+    }
+    std::string sql(const std::string& file, const std::string& query) {
+        return shell("sqlite3 -cmd '.timeout 10000' '" + folder + "/" + file + "' \"" + query +
+                     "\"");
+    }
+
+    QTemporaryDir home;
+    std::string folder;
+    std::unique_ptr<backend> engine;
+    int port = 0;
+    backend_stub_qt bridge{nullptr, nullptr};
+    int marks = 0;
+    QString mark_seen;
+    std::vector<int> lists_seen = std::vector<int>(4, 0);
+    QMetaObject::Connection lists[4] = {
+        QObject::connect(&bridge, &backend_stub_qt::channelDbGetChannels,
+                         [this] { ++lists_seen[0]; }),
+        QObject::connect(&bridge, &backend_stub_qt::networkDbGetNetworks,
+                         [this] { ++lists_seen[1]; }),
+        QObject::connect(&bridge, &backend_stub_qt::aleNetDbGetNets, [this] { ++lists_seen[2]; }),
+        QObject::connect(&bridge, &backend_stub_qt::addressDbGetAddresses,
+                         [this] { ++lists_seen[3]; })};
+    QMetaObject::Connection counter = QObject::connect(
+        &bridge, &backend_stub_qt::settingsDbGetSetting, [this](QVariant name, QVariant value) {
+            if (name.toString() == "testMark") mark_seen = value.toString();
+        });
+    OxCodePlugLoader oxplug;
+    QQmlApplicationEngine qml;
+    QObject* root = nullptr;
+    QObject* stack = nullptr;
+};
+
+using settings_lists = fixture;
+
+// A plug written by the code-plug object itself, every section filled:
+// controls, the engine's own radio and audio defaults, two channels, two
+// networks (one without scanning), a net, a self address, a band, a
+// contact, the reporting key and URL, a location. `channel` names the
+// first channel.
+void write_plug(const std::string& path, const QString& channel = "CH1") {
+    OxCodePlugLoader p;
+    p.set_ale_lqa_decay(5);
+    p.set_ale_lqa_window(3);
+    p.set_ale_retries(4);
+    p.set_ale_soundings(1);
+    p.set_cfg_lbt_mode(1);
+    p.set_cfg_lbt_period(3);
+    p.set_ale_accept_all_call(1);
+    p.set_cfg_respond_gps(1);
+    p.set_cfg_in_call_timeout(420);
+    p.set_cfg_cw_id_speed(18);
+    p.set_cfg_selcall_in_call_preamble(2);
+    p.set_ale_call_response_timeout(7000);
+    p.set_ale_call_ack_timeout(5000);
+    p.set_aqc_arq_response_timeout(3000);
+    p.set_aqc_arq_retry_count(5);
+    p.set_ale_tune_preamble(100);
+    p.set_ale_vox_preamble(200);
+    p.set_ale_silence_preamble(50);
+    p.set_ale_global_enable_sounding(1);
+    p.set_ale_sound_on_hangup(1);
+    p.set_ale_sound_on_hangup_length(3);
+    p.set_cfg_call_detect_threshold(40);
+    p.set_ale_call_threshold(60);
+    p.set_ale_lqa_exchange(1);
+    p.set_cfg_selcall_emergency_call_address("1234");
+    p.set_radio_type("None@FF");
+    p.set_ale_ptt_method("VOX");
+    p.set_ptt_serial_device("None");
+    p.set_cat_serial_device("None");
+    p.set_cat_serial_device_baud("19200");
+    p.set_cat_serial_device_bits("8");
+    p.set_cat_serial_device_parity("0");
+    p.set_cat_serial_device_stopbits("1");
+    p.set_cat_serial_device_rtscts("1");
+    for (auto set :
+         {&OxCodePlugLoader::set_audio_input_device, &OxCodePlugLoader::set_audio_output_device,
+          &OxCodePlugLoader::set_operator_audio_input_device,
+          &OxCodePlugLoader::set_operator_audio_output_device})
+        (p.*set)("--");
+    for (auto set :
+         {&OxCodePlugLoader::set_audio_input_level, &OxCodePlugLoader::set_audio_output_level,
+          &OxCodePlugLoader::set_operator_audio_input_level,
+          &OxCodePlugLoader::set_operator_audio_output_level})
+        (p.*set)("25");
+    p.set_operator_audio_enable(false);
+    p.setChannelList({channel, "CH2"}, {7102000, 10145000}, {"USB", "LSB"}, {1, 0}, {1, 1}, {1, 1},
+                     {1, 1}, {0, 1});
+    p.setBandList({"40m", 7000000, 7300000, 1, 1});
+    p.addNetwork({"HFN", 300, 6, 60, 10, "None", 0, 1, 1, channel + ",CH2"});
+    p.addNetwork({"QUIET", -400, 5, 0, 5, "SHARES", 1, 0, 0, "CH2"});
+    p.addAleNet({"NET1", "N1", "HFN", 1, 1, "AAA,K9ME"});
+    p.setSelfAddressList({"K9ME"}, {"HFN"}, {1});
+    p.addReportingKey("SHARES Reporting", "KEY1");
+    p.addReportingUrl("SHARES Reporting", "https://example.invalid/r");
+    QVariantList contact = {"K1ABC", "ALPHA", "Base"};
+    for (int i = 0; i < 10; ++i) contact << "--";
+    contact << "HFN";
+    p.setAddressList(contact);
+    p.set_location_lat(51.5);
+    p.set_location_lon(-0.25);
+    p.set_operator_grid("IO91");
+    ASSERT_EQ(p.saveCodePlug(cptest::file_url(path)), 0) << p.get_errorString().toStdString();
+}
+
+}  // namespace
+
+TEST_F(settings_lists, channels_are_added_edited_searched_and_deleted_from_their_networks) {
+    QObject* page = open_page("ChannelSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    auto add = [&](const QString& name, const QString& khz, bool traffic) {
+        js(page, "openNewChannel(); newName.text = '" + name + "'; newFrequency.text = '" + khz +
+                     "'; newTraffic.checked = " + (traffic ? "true" : "false") +
+                     "; acceptNewChannel()");
+    };
+    add("CH1", "7102.5", false);
+    add("CH10", "10145", true);
+    add("CH2", "14109", false);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db",
+                  "SELECT name, frequency, mode, scan, tx, traffic FROM CHANNEL "
+                  "ORDER BY name"),
+              "CH1|7102500|USB|1|1|0\nCH10|10145000|USB|0|1|1\nCH2|14109000|USB|1|1|0\n");
+    ASSERT_TRUE(wait_for([&] { return js(page, "chanModel.count").toInt() == 3; }));
+    EXPECT_EQ(js(page, "chanModel.get(0).name + ' ' + chanModel.get(0).frequency").toString(),
+              "CH1 7102500");
+
+    // Bad input: nothing is sent, the error dialog says why.
+    struct refusal {
+        QString name, khz, error;
+    };
+    for (const refusal& r :
+         std::vector<refusal>{{"", "7100", "Invalid or empty name\nor frequency"},
+                              {"CH3", "1.2.3", "Invalid or empty name\nor frequency"},
+                              {"CH2", "7200", "Channel already exists!"}}) {
+        js(page, "errorDialog.close()");
+        add(r.name, r.khz, false);
+        EXPECT_TRUE(js(page, "errorDialog.opened").toBool()) << r.name.toStdString();
+        EXPECT_EQ(js(page, "errorDialog.text").toString(), r.error);
+    }
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT count(*) FROM CHANNEL"), "3\n");
+
+    // Edit: a channel made a traffic channel stops scanning.
+    js(page, "openEdit(0); editFrequency.text = '7103'; editTraffic.checked = true; acceptEdit()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT frequency, scan, traffic FROM CHANNEL WHERE name='CH1'"),
+              "7103000|0|1\n");
+
+    // Search, then every channel again.
+    js(page, "searchText = 'CH1'");
+    ASSERT_TRUE(wait_for([&] { return js(page, "chanModel.count").toInt() == 2; }));
+    js(page, "searchText = ''");
+    ASSERT_TRUE(wait_for([&] { return js(page, "chanModel.count").toInt() == 3; }));
+
+    // Deleting CH1 takes it out of every network by its exact name.
+    bridge.newNetwork("N1", 300, 6, 60, 10, "None", false, true, true, "CH1,CH10,CH2");
+    bridge.newNetwork("N2", 300, 6, 60, 10, "None", false, true, true, "CH2,CH1");
+    bridge.newNetwork("N3", -200, 5, 0, 10, "None", true, false, false, "CH10");
+    bridge.getNetworks();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(wait_for([&] { return root->property("networkNames").toList().size() == 3; }));
+    const std::string before_n3 = sql("network.db", "SELECT * FROM NETWORK WHERE name='N3'");
+    js(page, "openEdit(0); deleteEdited()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH10\nCH2\n");
+    EXPECT_EQ(sql("network.db",
+                  "SELECT name, scan, type, sound, preamble, report_sys, voice, tx, "
+                  "filter_short_addrs, channels FROM NETWORK ORDER BY name"),
+              "N1|300|6|60|10|None|0|1|1|CH10,CH2\nN2|300|6|60|10|None|0|1|1|CH2\n"
+              "N3|-200|5|0|10|None|1|0|0|CH10\n");
+    EXPECT_EQ(sql("network.db", "SELECT * FROM NETWORK WHERE name='N3'"), before_n3);
+}
+
+TEST_F(settings_lists, networks_are_saved_from_the_forms_and_checked_for_shared_frequencies) {
+    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+    bridge.newChannel("CH2", 10145000, "USB", true, true, true, true, false);
+    bridge.newNetwork("OLD", -300, 6, 0, 10, "None", false, true, true, "CH2,undefined");
+    bridge.getChannels();
+    bridge.getNetworks();
+    ASSERT_TRUE(settled());
+    QObject* list = open_page("NetworkSettingsPage.qml");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(js(list, "netModel.count").toInt(), 1);
+    EXPECT_TRUE(root->property("enableNetworkConflictChecking").toBool());
+
+    // Refusals keep the form open with its edits; nothing is sent.
+    QObject* form = push_from(list, "openNew()");
+    ASSERT_NE(form, nullptr);
+    js(form, "nameField.text = 'NEW'; save()");
+    EXPECT_EQ(js(form, "errorDialog.text").toString(), "Network must have channels!");
+    js(form,
+       "errorDialog.close(); addChannel('CH1'); addChannel('CH1'); nameField.text = 'OLD'; save()");
+    EXPECT_EQ(js(form, "chanModel.count").toInt(), 1);
+    EXPECT_EQ(js(form, "errorDialog.text").toString(), "Network already exists!");
+    js(form, "errorDialog.close(); nameField.text = ''; save()");
+    EXPECT_EQ(js(form, "errorDialog.text").toString(), "Invalid or empty name.");
+
+    // SELCAL disables sounding, scanning, the cycle and the filter; their
+    // values are still sent. Unchecked sounding sends interval 0.
+    js(form,
+       "errorDialog.close(); nameField.text = 'SEL'; protocolBox.currentIndex = 3; "
+       "protocolBox.activated(3); soundingBox.checked = false; soundingBox.toggled()");
+    EXPECT_FALSE(js(form,
+                    "scanBox.enabled || soundingBox.enabled || preambleSpin.enabled || "
+                    "filterBox.enabled")
+                     .toBool());
+    EXPECT_TRUE(js(form, "save()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db",
+                  "SELECT scan, type, sound, preamble, report_sys, voice, tx, "
+                  "filter_short_addrs, channels FROM NETWORK WHERE name='SEL'"),
+              "200|7|0|10|None|0|1|1|CH1\n");
+
+    // The stored network with scanning off opens as such; leaving without a
+    // change asks nothing, after one it asks.
+    ASSERT_TRUE(wait_for([&] { return js(list, "netModel.count").toInt() == 2; }));
+    form = push_from(list, "openEdit(0)");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(js(form, "nameField.text").toString(), "OLD");
+    EXPECT_FALSE(js(form, "scanBox.checked").toBool());
+    EXPECT_EQ(js(form, "dwellSpin.value").toInt(), 300);
+    EXPECT_EQ(js(form, "chanModel.count").toInt(), 1);  // "undefined" dropped
+    EXPECT_FALSE(js(form, "unsavedChanges").toBool());
+    js(form, "scanBox.checked = true; scanBox.toggled(); addChannel('CH1'); changed(); goBack()");
+    EXPECT_TRUE(js(form, "unsavedDialog.opened").toBool());
+    js(form, "unsavedDialog.accept()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db", "SELECT scan, channels FROM NETWORK WHERE name='OLD'"),
+              "300|CH1,CH2\n");
+
+    // Two ALE networks on one frequency: the reload after the save warns.
+    ASSERT_TRUE(wait_for([&] { return stack->property("currentItem").value<QObject*>() == list; }));
+    form = push_from(list, "openNew()");
+    ASSERT_NE(form, nullptr);
+    js(form, "nameField.text = 'TWIN'; addChannel('CH1'); save()");
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(
+        wait_for([&] { return js(stack, "mainEvents.networkConflictDialog.opened").toBool(); }));
+    EXPECT_EQ(sql("network.db", "SELECT count(*) FROM NETWORK"), "3\n");
+}
+
+TEST_F(settings_lists, the_ale_page_applies_stored_and_changed_timing_to_the_link_controller) {
+    bridge.modSetting("LinkTimeout", "360");
+    bridge.modSetting("ArqRetryCount", "3");
+    ASSERT_TRUE(settled());
+    int lc_errors = 0;
+    QObject::connect(&bridge, &backend_stub_qt::LinkControllerCtrlError, [&] { ++lc_errors; });
+    QObject* page = open_page("AleSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(root->property("inCallTimeout").toInt(), 360000);
+    EXPECT_EQ(js(page, "controls['LinkTimeout'].value").toInt(), 360);
+    EXPECT_EQ(js(page, "controls['ArqRetryCount'].value").toInt(), 3);
+
+    // The operator's changes: applied and stored in the settings' unit.
+    js(page,
+       "controls['CallRetryCount'].value = 5; controls['CallRetryCount'].valueModified(); "
+       "controls['UseHangupSound'].checked = true; controls['UseHangupSound'].toggled(); "
+       "controls['HangupSoundLength'].value = 4; controls['HangupSoundLength'].valueModified()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("settings.db",
+                  "SELECT config_name, config_value FROM SETTINGS WHERE config_name "
+                  "IN ('CallRetryCount', 'UseHangupSound', 'HangupSoundLength', "
+                  "'LinkTimeout') ORDER BY config_name"),
+              "CallRetryCount|5\nHangupSoundLength|4\nLinkTimeout|360\nUseHangupSound|1\n");
+    // The link controller took every value.
+    EXPECT_EQ(lc_errors, 0);
+}
+
+TEST_F(settings_lists, self_addresses_then_ale_nets_that_must_hold_one) {
+    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+    bridge.newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1");
+    bridge.newNetwork("SEL", 300, 4, 0, 10, "None", false, true, true, "CH1");
+    bridge.getChannels();
+    bridge.getNetworks();
+    ASSERT_TRUE(settled());
+
+    QObject* page = open_page("AleAddressSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(js(page, "networks").toStringList(), QStringList{"HFN"});
+    auto add = [&](const QString& address, bool primary) {
+        return js(page, "openNew(); addressField.text = '" + address + "'; primaryBox.checked = " +
+                            (primary ? "true" : "false") + "; accept()")
+            .toBool();
+    };
+    EXPECT_FALSE(add(" ", true));
+    EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name/address.");
+    js(page, "errorDialog.close()");
+    EXPECT_TRUE(add("k9me", true));
+    EXPECT_TRUE(add("K9ALT", true));
+    ASSERT_TRUE(settled());
+    // One primary address per network.
+    EXPECT_EQ(
+        sql("address.db", "SELECT address, network, primary_addr FROM ADDRESS ORDER BY address"),
+        "K9ALT|HFN|1\nK9ME|HFN|0\n");
+    // An edit replaces the row; marking it primary clears the others' marks.
+    ASSERT_TRUE(wait_for([&] { return js(page, "addrModel.count").toInt() == 2; }));
+    js(page,
+       "openEdit(addrModel.get(0).address === 'K9ME' ? 0 : 1); addressField.text = 'k9new'; "
+       "primaryBox.checked = true; accept()");
+    EXPECT_EQ(js(page, "addrModel.get(0).primary + addrModel.get(1).primary").toInt(), 1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(
+        sql("address.db", "SELECT address, network, primary_addr FROM ADDRESS ORDER BY address"),
+        "K9ALT|HFN|0\nK9NEW|HFN|1\n");
+    ASSERT_TRUE(
+        wait_for([&] { return root->property("aleSelfAddrs").toStringList().contains("K9NEW"); }));
+    // The engine's refusal (the same address twice on a network) is shown.
+    js(page, "errorDialog.close()");
+    add("K9ALT", false);
+    ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); }));
+    EXPECT_EQ(js(page, "errorDialog.title").toString(), "ALE Address Error");
+    leave_page();
+
+    page = open_page("AleNetSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    cptest::temp_dir dir;
+    cptest::write_text(dir.file("net.csv"), "Slot Number,Address\n1,AAA\n2,k9new\n");
+    const QString csv = "'" + cptest::file_url(dir.file("net.csv")) + "'";
+    const QString sorted = "'" + cptest::file_url(cptest::data_file("csv/sorted.csv")) + "'";
+    const QString gap = "'" + cptest::file_url(cptest::data_file("csv/gap.csv")) + "'";
+
+    // An invalid file leaves Save disabled and shows the reader's report.
+    js(page, "openNew(); loadCsv(" + gap + ")");
+    EXPECT_FALSE(js(page, "loadedValid").toBool());
+    EXPECT_TRUE(js(page, "statusText").toString().startsWith("INVALID"));
+    // A valid net without a self address is refused on saving.
+    js(page, "loadCsv(" + sorted + "); nameField.text = 'NET0'; addressField.text = 'n0'");
+    EXPECT_TRUE(js(page, "loadedValid").toBool());
+    EXPECT_FALSE(js(page, "save()").toBool());
+    EXPECT_TRUE(js(page, "errorDialog.text").toString().startsWith("Your self address must"));
+    js(page, "errorDialog.close(); openNew(); loadCsv(" + csv +
+                 "); nameField.text = 'NET1'; addressField.text = 'n1'");
+    EXPECT_TRUE(js(page, "save()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(
+        sql("alenet.db", "SELECT name, address, network, link, response, members FROM ALENET"),
+        "NET1|N1|HFN|1|1|AAA,K9NEW\n");
+    // A second net of that name is refused; the stored one, opened and
+    // saved unchanged, keeps its members.
+    ASSERT_TRUE(wait_for([&] { return root->property("aleNetNames").toStringList().size() == 1; }));
+    js(page, "openNew(); loadCsv(" + csv + "); nameField.text = 'NET1'; addressField.text = 'n2'");
+    EXPECT_FALSE(js(page, "save()").toBool());
+    EXPECT_EQ(js(page, "errorDialog.text").toString(), "ALE Net already exists!");
+    js(page, "errorDialog.close(); openEdit(0); addressField.text = 'n3'");
+    EXPECT_EQ(js(page, "statusText").toString(),
+              "VALID NET:\n\tSLOT\t\tADDRESS\n\t1\t\tAAA\n\t2\t\tK9NEW\n");
+    EXPECT_TRUE(js(page, "save()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("alenet.db", "SELECT name, address, members FROM ALENET"), "NET1|N3|AAA,K9NEW\n");
+}
+
+TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_section) {
+    cptest::temp_dir dir;
+    write_plug(dir.file("in.oxp"));
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    js(page, "loadFile('" + cptest::file_url(dir.file("in.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db", "SELECT name, scan, type, channels FROM NETWORK ORDER BY name"),
+              "HFN|300|6|CH1,CH2\nQUIET|-400|5|CH2\n");
+    EXPECT_EQ(sql("alenet.db", "SELECT name, members FROM ALENET"), "NET1|AAA,K9ME\n");
+    EXPECT_EQ(sql("settings.db",
+                  "SELECT config_value FROM SETTINGS WHERE config_name "
+                  "IN ('LinkTimeout', 'sharesReportingKey') ORDER BY config_name"),
+              "420\nKEY1\n");
+    EXPECT_EQ(root->property("emergencyAddr").toString(), "1234");
+
+    // The file is chosen at once, before the settings have come back: it
+    // is written only once every one of them is in.
+    js(page, "okDialog.close(); startSave('complete'); chooseSaveFile('" +
+                 cptest::file_url(dir.file("out.oxp")) + "')");
+    EXPECT_GT(js(page, "pendingCount").toInt(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("out.oxp"))));
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    EXPECT_EQ(js(page, "okDialog.text").toString(), "Saved Successfully");
+
+    // A stored latitude of 0 is not handed over: the station plug keeps
+    // the object's location.
+    bridge.modSetting("GpsLocationLat", "0");
+    js(page, "okDialog.close(); startSave('station')");
+    ASSERT_TRUE(settled());
+    js(page, "chooseSaveFile('" + cptest::file_url(dir.file("station.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    const cptest::IniWitness station = cptest::ini_witness(dir.file("station.oxp"));
+    const auto coordinates = station.values.find({"Location", "Coordinates"});
+    ASSERT_NE(coordinates, station.values.end());
+    EXPECT_EQ(coordinates->second.substr(0, 4), "51.5") << coordinates->second;
+
+    const cptest::IniWitness in = cptest::ini_witness(dir.file("in.oxp"));
+    const cptest::IniWitness out = cptest::ini_witness(dir.file("out.oxp"));
+    ASSERT_TRUE(in.ok && out.ok) << in.message << out.message;
+    for (const auto& v : in.values) {
+        if (v.first.first == "General") continue;
+        auto o = out.values.find(v.first);
+        EXPECT_TRUE(o != out.values.end() && o->second == v.second)
+            << "[" << v.first.first << "] " << v.first.second << ": " << v.second
+            << " came back as " << (o == out.values.end() ? "nothing" : o->second);
+    }
+}
+
+TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plug_changes_nothing) {
+    bridge.newChannel("KEEP", 3596000, "LSB", true, true, true, true, false);
+    bridge.newChannel("CH1", 3000000, "AM", true, true, true, true, false);
+    bridge.newAddress("OLDME", "HFN", 1);
+    bridge.getAllAddresses();
+    ASSERT_TRUE(settled());
+    js(stack, "bandModel.newBand('10m', 28000000, 29700000, 1, 1)");
+    const std::string channels_before = sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name");
+    cptest::temp_dir dir;
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+
+    // Plugs that are refused leave everything as it was.
+    cptest::write_text(dir.file("broken.oxp"), "[Channels\nChannel1=X,1,1,1,1,1\n");
+    std::string many =
+        "[General]\nVersion=1.0\nDate=d\nFormatVersion=1.0\nCreated=c\nComment=x\n[Channels]\n";
+    for (int i = 1; i <= 100000; ++i)
+        many +=
+            "Channel" + std::to_string(i) + "=C" + std::to_string(i) + ",7000000,7000000,1,1,1\n";
+    cptest::write_text(dir.file("many.oxp"), many);
+    for (const char* name : {"broken.oxp", "absent.oxp", "many.oxp"}) {
+        js(page, "errorDialog.close(); loadFile('" + cptest::file_url(dir.file(name)) + "')");
+        ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); })) << name;
+        EXPECT_TRUE(
+            js(page, "errorDialog.text").toString().startsWith("Error while loading codeplug\n"))
+            << name;
+    }
+    // A plug far beyond any station's lists is refused with the reason
+    // (reading its 100,000 lines takes the loader a few seconds).
+    EXPECT_TRUE(js(page, "errorDialog.text").toString().contains("100000 channels"))
+        << js(page, "errorDialog.text").toString().toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name"), channels_before);
+
+    // Nets listed without their member section change no nets.
+    write_plug(dir.file("in.oxp"));
+    std::string text = cptest::read_text(dir.file("in.oxp"));
+    const std::size_t members = text.find("[NET1 Members]");
+    ASSERT_NE(members, std::string::npos);
+    text.erase(members, text.find('[', members + 1) - members);
+    cptest::write_text(dir.file("nomembers.oxp"), text);
+    js(page,
+       "errorDialog.close(); loadFile('" + cptest::file_url(dir.file("nomembers.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("alenet.db", "SELECT count(*) FROM ALENET"), "0\n");
+
+    // Merge: same names replaced, the rest kept, self addresses added
+    // beside; the bands replaced all the same.
+    js(page, "okDialog.close()");
+    js(stack, "bandModel.newBand('10m', 28000000, 29700000, 1, 1)");
+    js(page, "errorDialog.close(); overwrite = false; loadFile('" +
+                 cptest::file_url(dir.file("in.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
+              "CH1|7102000\nCH2|10145000\nKEEP|3596000\n");
+    EXPECT_EQ(sql("address.db", "SELECT address FROM ADDRESS ORDER BY address"), "K9ME\nOLDME\n");
+    EXPECT_EQ(js(stack, "bandModel.getNames()").toStringList(), QStringList{"40m"});
+    ASSERT_TRUE(wait_for([&] { return root->property("aleSelfAddrs").toList().size() == 2; }));
+
+    // Overwrite, from the web over https with the tests' certificate: only
+    // the plug's entries stay.
+    // The test server serves a path's last part from its folder.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file("www"))));
+    write_plug(dir.file("www/hflink.oxp"), "CH9");
+    ASSERT_TRUE(cptest::make_certificate(dir.file("cert.pem"), dir.file("key.pem")));
+    cptest::http_server https(dir.file("www"), dir.file("https.log"), dir.file("cert.pem"),
+                              dir.file("key.pem"));
+    ASSERT_NE(https.port, 0);
+    codeplug::DownloadOptions o = oxplug.downloadOptions();
+    o.ca_file = dir.file("cert.pem");
+    oxplug.setDownloadOptions(o);
+    js(page, "okDialog.close(); overwrite = true; webUrl = '" +
+                 QString::fromStdString(https.url("https", "/software/hflink.oxp")) + "'");
+    EXPECT_TRUE(js(page, "loadWeb()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH2\nCH9\n");
+    EXPECT_EQ(sql("address.db", "SELECT address FROM ADDRESS ORDER BY address"), "K9ME\n");
+    EXPECT_EQ(sql("network.db", "SELECT channels FROM NETWORK WHERE name='HFN'"), "CH9,CH2\n");
+
+    // Plain http is refused unless the operator allowed it.
+    cptest::http_server http(dir.file("www"), dir.file("http.log"));
+    js(page, "okDialog.close(); errorDialog.close(); webUrl = '" +
+                 QString::fromStdString(http.url("http", "/software/hflink.oxp")) + "'");
+    EXPECT_FALSE(js(page, "loadWeb()").toBool());
+    EXPECT_TRUE(js(page, "errorDialog.opened").toBool());
+}
+
+}  // namespace tavrel
