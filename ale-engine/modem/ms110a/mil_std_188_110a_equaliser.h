@@ -46,6 +46,12 @@ public:
     cf train(const cf& wanted);
     // Feeds `symbol` back without adapting.
     void decide(const cf& symbol);
+    // The regressor of the last output (feed-forward samples, then the
+    // feedback register), and the output the current weights give for a
+    // regressor kept from earlier.
+    const std::complex<double>* regressor() const { return u.data(); }
+    int size() const { return n; }
+    cf apply(const std::complex<double>* regressor) const;
 
     int feed_forward() const { return nff; }
     int feedback() const { return nfb; }
