@@ -238,6 +238,7 @@ private:
     std::vector<unsigned> frame_s;
     float err_sum = 0;               // probe errors of the current frame
     float mse_prev = 1;              // probe error of the frame before
+    float mse_slow = 1;              // probe error over about a second
     float level = 0;                 // input power over the current frame
     std::vector<double> tap_energy;  // slow average, for the clock
     std::vector<double> profile0;    // the reference the clock holds to

@@ -26,13 +26,17 @@ constexpr int dibit_symbol[4] = {0, 2, 6, 4};
 
 // Forgetting factor of the equaliser: about 100 updates of memory (40 ms
 // of symbols), which follows the fading of the standard's two-path
-// channels. 8-PSK (2400 bit/s) follows them with 50 (20 ms): the phase lag
-// of the longer memory costs its closer points more than the noise of the
-// shorter one (on 2 ms / 1 Hz from 21 dB up the bit errors fell from near
-// 5e-4 to near 1e-5); at 1200 bit/s and below, at their lower SNRs, the
-// shorter memory lost more than it won.
+// channels. 8-PSK (2400 bit/s) follows them with 50 (20 ms) while the
+// probes' error, averaged over about a second (`mse_memory` a frame),
+// stays below `fast_forget_mse`: the phase lag of the longer memory costs
+// its close points more than the noise the shorter one lets into the
+// weights (on 2 ms / 1 Hz at 24 dB the bit errors fell from 4e-4 to 4e-6).
+// Near the lowest SNR it works at on one path, and at 1200 bit/s and below
+// at their fading rows' SNRs, the shorter memory lost more than it won.
 constexpr double forget = 0.99;
 constexpr double forget_8psk = 0.98;
+constexpr float fast_forget_mse = 0.2f;
+constexpr float mse_memory = 0.05f;
 // Symbols the equaliser spans at least either side of the strongest path:
 // a 2 ms echo (4.8 symbols) and the pulse around it.
 constexpr int min_span = 7;
@@ -160,6 +164,7 @@ void mil_std_188_110a_decoder::start_tracking(double t, float power) {
     err_sum = 0;
     err_count = 0;
     mse_prev = 1;
+    mse_slow = 1;
     level = 0;
     tap_energy.assign(static_cast<size_t>(nff), 0.0);
     profile0.assign(static_cast<size_t>(nff), 0.0);
@@ -222,6 +227,7 @@ bool mil_std_188_110a_decoder::data_step() {
                     err_sum += mag2(e);
                 if (train_at == train.size()) {
                     mse_prev = err_sum / static_cast<float>(info->probe_per_frame);
+                    mse_slow = mse_prev;
                     err_sum = 0;
                     level = 0;
                 }
@@ -454,6 +460,9 @@ void mil_std_188_110a_decoder::frame_done() {
     level = 0;
     const float mse_before = mse_prev;
     mse_prev = mse;
+    mse_slow += mse_memory * (mse - mse_slow);
+    if (info->bits_per_symbol == 3)
+        eq.set_forget(mse_slow < fast_forget_mse ? forget_8psk : forget);
     if (!late) {
         ++block_frames;
         block_matched += mse < matched_mse;

@@ -51,6 +51,8 @@ public:
     // regressor kept from earlier.
     const std::complex<double>* regressor() const { return u.data(); }
     int size() const { return n; }
+    // Forgetting factor from the next training symbol on (0 < f <= 1).
+    void set_forget(double f) { lambda = f; }
     cf apply(const std::complex<double>* regressor) const;
 
     int feed_forward() const { return nff; }
