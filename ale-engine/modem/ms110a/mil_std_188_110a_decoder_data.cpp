@@ -30,7 +30,7 @@ constexpr int dibit_symbol[4] = {0, 2, 6, 4};
 // probes' error, averaged over about a second (`mse_memory` a frame),
 // stays below `fast_forget_mse`: the phase lag of the longer memory costs
 // its close points more than the noise the shorter one lets into the
-// weights (on 2 ms / 1 Hz at 24 dB the bit errors fell from 4e-4 to 4e-6).
+// weights (on 2 ms / 1 Hz at 24 dB the bit errors fell from 2e-4 to 4e-6).
 // Near the lowest SNR it works at on one path, and at 1200 bit/s and below
 // at their fading rows' SNRs, the shorter memory lost more than it won.
 constexpr double forget = 0.99;
