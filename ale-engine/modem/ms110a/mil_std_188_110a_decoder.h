@@ -232,9 +232,13 @@ private:
     int in_frame = 0;            // symbols of the current frame seen
     std::vector<uint8_t> known;  // the current frame's probe values
     std::vector<cf> frame_z;     // equalised data symbols awaiting their soft bits
+    // ... and the equaliser's regressor of each, to equalise them again
+    // with the weights the probes after them leave.
+    std::vector<std::complex<double>> frame_reg;
     std::vector<unsigned> frame_s;
     float err_sum = 0;               // probe errors of the current frame
     float mse_prev = 1;              // probe error of the frame before
+    float mse_slow = 1;              // probe error over about a second
     float level = 0;                 // input power over the current frame
     std::vector<double> tap_energy;  // slow average, for the clock
     std::vector<double> profile0;    // the reference the clock holds to

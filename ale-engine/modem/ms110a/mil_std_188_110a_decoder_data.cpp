@@ -24,9 +24,19 @@ constexpr int tribit_of[8] = {0, 1, 3, 2, 6, 7, 5, 4};
 // Dibit b goes out as symbol 2 x Gray(b): 00 0, 01 2, 10 6, 11 4.
 constexpr int dibit_symbol[4] = {0, 2, 6, 4};
 
-// Forgetting factor of the equaliser: about 100 updates of memory, which
-// follows the fading of the standard's two-path channels.
+// Forgetting factor of the equaliser: about 100 updates of memory (40 ms
+// of symbols), which follows the fading of the standard's two-path
+// channels. 8-PSK (2400 bit/s) follows them with 50 (20 ms) while the
+// probes' error, averaged over about a second (`mse_memory` a frame),
+// stays below `fast_forget_mse`: the phase lag of the longer memory costs
+// its close points more than the noise the shorter one lets into the
+// weights (on 2 ms / 1 Hz at 24 dB the bit errors fell from 2e-4 to 4e-6).
+// Near the lowest SNR it works at on one path, and at 1200 bit/s and below
+// at their fading rows' SNRs, the shorter memory lost more than it won.
 constexpr double forget = 0.99;
+constexpr double forget_8psk = 0.98;
+constexpr float fast_forget_mse = 0.2f;
+constexpr float mse_memory = 0.05f;
 // Symbols the equaliser spans at least either side of the strongest path:
 // a 2 ms echo (4.8 symbols) and the pulse around it.
 constexpr int min_span = 7;
@@ -142,17 +152,19 @@ void mil_std_188_110a_decoder::start_tracking(double t, float power) {
     ka = std::max(paths_before + 2, min_span);
     kb = std::max(paths_after + 2, min_span);
     nff = 2 * (ka + kb) + 1;
-    eq.init(nff, ka + kb, forget);
+    eq.init(nff, ka + kb, info->bits_per_symbol == 3 ? forget_8psk : forget);
     ffv.assign(static_cast<size_t>(nff), cf(0, 0));
     gain = power > 0 ? 1 / std::sqrt(power) : 1.0f;
     in_frame = 0;
     frame_z.clear();
+    frame_reg.clear();
     frame_s.clear();
     frame_u.clear();
     known.clear();
     err_sum = 0;
     err_count = 0;
     mse_prev = 1;
+    mse_slow = 1;
     level = 0;
     tap_energy.assign(static_cast<size_t>(nff), 0.0);
     profile0.assign(static_cast<size_t>(nff), 0.0);
@@ -215,6 +227,7 @@ bool mil_std_188_110a_decoder::data_step() {
                     err_sum += mag2(e);
                 if (train_at == train.size()) {
                     mse_prev = err_sum / static_cast<float>(info->probe_per_frame);
+                    mse_slow = mse_prev;
                     err_sum = 0;
                     level = 0;
                 }
@@ -310,6 +323,7 @@ void mil_std_188_110a_decoder::equalised_symbol(const cf* x) {
             eq.decide(best);
         }
         frame_z.push_back(z);
+        frame_reg.insert(frame_reg.end(), eq.regressor(), eq.regressor() + eq.size());
         frame_s.push_back(s);
     } else {
         if (in_frame == nd) {
@@ -444,19 +458,33 @@ void mil_std_188_110a_decoder::frame_done() {
     err_sum = 0;
     err_count = 0;
     level = 0;
-    // The data between two probe frames is as reliable as the probes
-    // around it say.
-    noise = std::max(0.5f * (mse + mse_prev), 1e-3f);
+    const float mse_before = mse_prev;
     mse_prev = mse;
+    mse_slow += mse_memory * (mse - mse_slow);
+    if (info->bits_per_symbol == 3)
+        eq.set_forget(mse_slow < fast_forget_mse ? forget_8psk : forget);
     if (!late) {
         ++block_frames;
         block_matched += mse < matched_mse;
     }
+    // Each data symbol was equalised with the weights the probes before it
+    // left (and the decisions since); now that the probes after it have
+    // trained the equaliser too, it is equalised again and the two outputs
+    // weighed by its distance from either: the channel between two probe
+    // frames is interpolated, not only extrapolated, which matters most
+    // coming out of a fade. Its soft bits are as reliable as the probes
+    // around it say, weighed the same way.
+    const size_t nreg = static_cast<size_t>(eq.size());
+    const float places = static_cast<float>(frame_z.size() + 1);
     for (size_t k = 0; k < frame_z.size(); ++k) {
-        data_symbol(frame_z[k], cf(1, 0), frame_s[k]);
+        const float after = static_cast<float>(k + 1) / places;
+        const cf z = (1 - after) * frame_z[k] + after * eq.apply(&frame_reg[k * nreg]);
+        noise = std::max((1 - after) * mse_before + after * mse, 1e-3f);
+        data_symbol(z, cf(1, 0), frame_s[k]);
         if (state != data) return;
     }
     frame_z.clear();
+    frame_reg.clear();
     frame_s.clear();
     // The clock: the feed-forward weights show the paths; their slow
     // profile slides when the two sample clocks differ.

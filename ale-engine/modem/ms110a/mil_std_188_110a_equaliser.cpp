@@ -35,10 +35,9 @@ int mil_std_188_110a_equaliser::init(int ff, int fb_taps, double forget, int sol
 std::complex<float> mil_std_188_110a_equaliser::output(const cf* x) {
     for (int k = 0; k < nff; ++k) u[static_cast<size_t>(k)] = x[k];
     for (int k = 0; k < nfb; ++k) u[static_cast<size_t>(nff + k)] = fb[static_cast<size_t>(k)];
-    std::complex<double> acc = 0;
-    for (size_t k = 0; k < static_cast<size_t>(n); ++k) acc += std::conj(w[k]) * u[k];
-    z = acc;
-    return cf(static_cast<float>(z.real()), static_cast<float>(z.imag()));
+    const cf out = apply(u.data());
+    z = std::complex<double>(out);
+    return out;
 }
 
 std::complex<float> mil_std_188_110a_equaliser::train(const cf& wanted) {
@@ -91,6 +90,12 @@ void mil_std_188_110a_equaliser::solve() {
         for (size_t k = i + 1; k < sn; ++k) acc -= std::conj(chol[k * sn + i]) * w[k];
         w[i] = acc / chol[i * sn + i].real();
     }
+}
+
+std::complex<float> mil_std_188_110a_equaliser::apply(const std::complex<double>* x) const {
+    std::complex<double> acc = 0;
+    for (size_t k = 0; k < static_cast<size_t>(n); ++k) acc += std::conj(w[k]) * x[k];
+    return cf(static_cast<float>(acc.real()), static_cast<float>(acc.imag()));
 }
 
 void mil_std_188_110a_equaliser::decide(const cf& symbol) { push_feedback(symbol); }

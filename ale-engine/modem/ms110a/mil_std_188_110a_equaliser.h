@@ -46,6 +46,14 @@ public:
     cf train(const cf& wanted);
     // Feeds `symbol` back without adapting.
     void decide(const cf& symbol);
+    // The regressor of the last output (feed-forward samples, then the
+    // feedback register), and the output the current weights give for a
+    // regressor kept from earlier.
+    const std::complex<double>* regressor() const { return u.data(); }
+    int size() const { return n; }
+    // Forgetting factor from the next training symbol on (0 < f <= 1).
+    void set_forget(double f) { lambda = f; }
+    cf apply(const std::complex<double>* regressor) const;
 
     int feed_forward() const { return nff; }
     int feedback() const { return nfb; }

@@ -11,6 +11,7 @@
 //                  [sections, default wflotne: white noise, fading,
 //                   long interleave, offsets, late entry, noise alone,
 //                   false ends]
+//                  [bit rates, default all: e.g. 2400,1200 for those rows]
 //
 // Each transmission carries four seconds of random payload behind its
 // short-interleave preamble, starts at a random moment, and meets its own
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
     const int threads = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
     const std::string sections = argc > 4 ? argv[4] : "wflotne";
     const auto want = [&](char c) { return sections.find(c) != std::string::npos; };
+    const std::string rates = argc > 5 ? "," + std::string(argv[5]) + "," : "";
+    const auto row_wanted = [&](int bps) {
+        return rates.empty() || rates.find("," + std::to_string(bps) + ",") != std::string::npos;
+    };
     struct row {
         int rate, bps;
         double table_db;  // the standard's SNR for 1e-5 on its channel
@@ -162,7 +167,8 @@ int main(int argc, char** argv) {
     const auto grid = [&](const std::function<result(int, int)>& f) {
         std::vector<std::array<result, 4>> res(nrows);
         for (int i = 0; i < nrows; ++i)
-            for (int j = 0; j < 4; ++j) jobs.push_back([&, i, j] { res[i][j] = f(i, j); });
+            for (int j = 0; j < 4; ++j)
+                if (row_wanted(rows[i].bps)) jobs.push_back([&, i, j] { res[i][j] = f(i, j); });
         run_jobs(jobs, threads);
         return res;
     };
@@ -177,6 +183,7 @@ int main(int argc, char** argv) {
         for (double st : steps) std::printf("   %+3.0f dB from table       ", st);
         std::printf("\n");
         for (int i = 0; i < nrows; ++i) {
+            if (!row_wanted(rows[i].bps)) continue;
             std::printf("%5d  ", rows[i].bps);
             for (int j = 0; j < 4; ++j) cell(rows[i].awgn_db + steps[j], res[i][j]);
             std::printf("\n");
@@ -197,6 +204,7 @@ int main(int argc, char** argv) {
         std::printf("\n");
         for (int i = 0; i < nrows; ++i) {
             const row& c = rows[i];
+            if (!row_wanted(c.bps)) continue;
             std::printf("%5d  %1.0f ms %1.0f Hz  ", c.bps, c.channel.delay_ms,
                         c.channel.doppler_hz);
             for (int j = 0; j < 4; ++j) cell(c.table_db + steps[j], res[i][j]);
@@ -207,15 +215,17 @@ int main(int argc, char** argv) {
     if (want('l')) {
         result res[nrows];
         for (int i = 0; i < nrows; ++i)
-            jobs.push_back([&, i] {
-                const row& c = rows[i];
-                res[i] = run(c.rate, c.bps, c.table_db, c.channel, runs,
-                             static_cast<unsigned>(201 + i), true);
-            });
+            if (row_wanted(rows[i].bps))
+                jobs.push_back([&, i] {
+                    const row& c = rows[i];
+                    res[i] = run(c.rate, c.bps, c.table_db, c.channel, runs,
+                                 static_cast<unsigned>(201 + i), true);
+                });
         run_jobs(jobs, threads);
         std::printf("\nlong interleave, the standard's fading channel at its SNR\n");
         for (int i = 0; i < nrows; ++i) {
             const row& c = rows[i];
+            if (!row_wanted(c.bps)) continue;
             std::printf("%5d  %1.0f ms %1.0f Hz", c.bps, c.channel.delay_ms, c.channel.doppler_hz);
             cell(c.table_db, res[i]);
             std::printf("%ld bit errors in %ld\n", res[i].errors, res[i].bits);
@@ -236,6 +246,7 @@ int main(int argc, char** argv) {
         for (double o : offsets) std::printf("   %+3.0f Hz                   ", o);
         std::printf("\n");
         for (int i = 0; i < nrows; ++i) {
+            if (!row_wanted(rows[i].bps)) continue;
             std::printf("%5d  ", rows[i].bps);
             for (int j = 0; j < 4; ++j) cell(rows[i].awgn_db, res[i][j]);
             std::printf("\n");

@@ -72,6 +72,54 @@ TEST(Ms110aEqualiser, UndoesAnEchoAndStaysSoundOverALongRun) {
     }
 }
 
+// Frames of 16 known symbols and 32 unknown ones on a channel whose phase
+// turns slowly (carrier left over): an unknown symbol's kept regressor,
+// equalised again with the weights the next known run leaves and weighed
+// by its place between the runs, is nearer the symbol than the output
+// given at the time.
+TEST(Ms110aEqualiser, KeptRegressorsEqualisedAgainFollowTheChannel) {
+    std::mt19937 rng(5);
+    std::vector<cf> sym(48 * 200);
+    for (cf& s : sym) s = point(rng() % 8);
+    std::vector<cf> x = channel(sym, 5, cf(0.5f, 0.2f), 6);
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= std::polar(1.0f, 0.001f * static_cast<float>(i));
+    mil_std_188_110a_equaliser eq;
+    const int before = 2, after = 9;
+    ASSERT_EQ(eq.init(2 * (before + after) + 1, before + after, 0.99), 0);
+    const size_t n = static_cast<size_t>(eq.size());
+    double then = 0, again = 0;
+    std::vector<std::complex<double>> kept;
+    std::vector<cf> at_the_time, wanted;
+    for (size_t i = before; i + after + 1 < sym.size(); ++i) {
+        const cf z = eq.output(&x[2 * (i - before)]);
+        if (i % 48 < 16) {
+            eq.train(sym[i]);
+            if (i % 48 == 15 && !at_the_time.empty()) {
+                for (size_t k = 0; k < at_the_time.size(); ++k) {
+                    const float w = static_cast<float>(k + 1) / 33;
+                    const cf z2 = (1 - w) * at_the_time[k] + w * eq.apply(&kept[k * n]);
+                    if (i > 48 * 20) {
+                        then += std::norm(at_the_time[k] - wanted[k]);
+                        again += std::norm(z2 - wanted[k]);
+                    }
+                }
+            }
+            if (i % 48 == 15) {
+                kept.clear();
+                at_the_time.clear();
+                wanted.clear();
+            }
+            continue;
+        }
+        kept.insert(kept.end(), eq.regressor(), eq.regressor() + n);
+        at_the_time.push_back(z);
+        wanted.push_back(sym[i]);
+        eq.decide(sym[i]);
+    }
+    ASSERT_GT(then, 0);
+    EXPECT_LT(again, 0.9 * then) << then << " " << again;
+}
+
 TEST(Ms110aEqualiser, RefusesABadShape) {
     mil_std_188_110a_equaliser eq;
     EXPECT_EQ(eq.init(0, 3, 0.99), -1);
