@@ -4,6 +4,7 @@
 // connection, settings replies taken into the shared state, and the
 // configuration store read back at the next connection.
 #include <QDir>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -495,6 +496,104 @@ TEST_F(main_window, dialogs_open_without_a_binding_loop) {
     QTest::qWait(300);
     EXPECT_TRUE(dlg->property("visible").toBool());
     EXPECT_EQ(messages.count("Binding loop"), 0);
+}
+
+// The directory, messaging and recents pages on the real bridge and the
+// real list models, the front-end file read back with the sqlite3 shell.
+namespace {
+
+QVariant eval(QObject* scope, const QString& expression) {
+    QQmlExpression e(qmlContext(scope), scope, expression);
+    const QVariant v = e.evaluate();
+    EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
+    return v;
+}
+
+struct pages : fixture {
+    void SetUp() override {
+        fixture::SetUp();
+        start_window();
+        loaded = expected_load().size();
+        ASSERT_EQ(connection_requests(0, loaded).size(), loaded);
+        root->setProperty("networkNames", QVariantList{"A", "B", "NET1", "SEL"});
+        root->setProperty("networkTypes", QVariantList{4, 6, 6, 4});
+        root->setProperty("aleSelfNetworks", QVariantList{"B", "NET1"});
+        root->setProperty("myAddr", "1234");
+        root->setProperty("myAddr6", "123456");
+    }
+    std::string db(const std::string& sql) {
+        QProcess p;
+        p.start("sqlite3",
+                {"-batch", home.path() + "/frontend.sqlite3", QString::fromStdString(sql)});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        std::string out = p.readAllStandardOutput().toStdString();
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    QObject* child(const char* name) {
+        QObject* o = root->findChild<QObject*>(name);
+        EXPECT_NE(o, nullptr) << name;
+        return o;
+    }
+    // The requests sent since the load, as their types.
+    std::vector<std::string> sent() {
+        QTest::qWait(300);
+        const auto r = requests();
+        if (r.empty() || r[0].size() < loaded) return {};
+        return std::vector<std::string>(r[0].begin() + loaded, r[0].end());
+    }
+    std::size_t loaded = 0;
+};
+
+}  // namespace
+
+TEST_F(pages,
+       a_new_contact_folds_its_addresses_leaves_new_stations_and_refuses_a_second_of_its_name) {
+    for (const char* a : {"1234", "5678", "ABC", "OTHER"})
+        eval(root, QString("newStationsModel.newEvent('%1', 6, 0, 0, 7000000, 'CH', 'B', 0, 6, 1, "
+                           "'--', %2)")
+                       .arg(a)
+                       .arg(1700000000 + a[0]));
+    QObject* directory = child("contactRoot");
+    QObject* stack = child("contactStack");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QMetaObject::invokeMethod(directory, "addContact");
+        ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+        QObject* page = stack->property("currentItem").value<QObject*>();
+        ASSERT_EQ(page->objectName(), "addContactPage");
+        page->property("nameField").value<QObject*>()->setProperty("text", "Ann <b>O'Hara</b>");
+        // Typed "," and ";" never reach a field: they separate stored lists.
+        QObject* title = page->property("titleField").value<QObject*>();
+        QMetaObject::invokeMethod(title, "forceActiveFocus");
+        for (char c : std::string("K1,A;B")) QTest::keyClick(qobject_cast<QWindow*>(window), c);
+        EXPECT_EQ(title->property("text").toString(), "K1AB");
+        EXPECT_FALSE(page->property("canSave").toBool());  // no address yet
+        // Entries in the order typed; the list sorts them by network.
+        for (const auto& e :
+             {std::make_pair("A", "1234"), std::make_pair("B", "abc"), std::make_pair("A", "5678")})
+            QMetaObject::invokeMethod(page, "addEntry", Q_ARG(QVariant, e.first),
+                                      Q_ARG(QVariant, e.second));
+        QMetaObject::invokeMethod(page, "save");
+        if (attempt == 0) {
+            ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 1; }));
+            continue;
+        }
+        // The same name again: refused, the page stays with its entries.
+        QObject* error = page->property("errorDialog").value<QObject*>();
+        EXPECT_TRUE(error->property("visible").toBool());
+        EXPECT_EQ(error->property("text").toString(), "Contact already exists!");
+        EXPECT_EQ(stack->property("depth").toInt(), 2);
+        QMetaObject::invokeMethod(stack, "pop");
+    }
+    EXPECT_EQ(db("SELECT addresses, networks, name, title, gpsloc, avatar FROM Contacts;"),
+              "1234;5678,ABC|A,B|Ann <b>O'Hara</b>|K1AB|--|qrc:/contacts_grey.svg");
+    EXPECT_EQ(db("SELECT address FROM NewStations;"), "OTHER");
+
+    // Deleting the only contact ends delete mode.
+    directory->setProperty("deleteMode", true);
+    QMetaObject::invokeMethod(directory, "deleteContact", Q_ARG(QVariant, "Ann <b>O'Hara</b>"));
+    EXPECT_FALSE(directory->property("deleteMode").toBool());
+    EXPECT_EQ(db("SELECT count(*) FROM Contacts;"), "0");
 }
 
 }  // namespace tavrel

@@ -166,11 +166,9 @@ Page {
 
     // Text that can never be stored: "," and ";" separate stored lists;
     // control characters and direction overrides garble what is shown.
-    component Field: TextField {
-        Layout.fillWidth: true
-        validator: RegularExpressionValidator {
-            regularExpression: /[^,;\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]*/
-        }
+    RegularExpressionValidator {
+        id: fieldValidator
+        regularExpression: new RegExp("[^,;\\x00-\\x1f\\x7f\u202a-\u202e\u2066-\u2069]*")
     }
 
     Flickable {
@@ -202,35 +200,49 @@ Page {
                 text: editor.avatarCaption
                 Layout.alignment: Qt.AlignHCenter
             }
-            Field {
+            TextField {
+                Layout.fillWidth: true
+                validator: fieldValidator
                 id: nameField
                 objectName: "nameField"
                 placeholderText: "Name"
             }
-            Field {
+            TextField {
+                Layout.fillWidth: true
+                validator: fieldValidator
                 id: titleField
                 objectName: "titleField"
                 placeholderText: "TITLE"
             }
-            Field {
+            TextField {
+                Layout.fillWidth: true
+                validator: fieldValidator
                 id: stateField
                 placeholderText: "State"
                 maximumLength: 10
             }
-            Field {
+            TextField {
+                Layout.fillWidth: true
+                validator: fieldValidator
                 id: countryField
                 placeholderText: "Country"
             }
-            Field {
+            TextField {
+                Layout.fillWidth: true
+                validator: fieldValidator
                 id: gridField
                 placeholderText: "Grid square"
                 maximumLength: 8
             }
-            Field {
+            TextField {
+                Layout.fillWidth: true
+                validator: fieldValidator
                 id: antennaField
                 placeholderText: "Antenna"
             }
-            Field {
+            TextField {
+                Layout.fillWidth: true
+                validator: fieldValidator
                 id: rigField
                 placeholderText: "Radio"
                 maximumLength: 10
@@ -332,6 +344,7 @@ Page {
         modal: true
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 300
         standardButtons: Dialog.Ok | Dialog.Cancel
         property alias network: networkBox.currentText
         property alias address: addressField.text
@@ -404,6 +417,7 @@ Page {
         modal: true
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 340
         standardButtons: Dialog.Ok
         Label {
             text: "Goto Settings->ALE Self Addresses and\ncreate a self address for this network!"
@@ -416,6 +430,7 @@ Page {
         modal: true
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 320
         standardButtons: Dialog.Ok
         property alias text: errorText.text
         RowLayout {
