@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "backendmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
@@ -542,6 +543,13 @@ struct pages : fixture {
         if (r.empty() || r[0].size() < loaded) return {};
         return std::vector<std::string>(r[0].begin() + loaded, r[0].end());
     }
+    // The newest request as a transmission.
+    LinkControllerTxMsg last_tx() {
+        LinkControllerTxMsg m;
+        const auto l = engine->lines_starting("bin ");
+        if (!l.empty()) m.ParseFromString(unhex(l.back().substr(l.back().find(' ', 4) + 1)));
+        return m;
+    }
     std::size_t loaded = 0;
 };
 
@@ -594,6 +602,91 @@ TEST_F(pages,
     QMetaObject::invokeMethod(directory, "deleteContact", Q_ARG(QVariant, "Ann <b>O'Hara</b>"));
     EXPECT_FALSE(directory->property("deleteMode").toBool());
     EXPECT_EQ(db("SELECT count(*) FROM Contacts;"), "0");
+}
+
+// The messaging window opened for a partner: what the operator types is cut
+// to the type's rules, goes out on the link or through a channel drawer,
+// is filed with its delivery, and a failure shows and frees the field.
+TEST_F(pages, the_conversation_window_sends_on_each_path_and_follows_delivery) {
+    QObject* conv = child("conversationPage");
+    QObject* field = conv->property("composeField").value<QObject*>();
+    QWindow* win = qobject_cast<QWindow*>(child("conversationDrawer"));
+    auto type = [&](const std::string& text) {
+        QMetaObject::invokeMethod(field, "forceActiveFocus");
+        ASSERT_TRUE(wait_for([&] { return field->property("activeFocus").toBool(); }));
+        for (char c : text) QTest::keyClick(win, c);
+    };
+
+    // Linked: an ALE message goes out on the current channel, upper-cased,
+    // markup characters dropped, and is filed as sent.
+    root->setProperty("isLinked", true);
+    root->setProperty("currentChannel", "CH1");
+    QMetaObject::invokeMethod(window, "openConversation", Q_ARG(QVariant, "BRAVO"),
+                              Q_ARG(QVariant, "NET1"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+    EXPECT_EQ(conv->property("selcall_type").toInt(), 6);
+    type("hi <b>");
+    EXPECT_EQ(field->property("text").toString(), "HI B");
+    QTest::keyClick(win, Qt::Key_Return);
+    const auto after_ale = sent();
+    ASSERT_EQ(after_ale.size(), 1u);
+    EXPECT_EQ(last_tx().to_address(), "BRAVO");
+    EXPECT_EQ(last_tx().message(), "HI B");
+    ASSERT_EQ(last_tx().channels_size(), 1);
+    EXPECT_EQ(last_tx().channels(0).name(), "CH1");
+    EXPECT_EQ(conv->property("buttonText").toString(), "Abort");
+    EXPECT_EQ(db("SELECT author, recipient, message, status, network FROM Conversations;"),
+              "Me|BRAVO|HI B|0|NET1");
+    EXPECT_EQ(db("SELECT author, message FROM ConversationIndex WHERE author = 'BRAVO';"),
+              "BRAVO|HI B");
+    // The engine reports the link failed: the message is marked failed and
+    // the field is free again.
+    QMetaObject::invokeMethod(&bridge, "linkFailed", Q_ARG(QString, "no answer"));
+    EXPECT_EQ(db("SELECT status FROM Conversations;"), "-1");
+    EXPECT_EQ(conv->property("buttonText").toString(), "Send");
+    EXPECT_TRUE(field->property("enabled").toBool());
+    EXPECT_FALSE(root_value("isLinked").toBool());
+
+    // A selective page on a chosen channel: 32 characters at most, from the
+    // six-digit own address to a six-digit address.
+    root->setProperty("selectedCallChannel", "CH1");
+    QMetaObject::invokeMethod(window, "openConversation", Q_ARG(QVariant, "654321"),
+                              Q_ARG(QVariant, "SEL"));
+    type(std::string(40, 'x'));
+    EXPECT_EQ(field->property("text").toString(), QString(32, 'X'));
+    QTest::keyClick(win, Qt::Key_Return);
+    const auto after_page = sent();
+    ASSERT_EQ(after_page.size(), 2u);
+    EXPECT_EQ(last_tx().from_address(), "123456");
+    EXPECT_EQ(last_tx().to_address(), "654321");
+    EXPECT_EQ(last_tx().message(), std::string(32, 'X'));
+    EXPECT_EQ(db("SELECT count(*) FROM Conversations WHERE recipient = '654321' AND status = 0;"),
+              "1");
+    QMetaObject::invokeMethod(&bridge, "messageSent");
+    EXPECT_EQ(db("SELECT status FROM Conversations WHERE recipient = '654321';"), "1");
+
+    // No link and no channel yet: the channel drawer of the window opens;
+    // cancelling it aborts and frees the field.
+    root->setProperty("selectedCallChannel", "None");
+    QMetaObject::invokeMethod(window, "openConversation", Q_ARG(QVariant, "BRAVO"),
+                              Q_ARG(QVariant, "NET1"));
+    type("again");
+    QTest::keyClick(win, Qt::Key_Return);
+    EXPECT_EQ(conv->property("placeholder").toString(), "PLEASE WAIT...");
+    QObject* drawer = child("convCallSelectDrawer");
+    ASSERT_TRUE(wait_for([&] { return drawer->property("opened").toBool(); }));
+    EXPECT_EQ(root_value("selectedCallMessage").toString(), "AGAIN");
+    QMetaObject::invokeMethod(drawer, "cancelSelect");
+    EXPECT_EQ(sent().size(), 3u);  // the abort
+    EXPECT_EQ(conv->property("buttonText").toString(), "Send");
+    EXPECT_TRUE(field->property("enabled").toBool());
+    EXPECT_EQ(db("SELECT count(*) FROM Conversations;"), "2");
+
+    // Opened with no partner: the newest conversation.
+    conv->setProperty("address", "None");
+    QMetaObject::invokeMethod(conv, "init");
+    EXPECT_EQ(conv->property("address").toString(), "654321");
+    EXPECT_EQ(conv->property("selcall_type").toInt(), 4);
 }
 
 }  // namespace tavrel
