@@ -4,10 +4,13 @@
 // connection, settings replies taken into the shared state, and the
 // configuration store read back at the next connection.
 #include <QDir>
+#include <QFile>
+#include <QFont>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickItem>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -543,6 +546,20 @@ struct pages : fixture {
         if (r.empty() || r[0].size() < loaded) return {};
         return std::vector<std::string>(r[0].begin() + loaded, r[0].end());
     }
+    // The items named `name` under `top` in the scene (a list's delegates
+    // are items of the list, not its QObject children).
+    static std::vector<QObject*> items(QObject* top, const QString& name) {
+        std::vector<QObject*> out;
+        std::vector<QQuickItem*> todo{qobject_cast<QQuickItem*>(top)};
+        while (!todo.empty()) {
+            QQuickItem* i = todo.back();
+            todo.pop_back();
+            if (!i) continue;
+            if (i->objectName() == name) out.push_back(i);
+            for (QQuickItem* c : i->childItems()) todo.push_back(c);
+        }
+        return out;
+    }
     // The newest request as a transmission.
     LinkControllerTxMsg last_tx() {
         LinkControllerTxMsg m;
@@ -591,7 +608,7 @@ TEST_F(pages,
         EXPECT_TRUE(error->property("visible").toBool());
         EXPECT_EQ(error->property("text").toString(), "Contact already exists!");
         EXPECT_EQ(stack->property("depth").toInt(), 2);
-        QMetaObject::invokeMethod(stack, "pop");
+        eval(stack, "pop()");
     }
     EXPECT_EQ(db("SELECT addresses, networks, name, title, gpsloc, avatar FROM Contacts;"),
               "1234;5678,ABC|A,B|Ann <b>O'Hara</b>|K1AB|--|qrc:/contacts_grey.svg");
@@ -687,6 +704,103 @@ TEST_F(pages, the_conversation_window_sends_on_each_path_and_follows_delivery) {
     QMetaObject::invokeMethod(conv, "init");
     EXPECT_EQ(conv->property("address").toString(), "654321");
     EXPECT_EQ(conv->property("selcall_type").toInt(), 4);
+}
+
+// Recents: a missed call stays bold until opened, opening an entry leads to
+// the contact's call page or the station's information page, and clearing
+// one list leaves the others.
+TEST_F(pages, recents_mark_missed_calls_open_stations_and_clear_one_list) {
+    db("INSERT INTO MyCalls VALUES ('BRAVO', '--', 6, 0, 0, 7102000, 'CH1', 'NET1', 0, 120, 0, "
+       "'--', 1700000100, 1);"
+       "INSERT INTO NewStations VALUES ('CHARLIE', 6, 0, 0, 7102000, 'CH1', 'NET1', 0, 120, 1, "
+       "'--', 1700000200);"
+       "INSERT INTO AllActivity VALUES ('BRAVO', '--', 'ALPHA', '--', 6, 0, 0, 7102000, 'CH1', "
+       "'NET1', 0, 120, 1, '--', 1700000300, 0);"
+       "INSERT INTO AllActivity VALUES ('ALPHA', '--', 'DELTA', '--', 6, 0, 0, 7102000, 'CH1', "
+       "'NET1', 0, 120, 1, '<b>x</b>', 1700000400, 1);"
+       "INSERT INTO Contacts VALUES ('BRAVO', 'NET1', '', 0, 0, 0, 0, 'Bob', '--', '--', '--', "
+       "'--', '--', '--', '--', '--', '--', '--');");
+    root->setProperty("aleSelfAddrs", QVariantList{"ALPHA"});
+    for (const char* m : {"myCallsModel", "newStationsModel", "allActivityModel", "contactModel"})
+        eval(root, QString(m) + ".setFilterMatch('')");
+    root->setProperty("missedCallsCount", eval(root, "myCallsModel.getMissedCount()"));
+    QMetaObject::invokeMethod(window, "selectActivityPage");
+    QObject* recents = child("activityRoot");
+    QObject* stack = child("activityStack");
+    QObject* tabs = child("activityTabs");
+    EXPECT_EQ(tabs->property("currentIndex").toInt(), 2);  // opens on All Activity
+
+    tabs->setProperty("currentIndex", 1);
+    auto bold = [&] {
+        for (QObject* o : items(child("activityList_mycalls"), "activityMainText"))
+            if (o->property("text").toString() == "BRAVO")
+                return o->property("font").value<QFont>().bold();
+        ADD_FAILURE() << "no row";
+        return false;
+    };
+    ASSERT_TRUE(wait_for(
+        [&] { return !items(child("activityList_mycalls"), "activityMainText").empty(); }));
+    EXPECT_TRUE(bold());
+    EXPECT_EQ(root_value("missedCallsCount").toInt(), 1);
+    QVariantMap row{{"address", "BRAVO"}, {"network_name", "NET1"}, {"timestamp", 1700000100}};
+    QMetaObject::invokeMethod(recents, "openMyCall", Q_ARG(QVariant, row));
+    ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+    EXPECT_EQ(stack->property("currentItem").value<QObject*>()->objectName(), "callInfoPage");
+    EXPECT_EQ(db("SELECT status FROM MyCalls;"), "1");
+    EXPECT_EQ(root_value("missedCallsCount").toInt(), 0);
+    eval(stack, "pop()");
+    EXPECT_TRUE(wait_for([&] { return !bold(); }));
+
+    // All Activity: an inbound call from a contact opens the contact's call
+    // page; an outbound call to a stranger opens its information page with
+    // the destination.
+    tabs->setProperty("currentIndex", 2);
+    QVariantMap in{{"callsign", "BRAVO"},     {"selcall", "--"},    {"dest_callsign", "ALPHA"},
+                   {"dest_selcall", "--"},    {"outbound", 0},      {"network_name", "NET1"},
+                   {"timestamp", 1700000300}, {"message_type", 120}};
+    QMetaObject::invokeMethod(recents, "openAll", Q_ARG(QVariant, in));
+    ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+    QObject* page = stack->property("currentItem").value<QObject*>();
+    EXPECT_EQ(page->objectName(), "callPage");
+    EXPECT_EQ(page->property("modelData").toList().value(1).toString(), "Bob");
+    eval(stack, "pop()");
+    QVariantMap out = in;
+    out["callsign"] = "ALPHA";
+    out["dest_callsign"] = "DELTA";
+    out["outbound"] = 1;
+    QMetaObject::invokeMethod(recents, "openAll", Q_ARG(QVariant, out));
+    ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+    page = stack->property("currentItem").value<QObject*>();
+    EXPECT_EQ(page->objectName(), "callInfoPage");
+    EXPECT_EQ(page->property("modelData").toList().value(0).toString(), "DELTA");
+    eval(stack, "pop()");
+
+    // "Clear All" on New Stations empties that list alone.
+    root->setProperty("newStationsCount", 1);
+    tabs->setProperty("currentIndex", 0);
+    recents->setProperty("deleteMode", true);
+    QObject* clear = recents->property("clearDialog").value<QObject*>();
+    QMetaObject::invokeMethod(clear, "open");
+    QMetaObject::invokeMethod(clear, "accept");
+    EXPECT_EQ(db("SELECT (SELECT count(*) FROM NewStations), (SELECT count(*) FROM MyCalls), "
+                 "(SELECT count(*) FROM AllActivity);"),
+              "0|1|2");
+    EXPECT_EQ(root_value("newStationsCount").toInt(), 0);
+    EXPECT_FALSE(recents->property("deleteMode").toBool());
+
+    // The export writes the shown activity to the chosen file.
+    const QString file = home.path() + "/activity log.txt";
+    QObject* saver = recents->property("logSaver").value<QObject*>();
+    root->setProperty("operatorName", "John Q Public");
+    QVariant written;
+    QMetaObject::invokeMethod(saver, "exportTo", Q_RETURN_ARG(QVariant, written),
+                              Q_ARG(QVariant, QUrl::fromLocalFile(file).toString()));
+    EXPECT_TRUE(written.toBool());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(text.count("\r\n"), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains("JQP")) << text.toStdString();
 }
 
 }  // namespace tavrel
