@@ -9,6 +9,7 @@ import QtQuick.Layouts 1.15
 import "directoryrules.js" as Dir
 import "../calls/callrules.js" as Rules
 import "../calls"
+import ".." as Shell
 
 Page {
     id: page
@@ -353,8 +354,7 @@ Page {
                 ToolButton {
                     objectName: "newMessageButton"
                     text: "New message"
-                    onClicked: if (page.root && page.root.main_window && page.root.main_window.cliBoxMain)
-                                   page.root.main_window.cliBoxMain.open("Send message to?")
+                    onClicked: convCliBox.open("")
                 }
             }
             TextField {
@@ -562,10 +562,9 @@ Page {
                                              page.send()
                     Keys.onPressed: {
                         if ((event.modifiers & Qt.ControlModifier) && event.key === Qt.Key_K) {
-                            if (page.root && page.root.main_window && page.root.main_window.cliBoxMain)
-                                page.root.main_window.cliBoxMain.open("")
+                            convCliBox.open("")
                             event.accepted = true
-                        } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                        } else if (!convCliBox.visible && (event.key === Qt.Key_Up || event.key === Qt.Key_Down)) {
                             var next = indexView.currentIndex + (event.key === Qt.Key_Up ? -1 : 1)
                             if (next >= 0 && next < indexView.count)
                                 page.openIndexRow(next)
@@ -616,6 +615,14 @@ Page {
             page.buttonEnabled = compose.text !== ""
         }
         onRejected: page.play()
+    }
+
+    // The window's own command box, asking whom to write to.
+    Shell.PlaceholderCliBox {
+        id: convCliBox
+        objectName: "conversationCliBox"
+        placeholderText: "Send message to?"
+        x: (page.width - width) / 2
     }
 
     // The window's own channel drawers: they send and file the message,
