@@ -704,6 +704,35 @@ TEST_F(pages, the_conversation_window_sends_on_each_path_and_follows_delivery) {
     QMetaObject::invokeMethod(conv, "init");
     EXPECT_EQ(conv->property("address").toString(), "654321");
     EXPECT_EQ(conv->property("selcall_type").toInt(), 4);
+
+    // A network that is not in the list opens nothing, from an opener or
+    // from the newest conversation.
+    QVariant opened;
+    QMetaObject::invokeMethod(window, "openConversation", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, "K9X"), Q_ARG(QVariant, "GONE"));
+    EXPECT_FALSE(opened.toBool());
+    EXPECT_EQ(conv->property("address").toString(), "654321");
+    db("INSERT INTO Conversations VALUES ('K9X', 'Me', '2099-01-01T00:00:00Z', "
+       "'<b>x</b> file:///etc/passwd https://a.example/p', 1, '--', 'GONE');");
+    eval(root, "convModelIndex.setFilterMatch('')");
+    QObject* index = child("conversationIndex");
+    index->setProperty("currentIndex", 0);
+    conv->setProperty("address", "None");
+    QMetaObject::invokeMethod(conv, "init");
+    EXPECT_EQ(conv->property("address").toString(), "None");
+
+    // Received text is shown as text: markup escaped, only the web address
+    // a link.
+    eval(root, "convModel.setRecipient('K9X')");
+    QString shown;
+    ASSERT_TRUE(wait_for([&] {
+        for (QObject* o : items(child("messageList"), "bubbleText"))
+            shown = o->property("text").toString();
+        return !shown.isEmpty();
+    }));
+    EXPECT_TRUE(shown.contains("&lt;b&gt;x&lt;/b&gt;")) << shown.toStdString();
+    EXPECT_EQ(shown.count("<a href="), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("<a href=\"https://a.example/p\">")) << shown.toStdString();
 }
 
 // Recents: a missed call stays bold until opened, opening an entry leads to

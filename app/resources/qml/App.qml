@@ -126,13 +126,18 @@ Q.ApplicationWindow {
     }
     // The messaging window on the conversation with `address` on
     // `network` (its call type from the network list), the partner looked
-    // up in the directory. For other windows' "message" actions.
+    // up in the directory. For other windows' "message" actions. False,
+    // with nothing changed, for a network that is not in the list.
     function openConversation(address, network) {
         var page = conversationDrawer.page;
         if (!page)
             return;
         var at = networkNames().indexOf(String(network));
-        var type = at >= 0 ? Number(main.networkTypes[at]) : main.selectedCallType;
+        if (at < 0) {
+            console.log("ERROR: invalid network name: " + String(network).replace(/[\x00-\x1f\x7f]/g, " "));
+            return false;
+        }
+        var type = Number(main.networkTypes[at]);
         var c = contactModel.findContact(String(address));
         var known = c && c.length > 0;
         main.selectedCallAddress = String(address);
@@ -149,6 +154,7 @@ Q.ApplicationWindow {
         page.address = String(address);
         page.init();
         openMessageWindow();
+        return true;
     }
     function networkNames() {
         var out = [];
