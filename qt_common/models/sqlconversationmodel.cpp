@@ -27,6 +27,8 @@ const char* const index_statements[] = {
     "CREATE TABLE IF NOT EXISTS ConversationIndex (author TEXT PRIMARY KEY NOT NULL, timestamp "
     "TEXT NOT NULL, name TEXT, network TEXT, message TEXT, msg INTEGER)",
     "CREATE INDEX IF NOT EXISTS ConversationIndex_time ON ConversationIndex (timestamp)",
+    // A removed message is looked up here by its rowid.
+    "CREATE INDEX IF NOT EXISTS ConversationIndex_msg ON ConversationIndex (msg)",
     "CREATE INDEX IF NOT EXISTS Conversations_author_time ON Conversations (author, timestamp)",
     "CREATE INDEX IF NOT EXISTS Conversations_recipient_time ON Conversations (recipient, "
     "timestamp)",
