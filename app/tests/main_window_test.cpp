@@ -698,6 +698,9 @@ TEST_F(pages, the_conversation_window_sends_on_each_path_and_follows_delivery) {
     EXPECT_EQ(conv->property("buttonText").toString(), "Send");
     EXPECT_TRUE(field->property("enabled").toBool());
     EXPECT_EQ(db("SELECT count(*) FROM Conversations;"), "2");
+    // A link failing while the window waits for nothing changes no message.
+    QMetaObject::invokeMethod(&bridge, "linkFailed", Q_ARG(QString, "another call"));
+    EXPECT_EQ(db("SELECT status FROM Conversations WHERE recipient = '654321';"), "1");
 
     // Opened with no partner: the newest conversation.
     conv->setProperty("address", "None");

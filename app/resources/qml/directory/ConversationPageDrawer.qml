@@ -246,10 +246,15 @@ Page {
         onTriggered: compose.forceActiveFocus()
     }
 
+    // Delivery reports change the newest own message only while this
+    // window waits for one (it sent, or its drawer did): a call's link
+    // failing elsewhere leaves the stored messages alone, and a report that
+    // arrives after the window was closed still lands.
     Connections {
         target: page.bridge
-        enabled: page.window ? page.window.visible : true
         function onMessageSent() {
+            if (!page.waiting())
+                return
             if (page.selcall_type < 5) {
                 page.setStatus(1)
                 page.root.isInConversation = true
@@ -265,6 +270,8 @@ Page {
             page.stopIndicators()
         }
         function onMessageAcked() {
+            if (!page.waiting())
+                return
             page.setStatus(1)
             page.idle()
             page.buttonEnabled = false
@@ -274,21 +281,28 @@ Page {
             page.stopIndicators()
         }
         function onMessageResending() {
+            if (!page.waiting())
+                return
             page.buttonText = "Abort"
             page.buttonEnabled = true
             page.setStatus(2)
             page.root.sendingCall = true
         }
         function onMessageAbort() {
+            if (!page.waiting())
+                return
             page.failed()
         }
         function onDtmMessageAbort() {
+            if (!page.waiting())
+                return
             page.failed()
         }
         function onLinkFailed(failmsg) {
             page.root.isLinked = false
             page.root.isAqcLinked = false
-            page.failed()
+            if (page.waiting())
+                page.failed()
         }
         function onLinked(status) {
             if (scope.selcall_flash_period_timer)
@@ -298,6 +312,9 @@ Page {
         function onNotInLink(frequency) {
             page.root.selectedCallChannel = "None"
         }
+    }
+    function waiting() {
+        return buttonText === "Abort"
     }
     function failed() {
         setStatus(-1)
