@@ -246,9 +246,9 @@ Page {
         onTriggered: compose.forceActiveFocus()
     }
 
-    // Delivery reports change the newest own message only while this
-    // window waits for one (it sent, or its drawer did): a call's link
-    // failing elsewhere leaves the stored messages alone, and a report that
+    // Delivery reports change the newest own message and the link state
+    // only while this window waits for one (it sent, or its drawer did): a
+    // call's link failing elsewhere is the call window's, and a report that
     // arrives after the window was closed still lands.
     Connections {
         target: page.bridge
@@ -299,18 +299,21 @@ Page {
             page.failed()
         }
         function onLinkFailed(failmsg) {
+            if (!page.waiting())
+                return
             page.root.isLinked = false
             page.root.isAqcLinked = false
-            if (page.waiting())
-                page.failed()
+            page.failed()
         }
+        // Links and channels of calls made elsewhere are the call window's.
         function onLinked(status) {
-            if (scope.selcall_flash_period_timer)
-                scope.selcall_flash_period_timer.restart()
             page.linkOption = true
+            if (page.window && page.window.visible && page.scope.selcall_flash_period_timer)
+                page.scope.selcall_flash_period_timer.restart()
         }
         function onNotInLink(frequency) {
-            page.root.selectedCallChannel = "None"
+            if (page.window && page.window.visible)
+                page.root.selectedCallChannel = "None"
         }
     }
     function waiting() {
