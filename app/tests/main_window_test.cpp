@@ -835,4 +835,49 @@ TEST_F(pages, recents_mark_missed_calls_open_stations_and_clear_one_list) {
     EXPECT_TRUE(text.contains("JQP")) << text.toStdString();
 }
 
+// Editing a contact: leaving after a changed title pops at once, after a
+// removed address asks to save; saving keeps the addresses on networks the
+// page was not given.
+TEST_F(pages, the_edit_page_asks_only_for_address_changes_and_keeps_hidden_networks) {
+    eval(root,
+         "contactModel.newContact('1234;5678,XYZ', 'A,C', '', 0, 0, 0, 0, 'Ann', 'Chief', "
+         "'--', '--', '--', '--', '--', '--', '--', '--', '--')");
+    eval(root,
+         "newStationsModel.newEvent('5678', 4, 0, 0, 7000000, 'CH', 'A', 0, 120, 1, '--', 1)");
+    QObject* stack = child("contactStack");
+    QMetaObject::invokeMethod(window, "selectContactPage");
+    const QString push =
+        "push(Qt.createComponent('qrc:/qml/directory/ContactInfoPage.qml'), {root: main, scope: "
+        "main.callScope, modelData: ['1234;5678,XYZ', 'Ann', 'Chief', '--', '--', '--', '--', "
+        "'--', '--', '--', '--', 'A,C'], contactMethodsList: Qt.createQmlObject('import "
+        "QtQuick 2.15; ListModel { ListElement { name: \"A\"; address: \"1234;5678\" } }', "
+        "main)})";
+    auto open_page = [&] {
+        eval(stack, push);
+        EXPECT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+        return stack->property("currentItem").value<QObject*>();
+    };
+
+    QObject* page = open_page();
+    ASSERT_EQ(page->objectName(), "contactInfoPage");
+    EXPECT_EQ(eval(page, "entries.count").toInt(), 2);  // one entry per address
+    page->property("titleField").value<QObject*>()->setProperty("text", "Captain");
+    QMetaObject::invokeMethod(page, "goBack");
+    EXPECT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 1; }));
+    EXPECT_EQ(db("SELECT title FROM Contacts;"), "Chief");
+
+    page = open_page();
+    QMetaObject::invokeMethod(page, "removeEntry", Q_ARG(QVariant, 0));
+    QMetaObject::invokeMethod(page, "goBack");
+    QObject* ask = page->findChild<QObject*>("unsavedChangesDialog");
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(wait_for([&] { return ask->property("visible").toBool(); }));
+    EXPECT_EQ(stack->property("depth").toInt(), 2);
+    QMetaObject::invokeMethod(ask, "accept");
+    EXPECT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 1; }));
+    EXPECT_EQ(db("SELECT addresses, networks, name, title FROM Contacts;"),
+              "5678,XYZ|A,C|Ann|Chief");
+    EXPECT_EQ(db("SELECT count(*) FROM NewStations;"), "0");
+}
+
 }  // namespace tavrel
