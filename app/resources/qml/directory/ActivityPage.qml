@@ -248,6 +248,7 @@ Page {
         modal: true
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 300
         standardButtons: Dialog.Ok | Dialog.Cancel
         Label {
             text: "Are you sure?"
@@ -263,6 +264,7 @@ Page {
         modal: true
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 300
         standardButtons: Dialog.Ok | Dialog.Cancel
         RadioButton {
             text: "UDXF Formatted"

@@ -128,6 +128,7 @@ ContactEditor {
         modal: true
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 300
         standardButtons: Dialog.Ok | Dialog.Cancel
         Label {
             text: "Do you want to save \nyour changes?"
