@@ -168,13 +168,7 @@ void SqlConversationModel::updateStatus(int new_status, const QString& author) {
     if (!submitOrRevert(&error)) qWarning() << "Failed to change message status:" << error;
 }
 
-void SqlConversationModel::deleteEventsOlderThan(int maxCount) {
-    fetchAll();
-    const int n = rowCount() - maxCount;
-    if (n > 0) removeRows(rowCount() - n, n);
-    QString error;
-    if (!submitOrRevert(&error)) qWarning() << "Failed to delete messages:" << error;
-}
+void SqlConversationModel::deleteEventsOlderThan(int maxCount) { keepFirst(maxCount, "messages"); }
 
 void SqlConversationModel::setFilterMatch(const QString& match) {
     search_ = QStringLiteral("where \"author\" != 'Me'");
