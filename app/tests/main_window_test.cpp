@@ -708,6 +708,16 @@ TEST_F(pages, the_conversation_window_sends_on_each_path_and_follows_delivery) {
     EXPECT_EQ(conv->property("address").toString(), "654321");
     EXPECT_EQ(conv->property("selcall_type").toInt(), 4);
 
+    // Holding a bubble offers it again: OK puts the text in the field.
+    QMetaObject::invokeMethod(conv, "offerResend", Q_ARG(QVariant, "Me"),
+                              Q_ARG(QVariant, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"));
+    QObject* resend = conv->property("resendDialog").value<QObject*>();
+    EXPECT_TRUE(resend->property("visible").toBool());
+    QMetaObject::invokeMethod(resend, "accept");
+    EXPECT_EQ(field->property("text").toString(), QString(32, 'X'));  // cut to the page's rule
+    EXPECT_TRUE(conv->property("buttonEnabled").toBool());
+    field->setProperty("text", "");
+
     // A network that is not in the list opens nothing, from an opener or
     // from the newest conversation.
     QVariant opened;
