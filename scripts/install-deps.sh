@@ -18,8 +18,7 @@ PACKAGES=(
   libqt5svg5-dev libqt5websockets5-dev libqt5sql5-sqlite
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-window2
   qml-module-qtquick-layouts qml-module-qtqml-models2 qml-module-qtmultimedia
-  qml-module-qtquick-localstorage qml-module-qt-labs-settings
-  qml-module-qtquick-dialogs qml-module-qtquick-privatewidgets
+  qml-module-qtquick-localstorage qml-module-qt-labs-settings qml-module-qt-labs-platform
   qml-module-qttest qtdeclarative5-dev-tools fonts-b612 fonts-noto-color-emoji
   qml-module-qtquick-dialogs qml-module-qtquick-privatewidgets
   # tests and benchmarks

@@ -8,6 +8,7 @@ import QtQuick.Controls 2.15
 import com.orlend.chat 1.0
 import "qml"
 import "qml/calls"
+import "qml/directory"
 import "qml/rootfunctions.js" as Root
 import "qml/configstore.js" as Config
 
@@ -613,7 +614,7 @@ Item {
         objectName: "conversationDrawer"
         title: main.product_name + " Messaging"
         category: "conversationDrawer"
-        property var page: null  // the conversation page, once it exists
+        property var page: conversationPageDrawer  // the conversation page
         onClosing: {
             main.playTouchTone();
             if (main.callModeVoice)
@@ -621,7 +622,13 @@ Item {
             if (main.isLinked)
                 convHangupWindowDialog.show();
         }
-        PlaceholderView { anchors.fill: parent; text: "Messages" }
+        ConversationPageDrawer {
+            id: conversationPageDrawer
+            anchors.fill: parent
+            root: main
+            scope: main.callScope
+            window: conversationDrawer
+        }
     }
     SecondaryWindow {
         id: callWindow

@@ -4,9 +4,13 @@
 // connection, settings replies taken into the shared state, and the
 // configuration store read back at the next connection.
 #include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickItem>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -15,6 +19,7 @@
 
 #include "app/tests/app_test_support.h"
 #include "backendmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
@@ -536,6 +541,394 @@ TEST_F(main_window, dialogs_open_without_a_binding_loop) {
     QTest::qWait(300);
     EXPECT_TRUE(dlg->property("visible").toBool());
     EXPECT_EQ(messages.count("Binding loop"), 0);
+}
+
+// The directory, messaging and recents pages on the real bridge and the
+// real list models, the front-end file read back with the sqlite3 shell.
+namespace {
+
+QVariant eval(QObject* scope, const QString& expression) {
+    QQmlExpression e(qmlContext(scope), scope, expression);
+    const QVariant v = e.evaluate();
+    EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
+    return v;
+}
+
+struct pages : fixture {
+    void SetUp() override {
+        fixture::SetUp();
+        start_window();
+        loaded = expected_load().size();
+        ASSERT_EQ(connection_requests(0, loaded).size(), loaded);
+        root->setProperty("networkNames", QVariantList{"A", "B", "NET1", "SEL"});
+        root->setProperty("networkTypes", QVariantList{4, 6, 6, 4});
+        root->setProperty("aleSelfNetworks", QVariantList{"B", "NET1"});
+        root->setProperty("myAddr", "1234");
+        root->setProperty("myAddr6", "123456");
+    }
+    std::string db(const std::string& sql) {
+        QProcess p;
+        p.start("sqlite3",
+                {"-batch", home.path() + "/frontend.sqlite3", QString::fromStdString(sql)});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        std::string out = p.readAllStandardOutput().toStdString();
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    QObject* child(const char* name) {
+        QObject* o = root->findChild<QObject*>(name);
+        EXPECT_NE(o, nullptr) << name;
+        return o;
+    }
+    // The requests sent since the load, as their types.
+    std::vector<std::string> sent() {
+        QTest::qWait(300);
+        const auto r = requests();
+        if (r.empty() || r[0].size() < loaded) return {};
+        return std::vector<std::string>(r[0].begin() + loaded, r[0].end());
+    }
+    // The items named `name` under `top` in the scene (a list's delegates
+    // are items of the list, not its QObject children).
+    static std::vector<QObject*> items(QObject* top, const QString& name) {
+        std::vector<QObject*> out;
+        std::vector<QQuickItem*> todo{qobject_cast<QQuickItem*>(top)};
+        while (!todo.empty()) {
+            QQuickItem* i = todo.back();
+            todo.pop_back();
+            if (!i) continue;
+            if (i->objectName() == name) out.push_back(i);
+            for (QQuickItem* c : i->childItems()) todo.push_back(c);
+        }
+        return out;
+    }
+    // The newest request as a transmission.
+    LinkControllerTxMsg last_tx() {
+        LinkControllerTxMsg m;
+        const auto l = engine->lines_starting("bin ");
+        if (!l.empty()) m.ParseFromString(unhex(l.back().substr(l.back().find(' ', 4) + 1)));
+        return m;
+    }
+    std::size_t loaded = 0;
+};
+
+}  // namespace
+
+TEST_F(pages,
+       a_new_contact_folds_its_addresses_leaves_new_stations_and_refuses_a_second_of_its_name) {
+    for (const char* a : {"1234", "5678", "ABC", "OTHER"})
+        eval(root, QString("newStationsModel.newEvent('%1', 6, 0, 0, 7000000, 'CH', 'B', 0, 6, 1, "
+                           "'--', %2)")
+                       .arg(a)
+                       .arg(1700000000 + a[0]));
+    QObject* directory = child("contactRoot");
+    QObject* stack = child("contactStack");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QMetaObject::invokeMethod(directory, "addContact");
+        ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+        QObject* page = stack->property("currentItem").value<QObject*>();
+        ASSERT_EQ(page->objectName(), "addContactPage");
+        page->property("nameField").value<QObject*>()->setProperty("text", "Ann <b>O'Hara</b>");
+        // Typed "," and ";" never reach a field: they separate stored lists.
+        QObject* title = page->property("titleField").value<QObject*>();
+        QMetaObject::invokeMethod(title, "forceActiveFocus");
+        for (char c : std::string("K1,A;B")) QTest::keyClick(qobject_cast<QWindow*>(window), c);
+        EXPECT_EQ(title->property("text").toString(), "K1AB");
+        EXPECT_FALSE(page->property("canSave").toBool());  // no address yet
+        // Entries in the order typed; the list sorts them by network.
+        for (const auto& e :
+             {std::make_pair("A", "1234"), std::make_pair("B", "abc"), std::make_pair("A", "5678")})
+            QMetaObject::invokeMethod(page, "addEntry", Q_ARG(QVariant, e.first),
+                                      Q_ARG(QVariant, e.second));
+        QMetaObject::invokeMethod(page, "save");
+        if (attempt == 0) {
+            ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 1; }));
+            continue;
+        }
+        // The same name again: refused, the page stays with its entries.
+        QObject* error = page->property("errorDialog").value<QObject*>();
+        EXPECT_TRUE(error->property("visible").toBool());
+        EXPECT_EQ(error->property("text").toString(), "Contact already exists!");
+        EXPECT_EQ(stack->property("depth").toInt(), 2);
+        eval(stack, "pop()");
+    }
+    EXPECT_EQ(db("SELECT addresses, networks, name, title, gpsloc, avatar FROM Contacts;"),
+              "1234;5678,ABC|A,B|Ann <b>O'Hara</b>|K1AB|--|qrc:/contacts_grey.svg");
+    EXPECT_EQ(db("SELECT address FROM NewStations;"), "OTHER");
+
+    // Deleting the only contact ends delete mode.
+    directory->setProperty("deleteMode", true);
+    QMetaObject::invokeMethod(directory, "deleteContact", Q_ARG(QVariant, "Ann <b>O'Hara</b>"));
+    EXPECT_FALSE(directory->property("deleteMode").toBool());
+    EXPECT_EQ(db("SELECT count(*) FROM Contacts;"), "0");
+}
+
+// The messaging window opened for a partner: what the operator types is cut
+// to the type's rules, goes out on the link or through a channel drawer,
+// is filed with its delivery, and a failure shows and frees the field.
+TEST_F(pages, the_conversation_window_sends_on_each_path_and_follows_delivery) {
+    QObject* conv = child("conversationPage");
+    QObject* field = conv->property("composeField").value<QObject*>();
+    QWindow* win = qobject_cast<QWindow*>(child("conversationDrawer"));
+    auto type = [&](const std::string& text) {
+        QMetaObject::invokeMethod(field, "forceActiveFocus");
+        ASSERT_TRUE(wait_for([&] { return field->property("activeFocus").toBool(); }));
+        for (char c : text) QTest::keyClick(win, c);
+    };
+
+    // Linked: an ALE message goes out on the current channel, upper-cased,
+    // markup characters dropped, and is filed as sent.
+    root->setProperty("isLinked", true);
+    root->setProperty("currentChannel", "CH1");
+    QMetaObject::invokeMethod(window, "openConversation", Q_ARG(QVariant, "BRAVO"),
+                              Q_ARG(QVariant, "NET1"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+    EXPECT_EQ(conv->property("selcall_type").toInt(), 6);
+    type("hi <b>");
+    EXPECT_EQ(field->property("text").toString(), "HI B");
+    QTest::keyClick(win, Qt::Key_Return);
+    const auto after_ale = sent();
+    ASSERT_EQ(after_ale.size(), 1u);
+    EXPECT_EQ(last_tx().to_address(), "BRAVO");
+    EXPECT_EQ(last_tx().message(), "HI B");
+    ASSERT_EQ(last_tx().channels_size(), 1);
+    EXPECT_EQ(last_tx().channels(0).name(), "CH1");
+    EXPECT_EQ(conv->property("buttonText").toString(), "Abort");
+    EXPECT_EQ(db("SELECT author, recipient, message, status, network FROM Conversations;"),
+              "Me|BRAVO|HI B|0|NET1");
+    EXPECT_EQ(db("SELECT author, message FROM ConversationIndex WHERE author = 'BRAVO';"),
+              "BRAVO|HI B");
+    // The engine reports the link failed: the message is marked failed and
+    // the field is free again.
+    QMetaObject::invokeMethod(&bridge, "linkFailed", Q_ARG(QString, "no answer"));
+    EXPECT_EQ(db("SELECT status FROM Conversations;"), "-1");
+    EXPECT_EQ(conv->property("buttonText").toString(), "Send");
+    EXPECT_TRUE(field->property("enabled").toBool());
+    EXPECT_FALSE(root_value("isLinked").toBool());
+
+    // A selective page on a chosen channel: 32 characters at most, from the
+    // six-digit own address to a six-digit address.
+    root->setProperty("selectedCallChannel", "CH1");
+    QMetaObject::invokeMethod(window, "openConversation", Q_ARG(QVariant, "654321"),
+                              Q_ARG(QVariant, "SEL"));
+    type(std::string(40, 'x'));
+    EXPECT_EQ(field->property("text").toString(), QString(32, 'X'));
+    QTest::keyClick(win, Qt::Key_Return);
+    const auto after_page = sent();
+    ASSERT_EQ(after_page.size(), 2u);
+    EXPECT_EQ(last_tx().from_address(), "123456");
+    EXPECT_EQ(last_tx().to_address(), "654321");
+    EXPECT_EQ(last_tx().message(), std::string(32, 'X'));
+    EXPECT_EQ(db("SELECT count(*) FROM Conversations WHERE recipient = '654321' AND status = 0;"),
+              "1");
+    QMetaObject::invokeMethod(&bridge, "messageSent");
+    EXPECT_EQ(db("SELECT status FROM Conversations WHERE recipient = '654321';"), "1");
+
+    // No link and no channel yet: the channel drawer of the window opens;
+    // cancelling it aborts and frees the field.
+    root->setProperty("selectedCallChannel", "None");
+    QMetaObject::invokeMethod(window, "openConversation", Q_ARG(QVariant, "BRAVO"),
+                              Q_ARG(QVariant, "NET1"));
+    type("again");
+    QTest::keyClick(win, Qt::Key_Return);
+    EXPECT_EQ(conv->property("placeholder").toString(), "PLEASE WAIT...");
+    QObject* drawer = child("convCallSelectDrawer");
+    ASSERT_TRUE(wait_for([&] { return drawer->property("opened").toBool(); }));
+    EXPECT_EQ(root_value("selectedCallMessage").toString(), "AGAIN");
+    QMetaObject::invokeMethod(drawer, "cancelSelect");
+    EXPECT_EQ(sent().size(), 3u);  // the abort
+    EXPECT_EQ(conv->property("buttonText").toString(), "Send");
+    EXPECT_TRUE(field->property("enabled").toBool());
+    EXPECT_EQ(db("SELECT count(*) FROM Conversations;"), "2");
+    // A link failing while the window waits for nothing changes no message.
+    QMetaObject::invokeMethod(&bridge, "linkFailed", Q_ARG(QString, "another call"));
+    EXPECT_EQ(db("SELECT status FROM Conversations WHERE recipient = '654321';"), "1");
+
+    // Opened with no partner: the newest conversation.
+    conv->setProperty("address", "None");
+    QMetaObject::invokeMethod(conv, "init");
+    EXPECT_EQ(conv->property("address").toString(), "654321");
+    EXPECT_EQ(conv->property("selcall_type").toInt(), 4);
+
+    // Holding a bubble offers it again: OK puts the text in the field.
+    QMetaObject::invokeMethod(conv, "offerResend", Q_ARG(QVariant, "Me"),
+                              Q_ARG(QVariant, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"));
+    QObject* resend = conv->property("resendDialog").value<QObject*>();
+    EXPECT_TRUE(resend->property("visible").toBool());
+    QMetaObject::invokeMethod(resend, "accept");
+    EXPECT_EQ(field->property("text").toString(), QString(32, 'X'));  // cut to the page's rule
+    EXPECT_TRUE(conv->property("buttonEnabled").toBool());
+    field->setProperty("text", "");
+
+    // A network that is not in the list opens nothing, from an opener or
+    // from the newest conversation.
+    QVariant opened;
+    QMetaObject::invokeMethod(window, "openConversation", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, "K9X"), Q_ARG(QVariant, "GONE"));
+    EXPECT_FALSE(opened.toBool());
+    EXPECT_EQ(conv->property("address").toString(), "654321");
+    db("INSERT INTO Conversations VALUES ('K9X', 'Me', '2099-01-01T00:00:00Z', "
+       "'<b>x</b> file:///etc/passwd https://a.example/p', 1, '--', 'GONE');");
+    eval(root, "convModelIndex.setFilterMatch('')");
+    QObject* index = child("conversationIndex");
+    index->setProperty("currentIndex", 0);
+    conv->setProperty("address", "None");
+    QMetaObject::invokeMethod(conv, "init");
+    EXPECT_EQ(conv->property("address").toString(), "None");
+
+    // Received text is shown as text: markup escaped, only the web address
+    // a link.
+    eval(root, "convModel.setRecipient('K9X')");
+    QString shown;
+    ASSERT_TRUE(wait_for([&] {
+        for (QObject* o : items(child("messageList"), "bubbleText"))
+            shown = o->property("text").toString();
+        return !shown.isEmpty();
+    }));
+    EXPECT_TRUE(shown.contains("&lt;b&gt;x&lt;/b&gt;")) << shown.toStdString();
+    EXPECT_EQ(shown.count("<a href="), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("<a href=\"https://a.example/p\">")) << shown.toStdString();
+}
+
+// Recents: a missed call stays bold until opened, opening an entry leads to
+// the contact's call page or the station's information page, and clearing
+// one list leaves the others.
+TEST_F(pages, recents_mark_missed_calls_open_stations_and_clear_one_list) {
+    db("INSERT INTO MyCalls VALUES ('BRAVO', '--', 6, 0, 0, 7102000, 'CH1', 'NET1', 0, 120, 0, "
+       "'--', 1700000100, 1);"
+       "INSERT INTO NewStations VALUES ('CHARLIE', 6, 0, 0, 7102000, 'CH1', 'NET1', 0, 120, 1, "
+       "'--', 1700000200);"
+       "INSERT INTO AllActivity VALUES ('BRAVO', '--', 'ALPHA', '--', 6, 0, 0, 7102000, 'CH1', "
+       "'NET1', 0, 120, 1, '--', 1700000300, 0);"
+       "INSERT INTO AllActivity VALUES ('ALPHA', '--', 'DELTA', '--', 6, 0, 0, 7102000, 'CH1', "
+       "'NET1', 0, 120, 1, '<b>x</b>', 1700000400, 1);"
+       "INSERT INTO Contacts VALUES ('BRAVO', 'NET1', '', 0, 0, 0, 0, 'Bob', '--', '--', '--', "
+       "'--', '--', '--', '--', '--', '--', '--');");
+    root->setProperty("aleSelfAddrs", QVariantList{"ALPHA"});
+    for (const char* m : {"myCallsModel", "newStationsModel", "allActivityModel", "contactModel"})
+        eval(root, QString(m) + ".setFilterMatch('')");
+    root->setProperty("missedCallsCount", eval(root, "myCallsModel.getMissedCount()"));
+    QMetaObject::invokeMethod(window, "selectActivityPage");
+    QObject* recents = child("activityRoot");
+    QObject* stack = child("activityStack");
+    QObject* tabs = child("activityTabs");
+    EXPECT_EQ(tabs->property("currentIndex").toInt(), 2);  // opens on All Activity
+
+    tabs->setProperty("currentIndex", 1);
+    auto bold = [&] {
+        for (QObject* o : items(child("activityList_mycalls"), "activityMainText"))
+            if (o->property("text").toString() == "BRAVO")
+                return o->property("font").value<QFont>().bold();
+        ADD_FAILURE() << "no row";
+        return false;
+    };
+    ASSERT_TRUE(wait_for(
+        [&] { return !items(child("activityList_mycalls"), "activityMainText").empty(); }));
+    EXPECT_TRUE(bold());
+    EXPECT_EQ(root_value("missedCallsCount").toInt(), 1);
+    QVariantMap row{{"address", "BRAVO"}, {"network_name", "NET1"}, {"timestamp", 1700000100}};
+    QMetaObject::invokeMethod(recents, "openMyCall", Q_ARG(QVariant, row));
+    ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+    EXPECT_EQ(stack->property("currentItem").value<QObject*>()->objectName(), "callInfoPage");
+    EXPECT_EQ(db("SELECT status FROM MyCalls;"), "1");
+    EXPECT_EQ(root_value("missedCallsCount").toInt(), 0);
+    eval(stack, "pop()");
+    EXPECT_TRUE(wait_for([&] { return !bold(); }));
+
+    // All Activity: an inbound call from a contact opens the contact's call
+    // page; an outbound call to a stranger opens its information page with
+    // the destination.
+    tabs->setProperty("currentIndex", 2);
+    QVariantMap in{{"callsign", "BRAVO"},     {"selcall", "--"},    {"dest_callsign", "ALPHA"},
+                   {"dest_selcall", "--"},    {"outbound", 0},      {"network_name", "NET1"},
+                   {"timestamp", 1700000300}, {"message_type", 120}};
+    QMetaObject::invokeMethod(recents, "openAll", Q_ARG(QVariant, in));
+    ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+    QObject* page = stack->property("currentItem").value<QObject*>();
+    EXPECT_EQ(page->objectName(), "callPage");
+    EXPECT_EQ(page->property("modelData").toList().value(1).toString(), "Bob");
+    eval(stack, "pop()");
+    QVariantMap out = in;
+    out["callsign"] = "ALPHA";
+    out["dest_callsign"] = "DELTA";
+    out["outbound"] = 1;
+    QMetaObject::invokeMethod(recents, "openAll", Q_ARG(QVariant, out));
+    ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+    page = stack->property("currentItem").value<QObject*>();
+    EXPECT_EQ(page->objectName(), "callInfoPage");
+    EXPECT_EQ(page->property("modelData").toList().value(0).toString(), "DELTA");
+    eval(stack, "pop()");
+
+    // "Clear All" on New Stations empties that list alone.
+    root->setProperty("newStationsCount", 1);
+    tabs->setProperty("currentIndex", 0);
+    recents->setProperty("deleteMode", true);
+    QObject* clear = recents->property("clearDialog").value<QObject*>();
+    QMetaObject::invokeMethod(clear, "open");
+    QMetaObject::invokeMethod(clear, "accept");
+    EXPECT_EQ(db("SELECT (SELECT count(*) FROM NewStations), (SELECT count(*) FROM MyCalls), "
+                 "(SELECT count(*) FROM AllActivity);"),
+              "0|1|2");
+    EXPECT_EQ(root_value("newStationsCount").toInt(), 0);
+    EXPECT_FALSE(recents->property("deleteMode").toBool());
+
+    // The export writes the shown activity to the chosen file.
+    const QString file = home.path() + "/activity log.txt";
+    QObject* saver = recents->property("logSaver").value<QObject*>();
+    root->setProperty("operatorName", "John Q Public");
+    QVariant written;
+    QMetaObject::invokeMethod(saver, "exportTo", Q_RETURN_ARG(QVariant, written),
+                              Q_ARG(QVariant, QUrl::fromLocalFile(file).toString()));
+    EXPECT_TRUE(written.toBool());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(text.count("\r\n"), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains("JQP")) << text.toStdString();
+}
+
+// Editing a contact: leaving after a changed title pops at once, after a
+// removed address asks to save; saving keeps the addresses on networks the
+// page was not given.
+TEST_F(pages, the_edit_page_asks_only_for_address_changes_and_keeps_hidden_networks) {
+    eval(root,
+         "contactModel.newContact('1234;5678,XYZ', 'A,C', '', 0, 0, 0, 0, 'Ann', 'Chief', "
+         "'--', '--', '--', '--', '--', '--', '--', '--', '--')");
+    eval(root,
+         "newStationsModel.newEvent('5678', 4, 0, 0, 7000000, 'CH', 'A', 0, 120, 1, '--', 1)");
+    QObject* stack = child("contactStack");
+    QMetaObject::invokeMethod(window, "selectContactPage");
+    const QString push =
+        "push(Qt.createComponent('qrc:/qml/directory/ContactInfoPage.qml'), {root: main, scope: "
+        "main.callScope, modelData: ['1234;5678,XYZ', 'Ann', 'Chief', '--', '--', '--', '--', "
+        "'--', '--', '--', '--', 'A,C'], contactMethodsList: Qt.createQmlObject('import "
+        "QtQuick 2.15; ListModel { ListElement { name: \"A\"; address: \"1234;5678\" } }', "
+        "main)})";
+    auto open_page = [&] {
+        eval(stack, push);
+        EXPECT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+        return stack->property("currentItem").value<QObject*>();
+    };
+
+    QObject* page = open_page();
+    ASSERT_EQ(page->objectName(), "contactInfoPage");
+    EXPECT_EQ(eval(page, "entries.count").toInt(), 2);  // one entry per address
+    page->property("titleField").value<QObject*>()->setProperty("text", "Captain");
+    QMetaObject::invokeMethod(page, "goBack");
+    EXPECT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 1; }));
+    EXPECT_EQ(db("SELECT title FROM Contacts;"), "Chief");
+
+    page = open_page();
+    QMetaObject::invokeMethod(page, "removeEntry", Q_ARG(QVariant, 0));
+    QMetaObject::invokeMethod(page, "goBack");
+    QObject* ask = page->findChild<QObject*>("unsavedChangesDialog");
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(wait_for([&] { return ask->property("visible").toBool(); }));
+    EXPECT_EQ(stack->property("depth").toInt(), 2);
+    QMetaObject::invokeMethod(ask, "accept");
+    EXPECT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 1; }));
+    EXPECT_EQ(db("SELECT addresses, networks, name, title FROM Contacts;"),
+              "5678,XYZ|A,C|Ann|Chief");
+    EXPECT_EQ(db("SELECT count(*) FROM NewStations;"), "0");
 }
 
 }  // namespace tavrel

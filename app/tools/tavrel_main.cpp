@@ -71,6 +71,7 @@ void connectToDatabase(const QString& profile) {
     TAVREL_LOG(INFO, "SQLDatabase is at " + file.toStdString());
     db.setDatabaseName(file);
     if (!db.open()) qFatal("Cannot open database: %s", qPrintable(db.lastError().text()));
+    useWriteAheadLog(db);
 }
 
 // SIGINT and SIGTERM end the event loop like Quit: the handler only writes

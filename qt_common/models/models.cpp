@@ -1,5 +1,8 @@
 #include "qt_common/models/models.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtQml>
 
 #include "qt_common/models/sqlallactivitymodel.h"
@@ -10,6 +13,16 @@
 #include "qt_common/models/sqlnewstationsmodel.h"
 
 namespace tavrel {
+
+bool useWriteAheadLog(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
+        q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0 &&
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return true;
+    qWarning() << "The front-end file stays in its journal mode:" << q.lastError().text();
+    return false;
+}
 
 void registerModels() {
     const char* const uri = "com.orlend.chat";

@@ -73,11 +73,7 @@ void SqlAllActivityModel::resetAndSelect() {
 
 void SqlAllActivityModel::deleteEventsOlderThan(int maxDays) {
     resetAndSelect();
-    fetchAll();
-    const int n = rowCount() - maxDays;
-    if (n > 0) removeRows(rowCount() - n, n);
-    QString error;
-    if (!submitOrRevert(&error)) qWarning() << "Failed to delete events:" << error;
+    keepFirst(maxDays, "events");
 }
 
 void SqlAllActivityModel::deleteEvent(int timestamp) {

@@ -18,6 +18,60 @@ const char* const create_statement =
 
 const QString me = QStringLiteral("Me");
 
+// The conversation index as a table of its own: one row per party of any
+// stored message (its address, and the time, name, network, text and rowid
+// of its newest message). Triggers keep it as messages are written, changed
+// and removed, whoever writes them, so a received message costs one row
+// here instead of a grouping of every stored message.
+const char* const index_statements[] = {
+    "CREATE TABLE IF NOT EXISTS ConversationIndex (author TEXT PRIMARY KEY NOT NULL, timestamp "
+    "TEXT NOT NULL, name TEXT, network TEXT, message TEXT, msg INTEGER)",
+    "CREATE INDEX IF NOT EXISTS ConversationIndex_time ON ConversationIndex (timestamp)",
+    // A removed message is looked up here by its rowid.
+    "CREATE INDEX IF NOT EXISTS ConversationIndex_msg ON ConversationIndex (msg)",
+    "CREATE INDEX IF NOT EXISTS Conversations_author_time ON Conversations (author, timestamp)",
+    "CREATE INDEX IF NOT EXISTS Conversations_recipient_time ON Conversations (recipient, "
+    "timestamp)",
+    "CREATE TRIGGER IF NOT EXISTS ConversationIndex_insert AFTER INSERT ON Conversations BEGIN "
+    "INSERT INTO ConversationIndex VALUES (new.author, new.timestamp, new.name, new.network, "
+    "new.message, new.rowid) ON CONFLICT (author) DO UPDATE SET timestamp = excluded.timestamp, "
+    "name = excluded.name, network = excluded.network, message = excluded.message, msg = "
+    "excluded.msg WHERE excluded.timestamp >= timestamp; "
+    "INSERT INTO ConversationIndex SELECT new.recipient, new.timestamp, new.name, new.network, "
+    "new.message, new.rowid WHERE new.recipient != new.author ON CONFLICT (author) DO UPDATE SET "
+    "timestamp = excluded.timestamp, name = excluded.name, network = excluded.network, message = "
+    "excluded.message, msg = excluded.msg WHERE excluded.timestamp >= timestamp; END",
+    // A changed or removed message matters only to the parties whose newest
+    // it is, or may become; those are computed again from the two indexes.
+    "CREATE TRIGGER IF NOT EXISTS ConversationIndex_update AFTER UPDATE OF author, recipient, "
+    "timestamp, message, name, network ON Conversations BEGIN "
+    "DELETE FROM ConversationIndex WHERE author IN (old.author, old.recipient, new.author, "
+    "new.recipient); "
+    "INSERT OR REPLACE INTO ConversationIndex SELECT p.a, c.timestamp, c.name, c.network, "
+    "c.message, c.rowid FROM (SELECT old.author AS a UNION SELECT old.recipient UNION SELECT "
+    "new.author UNION SELECT new.recipient) p JOIN Conversations c ON c.rowid = (SELECT r FROM "
+    "(SELECT * FROM (SELECT rowid AS r, timestamp AS t FROM Conversations WHERE author = p.a "
+    "ORDER BY timestamp DESC, rowid DESC LIMIT 1) UNION ALL SELECT * FROM (SELECT rowid, "
+    "timestamp FROM Conversations WHERE recipient = p.a ORDER BY timestamp DESC, rowid DESC "
+    "LIMIT 1)) ORDER BY t DESC, r DESC LIMIT 1); END",
+    "CREATE TRIGGER IF NOT EXISTS ConversationIndex_delete AFTER DELETE ON Conversations WHEN "
+    "EXISTS (SELECT 1 FROM ConversationIndex WHERE msg = old.rowid) BEGIN "
+    "DELETE FROM ConversationIndex WHERE author IN (old.author, old.recipient); "
+    "INSERT OR REPLACE INTO ConversationIndex SELECT p.a, c.timestamp, c.name, c.network, "
+    "c.message, c.rowid FROM (SELECT old.author AS a UNION SELECT old.recipient) p JOIN "
+    "Conversations c ON c.rowid = (SELECT r FROM (SELECT * FROM (SELECT rowid AS r, timestamp AS "
+    "t FROM Conversations WHERE author = p.a ORDER BY timestamp DESC, rowid DESC LIMIT 1) UNION "
+    "ALL SELECT * FROM (SELECT rowid, timestamp FROM Conversations WHERE recipient = p.a ORDER BY "
+    "timestamp DESC, rowid DESC LIMIT 1)) ORDER BY t DESC, r DESC LIMIT 1); END",
+};
+
+// A file written before the index existed: filled once from its messages.
+const char* const index_fill =
+    "INSERT OR REPLACE INTO ConversationIndex SELECT a, max(timestamp), name, network, message, "
+    "r FROM (SELECT author AS a, timestamp, name, network, message, rowid AS r FROM Conversations "
+    "UNION ALL SELECT recipient, timestamp, name, network, message, rowid FROM Conversations "
+    "WHERE recipient != author) GROUP BY a";
+
 }  // namespace
 
 SqlConversationModel::SqlConversationModel(QObject* parent)
@@ -25,23 +79,27 @@ SqlConversationModel::SqlConversationModel(QObject* parent)
                        cTimestamp, Qt::DescendingOrder, parent) {
     // A conversation is selected by its two parties; without this index each
     // message stored meant reading every message of the file again.
-    QSqlQuery q(database());
-    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Conversations_parties ON "
-                               "Conversations (recipient, author)")))
-        qWarning() << "Failed to index conversations:" << q.lastError().text();
+    QSqlDatabase db = database();
+    const bool fill = !db.tables().contains(QStringLiteral("ConversationIndex"));
+    QSqlQuery q(db);
+    const bool transaction = db.transaction();
+    bool ok =
+        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Conversations_parties ON "
+                              "Conversations (recipient, author)"));
+    for (const char* statement : index_statements)
+        ok = ok && q.exec(QString::fromLatin1(statement));
+    if (ok && fill) ok = q.exec(QString::fromLatin1(index_fill));
+    if (ok && (!transaction || db.commit())) return;
+    qWarning() << "Failed to index conversations:" << q.lastError().text() << db.lastError().text();
+    if (transaction) db.rollback();
 }
 
 QString SqlConversationModel::selectStatement() const {
     if (!distinct_) return SqlRowTableModel::selectStatement();
-    // Every message stands once for each of its two parties; each party's
-    // row is its newest message (SQLite takes the other columns from the row
-    // that holds the maximum).
     return QStringLiteral(
-               "select \"author\", max(\"timestamp\") as \"timestamp\", \"name\", \"network\", "
-               "\"message\" from (select \"author\",\"timestamp\",\"name\",\"network\",\"message\" "
-               "from conversations union all select \"recipient\",\"timestamp\",\"name\","
-               "\"network\",\"message\" from conversations) ") +
-           search_ + QStringLiteral(" group by \"author\" order by \"timestamp\" desc");
+               "select \"author\", \"timestamp\", \"name\", \"network\", \"message\" "
+               "from ConversationIndex ") +
+           search_ + QStringLiteral(" order by \"timestamp\" desc, \"msg\" desc");
 }
 
 void SqlConversationModel::setRecipient(const QString& r) {
@@ -110,13 +168,7 @@ void SqlConversationModel::updateStatus(int new_status, const QString& author) {
     if (!submitOrRevert(&error)) qWarning() << "Failed to change message status:" << error;
 }
 
-void SqlConversationModel::deleteEventsOlderThan(int maxCount) {
-    fetchAll();
-    const int n = rowCount() - maxCount;
-    if (n > 0) removeRows(rowCount() - n, n);
-    QString error;
-    if (!submitOrRevert(&error)) qWarning() << "Failed to delete messages:" << error;
-}
+void SqlConversationModel::deleteEventsOlderThan(int maxCount) { keepFirst(maxCount, "messages"); }
 
 void SqlConversationModel::setFilterMatch(const QString& match) {
     search_ = QStringLiteral("where \"author\" != 'Me'");

@@ -10,7 +10,9 @@
 // searchable with `setFilterMatch`; its rows then carry, by position, the
 // partner, the time, the name, the network and the text of the partner's
 // newest message under the roles author, recipient, timestamp, message and
-// status.
+// status. The index is the table ConversationIndex, which triggers of the
+// file keep as messages are stored, changed and removed (by this model or
+// any other writer), so reloading it reads one row per partner.
 //
 // GUI thread only.
 #pragma once

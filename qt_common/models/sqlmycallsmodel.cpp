@@ -67,11 +67,7 @@ void SqlMyCallsModel::resetAndSelect() {
 
 void SqlMyCallsModel::deleteEventsOlderThan(int maxDays) {
     resetAndSelect();
-    fetchAll();
-    const int n = rowCount() - maxDays;
-    if (n > 0) removeRows(rowCount() - n, n);
-    QString error;
-    if (!submitOrRevert(&error)) qWarning() << "Failed to delete calls:" << error;
+    keepFirst(maxDays, "calls");
     emit newMissedCount(getMissedCount());
 }
 

@@ -74,11 +74,7 @@ void SqlNewStationsModel::deleteEvent(const QString& address) { deleteFirst(cAdd
 
 void SqlNewStationsModel::deleteEventsOlderThan(int maxDays) {
     resetSort();
-    fetchAll();
-    const int n = rowCount() - maxDays;
-    if (n > 0) removeRows(rowCount() - n, n);
-    QString error;
-    if (!submitOrRevert(&error)) qWarning() << "Failed to delete new stations:" << error;
+    keepFirst(maxDays, "new stations");
 }
 
 void SqlNewStationsModel::resetSort() {

@@ -1,5 +1,6 @@
 #include "qt_common/models/sqlrowtablemodel.h"
 
+#include <QDebug>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -153,6 +154,15 @@ QVariantList SqlRowTableModel::columnValues(int column, bool asInt) {
         out << (asInt ? QVariant(v.toInt()) : QVariant(v.toString()));
     }
     return out;
+}
+
+void SqlRowTableModel::keepFirst(int count, const char* what) {
+    fetchAll();
+    const int n = rowCount() - count;
+    if (n <= 0) return;
+    removeRows(rowCount() - n, n);
+    QString error;
+    if (!submitOrRevert(&error)) qWarning() << "Failed to delete" << what << ':' << error;
 }
 
 void SqlRowTableModel::fetchAll() {

@@ -67,6 +67,11 @@ protected:
     // The values of `column` over every shown row in list order, as
     // integers or as texts.
     QVariantList columnValues(int column, bool asInt);
+    // Keeps the first `count` rows of the current select and deletes the
+    // rest in one transaction; with nothing to delete, the file and the rows
+    // are left as they are (no write, no new select). `what` names the rows
+    // in the warning of a refused delete.
+    void keepFirst(int count, const char* what);
     // Loads every row the current select yields.
     void fetchAll();
     // Loads rows until `row` is loaded or there are no more; true when it is.

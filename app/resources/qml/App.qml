@@ -11,6 +11,7 @@ import Qt.labs.settings 1.0
 import "configstore.js" as Config
 import "rootfunctions.js" as Root
 import "calls"
+import "directory"
 
 Q.ApplicationWindow {
     id: main_window
@@ -139,6 +140,44 @@ Q.ApplicationWindow {
         }
         openMessageWindow();
     }
+    // The messaging window on the conversation with `address` on
+    // `network` (its call type from the network list), the partner looked
+    // up in the directory. For other windows' "message" actions. False,
+    // with nothing changed, for a network that is not in the list.
+    function openConversation(address, network) {
+        var page = conversationDrawer.page;
+        if (!page)
+            return false;
+        var at = networkNames().indexOf(String(network));
+        if (at < 0) {
+            console.log("ERROR: invalid network name: " + String(network).replace(/[\x00-\x1f\x7f]/g, " "));
+            return false;
+        }
+        var type = Number(main.networkTypes[at]);
+        var c = contactModel.findContact(String(address));
+        var known = c && c.length > 0;
+        main.selectedCallAddress = String(address);
+        main.selectedCallNetwork = String(network);
+        main.selectedCallType = type;
+        main.selectedCallName = known ? String(c[1]) : "--";
+        page.selcall_type = type;
+        page.operatorName = known ? String(c[1]) : "--";
+        page.operatorTitle = known ? String(c[2]) : "--";
+        page.operatorAvatar = known && String(c[11]) !== "" ? String(c[11])
+                                                            : (main.isGroupFun(address) ? "qrc:/Net_Icon_Gray_1.svg"
+                                                                                        : "qrc:/contacts_grey.svg");
+        page.network = String(network);
+        page.address = String(address);
+        page.init();
+        openMessageWindow();
+        return true;
+    }
+    function networkNames() {
+        var out = [];
+        for (var i = 0; i < main.networkNames.length; ++i)
+            out.push(String(main.networkNames[i]));
+        return out;
+    }
     function openSpectrumWindow() {
         showAndRaise(spectrumWindow, main.use_fullscreen);
     }
@@ -206,14 +245,31 @@ Q.ApplicationWindow {
         PageStack {
             id: activityStack
             objectName: "activityStack"
-            initialItem: PlaceholderPage { objectName: "activityRoot"; text: "RECENTS" }
+            initialItem: ActivityPage {
+                objectName: "activityRoot"
+                root: main
+                scope: main.callScope
+                mainWindow: main_window
+                logWindowItem: logWindow
+                networkAddressSelectDrawer: networkAddressSelectDrawer
+                callSelectDrawer: callSelectDrawer
+                manualSelectDrawer: manualSelectDrawer
+            }
         }
         PageStack {
             id: contactStack
             objectName: "contactStack"
             visible: true
             focus: true
-            initialItem: PlaceholderPage { objectName: "contactRoot"; text: "DIRECTORY" }
+            initialItem: ContactPage {
+                objectName: "contactRoot"
+                root: main
+                scope: main.callScope
+                mainWindow: main_window
+                networkAddressSelectDrawer: networkAddressSelectDrawer
+                callSelectDrawer: callSelectDrawer
+                manualSelectDrawer: manualSelectDrawer
+            }
         }
         PageStack {
             id: keyPadStack

@@ -17,7 +17,6 @@
 #include "channeldbctrlmsg.pb.h"
 #include "controlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
-#include "linkcontrollertxmsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
 #include "networkdbctrlmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
@@ -351,6 +350,11 @@ struct layout {
     static constexpr int keypad_tab_x = 3 * 80 + 40, radio_tab_x = 40, tab_y = 580 - 25;
     static constexpr int address_x = 300, address_y = 55;
     static constexpr int call_button_x = 258, call_button_y = 137;
+    static constexpr int message_button_x = 382;
+    // The conversation window (640 x 480): its compose field.
+    static constexpr int compose_x = 410, compose_y = 453;
+    // "Open" in the received-message dialog.
+    static constexpr int open_message_x = 235, open_message_y = 379;
     static constexpr int network_row_x = 320, network_row_y = 75;
     static constexpr int answer_x = 308, answer_y = 424;
     static constexpr int end_call_x = 287, end_call_y = 430;
@@ -497,29 +501,72 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     hang_up(b, a, "second_");
     ASSERT_FALSE(HasFatalFailure());
 
-    // B's station sends a text in a call of its own; A files it as it came and
-    // shows it as text.
-    const std::string text = "<b>x</b> file:///etc/passwd";
-    // The ALE message alphabet has no small letters: it arrives upper-cased.
-    const std::string heard = "<B>X</B> FILE:///ETC/PASSWD";
-    LinkControllerTxMsg amd;
-    amd.set_type(LCTX_MIL_STD_188_141A_ALE);
-    amd.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
-    amd.set_to_address("ALPHA");
-    amd.set_network("NET1");
-    amd.add_channels()->set_name("CH1");
-    amd.set_ignore_lbt(true);
-    amd.set_message(text);
-    b.send(LCTX_MIL_STD_188_141A_ALE, amd);
+    // A writes to B in the conversation window: the keypad's "message"
+    // opens it for B's address on the network; what A types goes out
+    // through the window's send (on a channel already chosen, or through
+    // its channel drawer) and B files it as it came.
+    a.mark();
+    const std::string win = a.main_window();
+    a.click(win, layout::keypad_tab_x, layout::tab_y);
+    a.click(win, layout::address_x, layout::address_y);
+    a.key("ctrl+a BackSpace");
+    a.type("BRAVO");
+    a.click(win, layout::message_button_x, layout::call_button_y);
+    ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer for the message";
+    a.click(win, layout::network_row_x, layout::network_row_y);
+    ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
+        << "no conversation window";
+    std::string conv;
+    ASSERT_TRUE(eventually(
+        [&] {
+            conv = a.x("search --onlyvisible --name 'Messaging$' | head -n 1");
+            while (!conv.empty() && (conv.back() == '\n' || conv.back() == ' ')) conv.pop_back();
+            return !conv.empty();
+        },
+        ui_ms));
+    // No window manager: the keys go to the window under the pointer. The
+    // compose field takes the focus a second after the window opens.
+    a.x("windowmove " + conv + " 0 0");
+    a.click(conv, layout::compose_x, layout::compose_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    a.type("hello b file:///etc/passwd");
+    a.key("Return");
+    // With no channel chosen for B yet the channel drawer asks first;
+    // "Auto Select Best" has the focus.
+    if (a.said("choosing a channel for BRAVO", 3000)) {
+        ASSERT_TRUE(a.said("channel drawer opened", ui_ms));
+        a.key("Return");
+    }
+    a.screenshot("message_typed");
+    // The ALE message alphabet has no small letters: it goes out upper-cased.
+    const std::string heard = "HELLO B FILE:///ETC/PASSWD";
+    EXPECT_TRUE(eventually(
+        [&] {
+            return a.sql("SELECT author, recipient, message FROM Conversations;") ==
+                   "Me|BRAVO|" + heard + "\n";
+        },
+        ui_ms))
+        << "A's conversations: " << a.sql("SELECT * FROM Conversations;");
     std::string stored;
     EXPECT_TRUE(eventually(
         [&] {
-            stored = a.sql("SELECT message FROM Conversations WHERE author = 'BRAVO';");
-            return stored.find(heard + "\n") != std::string::npos;
+            stored = b.sql("SELECT author, message FROM Conversations;");
+            return stored.find("ALPHA|" + heard + "\n") != std::string::npos;
         },
         link_ms))
-        << "A's conversations: " << a.sql("SELECT * FROM Conversations;");
-    a.screenshot("message");
+        << "B's conversations: " << b.sql("SELECT * FROM Conversations;");
+    b.screenshot("message");
+    // B opens it from the received-message dialog: its conversation window
+    // shows A's side.
+    b.mark();
+    // On the screen: B's waterfall window also matches the main window's
+    // name, and the main window stands at the top left.
+    b.x("mousemove " + std::to_string(layout::open_message_x) + " " +
+        std::to_string(layout::open_message_y) + " click 1");
+    EXPECT_TRUE(b.said("conversation window: conversation with ALPHA", ui_ms))
+        << "B's conversation window did not open on A";
+    b.beside_main("Messaging$");
+    b.screenshot("conversation");
 }
 
 }  // namespace

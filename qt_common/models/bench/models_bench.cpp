@@ -1,13 +1,18 @@
 // The list models at station size: 10,000 contacts and 100,000 messages in a
-// temporary front-end file. Prints the time of a contact lookup, of storing
-// a message in an open conversation, of reloading the conversation index,
-// and of the whole of what one received message costs the models (lookup,
-// store, activity entry, with and without reloading the index).
+// temporary front-end file, opened as the program opens it (write-ahead log,
+// synchronous=NORMAL). Prints the time of a contact lookup, of storing a
+// message in an open conversation, of reloading the conversation index, and
+// of the whole of what one received message costs the models, in the order
+// the inbound handler does it: activity and new-station entries with their
+// trims, the contact lookup, the message filed in its conversation and
+// trimmed, and the conversation index reloaded. The goal for that last line
+// is under 5 ms.
 //
-//   models_bench [contacts] [messages] [nosync]
+//   models_bench [contacts] [messages] [nosync|rollback]
 //
 // "nosync" turns off SQLite's waits for the disk (PRAGMA synchronous=OFF),
-// leaving the models' own work: with it on, each write also costs one or two
+// leaving the models' own work; "rollback" keeps SQLite's default rollback
+// journal with full synchronisation, where each write also costs one or two
 // flushes to the disk.
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,9 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "qt_common/models/models.h"
 #include "qt_common/models/sqlallactivitymodel.h"
 #include "qt_common/models/sqlcontactmodel.h"
 #include "qt_common/models/sqlconversationmodel.h"
+#include "qt_common/models/sqlnewstationsmodel.h"
 
 using namespace tavrel;
 
@@ -43,7 +50,7 @@ void timeIt(const char* what, int runs, const std::function<void(int)>& work) {
                 .count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-44s median %8.3f ms   worst %8.3f ms   (%d runs)\n", what, ms[ms.size() / 2],
+    std::printf("%-54s median %8.3f ms   worst %8.3f ms   (%d runs)\n", what, ms[ms.size() / 2],
                 ms.back(), runs);
 }
 
@@ -83,16 +90,20 @@ int main(int argc, char** argv) {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
     db.setDatabaseName(dir.filePath("bench.sqlite3"));
     if (!db.open()) return 1;
-    const bool nosync = argc > 3 && std::string(argv[3]) == "nosync";
-    if (nosync) QSqlQuery(QStringLiteral("PRAGMA synchronous=OFF"), db);
+    const std::string mode = argc > 3 ? argv[3] : "";
+    if (mode == "nosync") QSqlQuery(QStringLiteral("PRAGMA synchronous=OFF"), db);
+    if (mode != "rollback" && !useWriteAheadLog(db)) return 1;
 
     SqlContactModel contactModel;
     SqlConversationModel convModel;
     SqlConversationModel convModelIndex;
     SqlAllActivityModel activity;
+    SqlNewStationsModel newStations;
     fill(contacts, messages);
     std::printf("%d contacts, %d messages, %s\n", contacts, messages,
-                nosync ? "no waits for the disk" : "default disk synchronisation");
+                mode == "nosync"     ? "write-ahead log, no waits for the disk"
+                : mode == "rollback" ? "rollback journal, full disk synchronisation"
+                                     : "write-ahead log, synchronous=NORMAL (as the program)");
     contactModel.select();
     convModel.setRecipient(address(7));
     convModelIndex.setRecipient(QStringLiteral("!Me"));
@@ -127,25 +138,30 @@ int main(int argc, char** argv) {
                           QStringLiteral("--"), 6, 0, 0, 7000000, QStringLiteral("CH"),
                           QStringLiteral("NET1"), 0, 0, 1, QString(), 1700000000 + i, false);
     });
+    // History counts as the program keeps them (100 calls, 100 messages).
+    for (int i = 0; i < 100; ++i)
+        newStations.newEvent(address(i), 6, 0, 0, 7000000, QStringLiteral("CH"),
+                             QStringLiteral("NET1"), 0, 0, 1, QStringLiteral("--"), 1700000000 + i);
+    activity.deleteEventsOlderThan(100);
     convModelIndex.setFilterMatch(QString());
-    timeIt("one received message, index not reloaded", 50, [&](int i) {
+    timeIt("one received message, as the inbound handler files it", 100, [&](int i) {
         const QString from = address((i * 37) % contacts);
-        contactModel.findContact(from);
-        convModel.newMessage(from, QStringLiteral("Me"), QStringLiteral("rx"), 1,
-                             QStringLiteral("n"), QStringLiteral("NET1"));
+        const int t = 1900000000 + i;
         activity.newEvent(QStringLiteral("--"), from, QStringLiteral("--"), QStringLiteral("--"), 6,
                           0, 0, 7000000, QStringLiteral("CH"), QStringLiteral("NET1"), 0, 0, 1,
-                          QString(), 1900000000 + i, false);
-    });
-    timeIt("one received message, index reloaded", 20, [&](int i) {
-        const QString from = address((i * 31) % contacts);
-        contactModel.findContact(from);
+                          QStringLiteral("rx"), t, false);
+        activity.deleteEventsOlderThan(100);
+        if (contactModel.findContact(from).isEmpty()) {
+            newStations.newEvent(from, 6, 0, 0, 7000000, QStringLiteral("CH"),
+                                 QStringLiteral("NET1"), 0, 0, 1, QStringLiteral("rx"), t);
+            newStations.deleteEventsOlderThan(100);
+        }
+        const QVariantList contact = contactModel.findContact(from);
+        convModel.setRecipient(from);
         convModel.newMessage(from, QStringLiteral("Me"), QStringLiteral("rx"), 1,
-                             QStringLiteral("n"), QStringLiteral("NET1"));
+                             contact.value(1).toString(), QStringLiteral("NET1"));
+        convModel.deleteEventsOlderThan(100);
         convModelIndex.setFilterMatch(QString());
-        activity.newEvent(QStringLiteral("--"), from, QStringLiteral("--"), QStringLiteral("--"), 6,
-                          0, 0, 7000000, QStringLiteral("CH"), QStringLiteral("NET1"), 0, 0, 1,
-                          QString(), 1800000000 + i, false);
     });
     return 0;
 }

@@ -37,7 +37,9 @@ TEST_F(ModelsTest, EachModelCreatesItsTableOnceWithItsOwnStatement) {
     }
     SqlBandModel again;  // an existing table is left as it is
     EXPECT_EQ(again.getNames().value(0).toString(), "kept");
-    EXPECT_EQ(tables(), "AllActivity\nBands\nContacts\nConversations\nMyCalls\nNewStations");
+    EXPECT_EQ(
+        tables(),
+        "AllActivity\nBands\nContacts\nConversationIndex\nConversations\nMyCalls\nNewStations");
     EXPECT_EQ(sqlite("SELECT sql FROM sqlite_master WHERE name = 'NewStations';"),
               "CREATE TABLE 'NewStations' ('address' TEXT NOT NULL,'selcall_type'  "
               "INTEGER,'ber' INTEGER,'sinad' INTEGER,'frequency' INTEGER,'channel_name' TEXT NOT "

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "qt_common/models/models.h"
+
 namespace tavrel {
 
 namespace models_test {
@@ -44,6 +46,7 @@ protected:
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
             db.setDatabaseName(file);
             ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            ASSERT_TRUE(useWriteAheadLog(db));  // as the program opens it
         }
     }
     void TearDown() override {

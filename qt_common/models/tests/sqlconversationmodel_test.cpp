@@ -142,5 +142,59 @@ TEST_F(SqlConversationModelTest, PartnerIndexListsEachPartnerOnceNewestFirstAndS
     EXPECT_EQ(joined({m.data(m.index(0, 0), Qt::UserRole + 3)}), "newest from k1abc");
 }
 
+// The index is a table kept by triggers; whatever writes the messages (the
+// models or the shell), it must list what grouping every message would.
+TEST_F(SqlConversationModelTest, PartnerIndexFollowsEveryWriteAndFillsAnOlderFile) {
+    // A file from before the index: messages only.
+    sqlite(
+        "CREATE TABLE Conversations ('author' TEXT NOT NULL,'recipient' TEXT NOT NULL,"
+        "'timestamp' TEXT NOT NULL,'message' TEXT NOT NULL,'status' INTEGER,'name' TEXT,"
+        "'network' TEXT);");
+    put("Me", "A1", "2026-01-01T10:00:00Z", "to A");
+    put("B2", "Me", "2026-01-01T10:01:00Z", "from B");
+    put("C3", "G100", "2026-01-01T10:02:00Z", "C to group");
+    // Messages stored within one second tie on time: the texts are compared
+    // where the time is the partner's alone.
+    const std::string grouped =
+        "SELECT a, max(t) FROM (SELECT author a, timestamp t FROM Conversations UNION ALL "
+        "SELECT recipient, timestamp FROM Conversations) GROUP BY a ORDER BY a;";
+    const std::string index = "SELECT author, timestamp FROM ConversationIndex ORDER BY author;";
+
+    SqlConversationModel m;
+    EXPECT_EQ(sqlite(index), sqlite(grouped));
+    EXPECT_EQ(sqlite("SELECT message FROM ConversationIndex WHERE author = 'G100';"), "C to group");
+    EXPECT_EQ(sqlite("PRAGMA journal_mode;"), "wal");
+
+    m.setRecipient("A1");
+    m.newMessage("A1", "Me", "reply from A", -1, "Alice", "NET");
+    m.newMessage("Me", "A1", "to A again", 0, "Alice", "NET");
+    put("D4", "Me", "2026-01-01T09:00:00Z", "older than the rest");
+    EXPECT_EQ(sqlite(index), sqlite(grouped));
+    // The overwrite of a pending message moves its time and text.
+    m.newMessage("A1", "Me", "replaces the failed one", 1, "Alice", "NET");
+    EXPECT_EQ(sqlite(index), sqlite(grouped));
+    EXPECT_EQ(sqlite("SELECT message FROM ConversationIndex WHERE author = 'D4';"),
+              "older than the rest");
+    // Status alone changes nothing listed.
+    m.updateStatus(1, "Me");
+    // Trimming removes the newest of nobody here...
+    m.deleteEventsOlderThan(2);
+    EXPECT_EQ(sqlite(index), sqlite(grouped));
+    // ...the shell removes newest messages and a whole partner, and moves a
+    // message to another partner.
+    sqlite("DELETE FROM Conversations WHERE author = 'C3';");
+    sqlite(
+        "UPDATE Conversations SET recipient = 'E5', timestamp = '2027-01-01T00:00:00Z' "
+        "WHERE message = 'from B';");
+    EXPECT_EQ(sqlite(index), sqlite(grouped));
+    EXPECT_EQ(sqlite("SELECT author FROM ConversationIndex WHERE author IN ('C3','G100','B2');"),
+              "B2");  // still the author of the moved message
+
+    m.setDistinct(true);
+    m.setFilterMatch("");
+    EXPECT_EQ(column(m, 0).first(), "E5");
+    EXPECT_FALSE(column(m, 0).contains("C3"));
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -145,15 +145,23 @@ Popup {
         })
         return v
     }
+    // The remembered choice is a convenience: a store that refuses it
+    // (full disk, read-only file) must not stop the send or the abort that
+    // follows.
     function writeConfig(name, value) {
         var db = configDb()
         if (!db) {
             memoryConfig[name] = value
             return
         }
-        db.transaction(function (tx) {
-            tx.executeSql("CREATE TABLE IF NOT EXISTS PelloxMessengerConfig(config_name TEXT UNIQUE, config_value INTEGER)")
-            tx.executeSql("REPLACE INTO PelloxMessengerConfig VALUES(?, ?)", [name, value])
-        })
+        try {
+            db.transaction(function (tx) {
+                tx.executeSql("CREATE TABLE IF NOT EXISTS PelloxMessengerConfig(config_name TEXT UNIQUE, config_value INTEGER)")
+                tx.executeSql("REPLACE INTO PelloxMessengerConfig VALUES(?, ?)", [name, value])
+            })
+        } catch (e) {
+            memoryConfig[name] = value
+            console.log("drawer choice not stored: " + e)
+        }
     }
 }
