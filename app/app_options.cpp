@@ -20,9 +20,11 @@ bool valid_profile(const std::string& profile) {
 
 app_options parse_app_options(const std::vector<std::string>& args) {
     app_options o;
-    // Unlike the others, "-headless" counts on its own too.
-    for (const std::string& a : args)
+    // Unlike the others, "-headless" and "-verbose" count on their own too.
+    for (const std::string& a : args) {
         if (a == "-headless") o.headless = true;
+        if (a == "-verbose") o.verbose = true;
+    }
     if (args.size() < 2) return o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];

@@ -1,9 +1,10 @@
 // The station program's command line and the places it keeps its files.
 //
-//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless]
+//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless] [-verbose]
 //
 // "-headless" runs the engine alone, without a window or the operator's
-// audio, and is recognised even when it is the only argument.
+// audio; "-verbose" keeps the DEBUG lines of the log (off otherwise, as in
+// the engine program). Both are recognised even when alone.
 // Options are examined only when there are at least two arguments (a lone
 // "-fullscreen" is ignored) and are recognised by prefix ("-profileX" counts
 // as "-profile"). The profile becomes part of folder and file names, so it
@@ -22,6 +23,7 @@ struct app_options {
     std::string maildb;              // empty: the default in the home folder
     int port = 10101;                // the engine's websocket, on 127.0.0.1
     bool headless = false;           // the engine alone: no front end
+    bool verbose = false;            // DEBUG lines kept in the log
     std::string error;               // non-empty: the command line is refused, this says why
     std::vector<std::string> notes;  // what was recognised, for standard error
 };

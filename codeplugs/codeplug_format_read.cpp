@@ -14,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bus/log.h"
 #include "codeplug_format.h"
 
 namespace tavrel {
@@ -52,13 +53,13 @@ struct Reader {
         std::string text = msg;
         if (line > 0) text = src.name + "(" + std::to_string(line) + "): " + msg;
         d.error_string_ = text;
-        std::cerr << text << std::endl;
+        TAVREL_LOGS(ERROR) << text;
         return -1;
     }
 
     void missing(const std::string& what) {
         d.error_string_ = what;
-        std::cerr << "Codeplug loader: " << what << std::endl;
+        TAVREL_LOGS(WARNING) << "Codeplug loader: " << what;
     }
 
     // The section, or null after reporting it missing.
@@ -89,18 +90,17 @@ struct Reader {
 
 int Reader::general() {
     static const char* keys[] = {"Version", "Date", "FormatVersion", "Created", "Comment"};
+    static const char* names[] = {"version", "date", "format_version", "created", "comment"};
     std::string* dst[] = {&d.version_, &d.date_, &d.format_version_, &d.created_, &d.comment_};
     for (int i = 0; i < 5; ++i) {
         std::string err;
         if (!load_value(pt, std::string("General.") + keys[i], *dst[i], err)) {
             d.error_string_ = err;
-            std::cerr << "Codeplug loader: reading value failed: " << err << std::endl;
+            TAVREL_LOGS(ERROR) << "Codeplug loader: reading value failed: " << err << std::endl;
             return -1;
         }
     }
-    std::cout << "version: " << d.version_ << "\ndate: " << d.date_
-              << "\nformat_version: " << d.format_version_ << "\ncreated: " << d.created_
-              << "\ncomment: " << d.comment_ << std::endl;
+    for (int i = 0; i < 5; ++i) TAVREL_LOGS(DEBUG) << names[i] << ": " << *dst[i];
     return 0;
 }
 
@@ -193,14 +193,12 @@ int Reader::controls() {
     }
     if (rc == 0) {
         for (const auto& c : kControls) {
-            std::cout << c.name << ": ";
             if (c.member)
-                std::cout << d.*(c.member);
+                TAVREL_LOGS(DEBUG) << c.name << ": " << d.*(c.member);
             else
-                std::cout << d.cfg_selcall_emergency_call_address_.toStdString();
-            std::cout << '\n';
+                TAVREL_LOGS(DEBUG)
+                    << c.name << ": " << d.cfg_selcall_emergency_call_address_.toStdString();
         }
-        std::cout.flush();
     }
     return rc;
 }
@@ -215,7 +213,7 @@ int Reader::modes() {
         m.name = q(f[0]);
         if (!parse_int(f[1], m.bandwidth))
             return fatal("Modes", kv.first, "failed to parse " + kv.second.data());
-        std::cout << "new mode name: " << f[0] << std::endl;
+        TAVREL_LOGS(DEBUG) << "new mode name: " << f[0] << std::endl;
         d.modes_.append(m);
     }
     d.loaded_modes_ = true;
@@ -233,10 +231,11 @@ int Reader::channels() {
         c.name = q(f[0]);
         if (!parse_int(f[1], c.frequency))
             return fatal("Channels", kv.first, "failed to parse " + v);
-        if (!parse_flag(f[3], c.scan)) std::cout << "scan disabled" << std::endl;
-        if (!parse_flag(f[4], c.tx)) std::cout << "not tx" << std::endl;
-        if (f.size() > 5 && !parse_flag(f[5], c.traffic)) std::cout << "not traffic" << std::endl;
-        std::cout << "new channel name: " << f[0] << std::endl;
+        if (!parse_flag(f[3], c.scan)) TAVREL_LOGS(DEBUG) << "scan disabled" << std::endl;
+        if (!parse_flag(f[4], c.tx)) TAVREL_LOGS(DEBUG) << "not tx" << std::endl;
+        if (f.size() > 5 && !parse_flag(f[5], c.traffic))
+            TAVREL_LOGS(DEBUG) << "not traffic" << std::endl;
+        TAVREL_LOGS(DEBUG) << "new channel name: " << f[0] << std::endl;
         d.channels_.append(c);
         d.loaded_channels_ = true;
     }
@@ -255,11 +254,11 @@ int Reader::bands() {
         if (!parse_int(f[1], b.start_frequency) || !parse_int(f[2], b.stop_frequency))
             return fatal("Bands", kv.first, "failed to parse " + v);
         bool rx = false, tx = false;
-        if (!parse_flag(f[3], rx)) std::cout << "RX disabled" << std::endl;
-        if (!parse_flag(f[4], tx)) std::cout << "TX disabled" << std::endl;
+        if (!parse_flag(f[3], rx)) TAVREL_LOGS(DEBUG) << "RX disabled" << std::endl;
+        if (!parse_flag(f[4], tx)) TAVREL_LOGS(DEBUG) << "TX disabled" << std::endl;
         b.rx_enable = rx;
         b.tx_enable = rx && tx;
-        std::cout << "new band start frequency: " << b.start_frequency << std::endl;
+        TAVREL_LOGS(DEBUG) << "new band start frequency: " << b.start_frequency << std::endl;
         d.bands_.append(b);
         d.loaded_bands_ = true;
     }
@@ -282,13 +281,13 @@ int Reader::networks() {
             return fatal("Networks", kv.first, "failed to parse " + v);
         if (!parse_int(f[5], n.preamble)) {
             n.preamble = 0;
-            std::cout << "preamble set to zero" << std::endl;
+            TAVREL_LOGS(DEBUG) << "preamble set to zero" << std::endl;
         }
         n.report_system = q(f[6]);
-        if (!parse_flag(f[7], n.voice)) std::cout << "not voice" << std::endl;
-        if (!parse_flag(f[8], n.tx)) std::cout << "not tx" << std::endl;
-        if (!parse_flag(f[9], n.filter)) std::cout << "not filter" << std::endl;
-        std::cout << "new network report system: " << f[6] << std::endl;
+        if (!parse_flag(f[7], n.voice)) TAVREL_LOGS(DEBUG) << "not voice" << std::endl;
+        if (!parse_flag(f[8], n.tx)) TAVREL_LOGS(DEBUG) << "not tx" << std::endl;
+        if (!parse_flag(f[9], n.filter)) TAVREL_LOGS(DEBUG) << "not filter" << std::endl;
+        TAVREL_LOGS(DEBUG) << "new network report system: " << f[6] << std::endl;
         d.networks_.append(n);
         d.loaded_networks_ = true;
     }
@@ -312,7 +311,7 @@ int Reader::ale_nets() {
     int first = d.ale_nets_.size();
     for (const auto& kv : *s) {
         const std::string& v = kv.second.data();
-        std::cout << kv.first << "+" << v << std::endl;
+        TAVREL_LOGS(DEBUG) << kv.first << "+" << v << std::endl;
         auto f = split_fields(v, ',');
         if (f.size() < 7) continue;
         AleNet n;
@@ -331,7 +330,7 @@ int Reader::ale_nets() {
         if (!ms) continue;
         for (const auto& kv : *ms) {
             std::string member = split_fields(kv.second.data(), ',')[0];
-            std::cout << "new ale net member: " << member << std::endl;
+            TAVREL_LOGS(DEBUG) << "new ale net member: " << member << std::endl;
             n.members.append(q(member));
             d.loaded_ale_net_members_ = true;
         }
@@ -367,7 +366,7 @@ int Reader::keys() {
         if (f.size() < 2)
             return fatal("Keys", kv.first,
                          "Keys: expected 2 fields, found " + std::to_string(f.size()));
-        std::cout << "new key name: " << f[0] << std::endl;
+        TAVREL_LOGS(DEBUG) << "new key name: " << f[0] << std::endl;
         d.keys_.append(Key{q(f[0]), q(f[1])});
         d.loaded_keys_ = true;
     }
@@ -382,7 +381,7 @@ int Reader::urls() {
         if (f.size() < 2)
             return fatal("Reporting URLs", kv.first,
                          "Reporting URLs: expected 2 fields, found " + std::to_string(f.size()));
-        std::cout << "new url name: " << f[0] << std::endl;
+        TAVREL_LOGS(DEBUG) << "new url name: " << f[0] << std::endl;
         d.reporting_urls_.append(ReportingUrl{q(f[0]), q(f[1])});
         d.loaded_urls_ = true;
     }
@@ -398,8 +397,9 @@ int Reader::contacts() {
             return fatal("Contacts", kv.first,
                          "Addresses: expected 3 fields, found " + std::to_string(f.size()));
         if ((f.size() - 2) % 2 != 0) {
-            std::cerr << "ERROR: malformed list of network,address pairs...ignoring this entry ("
-                      << f[0] << ")" << std::endl;
+            TAVREL_LOGS(WARNING)
+                << "ERROR: malformed list of network,address pairs...ignoring this entry (" << f[0]
+                << ")" << std::endl;
             continue;
         }
         // The contact keeps its networks and address groups as ","-joined
@@ -416,14 +416,15 @@ int Reader::contacts() {
         for (std::size_t i = 2; i + 1 < f.size(); i += 2) {
             std::size_t j = 0;
             for (; j < nets.size(); ++j) {
-                std::cout << "Checking Network name " << nets[j] << " against " << f[i] << '\n';
+                TAVREL_LOGS(DEBUG)
+                    << "Checking Network name " << nets[j] << " against " << f[i] << '\n';
                 if (nets[j] == f[i]) break;
             }
             if (j < nets.size()) {
-                std::cout << "Network name " << f[i] << " joins\nand addrs before: " << groups[j]
-                          << '\n';
+                TAVREL_LOGS(DEBUG)
+                    << "Network name " << f[i] << " joins, and addrs before: " << groups[j] << '\n';
                 groups[j] += ";" + f[i + 1];
-                std::cout << "and addrs after: " << groups[j] << '\n';
+                TAVREL_LOGS(DEBUG) << "and addrs after: " << groups[j] << '\n';
             } else {
                 nets.push_back(f[i]);
                 groups.push_back(f[i + 1]);
@@ -443,7 +444,8 @@ int Reader::contacts() {
         }
         a.addresses = q(addrs);
         a.networks = q(networks);
-        std::cout << "new addresses: " << addrs << "\nnew networks: " << networks << std::endl;
+        TAVREL_LOGS(DEBUG) << "new addresses: " << addrs << ", new networks: " << networks
+                           << std::endl;
         d.addresses_.append(a);
         d.loaded_directory_ = true;
     }
@@ -630,7 +632,7 @@ int read_codeplug(const pt_::ptree& pt, CodePlugData& d, const CodePlugSource& s
                           ": the code plug is refused, since it would not save as it "
                           "reads (" +
                           why + ")";
-        std::cerr << d.error_string_ << std::endl;
+        TAVREL_LOGS(ERROR) << d.error_string_ << std::endl;
         return -1;
     }
     return 0;

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "bus/log.h"
+
 namespace tavrel {
 
 OxCodePlugLoader::OxCodePlugLoader(QObject* parent) : QObject(parent) {}
@@ -85,7 +87,7 @@ CONTROL(cfg_call_detect_threshold)
 int OxCodePlugLoader::get_ale_retries() { return d_.ale_retries_; }
 void OxCodePlugLoader::set_ale_retries(int val) {
     d_.ale_retries_ = val;
-    std::cout << ": " << val << std::endl;
+    TAVREL_LOGS(DEBUG) << ": " << val << std::endl;
 }
 
 QString OxCodePlugLoader::get_cfg_selcall_emergency_call_address() {

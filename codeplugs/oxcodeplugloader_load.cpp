@@ -3,7 +3,6 @@
 // the whole file was read.
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QEventLoop>
 #include <QThread>
 #include <QUrl>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "bus/log.h"
 #include "codeplugs/bounded_file.h"
 #include "oxcodeplugloader.h"
 
@@ -36,7 +36,7 @@ int OxCodePlugLoader::load_text(const std::string& text, const std::string& name
     std::string error;
     if (!codeplug::parse_ini_text(text, name, pt, error)) {
         d_.error_string_ = error;
-        std::cerr << ": parsing failed: " << error << std::endl;
+        TAVREL_LOGS(ERROR) << ": parsing failed: " << error << std::endl;
         return -1;
     }
     codeplug::IniLines lines = codeplug::index_ini_lines(text);
@@ -63,12 +63,12 @@ int OxCodePlugLoader::loadCodePlug(const pt_::ptree& pt) {
 }
 
 int OxCodePlugLoader::loadCodePlugFile(QString path) {
-    qDebug() << "Loading codeplug file " << path;
+    TAVREL_LOGS(DEBUG) << "Loading codeplug file " << path.toStdString();
     // Qt's own conversion: percent-escapes such as %23 for "#" become the
     // characters of the real file name; a text that is no file URL gives
     // no file name at all.
     std::string file = QUrl(path).toLocalFile().toStdString();
-    qDebug() << "File to load is: " << QString::fromStdString(file);
+    TAVREL_LOGS(DEBUG) << "File to load is: " << file;
     if (loading_) {
         d_.error_string_ = "a code-plug load is already under way";
         return -1;
@@ -76,7 +76,7 @@ int OxCodePlugLoader::loadCodePlugFile(QString path) {
     std::string text, error;
     if (!read_file(file, text, error)) {
         d_.error_string_ = error;
-        std::cerr << ": parsing failed: " << error << std::endl;
+        TAVREL_LOGS(ERROR) << ": parsing failed: " << error << std::endl;
         return -1;
     }
     return load_text(text, file);
@@ -85,7 +85,7 @@ int OxCodePlugLoader::loadCodePlugFile(QString path) {
 int OxCodePlugLoader::loadCodePlugWeb(QString url) {
     std::string u = url.toStdString();
     std::string host = codeplug::url_host(u);
-    qDebug() << "Loading codeplug file from " << QString::fromStdString(host);
+    TAVREL_LOGS(DEBUG) << "Loading codeplug file from " << host;
     if (loading_) {
         d_.error_string_ = "a code-plug load is already under way";
         return -1;
@@ -109,13 +109,13 @@ int OxCodePlugLoader::loadCodePlugWeb(QString url) {
 
     if (!res.ok) {
         if (res.status != 0 && res.status != 200)
-            qDebug() << "Code plug file could not be retrieved from "
-                     << QString::fromStdString(host) << ": code = " << res.status;
+            TAVREL_LOGS(WARNING) << "Code plug file could not be retrieved from " << host
+                                 << ": code = " << res.status;
         d_.error_string_ = res.error;
-        std::cerr << res.error << std::endl;
+        TAVREL_LOGS(ERROR) << res.error << std::endl;
         return -1;
     }
-    std::cout << res.body.size() << " bytes retrieved" << std::endl;
+    TAVREL_LOGS(DEBUG) << res.body.size() << " bytes retrieved" << std::endl;
     return load_text(res.body, "<unspecified file>");
 }
 
@@ -123,21 +123,21 @@ int OxCodePlugLoader::loadValue(const pt_::ptree& pt, const std::string& key, st
     std::string error;
     if (codeplug::load_value(pt, key, val, error)) return 0;
     d_.error_string_ = error;
-    std::cerr << "Codeplug loader: reading value failed: " << error << std::endl;
+    TAVREL_LOGS(ERROR) << "Codeplug loader: reading value failed: " << error << std::endl;
     return -1;
 }
 
 int OxCodePlugLoader::getIntValue1(const std::string& pstr, int& val) {
     if (codeplug::get_int_value1(pstr, val)) return 0;
     d_.error_string_ = "failed to parse " + pstr;
-    std::cerr << d_.error_string_ << std::endl;
+    TAVREL_LOGS(ERROR) << d_.error_string_ << std::endl;
     return -1;
 }
 
 int OxCodePlugLoader::getFloatValue2(const std::string& pstr, double& val1, double& val2) {
     if (codeplug::get_float_value2(pstr, val1, val2)) return 0;
     d_.error_string_ = "failed to parse " + pstr;
-    std::cerr << d_.error_string_ << std::endl;
+    TAVREL_LOGS(ERROR) << d_.error_string_ << std::endl;
     return -1;
 }
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <QDebug>
 #include <QLocale>
 #include <QUrl>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bus/log.h"
 #include "oxcodeplugloader.h"
 
 namespace tavrel {
@@ -67,7 +67,7 @@ std::string write_file(const std::string& file, const std::string& text, bool ow
 
 int OxCodePlugLoader::save(const QString& path, codeplug::PlugKind kind) {
     std::string file = QUrl(path).toLocalFile().toStdString();
-    qDebug() << "File to save is: " << QString::fromStdString(file);
+    TAVREL_LOGS(DEBUG) << "File to save is: " << file;
 
     d_.version_ = "1.0";
     d_.format_version_ = "1.0";
@@ -101,7 +101,7 @@ int OxCodePlugLoader::save(const QString& path, codeplug::PlugKind kind) {
     if (error.empty()) error = write_file(file, text, codeplug::plug_holds_keys(d_, kind));
     if (!error.empty()) {
         d_.error_string_ = error;
-        std::cerr << ": writing failed: " << error << std::endl;
+        TAVREL_LOGS(ERROR) << ": writing failed: " << error << std::endl;
         return -1;
     }
     return 0;

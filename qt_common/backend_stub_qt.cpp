@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "backendmsg.pb.h"
+#include "bus/log.h"
 #include "bus/mailboxes.h"
 
 namespace tavrel {
@@ -180,11 +181,11 @@ void backend_stub_qt::showMessage(QString notificationTitle, QString notificatio
 
 void backend_stub_qt::setFullScreen(bool fullscreen) {
     full_screen = fullscreen;
-    std::cerr << "setting fullscreen flag" << full_screen << std::endl;
+    TAVREL_LOGS(DEBUG) << "setting fullscreen flag" << full_screen << std::endl;
 }
 
 bool backend_stub_qt::fullScreen() {
-    std::cerr << "returning fullscreen = " << full_screen << std::endl;
+    TAVREL_LOGS(DEBUG) << "returning fullscreen = " << full_screen << std::endl;
     return full_screen;
 }
 

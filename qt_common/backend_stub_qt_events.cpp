@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <iostream>
 
+#include "bus/log.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 
@@ -131,7 +132,7 @@ QVariantList link_record(const Rx& m, bool call_type_first) {
 
 bool parse(Rx& m, const std::string& data) {
     if (m.ParseFromString(data)) return true;
-    std::cerr << "FAILED TO PARSE" << std::endl;
+    TAVREL_LOGS(WARNING) << "FAILED TO PARSE" << std::endl;
     return false;
 }
 
@@ -154,7 +155,7 @@ void backend_stub_qt::lc_reception(int type, const std::string& data) {
             Q_EMIT messageReceived(rec);
             Q_EMIT scMessageReceived("RX SELCALL: TO " + to + where(m));
             const int group = group_size(called);
-            std::cerr << "group is " << group << std::endl;
+            TAVREL_LOGS(DEBUG) << "group is " << group << std::endl;
             if (m.inbound())
                 Q_EMIT inboundCall(rec, group, text(m.group_name()), inbound_call_type);
             break;
@@ -244,8 +245,8 @@ void backend_stub_qt::lc_reception(int type, const std::string& data) {
             break;
         }
         case LCRX_SELCAL_SELECTIVE: {
-            std::cerr << "Received selcal message:" << std::endl;
-            std::cerr << "to_address: " << m.to_address().c_str() << std::endl;
+            TAVREL_LOGS(DEBUG) << "Received selcal message:" << std::endl;
+            TAVREL_LOGS(DEBUG) << "to_address: " << m.to_address().c_str() << std::endl;
             reception r;
             r.callsign = QStringLiteral("GROUND");
             r.dest_callsign = to;
@@ -265,10 +266,10 @@ void backend_stub_qt::lc_event(int type, const std::string& data) {
     // Events that carry nothing but their type.
     switch (type) {
         case LCEVT_CCIR_DECODER_ABORT_EVENT:
-            std::cerr << "Received CCIR DECODER_ABORT_EVENT" << std::endl;
+            TAVREL_LOGS(DEBUG) << "Received CCIR DECODER_ABORT_EVENT" << std::endl;
             return;
         case LCEVT_ALE_DECODER_ABORT_EVENT:
-            std::cerr << "Received ALE DECODER_ABORT_EVENT" << std::endl;
+            TAVREL_LOGS(DEBUG) << "Received ALE DECODER_ABORT_EVENT" << std::endl;
             return;
         case LCEVT_CALL_DETECT_EVENT:
             Q_EMIT callDetect();
@@ -341,11 +342,10 @@ void backend_stub_qt::lc_event(int type, const std::string& data) {
             Q_EMIT userEventMessage(text(m.message()));
             break;
         case LCEVT_LQA:
-            std::cerr << "Received LQA data:" << std::endl
-                      << "inbound: BER: " << m.lqa_ber_inbound()
-                      << " SINAD: " << m.lqa_sinad_inbound() << std::endl
-                      << "outbound: BER: " << m.lqa_ber_outbound()
-                      << " SINAD: " << m.lqa_sinad_outbound() << std::endl;
+            TAVREL_LOGS(DEBUG) << "Received LQA data: inbound: BER: " << m.lqa_ber_inbound()
+                               << " SINAD: " << m.lqa_sinad_inbound()
+                               << ", outbound: BER: " << m.lqa_ber_outbound()
+                               << " SINAD: " << m.lqa_sinad_outbound();
             Q_EMIT lqaExchange(m.lqa_ber_inbound(), m.lqa_sinad_inbound(), m.lqa_ber_outbound(),
                                m.lqa_sinad_outbound());
             break;

@@ -2,9 +2,11 @@
 // decoder, and the radio, audio and log events. A reply that does not parse
 // takes its error path; a radio event that is not a JSON object raises
 // nothing.
+#include <QDebug>
 #include <exception>
 #include <iostream>
 
+#include "bus/log.h"
 #include "controlmsg.pb.h"
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
@@ -25,7 +27,7 @@ template <class Msg>
 bool succeeded(Msg& m, const std::string& data, int success, const char* prefix) {
     const bool parsed = m.ParseFromString(data);
     if (parsed && m.type() == success) return true;
-    std::cerr << prefix << int(m.type()) << (parsed ? "" : " (unparsed)") << std::endl;
+    TAVREL_LOGS(WARNING) << prefix << int(m.type()) << (parsed ? "" : " (unparsed)") << std::endl;
     return false;
 }
 
@@ -39,7 +41,7 @@ bool backend_stub_qt::radioEventMsgParse(const std::string& data, RadioEventMsgB
     try {
         return event.deserialize_json(data);
     } catch (const std::exception& e) {
-        std::cerr << "failed to deserialize_json: " << e.what() << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to deserialize_json: " << e.what() << std::endl;
         return false;
     }
 }
@@ -54,7 +56,7 @@ void backend_stub_qt::rc_reply(int type, const std::string& data) {
             QVariantList names;
             for (const SerialDevice& d : m.devices()) {
                 names << text(d.name());
-                std::cerr << ": got serial device name " << d.name().c_str() << std::endl;
+                TAVREL_LOGS(DEBUG) << ": got serial device name " << d.name().c_str() << std::endl;
             }
             Q_EMIT radioControllerGetSerialDevices(names);
             return;
@@ -69,7 +71,7 @@ void backend_stub_qt::rc_reply(int type, const std::string& data) {
         case GET_CHANNEL: {
             if (!ok) return;
             if (m.channels_size() == 0) {
-                std::cerr << "Channel list is empty!" << std::endl;
+                TAVREL_LOGS(WARNING) << "Channel list is empty!" << std::endl;
                 return;
             }
             const ::Channel& c = m.channels(0);
@@ -110,7 +112,7 @@ void backend_stub_qt::rc_reply(int type, const std::string& data) {
 void backend_stub_qt::radio_event(int type, const std::string& data) {
     RadioEventMsgB ev;
     if (!radioEventMsgParse(data, ev)) {
-        std::cerr << "FAILED to parse radio event" << std::endl;
+        TAVREL_LOGS(WARNING) << "FAILED to parse radio event" << std::endl;
         return;
     }
     switch (type) {
@@ -185,11 +187,11 @@ void backend_stub_qt::audio_reply(int type, const std::string& data) {
                 Q_EMIT sinkError("Source get devices failed");
                 return;
             }
-            std::cerr << "INPUT DEVICE_LIST SIZE: " << m.devices_size() << std::endl;
+            TAVREL_LOGS(DEBUG) << "INPUT DEVICE_LIST SIZE: " << m.devices_size() << std::endl;
             QVariantList devices;
             for (const std::string& d : m.devices()) {
                 if (d == "NI") continue;
-                std::cerr << "backend_stub: got device " << d.c_str() << std::endl;
+                TAVREL_LOGS(DEBUG) << "backend_stub: got device " << d.c_str() << std::endl;
                 devices << text(d);
             }
             Q_EMIT sourceGetDevices(devices);
@@ -233,10 +235,11 @@ void backend_stub_qt::codec_reply(int type, const std::string& data) {
 }
 
 void backend_stub_qt::log_event(const std::string& data) {
-    std::cerr.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (data.empty() || data.back() != '\n') std::cerr << '\n';
-    std::cerr.flush();
-    Q_EMIT appendLog(QString::fromUtf8(data.data(), static_cast<int>(data.size())));
+    const QString line = QString::fromUtf8(data.data(), static_cast<int>(data.size()));
+    // The engine's own line, to the front end's log: never to the engine's,
+    // which would send it back here.
+    qDebug().noquote() << (line.endsWith('\n') ? line.left(line.size() - 1) : line);
+    Q_EMIT appendLog(line);
 }
 
 }  // namespace tavrel

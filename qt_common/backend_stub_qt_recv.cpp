@@ -11,6 +11,7 @@
 #include "addressdbctrlmsg.pb.h"
 #include "alenetdbctrlmsg.pb.h"
 #include "backendmsg.pb.h"
+#include "bus/log.h"
 #include "channeldbctrlmsg.pb.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "lqadbctrlmsg.pb.h"
@@ -29,7 +30,7 @@ QString text(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 template <class Msg>
 bool parse_reply(Msg& m, const std::string& data, const char* where) {
     if (m.ParseFromString(data)) return true;
-    std::cerr << where << ": reply FAILED TO PARSE" << std::endl;
+    TAVREL_LOGS(WARNING) << where << ": reply FAILED TO PARSE" << std::endl;
     return false;
 }
 
@@ -40,8 +41,8 @@ bool reply_ok(Msg& m, const std::string& data, const char* where, int line, bool
     const bool parsed = parse_reply(m, data, where);
     if (parsed && m.type() == OK) return true;
     if (!quiet)
-        std::cerr << where << ":" << line << " unexpected response: " << int(m.type())
-                  << (parsed ? "" : " (unparsed)") << std::endl;
+        TAVREL_LOGS(WARNING) << where << ":" << line << " unexpected response: " << int(m.type())
+                             << (parsed ? "" : " (unparsed)") << std::endl;
     return false;
 }
 
@@ -126,9 +127,9 @@ bool is_quiet(int t) {
 void backend_stub_qt::backend_recv(const QByteArray& frame) {
     BackendMsg msg;
     if (!msg.ParseFromArray(frame.constData(), frame.size())) {
-        std::cerr << __PRETTY_FUNCTION__ << ":" << __LINE__
-                  << " frame from the engine does not parse, dropped (" << frame.size() << " bytes)"
-                  << std::endl;
+        TAVREL_LOGS(WARNING) << __PRETTY_FUNCTION__ << ":" << __LINE__
+                             << " frame from the engine does not parse, dropped (" << frame.size()
+                             << " bytes)" << std::endl;
         return;
     }
     const int type = msg.type();
@@ -172,8 +173,8 @@ void backend_stub_qt::backend_recv(const QByteArray& frame) {
         // The decoder's own frames: receptions reach the pages through the
         // link controller.
     } else
-        std::cerr << __PRETTY_FUNCTION__ << ":" << __LINE__ << " Unhandled response " << type
-                  << std::endl;
+        TAVREL_LOGS(WARNING) << __PRETTY_FUNCTION__ << ":" << __LINE__ << " Unhandled response "
+                             << type << std::endl;
 }
 
 void backend_stub_qt::address_reply(int type, const std::string& data) {

@@ -94,11 +94,11 @@ bool operator_audioif::buf_pop_front(float& out) {
     if (channel_buffer.read(b)) {
         taken = true;
     } else if (deep_buffer.empty()) {
-        if (!deep_filling) std::cout << "went empty\n";
+        if (!deep_filling) TAVREL_LOGS(DEBUG) << "went empty\n";
         deep_filling = true;
     } else {
         if (deep_filling && deep_buffer.size() > deep_refill) {
-            std::cout << "got enough!\n";
+            TAVREL_LOGS(DEBUG) << "got enough!\n";
             deep_filling = false;
         }
         if (!deep_filling) {

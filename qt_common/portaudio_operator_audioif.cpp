@@ -10,9 +10,9 @@ namespace tavrel {
 namespace {
 
 void report_pa_error(const char* what, PaError code) {
-    std::cerr << what << std::endl;
-    std::cerr << "Error number: " << code << std::endl;
-    std::cerr << "Error message: " << Pa_GetErrorText(code) << std::endl;
+    TAVREL_LOGS(ERROR) << what << std::endl;
+    TAVREL_LOGS(ERROR) << "Error number: " << code << std::endl;
+    TAVREL_LOGS(ERROR) << "Error message: " << Pa_GetErrorText(code) << std::endl;
 }
 
 }  // namespace
@@ -26,11 +26,11 @@ portaudio_operator_audioif::portaudio_operator_audioif(bool with_watchdog_thread
         count = Pa_GetDeviceCount();
     }
     if (count < 0) {
-        std::cerr << "An error occured while using the portaudio "
-                  << "stream\n"
-                  << std::endl;
-        std::cerr << "Error number: " << count << std::endl;
-        std::cerr << "Error message: " << Pa_GetErrorText(count) << std::endl;
+        TAVREL_LOGS(ERROR) << "An error occured while using the portaudio "
+                           << "stream\n"
+                           << std::endl;
+        TAVREL_LOGS(ERROR) << "Error number: " << count << std::endl;
+        TAVREL_LOGS(ERROR) << "Error message: " << Pa_GetErrorText(count) << std::endl;
         running.store(false);
         initialized.store(false);
         return;
@@ -64,18 +64,18 @@ std::list<std::string> portaudio_operator_audioif::get_input_devices() {
     auto lib = portaudio::use();
     const PaDeviceIndex count = Pa_GetDeviceCount();
     if (count < 0) {
-        std::cerr << "ERROR: Pa_GetDeviceCount returned " << count << std::endl;
-        std::cerr << "Error number: " << count << std::endl;
-        std::cerr << "Error message: " << Pa_GetErrorText(count) << std::endl;
+        TAVREL_LOGS(ERROR) << "ERROR: Pa_GetDeviceCount returned " << count << std::endl;
+        TAVREL_LOGS(ERROR) << "Error number: " << count << std::endl;
+        TAVREL_LOGS(ERROR) << "Error message: " << Pa_GetErrorText(count) << std::endl;
         return names;
     }
     names = {"None", "Default"};
-    std::cerr << "Number of source devices = " << count << std::endl;
+    TAVREL_LOGS(DEBUG) << "Number of source devices = " << count << std::endl;
     for (PaDeviceIndex i = 0; i < count; ++i) {
         const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
         if (d && d->maxInputChannels != 0) {
             names.push_back(d->name);
-            std::cerr << "Input " << d->name << std::endl;
+            TAVREL_LOGS(DEBUG) << "Input " << d->name << std::endl;
         } else {
             names.push_back("NI");
         }
@@ -88,19 +88,19 @@ std::list<std::string> portaudio_operator_audioif::get_output_devices() {
     auto lib = portaudio::use();
     const PaDeviceIndex count = Pa_GetDeviceCount();
     if (count < 0) {
-        std::cerr << "ERROR: Pa_GetDeviceCount returned " << count << std::endl;
-        std::cerr << "Error number: " << count << std::endl;
-        std::cerr << "Error message: " << Pa_GetErrorText(count) << std::endl;
+        TAVREL_LOGS(ERROR) << "ERROR: Pa_GetDeviceCount returned " << count << std::endl;
+        TAVREL_LOGS(ERROR) << "Error number: " << count << std::endl;
+        TAVREL_LOGS(ERROR) << "Error message: " << Pa_GetErrorText(count) << std::endl;
         initialized.store(false);
         return names;
     }
     names = {"Default"};
-    std::cerr << "Number of sink devices = " << count << std::endl;
+    TAVREL_LOGS(DEBUG) << "Number of sink devices = " << count << std::endl;
     for (PaDeviceIndex i = 0; i < count; ++i) {
         const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
         if (d && d->maxOutputChannels != 0) {
             names.push_back(d->name);
-            std::cerr << "Output " << d->name << std::endl;
+            TAVREL_LOGS(DEBUG) << "Output " << d->name << std::endl;
         } else {
             names.push_back("NO");
         }
@@ -113,9 +113,9 @@ int portaudio_operator_audioif::find_device(const std::list<std::string>& list,
     int p = 0;
     for (const std::string& entry : list) {
         if (entry == name) {
-            std::cerr << "virtual int portaudio_operator_audioif::open_device()"
-                      << ":" << __LINE__ << " found the device index (" << p << ") for " << name
-                      << std::endl;
+            TAVREL_LOGS(DEBUG) << "virtual int portaudio_operator_audioif::open_device()"
+                               << ":" << __LINE__ << " found the device index (" << p << ") for "
+                               << name << std::endl;
             return p - leading;
         }
         if (entry.size() == name.size() + 1 && entry.compare(0, name.size(), name) == 0) {
@@ -132,7 +132,7 @@ int portaudio_operator_audioif::find_device(const std::list<std::string>& list,
 int portaudio_operator_audioif::open_device() {
     std::lock_guard<std::mutex> lk(device_mutex);
     if (output_device == "--" || output_device == "None") {
-        std::cout << "No valid audio devices set yet." << std::endl;
+        TAVREL_LOGS(DEBUG) << "No valid audio devices set yet." << std::endl;
         return 0;
     }
     if (device_open.load()) return 0;
@@ -150,15 +150,15 @@ int portaudio_operator_audioif::open_device() {
         auto lib = portaudio::use();
         out_index = Pa_GetDefaultOutputDevice();
         if (out_index == paNoDevice) {
-            std::cerr << "Error: No default output device.\n";
+            TAVREL_LOGS(ERROR) << "Error: No default output device.\n";
             return fail();
         }
     } else {
         out_index = find_device(get_output_devices(), output_device, 1);
-        std::printf("Sink device number = %d\n", out_index);
+        TAVREL_LOGF(DEBUG, "Sink device number = %d\n", out_index);
         std::fflush(stdout);
         if (out_index < 0) {
-            std::cerr << "Error: No such output device: " << output_device << std::endl;
+            TAVREL_LOGS(ERROR) << "Error: No such output device: " << output_device << std::endl;
             return fail();
         }
     }
@@ -169,15 +169,15 @@ int portaudio_operator_audioif::open_device() {
         auto lib = portaudio::use();
         in_index = Pa_GetDefaultInputDevice();
         if (in_index == paNoDevice) {
-            std::cerr << "Error: No default input device.\n";
+            TAVREL_LOGS(ERROR) << "Error: No default input device.\n";
             return fail();
         }
     } else if (!no_input.load()) {
         in_index = find_device(get_input_devices(), input_device, 2);
-        std::printf("Source device number = %d\n", in_index);
+        TAVREL_LOGF(DEBUG, "Source device number = %d\n", in_index);
         std::fflush(stdout);
         if (in_index < 0) {
-            std::cerr << "Error: No such input device. " << input_device << std::endl;
+            TAVREL_LOGS(ERROR) << "Error: No such input device. " << input_device << std::endl;
             return fail();
         }
     }
@@ -253,9 +253,10 @@ void portaudio_operator_audioif::reinitialize() {
         channel_buffer.clear();
     }
     if (!portaudio::restart(this)) {
-        std::cerr << "Portaudio operator audio cannot be restarted: a sound server went away "
-                     "under a stream; restart the program"
-                  << std::endl;
+        TAVREL_LOGS(ERROR)
+            << "Portaudio operator audio cannot be restarted: a sound server went away "
+               "under a stream; restart the program"
+            << std::endl;
         return;
     }
     PaError count;
@@ -264,9 +265,9 @@ void portaudio_operator_audioif::reinitialize() {
         count = Pa_GetDeviceCount();
     }
     initialized.store(count >= 0);
-    std::cerr << (was_initialized ? "Portaudio operator audio reinitialized."
-                                  : "Portaudio operator audio initialized.")
-              << std::endl;
+    TAVREL_LOGS(DEBUG) << (was_initialized ? "Portaudio operator audio reinitialized."
+                                           : "Portaudio operator audio initialized.")
+                       << std::endl;
 }
 
 void portaudio_operator_audioif::pa_suspend() {
@@ -312,7 +313,7 @@ bool portaudio_operator_audioif::watchdog_tick() {
         return false;
     }
     if (callback_timer.expired()) {
-        std::cerr << __PRETTY_FUNCTION__ << ": callback timeout!" << std::endl;
+        TAVREL_LOGS(WARNING) << __PRETTY_FUNCTION__ << ": callback timeout!" << std::endl;
         callback_timer.stop();
         recovery_timer.start(recovery_ms);
         return true;

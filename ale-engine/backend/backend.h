@@ -108,7 +108,11 @@ struct backend_options {
     // How long a request from a front end waits for its service's reply
     // before it is answered ERR.
     int request_timeout_ms = 15000;
-    // Bytes a connection may leave unread before it is closed.
+    // Bytes a connection may have queued unsent before it is closed.
+    // websocketpp counts only its queue: the batch it has handed to the
+    // socket (taken from that queue, so under this limit too) comes on top,
+    // so a client that never reads holds at most twice this, until its
+    // close times out (5 s) and the connection is let go.
     std::size_t send_buffer_limit = 8u << 20;
     // Connections that have not yet finished their websocket handshake.
     std::size_t pending_connection_limit = 64;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <vector>
 
+#include "log_ostream.h"
 #include "mailboxes.h"
 
 namespace tavrel {
@@ -75,6 +76,27 @@ log_stream::~log_stream() {
     std::string text = out.str();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     log_line(level, where, line, text);
+}
+
+log_ostream::log_ostream(const char* level, const char* where)
+    : std::ostream(nullptr), buf(level, where) {
+    rdbuf(&buf);
+}
+
+log_ostream::~log_ostream() { buf.emit(); }
+
+void log_ostream::line_buf::emit() {
+    if (!pending.empty()) log_line(level, where, 0, pending);
+    pending.clear();
+}
+
+log_ostream::line_buf::int_type log_ostream::line_buf::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (traits_type::to_char_type(c) == '\n')
+        emit();
+    else
+        pending.push_back(traits_type::to_char_type(c));
+    return c;
 }
 
 void log_format(const char* level, const char* where, int line, const char* format, ...) {

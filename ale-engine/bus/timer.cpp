@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "bus/log.h"
 #include "clock.h"
 
 namespace tavrel {
@@ -65,7 +66,7 @@ void interval_timer::start(int us) {
     std::lock_guard<std::mutex> lk(lock);
     interval_us = us;
     deadline = now_us() + us;
-    std::cout << "usecs = " << us << " value: " << deadline << std::endl;
+    TAVREL_LOGS(DEBUG) << "usecs = " << us << " value: " << deadline << std::endl;
 }
 
 void interval_timer::stop() {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bus/log.h"
 #include "sqlite_util.h"
 
 namespace tavrel {
@@ -26,7 +27,7 @@ struct guard {
     email_db* h;
 };
 
-void report(email_db* h) { std::fprintf(stderr, "sqlite3: %s\n", sqlite3_errmsg(h->db)); }
+void report(email_db* h) { TAVREL_LOGF(ERROR, "sqlite3: %s", sqlite3_errmsg(h->db)); }
 
 bool prepare(email_db* h, const char* text, sqlite3_stmt** out) {
     if (sqlite3_prepare_v2(h->db, text, -1, out, nullptr) == SQLITE_OK) return true;
@@ -57,7 +58,7 @@ int database_open(email_db* h, const char* path) {
     pthread_mutex_init(&h->lock, nullptr);
     h->db = path ? tavrel::sql::open_private(path, false) : nullptr;
     if (!h->db) {
-        std::printf("sqlite3_open() failed\n");
+        TAVREL_LOGF(ERROR, "sqlite3_open() failed");
         return -1;
     }
     if (sqlite3_exec(h->db, create_email, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -69,19 +70,19 @@ int database_open(email_db* h, const char* path) {
         !prepare(h, "SELECT id, user, message FROM email", &h->stmt_list_all) ||
         !prepare(h, "DELETE FROM email WHERE id = ?", &h->stmt_delete))
         return -1;
-    std::printf("DB FILE %p\n", static_cast<void*>(h->db));
+    TAVREL_LOGF(DEBUG, "DB FILE %p", static_cast<void*>(h->db));
     return 0;
 }
 
 int database_close(email_db* h) {
-    std::printf("DB FILE (CLOSE) %p\n", static_cast<void*>(h->db));
+    TAVREL_LOGF(DEBUG, "DB FILE (CLOSE) %p", static_cast<void*>(h->db));
     for (sqlite3_stmt** s : {&h->stmt_insert, &h->stmt_list, &h->stmt_list_all, &h->stmt_delete}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
     int rc = sqlite3_close(h->db);
     if (rc != SQLITE_OK)
-        std::perror("sqlite3_close");
+        TAVREL_LOGF(ERROR, "sqlite3_close: %s", sqlite3_errmsg(h->db));
     else
         h->db = nullptr;
     pthread_mutex_destroy(&h->lock);
@@ -95,7 +96,7 @@ void database_set_busy_timeout(email_db* h, int milliseconds) {
 int database_send(email_db* h, const char* user, const char* message) {
     if (!user || !message) return -1;
     const std::size_t len = std::strlen(message);
-    std::printf("total length in %lu\n", static_cast<unsigned long>(len));
+    TAVREL_LOGF(DEBUG, "total length in %lu", static_cast<unsigned long>(len));
     guard g(h);
     if (!h->stmt_insert) return -1;
     if (sqlite3_reset(h->stmt_insert) != SQLITE_OK ||
@@ -117,7 +118,7 @@ email_record* database_list(email_db* h, const char* address) {
     const std::size_t n = std::strlen(address);
     // A cut address would match other stations' mail: refuse it whole.
     if (n > max_address) {
-        std::fprintf(stderr, "database_list: address of %zu bytes is too long\n", n);
+        TAVREL_LOGF(WARNING, "database_list: address of %zu bytes is too long", n);
         return nullptr;
     }
     char pattern[256];
@@ -151,10 +152,10 @@ email_record* database_list_all(email_db* h) {
     }
     email_record* head = nullptr;
     while (sqlite3_step(h->stmt_list_all) == SQLITE_ROW) {
-        std::printf("OK so far\n");
+        TAVREL_LOGF(DEBUG, "OK so far");
         const void* blob = sqlite3_column_blob(h->stmt_list_all, 2);
         int len = sqlite3_column_bytes(h->stmt_list_all, 2);
-        std::printf("total length out = %d\n", len);
+        TAVREL_LOGF(DEBUG, "total length out = %d", len);
         email_record* r = make_record(sqlite3_column_int(h->stmt_list_all, 0), blob, len);
         if (!r) break;
         const unsigned char* user = sqlite3_column_text(h->stmt_list_all, 1);

@@ -47,7 +47,7 @@ int PttControl::changePttSerialDevice(const std::string& name, PttControlType ty
         serialPort->open();
         open = serialPort->isOpen();
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        TAVREL_LOGS(ERROR) << e.what() << std::endl;
         if (report) report(ERROR_PTT_PORT, "serial error during open");
     }
     if (!open) {
@@ -59,7 +59,7 @@ int PttControl::changePttSerialDevice(const std::string& name, PttControlType ty
         serialPort->setDTR(false);
         serialPort->setRTS(false);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        TAVREL_LOGS(ERROR) << e.what() << std::endl;
         if (report) report(ERROR_PTT_PORT, "serial error during setRTS/DTR");
         return -1;
     }
@@ -88,7 +88,7 @@ int PttControl::set_line(bool on) {
         else
             serialPort->setRTS(on);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        TAVREL_LOGS(ERROR) << e.what() << std::endl;
         if (report)
             report(ERROR_PTT_PORT,
                    dtr ? "serial error during setDTR" : "serial error during setRTS");

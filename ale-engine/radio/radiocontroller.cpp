@@ -135,13 +135,13 @@ RadioController::~RadioController() {
     }
     for (auto& a : as) {
         if (!a) continue;
-        std::cout << "stopping audio component" << std::endl;
+        TAVREL_LOGS(DEBUG) << "stopping audio component" << std::endl;
         a->close_device();
         a->stop();
     }
     for (auto& m : ms) {
         if (!m) continue;
-        std::cout << "stopping modem component" << std::endl;
+        TAVREL_LOGS(DEBUG) << "stopping modem component" << std::endl;
         m->stop();
     }
     ms.clear();
@@ -226,14 +226,16 @@ void RadioController::settingsdb_events() {
             {
                 std::lock_guard<std::mutex> lk(settingsMutex);
                 auxRxNetworkList = value == "NOT-SET" ? std::string() : value;
-                std::cout << "loading AUX RX Network List " << auxRxNetworkList << std::endl;
+                TAVREL_LOGS(DEBUG)
+                    << "loading AUX RX Network List " << auxRxNetworkList << std::endl;
             }
             loadAuxRxNetworks();
         } else if (name == "auxRxChannelList") {
             {
                 std::lock_guard<std::mutex> lk(settingsMutex);
                 auxRxChannelList = value;
-                std::cout << "loading AUX RX Channel List " << auxRxChannelList << std::endl;
+                TAVREL_LOGS(DEBUG)
+                    << "loading AUX RX Channel List " << auxRxChannelList << std::endl;
             }
             loadAuxRxChannels();
         }
@@ -335,7 +337,7 @@ void RadioController::recovery_tick() {
 void RadioController::comms_recovery() {
     while (running.load()) {
         if (commFailure.load() && recoveryAttempts.load() < max_recovery_attempts) {
-            std::cerr << "attempting to recover connection to radio..." << std::endl;
+            TAVREL_LOGS(INFO) << "attempting to recover connection to radio..." << std::endl;
             if (!sleep_unless_stopping(recovery_delay_ms)) return;
             // The destructor clears the flag: no attempt starts then.
             if (!commFailure.load()) continue;
@@ -396,7 +398,7 @@ void RadioController::cat_recovery() {
                                  " has been removed by the OS. Please check cables, " +
                                  "and configuration.");
     }
-    std::cout << "delivering CAT ERROR event..." << std::endl;
+    TAVREL_LOGS(DEBUG) << "delivering CAT ERROR event..." << std::endl;
     deliver_cat_event(recoveryEvent);
 }
 

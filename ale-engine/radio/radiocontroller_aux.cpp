@@ -44,11 +44,12 @@ void RadioController::tune_aux_locked(uint32_t k, const Channel& c) {
     if (driver->setRxFrequency(c.frequency, k) < 0)
         TAVREL_LOG(ERROR, "Failed to set AUX channel " + name + " freq to " + text_of(c.frequency));
     else
-        std::cout << "Set AUX channel " << name << " freq to " << text_of(c.frequency) << std::endl;
+        TAVREL_LOGS(DEBUG) << "Set AUX channel " << name << " freq to " << text_of(c.frequency)
+                           << std::endl;
     if (driver->setMode(c.mode, k) < 0)
         TAVREL_LOG(ERROR, "Failed to set AUX channel " + name + " mode to " + mode);
     else
-        std::cout << "Set AUX channel " << name << " mode to " << mode << std::endl;
+        TAVREL_LOGS(DEBUG) << "Set AUX channel " << name << " mode to " << mode << std::endl;
 }
 
 void RadioController::loadAuxRxNetworks() {
@@ -70,21 +71,21 @@ void RadioController::loadAuxRxNetworks() {
         {
             std::lock_guard<std::mutex> lk(driverMutex);
             if (k >= audioIfs.size() || !audioIfs[k]) continue;
-            std::cout << "removing unused channel " << k << std::endl;
+            TAVREL_LOGS(DEBUG) << "removing unused channel " << k << std::endl;
             if (driver) driver->removeChannel(static_cast<uint32_t>(k));
-            std::cout << "removed the channel" << std::endl;
+            TAVREL_LOGS(DEBUG) << "removed the channel" << std::endl;
             a = std::move(audioIfs[k]);
             m = std::move(modems[k]);
         }
         a->stop();
-        std::cout << "stopped the audio" << std::endl;
+        TAVREL_LOGS(DEBUG) << "stopped the audio" << std::endl;
         if (m) m->stop();
-        std::cout << "stopped the modem" << std::endl;
+        TAVREL_LOGS(DEBUG) << "stopped the modem" << std::endl;
         m.reset();
         a.reset();
     }
-    std::cout << "names size = " << names.size() << std::endl;
-    std::cout << "list size = " << auxRxNetworks.size() << std::endl;
+    TAVREL_LOGS(DEBUG) << "names size = " << names.size() << std::endl;
+    TAVREL_LOGS(DEBUG) << "list size = " << auxRxNetworks.size() << std::endl;
     if (names.empty()) return;
 
     {
@@ -93,8 +94,8 @@ void RadioController::loadAuxRxNetworks() {
             audioIfs.resize(names.size() + 1);
             modems.resize(names.size() + 1);
         }
-        std::cout << "modem_vec.size() = " << modems.size() << std::endl;
-        std::cout << "audio_vec.size() = " << audioIfs.size() << std::endl;
+        TAVREL_LOGS(DEBUG) << "modem_vec.size() = " << modems.size() << std::endl;
+        TAVREL_LOGS(DEBUG) << "audio_vec.size() = " << audioIfs.size() << std::endl;
     }
 
     {
@@ -103,7 +104,7 @@ void RadioController::loadAuxRxNetworks() {
         for (const std::string& name : names)
             for (const Network& n : networks)
                 if (n.name == name) {
-                    std::cout << "adding network " << strip_control(name) << std::endl;
+                    TAVREL_LOGS(DEBUG) << "adding network " << strip_control(name) << std::endl;
                     auxRxNetworks.push_back(n);
                 }
     }
@@ -122,14 +123,14 @@ void RadioController::loadAuxRxNetworks() {
             fresh = !audioIfs[k];
         }
         if (fresh) {
-            std::cout << "new audio channel " << k << std::endl;
+            TAVREL_LOGS(DEBUG) << "new audio channel " << k << std::endl;
             std::unique_ptr<dataif> a = options.aux_audio();
             if (!a || a->load_config() != 0) {
                 TAVREL_LOG(WARNING, "Failed to load audioif configuration");
                 if (a) a->stop();
                 continue;
             }
-            std::cout << "opening the channel" << std::endl;
+            TAVREL_LOGS(DEBUG) << "opening the channel" << std::endl;
             a->open_device();
             std::unique_ptr<modem> m = options.make_modem(a.get(), k);
             std::lock_guard<std::mutex> lk(driverMutex);
@@ -138,7 +139,8 @@ void RadioController::loadAuxRxNetworks() {
         }
         std::lock_guard<std::mutex> lk(driverMutex);
         if (!driver) return;
-        std::cout << "telling hardware to allocate resources for channel " << k << std::endl;
+        TAVREL_LOGS(DEBUG) << "telling hardware to allocate resources for channel " << k
+                           << std::endl;
         driver->addChannel(audioIfs[k].get(), k);
         if (net.channels.empty())
             TAVREL_LOG(WARNING, "AUX network " + strip_control(net.name) +

@@ -64,10 +64,10 @@ int RadioController::getCivValue(const std::string& radio_type) {
 // left to complete_driver_change, which stops the modems and deletes both
 // once no lock of ours is held.
 void RadioController::retire_channels_locked() {
-    std::cout << "stop all audio channels..." << std::endl;
+    TAVREL_LOGS(DEBUG) << "stop all audio channels..." << std::endl;
     for (auto& a : audioIfs) {
         if (!a) continue;
-        std::cout << "stopping audio component" << std::endl;
+        TAVREL_LOGS(DEBUG) << "stopping audio component" << std::endl;
         a->stop();
     }
     std::lock_guard<std::mutex> lk(retireMutex);
@@ -82,7 +82,7 @@ void RadioController::retire_channels_locked() {
 
 int RadioController::changeCatControl(const std::string& radio_type) {
     std::lock_guard<std::mutex> replacing(replaceMutex);
-    std::cout << "Going to load driver for " << radio_type << std::endl;
+    TAVREL_LOGS(DEBUG) << "Going to load driver for " << radio_type << std::endl;
     const bool example = starts_with(radio_type, "SDRExample@");
     const bool flrig = !example && starts_with(radio_type, "FlRig@");
 
@@ -126,7 +126,7 @@ int RadioController::changeCatControl(const std::string& radio_type) {
     retire_channels_locked();
 
     if (example) {
-        std::cout << "loading custom radio driver..." << std::endl;
+        TAVREL_LOGS(DEBUG) << "loading custom radio driver..." << std::endl;
         std::unique_ptr<RadioDriver> d = options.example_driver();
         std::unique_ptr<dataif> audio = options.sdr_audio();
         if (!d || !audio || audio->load_config() != 0) {
@@ -140,14 +140,14 @@ int RadioController::changeCatControl(const std::string& radio_type) {
         audioIfs.push_back(std::move(audio));
         modems.push_back(nullptr);
         modem0Due = true;
-        std::cout << "change radio was OK (custom radio driver)" << std::endl;
+        TAVREL_LOGS(DEBUG) << "change radio was OK (custom radio driver)" << std::endl;
         return 0;
     }
 
     if (flrig) {
-        std::cout << "loading the flrig radio driver..." << std::endl;
-        std::cerr << "USING FlRig address = " << host << std::endl;
-        std::cerr << "USING FlRig port = " << port << std::endl;
+        TAVREL_LOGS(DEBUG) << "loading the flrig radio driver..." << std::endl;
+        TAVREL_LOGS(DEBUG) << "USING FlRig address = " << host << std::endl;
+        TAVREL_LOGS(DEBUG) << "USING FlRig port = " << port << std::endl;
         driver = options.flrig_driver ? options.flrig_driver() : nullptr;
         if (!driver) {
             TAVREL_LOG(ERROR, "change radio failed: no FlRig driver");
@@ -158,11 +158,11 @@ int RadioController::changeCatControl(const std::string& radio_type) {
             return -1;
         }
     } else {
-        std::cout << "loading the serial radio driver, modem, audio set" << std::endl;
+        TAVREL_LOGS(DEBUG) << "loading the serial radio driver, modem, audio set" << std::endl;
         const std::string name = getRadioName(radio_type);
         const int civ = getCivValue(radio_type);
-        std::cout << "Radio name: " << name << std::endl;
-        std::cout << "Radio CIV: " << civ << std::endl;
+        TAVREL_LOGS(DEBUG) << "Radio name: " << name << std::endl;
+        TAVREL_LOGS(DEBUG) << "Radio CIV: " << civ << std::endl;
         if (name == "Micom 3") {
             driver = options.micom3_driver ? options.micom3_driver() : nullptr;
         } else {
@@ -199,14 +199,14 @@ void RadioController::complete_driver_change() {
         ms.swap(retiredModems);
         as.swap(retiredAudios);
     }
-    if (!ms.empty()) std::cout << "stop all modems..." << std::endl;
+    if (!ms.empty()) TAVREL_LOGS(DEBUG) << "stop all modems..." << std::endl;
     for (auto& m : ms) {
-        std::cout << "stopping modem component" << std::endl;
+        TAVREL_LOGS(DEBUG) << "stopping modem component" << std::endl;
         m->stop();
     }
-    if (!as.empty()) std::cout << "delete all audios..." << std::endl;
+    if (!as.empty()) TAVREL_LOGS(DEBUG) << "delete all audios..." << std::endl;
     as.clear();
-    if (!ms.empty()) std::cout << "delete all modems..." << std::endl;
+    if (!ms.empty()) TAVREL_LOGS(DEBUG) << "delete all modems..." << std::endl;
     ms.clear();
 
     if (!running.load()) return;
@@ -221,7 +221,7 @@ void RadioController::complete_driver_change() {
     std::unique_ptr<modem> m = options.make_modem(audio, 0);
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!modems.empty() && !modems[0]) modems[0] = std::move(m);
-    std::cout << "change radio was OK" << std::endl;
+    TAVREL_LOGS(DEBUG) << "change radio was OK" << std::endl;
 }
 
 int RadioController::openCat(bool restore_last) {
@@ -277,7 +277,7 @@ int RadioController::openCat(bool restore_last) {
             }
         }
     } else if (restore_last) {
-        std::cerr << "Will try to load last user channel" << std::endl;
+        TAVREL_LOGS(DEBUG) << "Will try to load last user channel" << std::endl;
         restoreLastChannel();
     }
 
@@ -305,7 +305,8 @@ int RadioController::openCat(bool restore_last) {
         driver->setVolume(volume, 0);
         hwScan.store(driver->hasHwScan());
     }
-    std::cerr << "RC Open: set dataModeBehavior = " << dataModeBehavior.load() << std::endl;
+    TAVREL_LOGS(DEBUG) << "RC Open: set dataModeBehavior = " << dataModeBehavior.load()
+                       << std::endl;
     // The preset makes the mode command reach the radio on every open.
     if (dataModeBehavior.load() == 1) {
         dataMode.store(true);
@@ -322,8 +323,8 @@ int RadioController::openCat(bool restore_last) {
 std::vector<std::string> RadioController::getSerialDevices() {
     std::vector<std::string> names;
     for (const serial_port_info& p : options.list_ports()) {
-        std::cout << "(" << p.port << ", " << p.description << ", " << p.hardware_id << ")"
-                  << std::endl;
+        TAVREL_LOGS(DEBUG) << "(" << p.port << ", " << p.description << ", " << p.hardware_id << ")"
+                           << std::endl;
         names.push_back(p.port);
     }
     return names;

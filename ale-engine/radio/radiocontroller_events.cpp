@@ -16,7 +16,7 @@ void RadioController::deliver_cat_event(const RadioEventMsgB& event) {
     try {
         event.serialize_json(json);
     } catch (const std::exception& e) {
-        std::cerr << "failed to serialize the RadioEventMsgB: " << e.what() << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to serialize the RadioEventMsgB: " << e.what() << std::endl;
         TAVREL_LOG(ERROR, std::string("failed to serialize the RadioEventMsgB: ") + e.what());
         return;
     }

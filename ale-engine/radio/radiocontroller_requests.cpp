@@ -32,7 +32,7 @@ void RadioController::run() {
     reload_channels();
     reload_networks();
     if (!load_settings()) {
-        std::cerr << "failed to load settings" << std::endl;
+        TAVREL_LOGS(ERROR) << "failed to load settings" << std::endl;
     } else if (openCat(true) != 0) {
         TAVREL_LOG(ERROR, "during driver init");
     } else {
@@ -234,15 +234,15 @@ bool RadioController::handle_request(RadioControllerCtrlMsg& msg) {
             return true;
         }
         case OPEN_DRIVER:
-            std::cout << "Open Driver Called...." << std::endl;
+            TAVREL_LOGS(DEBUG) << "Open Driver Called...." << std::endl;
             if (!load_settings()) {
-                std::cout << "failed to load settings" << std::endl;
+                TAVREL_LOGS(ERROR) << "failed to load settings" << std::endl;
                 TAVREL_LOG(ERROR, "failed to load settings");
                 reply(false);
             } else {
-                std::cout << "Configured OK" << std::endl;
+                TAVREL_LOGS(DEBUG) << "Configured OK" << std::endl;
                 if (openCat(true) != 0) {
-                    std::cout << "openCat() failed" << std::endl;
+                    TAVREL_LOGS(ERROR) << "openCat() failed" << std::endl;
                     TAVREL_LOG(ERROR, "during driver init");
                     reply(false);
                 } else {

@@ -163,14 +163,14 @@ bool RadioController::load_settings() {
     } catch (const std::exception&) {
         return false;
     }
-    std::cerr << "RC: GOT dataModeBehavior = " << v << std::endl;
+    TAVREL_LOGS(DEBUG) << "RC: GOT dataModeBehavior = " << v << std::endl;
     try {
         const int d = std::stoi(v);
         if (d >= 0 && d <= 2)
             dataModeBehavior.store(d);
         else
             TAVREL_LOG(ERROR, "invalid DataModeBehavior in settings DB, ignoring");
-        std::cerr << "RC: set dataModeBehavior = " << dataModeBehavior.load() << std::endl;
+        TAVREL_LOGS(DEBUG) << "RC: set dataModeBehavior = " << dataModeBehavior.load() << std::endl;
     } catch (const std::exception& e) {
         TAVREL_LOG(ERROR, std::string("stoi() failed: ") + e.what());
         return false;
@@ -181,16 +181,16 @@ bool RadioController::load_settings() {
         std::lock_guard<std::mutex> lk(settingsMutex);
         lastUserChannel = v;
         if (!v.empty())
-            std::cerr << "Loaded last user channel is: " << v << std::endl;
+            TAVREL_LOGS(DEBUG) << "Loaded last user channel is: " << v << std::endl;
         else
-            std::cerr << "Last use channel is not set" << std::endl;
+            TAVREL_LOGS(DEBUG) << "Last use channel is not set" << std::endl;
     } catch (const std::exception&) {
     }
     try {
         get_setting("auxRxNetworkList", v);
         std::lock_guard<std::mutex> lk(settingsMutex);
         auxRxNetworkList = v == "NOT-SET" ? std::string() : v;
-        std::cout << "loaded AUX RX Network List " << auxRxNetworkList << std::endl;
+        TAVREL_LOGS(DEBUG) << "loaded AUX RX Network List " << auxRxNetworkList << std::endl;
     } catch (const std::exception&) {
         TAVREL_LOG(WARNING, "failed to load aux network list");
     }
@@ -198,7 +198,7 @@ bool RadioController::load_settings() {
         get_setting("auxRxChannelList", v);
         std::lock_guard<std::mutex> lk(settingsMutex);
         auxRxChannelList = v;
-        std::cout << "loaded AUX RX Channel List " << auxRxChannelList << std::endl;
+        TAVREL_LOGS(DEBUG) << "loaded AUX RX Channel List " << auxRxChannelList << std::endl;
     } catch (const std::exception&) {
     }
     return true;

@@ -62,6 +62,10 @@ TEST(app_options, command_lines) {
     EXPECT_TRUE(parse_app_options({"-port", "0", "-headless"}).headless);
     EXPECT_FALSE(parse_app_options({"-port", "0"}).headless);
     EXPECT_EQ(parse_app_options({"-fullscreen", "x"}).port, 10101);
+    // So does "-verbose".
+    EXPECT_TRUE(parse_app_options({"-verbose"}).verbose);
+    EXPECT_TRUE(parse_app_options({"-port", "0", "-verbose"}).verbose);
+    EXPECT_FALSE(parse_app_options({"-port", "0", "-headless"}).verbose);
 }
 
 TEST(app_options, file_places) {
@@ -162,16 +166,29 @@ TEST(app_process, starts_the_engine_and_the_bridge_and_quits_cleanly) {
 }
 
 // Headless: the engine alone serves its websocket; no window, no display.
+// The terminal shows no chatter, and the log keeps DEBUG lines only when
+// asked (-verbose).
 TEST(app_process, headless_runs_the_engine_alone) {
-    program p({"-headless", "-port", "0"});
-    ASSERT_TRUE(p.wait_output("the engine runs headless on port ")) << p.output();
-    kill(p.pid, SIGTERM);
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
-    const std::string out = p.output();
-    EXPECT_NE(out.find("tavrel stopped"), std::string::npos);
-    EXPECT_EQ(out.find("qml:"), std::string::npos) << out;
-    struct stat st {};
-    EXPECT_NE(stat((p.home + "/tavrel.app/TAVREL/_1_2tavrel_1_1.sqlite3").c_str(), &st), 0);
+    for (const bool verbose : {false, true}) {
+        std::vector<std::string> args{"-headless", "-port", "0"};
+        if (verbose) args.push_back("-verbose");
+        program p(args);
+        ASSERT_TRUE(p.wait_output("the engine runs headless on port ")) << p.output();
+        kill(p.pid, SIGTERM);
+        EXPECT_EQ(p.wait_exit(), 0) << p.output();
+        const std::string out = p.output();
+        EXPECT_NE(out.find("tavrel stopped"), std::string::npos);
+        EXPECT_EQ(out.find("qml:"), std::string::npos) << out;
+        EXPECT_EQ(out.find("DB path is"), std::string::npos) << out;
+        EXPECT_EQ(out.find("[DEBUG]"), std::string::npos) << out;
+        struct stat st {};
+        EXPECT_NE(stat((p.home + "/tavrel.app/TAVREL/_1_2tavrel_1_1.sqlite3").c_str(), &st), 0);
+        std::ifstream log(p.home + "/tavrel.app/db_1_2/debug.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_NE(text.str().find("DB path is "), std::string::npos) << text.str();
+        EXPECT_EQ(text.str().find("[DEBUG]") != std::string::npos, verbose) << text.str();
+    }
 }
 
 TEST(app_process, a_bad_command_line_ends_with_a_message) {

@@ -5,7 +5,7 @@
 // everything in an order that leaves no thread running behind the objects
 // it uses.
 //
-//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless]
+//   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless] [-verbose]
 //
 // The engine keeps its databases and log files in the user's data location +
 // "/tavrel.app/db_1_2" + profile (the folder of the engine program, too); the
@@ -14,6 +14,8 @@
 // confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
 // when the engine cannot start or the root QML file does not load, 2 on a
 // bad command line. With -headless only the engine runs, without a display.
+// The engine's log drops its DEBUG lines unless -verbose is given; the
+// terminal shows its warnings and errors only.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,22 +88,22 @@ void on_stop_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::cout << "Current Path: " << QDir::currentPath().toStdString() << std::endl;
-
     std::vector<std::string> args(argv + 1, argv + argc);
     const app_options opts = parse_app_options(args);
-    for (const auto& n : opts.notes) std::cerr << n << std::endl;
+    set_debug_logging(opts.verbose);
+    TAVREL_LOG(DEBUG, "Current Path: " + QDir::currentPath().toStdString());
+    for (const auto& n : opts.notes) TAVREL_LOG(DEBUG, n);
     if (!opts.error.empty()) {
         std::cerr << "tavrel: " << opts.error << std::endl
                   << "usage: tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] "
-                     "[-headless]"
+                     "[-headless] [-verbose]"
                   << std::endl;
         return 2;
     }
     std::string maildb = opts.maildb;
     if (maildb.empty()) {
         maildb = QDir::homePath().toStdString() + "/email.db";
-        std::cerr << "using default email database path" << maildb << std::endl;
+        TAVREL_LOG(INFO, "using default email database path " + maildb);
     }
 
     // Taken before the application object exists: the user's data location
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
         QDir(engine_data_folder(data_home.toStdString(), opts.profile).c_str())
             .absolutePath()
             .toStdString();
-    std::cout << "DB path is " << folder << std::endl;
+    TAVREL_LOG(INFO, "DB path is " + folder);
     if (!database::make_data_folder(folder))
         qFatal("Failed to create writable directory at %s", qPrintable(data_home));
 
@@ -230,7 +232,7 @@ int main(int argc, char** argv) {
                 QObject::connect(&bridge, &backend_stub_qt::callDetect, plot,
                                  &SignalIntItem::callDetect);
             } else {
-                std::cerr << "contentView is null" << std::endl;
+                TAVREL_LOG(WARNING, "contentView is null");
             }
 
             struct item {

@@ -62,14 +62,17 @@ TEST(CodePlugDownload, TrustedHttpsLoadsAndTheBodyIsNotEchoed) {
     Site site;
     OxCodePlugLoader l;
     l.setDownloadOptions(site.options());
+    cptest::take_log();
     testing::internal::CaptureStdout();
     int rc = l.loadCodePlugWeb(QString::fromStdString(site.https->url("https", "/good.oxp")));
-    std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string log = cptest::take_log();
     ASSERT_EQ(rc, 0) << l.get_errorString().toStdString();
     EXPECT_TRUE(l.loaded_channels());
     EXPECT_EQ(l.get_radio_type(), "IC-7300");
-    EXPECT_EQ(out.find("MARKER-IN-BODY"), std::string::npos);
-    EXPECT_NE(out.find(" bytes retrieved"), std::string::npos);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(log.find("MARKER-IN-BODY"), std::string::npos);
+    EXPECT_NE(log.find(" bytes retrieved"), std::string::npos) << log;
 }
 
 TEST(CodePlugDownload, FailuresSayWhyAndChangeNothing) {

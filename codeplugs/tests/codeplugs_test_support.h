@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+#include "bus/mailboxes.h"
+
 extern char** environ;
 
 // Readable QString values in failure messages.
@@ -29,6 +31,13 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace tavrel {
 namespace cptest {
+
+// The log lines since the last call, joined.
+inline std::string take_log() {
+    std::string all, line;
+    while (mailbox::log().fetch(line)) all += line;
+    return all;
+}
 
 struct temp_dir {
     std::string path;

@@ -321,14 +321,19 @@ TEST(CodePlugLoad, FileUrlsBecomePathsTheQtWay) {
 TEST(CodePlugLoad, KeysAreNeverPrinted) {
     cptest::core_app();
     OxCodePlugLoader l;
+    cptest::take_log();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ASSERT_EQ(l.loadCodePlugFile(file_url(data_file("good.oxp"))), 0);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out.find("SECRETKEY123"), std::string::npos);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
     EXPECT_EQ(err.find("SECRETKEY123"), std::string::npos);
-    EXPECT_EQ(out.find("example.invalid/report"), std::string::npos);
+    // The loader's lines are in the log, without them.
+    const std::string log = cptest::take_log();
+    EXPECT_NE(log.find("new channel name: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("SECRETKEY123"), std::string::npos);
+    EXPECT_EQ(log.find("example.invalid/report"), std::string::npos);
 }
 
 }  // namespace

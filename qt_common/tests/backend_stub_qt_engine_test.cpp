@@ -127,7 +127,11 @@ TEST_F(backend_stub_qt_engine, the_link_controller_answers_its_requests) {
     bridge->set_ale_link_timeout(360000);
     // The link controller does not serve the message retry count.
     bridge->set_ale_msg_retry_count(3);
-    // A request behind them: its answer means theirs have come.
+    // The link controller answers in order, so the last one's error comes
+    // after the others' answers. A request to another service is answered
+    // in its own order, not theirs: it only gives a failure of the first two
+    // time to show.
+    ASSERT_TRUE(wait_for([&] { return lc_error.count() >= 1; }));
     bridge->getSetting("myCall");
     ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }));
     ASSERT_EQ(lc_error.count(), 1);

@@ -435,12 +435,14 @@ TEST_F(backend_stub_qt_events, link_controller_events) {
     for (int t : {1032, 1033, 1034, 1036, 1037, 1040, 1041, 1043, 1045, 1046, 1047, 1050, 1051})
         rows.push_back({std::to_string(t) + " broken", envelope(t, broken), {}});
     captured_stream err(std::cerr);
+    logged_lines log;
     check(rows);
     EXPECT_EQ(err.count("FAILED TO PARSE"), 13);
-    EXPECT_EQ(err.count("Received CCIR DECODER_ABORT_EVENT"), 1);
-    EXPECT_EQ(err.count("Received ALE DECODER_ABORT_EVENT"), 1);
-    EXPECT_EQ(err.count("inbound: BER: 1 SINAD: 2"), 1);
-    EXPECT_EQ(err.count("outbound: BER: 3 SINAD: 4"), 1);
+    EXPECT_EQ(log.count("FAILED TO PARSE"), 13);
+    EXPECT_EQ(log.count("Received CCIR DECODER_ABORT_EVENT"), 1);
+    EXPECT_EQ(log.count("Received ALE DECODER_ABORT_EVENT"), 1);
+    EXPECT_EQ(log.count("inbound: BER: 1 SINAD: 2"), 1);
+    EXPECT_EQ(log.count("outbound: BER: 3 SINAD: 4"), 1);
 }
 
 TEST_F(backend_stub_qt_events, radio_controller_replies_and_radio_events) {
@@ -459,6 +461,7 @@ TEST_F(backend_stub_qt_events, radio_controller_replies_and_radio_events) {
     };
     const std::string failed = R"(radioControllerError("Radio control command failed"))";
     captured_stream err(std::cerr);
+    logged_lines log;
     check({
         {"serial devices",
          rc(710, OK,
@@ -542,7 +545,7 @@ TEST_F(backend_stub_qt_events, radio_controller_replies_and_radio_events) {
         {"cycle abort has no rule", radio(752), {}},
     });
     EXPECT_EQ(err.count("FAILED to parse radio event"), 2);
-    EXPECT_EQ(err.count(": got serial device name /dev/ttyS0"), 1);
+    EXPECT_EQ(log.count(": got serial device name /dev/ttyS0"), 1);
     EXPECT_EQ(err.count("Channel list is empty!"), 1);
     EXPECT_EQ(err.count("backend_stub_qt: unexpected response: "), 9);
 
@@ -561,6 +564,7 @@ TEST_F(backend_stub_qt_events, audio_encoder_decoder_and_log_frames) {
         return msg(type, m, status);
     };
     captured_stream err(std::cerr);
+    logged_lines log;
     check({
         {"output devices",
          audio(70, DEVICE_LIST, {"NO", "Speakers", "USB Audio"}),
@@ -603,17 +607,20 @@ TEST_F(backend_stub_qt_events, audio_encoder_decoder_and_log_frames) {
         {"decoder frame", envelope(504, "x"), {}},
         {"received audio", envelope(84, std::string(320, '\0')), {}},
     });
-    EXPECT_EQ(err.count("backend_stub: got device Mic"), 1);
-    EXPECT_EQ(err.count("INPUT DEVICE_LIST SIZE: 2"), 1);
+    EXPECT_EQ(log.count("backend_stub: got device Mic"), 1);
+    EXPECT_EQ(log.count("INPUT DEVICE_LIST SIZE: 2"), 1);
     EXPECT_EQ(err.count("audiostream_sink_stub_qt unexpected response: "), 5);
     EXPECT_EQ(err.count("Unhandled response"), 0);
 
-    // A log line arrives as it was written, a zero byte included.
+    // A log line arrives as it was written, a zero byte included, and goes
+    // to the front end's own log, never back into the engine's.
     const std::string line("[12:00:00] a <b>line</b>\0tail", 29);
+    qt_messages front_end;
     EXPECT_EQ(deliver(envelope(LOG_EVENT, line)),
               signals_t{"appendLog(\"" +
                         QString::fromUtf8(line.data(), int(line.size())).toStdString() + "\")"});
-    EXPECT_EQ(err.count("a <b>line</b>"), 1);
+    EXPECT_EQ(front_end.count("a <b>line</b>"), 1);
+    EXPECT_EQ(log.count("a <b>line</b>"), 0);
 }
 
 }  // namespace tavrel

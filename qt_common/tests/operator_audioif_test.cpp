@@ -112,7 +112,7 @@ TEST_F(operator_audioif_mix, levels_and_mute_apply_to_samples_as_they_enter) {
 }
 
 TEST_F(operator_audioif_mix, digital_voice_refills_past_2000_and_yields_to_channel_audio) {
-    captured_stream out(std::cout);
+    logged_lines out;
     headset.set_channel_level(1.0f);
     const auto dv = ramp(2000, 0.1f);
     headset.push_deep(dv.data(), dv.size());

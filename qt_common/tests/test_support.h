@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "backendmsg.pb.h"
+#include "bus/mailboxes.h"
 
 namespace tavrel {
 
@@ -129,6 +130,24 @@ private:
     std::ostream& stream;
     std::ostringstream buf;
     std::streambuf* old;
+};
+
+// What the code under test logs through the engine's log meanwhile (DEBUG
+// lines included: the library keeps them unless a program turns them off).
+class logged_lines {
+public:
+    logged_lines() { mailbox::log().drain(); }
+    int count(const std::string& part) {
+        std::string l;
+        while (mailbox::log().fetch(l)) lines.push_back(l);
+        int n = 0;
+        for (const auto& x : lines)
+            if (x.find(part) != std::string::npos) ++n;
+        return n;
+    }
+
+private:
+    std::vector<std::string> lines;
 };
 
 // A child process with its standard output collected line by line and

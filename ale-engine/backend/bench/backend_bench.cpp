@@ -1,8 +1,10 @@
 // Engine start to websocket ready, GET_SETTING round trips per second
 // through the websocket with one and with eight clients, and the engine's
-// resident memory under the floods of hostile clients (a client that asks
-// for a 64 kB setting and never reads, a log subscriber that never reads, a
-// flood of refused handshakes with 15 kB Origin headers, 1000 idle
+// resident anonymous memory (heap and stacks: what clients can make it hold;
+// the shared memory of a JACK client that PortAudio may map is left out)
+// under the floods of hostile clients (clients that ask for a 64 kB setting
+// and never read, one holding its connection, a log subscriber that never
+// reads, a flood of refused handshakes with 15 kB Origin headers, 1000 idle
 // connections), printed. Runs the whole engine in this process on a
 // temporary data folder and a free port.
 //
@@ -86,11 +88,12 @@ double round_trips(int port, const std::string& token, int n, double seconds) {
     return done / elapsed;
 }
 
-long rss_kb() {
+long rss_kb(const std::string& field = "RssAnon:") {
     std::ifstream f("/proc/self/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+        if (line.compare(0, field.size(), field) == 0)
+            return std::atol(line.c_str() + field.size());
     return 0;
 }
 
@@ -132,10 +135,15 @@ std::string masked_frame(int opcode, const std::string& p) {
     f.push_back(static_cast<char>(0x80 | opcode));
     if (p.size() < 126) {
         f.push_back(static_cast<char>(0x80 | p.size()));
-    } else {
+    } else if (p.size() < 65536) {
         f.push_back(static_cast<char>(0x80 | 126));
         f.push_back(static_cast<char>(p.size() >> 8));
         f.push_back(static_cast<char>(p.size() & 255));
+    } else {
+        // The 64 kB setting does not fit 16 bits once framed.
+        f.push_back(static_cast<char>(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            f.push_back(static_cast<char>((static_cast<uint64_t>(p.size()) >> shift) & 255));
     }
     f.append(4, '\0');  // a zero mask leaves the payload as it is
     return f + p;
@@ -201,6 +209,7 @@ int main(int argc, char** argv) {
         ::close(fd);
     }
     const long base = rss_kb();
+    const long base_rss = rss_kb("VmRSS:");
     struct flood_row {
         const char* what;
         std::function<void(const std::atomic<bool>&)> run;
@@ -215,6 +224,19 @@ int main(int argc, char** argv) {
                  for (int i = 0; i < 400 && go.load(); ++i) send_all(fd, ask);
                  ::close(fd);
              }
+         }},
+        {"one client asking for 64 MB of it and holding its connection, never reading",
+         [&](const std::atomic<bool>& go) {
+             int fd = raw_connect(port, 4096);
+             send_all(fd, handshake(token));
+             // Paced so that the settings service's queue takes them all
+             // rather than answering most with ERR.
+             for (int i = 0; i < 1000 && go.load(); ++i) {
+                 send_all(fd, ask);
+                 if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             }
+             while (go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             ::close(fd);
          }},
         {"a log subscriber never reading, 8 clients logging",
          [&](const std::atomic<bool>& go) {
@@ -254,9 +276,16 @@ int main(int argc, char** argv) {
                  if (fd >= 0) ::close(fd);
          }},
     };
-    std::vector<std::pair<const char*, long>> peaks;
-    for (const flood_row& f : floods)
-        peaks.emplace_back(f.what, peak_rss_during(seconds * 2, f.run));
+    struct figure {
+        const char* what;
+        long peak, after;
+    };
+    std::vector<figure> peaks;
+    for (const flood_row& f : floods) {
+        const long peak = peak_rss_during(seconds * 2, f.run);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        peaks.push_back({f.what, peak, rss_kb()});
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long after = rss_kb();
     const double after_floods = round_trips(port, token, 1, 1.0);
@@ -267,9 +296,12 @@ int main(int argc, char** argv) {
     std::printf("engine start to websocket ready: %.1f ms\n", start_ms);
     std::printf("GET_SETTING round trips, 1 client:   %.0f /s\n", one);
     std::printf("GET_SETTING round trips, 8 clients:  %.0f /s\n", eight);
-    std::printf("resident memory before the floods: %ld MB\n", base / 1024);
-    for (const auto& p : peaks) std::printf("  peak during %s: %ld MB\n", p.first, p.second / 1024);
-    std::printf("resident memory after the floods: %ld MB\n", after / 1024);
+    std::printf("resident memory before the floods: %ld MB (anonymous), %ld MB (all)\n",
+                base / 1024, base_rss / 1024);
+    for (const auto& p : peaks)
+        std::printf("  peak during %s: %ld MB, %ld MB 0.5 s after\n", p.what, p.peak / 1024,
+                    p.after / 1024);
+    std::printf("resident anonymous memory after the floods: %ld MB\n", after / 1024);
     std::printf("GET_SETTING round trips after the floods, 1 client: %.0f /s\n", after_floods);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -126,24 +127,32 @@ TEST_F(backend_hostile, a_client_that_never_reads_is_closed_and_memory_stays_bou
         BackendMsg m;
         ASSERT_TRUE(c.read_reply(m));
     }
-    const long before_kb = rss_kb(e->proc->pid);
+    const long before_kb = anon_kb(e->proc->pid);
+    long peak_kb = before_kb;
     raw_ws greedy(e->port, 4096);
     ASSERT_EQ(greedy.handshake(e->token), 101);
     // 64 MB of replies asked for: eight times the cap.
     const std::string ask = setting(GET_SETTING, "myCall");
     for (int i = 0; i < 1000; ++i) {
         if (!greedy.send_request(GET_SETTING, ask)) break;
-        if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (i % 50 == 49) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            peak_kb = std::max(peak_kb, anon_kb(e->proc->pid));
+        }
     }
     ASSERT_TRUE(eventually(
         [&] { return log().find("bytes unread: closing its connection") != std::string::npos; }));
-    const long after_kb = rss_kb(e->proc->pid);
-    // The cap is 8 MB; the rest is the requests in flight and the allocator.
-    // Alone this stays under 48 MB; beside a full parallel test run it once
-    // reached 126 MB (not yet explained), so the figure is reported here and
-    // bounded in backend_bench, and the test holds the closing itself.
-    std::cout << "engine RSS " << before_kb << " kB -> " << after_kb << " kB\n";
+    peak_kb = std::max(peak_kb, anon_kb(e->proc->pid));
+    // The connection holds at most the 8 MiB cap queued plus the batch its
+    // socket write took before the client stopped reading (under the cap
+    // too), until the close times out: 16 MiB and the copies being built.
+    EXPECT_LT(peak_kb - before_kb, 48 * 1024) << before_kb << " kB -> " << peak_kb << " kB";
     served_within_a_second();
+    // Still never reading, so its close frame cannot go out either: the
+    // engine lets the connection go when the close times out (5 s), and
+    // with it what it held.
+    EXPECT_TRUE(
+        eventually([&] { return log().find("frames were not sent to it") != std::string::npos; }));
     EXPECT_TRUE(greedy.wait_closed());
 }
 

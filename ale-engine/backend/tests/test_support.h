@@ -334,11 +334,15 @@ public:
 };
 
 // The engine's resident memory in kB (0 when it cannot be read).
-inline long rss_kb(pid_t pid) {
+// The process's resident anonymous memory (its heap and stacks): what a
+// client can make it hold. Not VmRSS, which also counts shared memory: a
+// JACK client that PortAudio opens at start maps some 100 MB of it, at a
+// moment that a loaded machine can put anywhere in a test.
+inline long anon_kb(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(f, line))
-        if (starts_with(line, "VmRSS:")) return std::atol(line.c_str() + 6);
+        if (starts_with(line, "RssAnon:")) return std::atol(line.c_str() + 8);
     return 0;
 }
 

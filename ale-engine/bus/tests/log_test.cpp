@@ -5,6 +5,7 @@
 #include <regex>
 #include <vector>
 
+#include "bus/log_ostream.h"
 #include "bus/mailboxes.h"
 
 namespace tavrel {
@@ -43,6 +44,24 @@ TEST(Log, DebugLinesAreDroppedWhileDebugLoggingIsOff) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].find("[INFO] "), std::string::npos);
     EXPECT_NE(got[1].find("shown again\n"), std::string::npos);
+}
+
+// A stream handed to code that writes traces: one log line per line feed,
+// manipulators kept, the unfinished rest at its end.
+TEST(Log, LogOstreamMakesOneLinePerLineFeed) {
+    mailbox::log().drain();
+    {
+        log_ostream out("DEBUG", "decoder");
+        out << "CRC 0x" << std::hex << 255 << std::dec << " ok\n\nnext " << 7 << std::endl;
+        out << "unfinished";
+    }
+    std::vector<std::string> got;
+    std::string s;
+    while (mailbox::log().fetch(s)) got.push_back(s);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[0].find("[DEBUG] decoder:0 CRC 0xff ok\n"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find(" next 7\n"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find(" unfinished\n"), std::string::npos) << got[2];
 }
 
 TEST(Log, StreamAndFormatLinesDropTheirLineFeedAndSkipDroppedLevels) {

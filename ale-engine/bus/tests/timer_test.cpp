@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bus/clock.h"
+#include "bus/mailboxes.h"
 
 namespace tavrel {
 
@@ -82,10 +83,12 @@ TEST_F(Timers, AssignmentCopiesStateAndSelfAssignmentIsHarmless) {
 TEST_F(Timers, IntervalTimerSkipsLostPeriods) {
     interval_timer it;
     EXPECT_TRUE(it.stopped());
-    testing::internal::CaptureStdout();
+    mailbox::log().drain();
     it.start(100);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("usecs = 100 value: "),
-              std::string::npos);
+    std::string line;
+    ASSERT_TRUE(mailbox::log().fetch(line));
+    EXPECT_NE(line.find("[DEBUG]"), std::string::npos) << line;
+    EXPECT_NE(line.find("usecs = 100 value: "), std::string::npos) << line;
     EXPECT_EQ(it.remaining(), 100);
     it.next_interval();
     EXPECT_EQ(it.remaining(), 200);  // on time: periods add up

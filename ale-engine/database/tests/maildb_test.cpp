@@ -98,14 +98,20 @@ TEST_F(MailStore, OverlongAddressesAndUsersAreBounded) {
     EXPECT_EQ(records(database_list(&h, std::string(253, 'U').c_str())).head, nullptr);
 }
 
-TEST_F(MailStore, MessageTextNeverReachesStandardOutput) {
+// Only the length of a message is logged, and nothing is printed.
+TEST_F(MailStore, MessageTextNeverReachesTheLogOrTheTerminal) {
+    take_log();
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(database_send(&h, "A@b", "SECRET-TRAFFIC"), 0);
     records(database_list_all(&h));
     records(database_list(&h, "A"));
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
-    EXPECT_NE(out.find("total length in 14"), std::string::npos) << out;
+    const std::string out =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    const auto lines = take_log();
+    EXPECT_TRUE(logged(lines, "total length in 14"));
+    for (const auto& l : lines) EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
 }
 
 TEST_F(MailStore, TwoThreadsStoringAndListingAtOnce) {

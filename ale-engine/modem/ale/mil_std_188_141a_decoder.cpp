@@ -37,7 +37,7 @@ bool is_crc_char(int c) { return c == 'x' || c == 'y' || c == 'z' || c == '{'; }
 
 }  // namespace
 
-mil_std_188_141a_decoder::mil_std_188_141a_decoder() : trace_(&std::cout) {
+mil_std_188_141a_decoder::mil_std_188_141a_decoder() : trace_(&trace_log_) {
     for (int k = 0; k < N_DFT; ++k) {
         cos_[k] = std::cos(-2.0 * M_PI * k / N_DFT);
         sin_[k] = std::sin(-2.0 * M_PI * k / N_DFT);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bus/capabilities.h"
+#include "bus/log_ostream.h"
 
 // liquid-dsp's FFT plan, kept out of this header.
 struct fftplan_s;
@@ -112,8 +113,8 @@ public:
     bool char_validate38(char c) const;
     int string_validate38(const std::string& s) const;
 
-    // Where decoder traces go (standard output unless changed; nullptr
-    // discards them), so a tool that prints results there stays parseable.
+    // Where decoder traces go (DEBUG lines of the log unless changed;
+    // nullptr discards them).
     void set_trace_stream(std::ostream* out);
 
     // The four word-buffer operations every word decoder uses.
@@ -313,6 +314,7 @@ private:
     std::deque<uint64_t> rx_word_buffer_;
     std::deque<std::string> log_lines;
     std::vector<decoded_message> decoded_messages_;
+    log_ostream trace_log_{"DEBUG", "mil_std_188_141a_decoder"};
     std::ostream* trace_;
 
     int call_type_ = 0;

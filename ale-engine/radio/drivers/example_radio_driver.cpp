@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "bus/log.h"
 #include "modem/audio/dataif.h"
 
 namespace tavrel {
@@ -37,38 +38,39 @@ std::string ExampleRadioDriver::tx_file_name() const {
 
 int ExampleRadioDriver::addChannel(dataif* audio, uint32_t channel) {
     std::lock_guard<std::mutex> lk(lock);
-    std::cout << add_sig << ": adding " << channel << std::endl;
+    TAVREL_LOGS(DEBUG) << add_sig << ": adding " << channel << std::endl;
     if (channel < channels.size()) {
-        std::cout << "using the existing entry for chan " << channel << std::endl;
+        TAVREL_LOGS(DEBUG) << "using the existing entry for chan " << channel << std::endl;
         channels[channel] = audio;
         return 0;
     }
-    std::cout << add_sig << ": pushing onto vec " << channel << std::endl;
+    TAVREL_LOGS(DEBUG) << add_sig << ": pushing onto vec " << channel << std::endl;
     channels.push_back(audio);
-    std::cout << "PUSHED " << static_cast<void*>(audio) << std::endl;
+    TAVREL_LOGS(DEBUG) << "PUSHED " << static_cast<void*>(audio) << std::endl;
     const std::string name = rx_file_name(channel);
     rxFiles.push_back(std::make_unique<std::ifstream>(name, std::ios::in | std::ios::binary));
     rxFrequencies.push_back(0.0);
-    std::cout << add_sig << ": opened rx file " << name << " for " << channel << std::endl;
+    TAVREL_LOGS(DEBUG) << add_sig << ": opened rx file " << name << " for " << channel << std::endl;
     // The transmit worker is not running yet: channel 0 comes before the open.
     if (channel == 0) {
         txFile.open(tx_file_name(), std::ios::out | std::ios::binary | std::ios::trunc);
-        std::cout << add_sig << ": opened tx file " << channel << std::endl;
+        TAVREL_LOGS(DEBUG) << add_sig << ": opened tx file " << channel << std::endl;
     }
     return 0;
 }
 
 int ExampleRadioDriver::removeChannel(uint32_t channel) {
     std::lock_guard<std::mutex> lk(lock);
-    std::cout << "virtual int ExampleRadioDriver::removeChannel(uint32_t): remove rx file "
-              << channel << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int ExampleRadioDriver::removeChannel(uint32_t): remove rx file "
+                       << channel << std::endl;
     if (channel < channels.size()) channels[channel] = nullptr;
     return 0;
 }
 
 int ExampleRadioDriver::openDriver(std::map<std::string, std::string>&) {
-    std::cout << "virtual int ExampleRadioDriver::openDriver(map<std::string, std::string> &)"
-              << std::endl;
+    TAVREL_LOGS(DEBUG)
+        << "virtual int ExampleRadioDriver::openDriver(map<std::string, std::string> &)"
+        << std::endl;
     if (running.exchange(true)) return 0;
     txWorker = std::thread(&ExampleRadioDriver::tx_data_work, this);
     rxWorker = std::thread(&ExampleRadioDriver::rx_data_work, this);
@@ -77,7 +79,7 @@ int ExampleRadioDriver::openDriver(std::map<std::string, std::string>&) {
 
 int ExampleRadioDriver::closeDriver() {
     if (!txWorker.joinable() && !rxWorker.joinable()) return 0;
-    std::cout << "virtual int ExampleRadioDriver::closeDriver()" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int ExampleRadioDriver::closeDriver()" << std::endl;
     running.store(false);
     if (txWorker.joinable()) txWorker.join();
     if (rxWorker.joinable()) rxWorker.join();
@@ -88,7 +90,8 @@ bool ExampleRadioDriver::in_range(double hz) { return hz > 1000000.0 && hz <= 30
 
 int ExampleRadioDriver::setRxFrequency(double hz, uint32_t channel) {
     if (!in_range(hz)) {
-        std::cerr << "Requested frequency is out of range for this hardware" << std::endl;
+        TAVREL_LOGS(WARNING) << "Requested frequency is out of range for this hardware"
+                             << std::endl;
         return -1;
     }
     std::lock_guard<std::mutex> lk(lock);
@@ -99,38 +102,40 @@ int ExampleRadioDriver::setRxFrequency(double hz, uint32_t channel) {
 }
 
 int ExampleRadioDriver::setTxFrequency(double hz, uint32_t channel) {
-    std::cout << tx_sig << ": " << channel << std::endl;
+    TAVREL_LOGS(DEBUG) << tx_sig << ": " << channel << std::endl;
     if (!in_range(hz)) {
-        std::cerr << "Requested frequency is out of range for this hardware" << std::endl;
+        TAVREL_LOGS(WARNING) << "Requested frequency is out of range for this hardware"
+                             << std::endl;
         return -1;
     }
-    std::cout << tx_sig << ": frequency " << hz << " " << channel << std::endl;
+    TAVREL_LOGS(DEBUG) << tx_sig << ": frequency " << hz << " " << channel << std::endl;
     return 0;
 }
 
 int ExampleRadioDriver::setAgc(const std::string& agc, uint32_t channel) {
-    std::cout << "virtual int ExampleRadioDriver::setAgc(const std::string &, uint32_t): agc "
-              << agc << " " << channel << std::endl;
+    TAVREL_LOGS(DEBUG)
+        << "virtual int ExampleRadioDriver::setAgc(const std::string &, uint32_t): agc " << agc
+        << " " << channel << std::endl;
     if (agc == "AGC-F" || agc == "AGC-S") return 0;
-    std::cerr << "unknown AGC speed " << std::endl;
+    TAVREL_LOGS(WARNING) << "unknown AGC speed " << std::endl;
     return -1;
 }
 
 int ExampleRadioDriver::setMode(const std::string&, uint32_t channel) {
-    std::cout << "virtual int ExampleRadioDriver::setMode(const std::string &, uint32_t): "
-              << channel << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int ExampleRadioDriver::setMode(const std::string &, uint32_t): "
+                       << channel << std::endl;
     return 0;
 }
 
 int ExampleRadioDriver::setPttOn(PttControlType, uint32_t channel) {
-    std::cout << "virtual int ExampleRadioDriver::setPttOn(PttControlType, uint32_t): " << channel
-              << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int ExampleRadioDriver::setPttOn(PttControlType, uint32_t): "
+                       << channel << std::endl;
     return 0;
 }
 
 int ExampleRadioDriver::setPttOff(PttControlType, uint32_t channel) {
-    std::cout << "virtual int ExampleRadioDriver::setPttOff(PttControlType, uint32_t): " << channel
-              << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int ExampleRadioDriver::setPttOff(PttControlType, uint32_t): "
+                       << channel << std::endl;
     return 0;
 }
 
@@ -171,7 +176,7 @@ void ExampleRadioDriver::tx_data_work() {
         for (int i = fill; i < block_samples; ++i) block[i] = 0.0f;
         txFile.write(reinterpret_cast<const char*>(block), block_bytes);
         txFile.flush();
-        std::cout << "void ExampleRadioDriver::tx_data_work(): 0" << std::endl;
+        TAVREL_LOGS(DEBUG) << "void ExampleRadioDriver::tx_data_work(): 0" << std::endl;
         nap_ms(pause_ms);
         if (eom) audio->send_tx_complete();
         fill = 0;
@@ -190,13 +195,13 @@ void ExampleRadioDriver::rx_data_work() {
                 f.read(bytes, block_bytes);
                 const std::streamsize n = f.gcount();
                 if (n < block_bytes) {
-                    std::cout << "filling the remaining " << (block_bytes - n) << " bytes with zero"
-                              << std::endl;
+                    TAVREL_LOGS(DEBUG) << "filling the remaining " << (block_bytes - n)
+                                       << " bytes with zero" << std::endl;
                     std::memset(bytes + n, 0, static_cast<size_t>(block_bytes - n));
                 }
             } else {
                 if (f.eof()) {
-                    std::cout << "reset stream to beginning for " << c << std::endl;
+                    TAVREL_LOGS(DEBUG) << "reset stream to beginning for " << c << std::endl;
                     f.clear();
                     f.seekg(0, std::ios::beg);
                 }

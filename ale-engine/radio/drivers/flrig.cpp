@@ -553,7 +553,7 @@ void FlRig::getCapModes(std::string& out) {
             found = true;
         }
     if (!found) {
-        std::cout << "-D not found, testing for -D1" << std::endl;
+        TAVREL_LOGS(DEBUG) << "-D not found, testing for -D1" << std::endl;
         for (const std::string& m : supportedModes)
             if (!found && ends_with(m, "-D1")) {
                 dataSuffix = "-D1";

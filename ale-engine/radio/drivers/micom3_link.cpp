@@ -63,11 +63,11 @@ Micom3::Micom3() : Micom3(make_serial_line(), "/sys/class/gpio") {}
 Micom3::Micom3(std::unique_ptr<SerialLine> line, std::string gpio_root)
     : serialPort(std::move(line)), gpio(std::move(gpio_root)) {
     readerThread = std::thread(&Micom3::work, this);
-    std::cout << "Micom3 starting..." << std::endl;
+    TAVREL_LOGS(DEBUG) << "Micom3 starting..." << std::endl;
 }
 
 Micom3::~Micom3() {
-    std::cout << "Micom3 shutting down" << std::endl;
+    TAVREL_LOGS(DEBUG) << "Micom3 shutting down" << std::endl;
     // Also when closeDriver was never called: a running reader would
     // outlive the driver it reads for.
     stop_reader();
@@ -85,8 +85,8 @@ void Micom3::stop_reader() {
 }
 
 int Micom3::openDriver(std::map<std::string, std::string>& config) {
-    std::cerr << "virtual int Micom3::openDriver(std::map<std::string, std::string> &)"
-              << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::openDriver(std::map<std::string, std::string> &)"
+                       << std::endl;
     auto get = [&](const char* key, std::string& out) {
         auto it = config.find(key);
         if (it == config.end()) {
@@ -154,7 +154,7 @@ int Micom3::changeDevice(const std::string& port, int baud, int bits, int parity
 }
 
 int Micom3::closeDriver() {
-    std::cerr << "virtual int Micom3::closeDriver()" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::closeDriver()" << std::endl;
     customClose();
     stop_reader();
     portOpen.store(false);
@@ -167,7 +167,7 @@ int Micom3::closeDriver() {
 }
 
 int Micom3::customClose() {
-    std::cerr << "virtual int Micom3::customClose()" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::customClose()" << std::endl;
     return 0;
 }
 
@@ -221,7 +221,7 @@ int Micom3::portCommand(const cmd_t& frame, bool wantResult) {
         return waitForAck(waitMs);
     }
     for (int wait = 0; wait < max_waits; ++wait) {
-        if (wait > 0) std::cerr << "no response or nack, retrying command" << std::endl;
+        if (wait > 0) TAVREL_LOGS(DEBUG) << "no response or nack, retrying command" << std::endl;
         // Only what the radio sends after this copy counts; and no copy is
         // written that would not be waited for.
         clear_reply();
@@ -260,7 +260,7 @@ int Micom3::waitForResult(int timeoutMs) {
         code = replyCode;
     } else {
         TAVREL_LOG(DEBUG, "timeout waiting for serial command response");
-        std::cerr << "timeout waiting for serial command response" << std::endl;
+        TAVREL_LOGS(WARNING) << "timeout waiting for serial command response" << std::endl;
     }
     replyReady = false;
     replyCode = 0;
@@ -306,7 +306,7 @@ void Micom3::work() {
         const int r = onRxData(cmd_t{byte});
         if (r == 0) continue;
         if (r != 1) {
-            std::printf("GOT ASYNC RADIO EVENT, ret = %d\n", r);
+            TAVREL_LOGF(DEBUG, "GOT ASYNC RADIO EVENT, ret = %d\n", r);
             std::fflush(stdout);
         }
         if (r == 1 || r == 7)
@@ -370,7 +370,7 @@ int Micom3::onRxData(const cmd_t& data) {
         const micom_msg m = std::move(rxQueue.front());
         rxQueue.pop();
         if (m.checksum != calc_checksum(m)) {
-            std::cerr << ": checksum mismatch" << std::endl;
+            TAVREL_LOGS(WARNING) << ": checksum mismatch" << std::endl;
             sendNack();
             continue;
         }
@@ -399,17 +399,17 @@ int Micom3::handle_frame(const micom_msg& m) {
             sendAck();
             // A report too short to carry the value cannot confirm it.
             if (m.payload.size() >= 3 && m.payload[2] == expectedAgc.load()) return 1;
-            std::cerr << "not what we want" << std::endl;
+            TAVREL_LOGS(DEBUG) << "not what we want" << std::endl;
             return -1;
         case 0x13:
             sendAck();
             pttOn.store(true);
-            std::cerr << "GOT PTT ON REPORT" << std::endl;
+            TAVREL_LOGS(DEBUG) << "GOT PTT ON REPORT" << std::endl;
             return 19;
         case 0x14:
             sendAck();
             pttOn.store(false);
-            std::cerr << "GOT PTT OFF REPORT" << std::endl;
+            TAVREL_LOGS(DEBUG) << "GOT PTT OFF REPORT" << std::endl;
             return 20;
         case 0x3C:
             TAVREL_LOG(WARNING, "Radio complained: Wrong data");
@@ -418,11 +418,11 @@ int Micom3::handle_frame(const micom_msg& m) {
             postAck();
             return 0;
         case 0xF4:
-            std::cerr << "GOT A NACK" << std::endl;
+            TAVREL_LOGS(DEBUG) << "GOT A NACK" << std::endl;
             return -1;
         default:
             sendAck();
-            std::printf("Opcode not handled: 0x%.2x\n", op);
+            TAVREL_LOGF(DEBUG, "Opcode not handled: 0x%.2x\n", op);
             std::fflush(stdout);
             return 0;
     }

@@ -37,7 +37,7 @@ bool Micom3::cmdMode(const std::string& mode, cmd_t& frame) {
     } else if (mode == "USB") {
         m = 0x01;
     } else {
-        std::cout << ": MODE " << mode << " NOT SUPPORTED" << std::endl;
+        TAVREL_LOGS(WARNING) << ": MODE " << mode << " NOT SUPPORTED" << std::endl;
         return false;
     }
     const cmd_t f = build_frame({0x03, 0x01, m});
@@ -98,23 +98,25 @@ int Micom3::setTxFrequency(double hz, uint32_t) {
 }
 
 int Micom3::setAgc(const std::string& agc, uint32_t) {
-    std::cerr << "virtual int Micom3::setAgc(const std::string &, uint32_t) " << agc << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setAgc(const std::string &, uint32_t) " << agc
+                       << std::endl;
     cmd_t f;
     cmdAgc(agc, f);
     const int r = portCommand(f, true);
-    if (r >= 0) std::cerr << "AGC COMMAND OK, set AGC to " << agc;
+    if (r >= 0) TAVREL_LOGS(DEBUG) << "AGC COMMAND OK, set AGC to " << agc;
     return r;
 }
 
 int Micom3::setVolume(float volume, uint32_t) {
-    std::cerr << "virtual int Micom3::setVolume(float, uint32_t)" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setVolume(float, uint32_t)" << std::endl;
     cmd_t f;
     const bool want = cmdVolume(volume, f);
     return portCommand(f, want);
 }
 
 int Micom3::setSquelch(const std::string& squelch, uint32_t) {
-    std::cerr << "virtual int Micom3::setSquelch(const std::string &, uint32_t)" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setSquelch(const std::string &, uint32_t)"
+                       << std::endl;
     return setRadioSquelch(squelch == "O" ? 0 : 1);
 }
 
@@ -206,7 +208,7 @@ int Micom3::customOpen() {
     int result = 0;
     auto fail = [&result] { result = -1; };
     if (initPttIO() < 0) {
-        std::cerr << ": error configuring the PTT GPIO" << std::endl;
+        TAVREL_LOGS(ERROR) << ": error configuring the PTT GPIO" << std::endl;
         fail();
     }
     if (setPttOn(RTS, 0) < 0) {
@@ -231,32 +233,32 @@ int Micom3::customOpen() {
         TAVREL_LOG(ERROR, "error in setModeData()");
         fail();
     }
-    if (result == 0) std::cout << "init Micom3 control OK" << std::endl;
+    if (result == 0) TAVREL_LOGS(DEBUG) << "init Micom3 control OK" << std::endl;
     return result;
 }
 
 int Micom3::setVfoModeA(uint32_t) {
-    std::cerr << "virtual int Micom3::setVfoModeA(uint32_t)" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setVfoModeA(uint32_t)" << std::endl;
     return 0;
 }
 int Micom3::setVfoModeB(uint32_t) {
-    std::cerr << "virtual int Micom3::setVfoModeB(uint32_t)" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setVfoModeB(uint32_t)" << std::endl;
     return 0;
 }
 int Micom3::setVfoSplit(bool, uint32_t) {
-    std::cerr << "virtual int Micom3::setVfoSplit(bool, uint32_t)" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setVfoSplit(bool, uint32_t)" << std::endl;
     return 0;
 }
 int Micom3::setHwScan(bool, uint32_t) {
-    std::cerr << "virtual int Micom3::setHwScan(bool, uint32_t)" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setHwScan(bool, uint32_t)" << std::endl;
     return 0;
 }
 int Micom3::setPullRtsHigh(bool) {
-    std::cerr << "virtual int Micom3::setPullRtsHigh(bool)" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setPullRtsHigh(bool)" << std::endl;
     return 0;
 }
 int Micom3::setPullDtrHigh(bool) {
-    std::cerr << "virtual int Micom3::setPullDtrHigh(bool)" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual int Micom3::setPullDtrHigh(bool)" << std::endl;
     return 0;
 }
 int Micom3::changeRadio(const std::string&, int) { return 0; }

@@ -312,13 +312,13 @@ void SerialRadioDriver::work() {
                 break;
             case CAT_RX_FREQUENCY: {
                 const double hz = set->rxFrequency();
-                std::printf("GOT FREQUENCY EVENT %.0f\n", hz);
+                TAVREL_LOGF(DEBUG, "GOT FREQUENCY EVENT %.0f\n", hz);
                 std::fflush(stdout);
                 if (events.frequency) events.frequency(hz);
                 break;
             }
             case CAT_RX_CHANNEL: {
-                std::cout << "QUERY FREQUENCY" << std::endl;
+                TAVREL_LOGS(DEBUG) << "QUERY FREQUENCY" << std::endl;
                 cmd_t query;
                 set->cmdGetRxFrequency(query);
                 // Never waited for: the reader would have to read the answer.

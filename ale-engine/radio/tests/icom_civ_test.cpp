@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "bus/mailboxes.h"
 #include "radio/commands/icom/icom_sets.h"
 
 namespace tavrel {
@@ -269,11 +270,18 @@ TEST(IcomCivSets, ParseRepliesOneByteAtATime) {
     }
 }
 
+// The log lines since the last call, joined.
+std::string take_log() {
+    std::string all, line;
+    while (mailbox::log().fetch(line)) all += line;
+    return all;
+}
+
 TEST(IcomCivSets, ParserIsBackAtRestAfterEveryFault) {
     Ic7300 data_set;
     IcomGeneric family;
     family.setCivAddress(0x94);
-    testing::internal::CaptureStdout();
+    take_log();
     testing::internal::CaptureStderr();
     feed(data_set, "FE FE E0 94 FB 00");
     EXPECT_EQ(data_set.rxState(), 0);
@@ -281,21 +289,24 @@ TEST(IcomCivSets, ParserIsBackAtRestAfterEveryFault) {
     EXPECT_EQ(family.rxState(), 0);
     feed(family, "FE FE E0 70");
     EXPECT_EQ(family.rxState(), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("unexpected byte waiting for EOM: 0x0\n"), std::string::npos) << out;
-    EXPECT_NE(err.find("unexpected byte waiting for EOM: "), std::string::npos) << err;
-    EXPECT_NE(err.find("unexpected byte waiting for FMADDR: p"), std::string::npos) << err;
+    testing::internal::GetCapturedStderr();
+    const std::string log = take_log();
+    EXPECT_NE(log.find("[WARNING]"), std::string::npos) << log;
+    EXPECT_NE(log.find("unexpected byte waiting for EOM: 0x0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("unexpected byte waiting for EOM: ?\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("unexpected byte waiting for FMADDR: p\n"), std::string::npos) << log;
 }
 
 TEST(IcomCivSets, EchoOfOwnCommandIsSilent) {
     IcomGeneric set;
     set.setCivAddress(0x94);
+    take_log();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     feed(set, "FE FE 94 E0 05 00 40 07 07 00 FD");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(take_log(), "");
 }
 
 }  // namespace

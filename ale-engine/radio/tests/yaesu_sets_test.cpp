@@ -254,7 +254,7 @@ std::string feed(RadioCommand& set, const std::string& text) {
 }
 
 TEST(YaesuSets, MatcherAndTheTransmitStateAnswers) {
-    testing::internal::CaptureStderr();
+    mailbox::log().drain();
     YaesuGeneric g;
     cmd_t cmd;
     ASSERT_TRUE(g.cmdRxFrequency(14070000, cmd));
@@ -265,10 +265,11 @@ TEST(YaesuSets, MatcherAndTheTransmitStateAnswers) {
     // After a split order nothing is awaited.
     ASSERT_FALSE(g.cmdVfoSplit(true, cmd));
     EXPECT_EQ(feed(g, "FR0;"), "0 0 0 0");
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("serial errors detected\nUNEXPECTED: 0 expecting: 1\n"), std::string::npos)
-        << err;
-    EXPECT_NE(err.find("UNEXPECTED: F expecting: \n"), std::string::npos) << err;
+    std::string line, all;
+    while (mailbox::log().fetch(line)) all += line;
+    EXPECT_NE(all.find(" serial errors detected\n"), std::string::npos) << all;
+    EXPECT_NE(all.find(" UNEXPECTED: 0 expecting: 1\n"), std::string::npos) << all;
+    EXPECT_NE(all.find(" UNEXPECTED: F expecting: \n"), std::string::npos) << all;
 
     // The FT-991A's answers to its PTT query; TX2 is the radio keyed by
     // its microphone or data port, transmitting too.
@@ -291,7 +292,7 @@ TEST(YaesuSets, MatcherAndTheTransmitStateAnswers) {
     ASSERT_TRUE(f.cmdVfoModeB(cmd));
     EXPECT_EQ(feed(f, "FT1;"), "0 0 0 1");
     testing::internal::GetCapturedStderr();
-    std::string line, all;
+    all.clear();
     while (mailbox::log().fetch(line)) all += line + "\n";
     EXPECT_NE(all.find("response is TX2;"), std::string::npos) << all;
     EXPECT_NE(all.find("response is FT1;"), std::string::npos) << all;

@@ -258,7 +258,7 @@ TEST_F(Headset, device_names_are_found_in_the_lists_or_refused) {
     EXPECT_EQ(inputs.size(), outputs.size() + 1);
 
     {
-        captured_stream out(std::cout);
+        logged_lines out;
         audio->set_output_device("--", 8000);
         EXPECT_EQ(audio->open_device(), 0);
         EXPECT_FALSE(audio->is_open());
@@ -290,9 +290,9 @@ TEST_F(Headset, device_names_are_found_in_the_lists_or_refused) {
 TEST_F(Headset, a_restart_of_portaudio_finds_the_devices_again) {
     open("system");
     {
-        captured_stream err(std::cerr);
+        logged_lines log;
         audio->reinitialize();
-        EXPECT_EQ(err.count("Portaudio operator audio reinitialized."), 1);
+        EXPECT_EQ(log.count("Portaudio operator audio reinitialized."), 1);
     }
     EXPECT_FALSE(audio->is_open());
     const auto outputs = audio->get_output_devices();

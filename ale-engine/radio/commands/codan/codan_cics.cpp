@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "bus/log.h"
+
 namespace tavrel {
 
 namespace {
@@ -22,7 +24,7 @@ std::string without_line_end(const std::string& line) {
 
 CodanCics::CodanCics() { name = "Codan CICS"; }
 
-CodanCics::~CodanCics() { std::cerr << "Codan CICS driver shutting down" << std::endl; }
+CodanCics::~CodanCics() { TAVREL_LOGS(DEBUG) << "Codan CICS driver shutting down" << std::endl; }
 
 void CodanCics::append(cmd_t& cmd, const std::string& text) {
     cmd.insert(cmd.end(), text.begin(), text.end());
@@ -74,14 +76,14 @@ bool CodanCics::cmdSquelch(const std::string& squelch, cmd_t& cmd) {
 }
 
 bool CodanCics::cmdHwScan(bool scan, cmd_t& cmd) {
-    std::cerr << "virtual bool CodanCics::cmdHwScan(bool, cmd_t &) called (" << (scan ? 1 : 0)
-              << ")" << std::endl;
+    TAVREL_LOGS(DEBUG) << "virtual bool CodanCics::cmdHwScan(bool, cmd_t &) called ("
+                       << (scan ? 1 : 0) << ")" << std::endl;
     if (scan) {
         append(cmd, "scan on\r");
     } else {
         // The answer to "freq" arrives once nothing is awaited: a frequency
         // event that tells where the scan stopped.
-        std::cerr << "CODAN SCAN OFF, RFREQ" << std::endl;
+        TAVREL_LOGS(DEBUG) << "CODAN SCAN OFF, RFREQ" << std::endl;
         append(cmd, "scan off\rfreq\r");
     }
     await("OK\r\n");
@@ -107,8 +109,8 @@ void CodanCics::getCapAgcLevels(std::string& levels) { levels = ""; }
 
 int CodanCics::onRxData(const cmd_t& data) {
     int result = CAT_RX_NONE;
+    TAVREL_LOGS(DEBUG) << "rx: " << std::string(data.begin(), data.end());
     for (const uint8_t b : data) {
-        std::cerr << static_cast<char>(b);
         switch (matchState) {
             case 0: {
                 std::lock_guard<std::mutex> lk(expectedMutex);
@@ -135,7 +137,7 @@ int CodanCics::onRxData(const cmd_t& data) {
                     matchState = 0;
                     result = CAT_RX_ACK;
                 } else if (++matchIndex >= expected.size()) {
-                    std::cerr << "COMM_DEGRADED: serial errors detected" << std::endl;
+                    TAVREL_LOGS(ERROR) << "COMM_DEGRADED: serial errors detected" << std::endl;
                     matchIndex = 0;
                 }
                 break;
@@ -174,10 +176,10 @@ int CodanCics::handleAsyncMsg(const std::string& line) {
         return CAT_RX_CHANNEL;
     }
     if (begins(line, "PTT: ON") || begins(line, "PTT: OFF")) {
-        std::cerr << "CODAN: " << line;
+        TAVREL_LOGS(DEBUG) << "CODAN: " << line;
         return CAT_RX_NONE;
     }
-    std::cerr << "UNHANDLED ASYNC MSG: " << line << std::endl;
+    TAVREL_LOGS(WARNING) << "UNHANDLED ASYNC MSG: " << line << std::endl;
     return CAT_RX_NAK;
 }
 
@@ -196,7 +198,7 @@ double CodanCics::parseFreq(const std::string& line) {
     float khz = std::strtof(field.c_str(), nullptr);
     if (!std::isfinite(khz)) khz = 0.0f;
     if (khz == 0.0f)
-        std::cerr << "ERROR: received invalid frequency string: " << field << std::endl;
+        TAVREL_LOGS(ERROR) << "ERROR: received invalid frequency string: " << field << std::endl;
     // Single precision, as the radio's kHz with one decimal needs no more.
     return static_cast<double>(khz * 1000.0f);
 }

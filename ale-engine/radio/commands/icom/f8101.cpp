@@ -2,6 +2,7 @@
 // separate data forms; the PTT query 1A 37, answered with data.
 #include <iostream>
 
+#include "bus/log.h"
 #include "radio/commands/icom/icom_sets.h"
 
 namespace tavrel {
@@ -29,10 +30,10 @@ int decide(uint8_t command, const cmd_t& data) {
         return data[2] != 0x00 ? CAT_RX_PTT_ON : CAT_RX_PTT_OFF;
     if (command == civ::ok) return CAT_RX_ACK;
     if (command == civ::ng) {
-        std::cerr << "CMD_REJECTED serial errors detected" << std::endl;
+        TAVREL_LOGS(WARNING) << "CMD_REJECTED serial errors detected" << std::endl;
         return CAT_RX_NAK;
     }
-    std::cout << "cmd not handled: " << static_cast<char>(command) << std::endl;
+    TAVREL_LOGS(DEBUG) << "cmd not handled: " << static_cast<char>(command) << std::endl;
     return CAT_RX_NAK;
 }
 
@@ -43,8 +44,9 @@ F8101::F8101() : civAddress(0x8A) { name = "Icom F8101"; }
 bool F8101::cmdMode(const std::string& mode, cmd_t& cmd) {
     const mode_entry* e = dataMode ? find_mode(data_modes, mode) : find_mode(voice_modes, mode);
     if (!e) {
-        std::cerr << "MODE " << mode
-                  << (dataMode ? " NOT SUPPORTED IN DATA MODE" : " NOT SUPPORTED") << std::endl;
+        TAVREL_LOGS(WARNING) << "MODE " << mode
+                             << (dataMode ? " NOT SUPPORTED IN DATA MODE" : " NOT SUPPORTED")
+                             << std::endl;
         return false;
     }
     civ::frame(cmd, static_cast<uint8_t>(civAddress), {0x1A, 0x36, 0x00, e->code});
@@ -87,8 +89,8 @@ bool F8101::cmdPtt(cmd_t& cmd) {
 // An unknown AGC name falls back to fast with the family's message, so no
 // frame ever goes out without its level byte.
 bool F8101::cmdAgc(const std::string& agc, cmd_t& cmd) {
-    const uint8_t g = civ::agc_code(
-        agc, {{"AGC-O", 0x00}, {"AGC-F", 0x01}, {"AGC-S", 0x02}, {"AGC-A", 0x03}}, std::cerr);
+    const uint8_t g =
+        civ::agc_code(agc, {{"AGC-O", 0x00}, {"AGC-F", 0x01}, {"AGC-S", 0x02}, {"AGC-A", 0x03}});
     civ::frame(cmd, static_cast<uint8_t>(civAddress), {0x1A, 0x05, 0x03, 0x06, 0x00, g});
     return true;
 }
@@ -103,7 +105,7 @@ void F8101::getCapAgcLevels(std::string& levels) { levels = "AGC-F,AGC-S,AGC-A,A
 void F8101::setCivAddress(int address) { civ::take_address(address, civAddress); }
 
 int F8101::onRxData(const cmd_t& data) {
-    static const civ::data_dialect dialect{std::cout, true, decide};
+    static const civ::data_dialect dialect{true, decide};
     return civ::parse_with_data(rx, static_cast<uint8_t>(civAddress), data, dialect);
 }
 

@@ -40,8 +40,7 @@ bool Ic7100::cmdPtt(bool on, cmd_t& cmd) {
 bool Ic7100::cmdAgc(const std::string& agc, cmd_t& cmd) {
     civ::frame(
         cmd, civAddress,
-        {0x16, 0x12,
-         civ::agc_code(agc, {{"AGC-F", 0x01}, {"AGC-M", 0x02}, {"AGC-S", 0x03}}, std::cerr)});
+        {0x16, 0x12, civ::agc_code(agc, {{"AGC-F", 0x01}, {"AGC-M", 0x02}, {"AGC-S", 0x03}})});
     return true;
 }
 

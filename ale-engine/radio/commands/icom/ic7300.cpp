@@ -2,6 +2,7 @@
 // data, read by the parser with data.
 #include <iostream>
 
+#include "bus/log.h"
 #include "radio/commands/icom/icom_sets.h"
 
 namespace tavrel {
@@ -13,10 +14,10 @@ int decide(uint8_t command, const cmd_t& data) {
         return data[1] != 0x00 ? CAT_RX_PTT_ON : CAT_RX_PTT_OFF;
     if (command == civ::ok) return CAT_RX_ACK;
     if (command == civ::ng) {
-        std::cerr << "cmd NACK!" << std::endl;
+        TAVREL_LOGS(WARNING) << "cmd NACK!" << std::endl;
         return CAT_RX_NAK;
     }
-    std::cout << "cmd not handled: " << static_cast<int>(command) << std::endl;
+    TAVREL_LOGS(DEBUG) << "cmd not handled: " << static_cast<int>(command) << std::endl;
     return CAT_RX_NAK;
 }
 
@@ -59,8 +60,7 @@ bool Ic7300::cmdPtt(bool on, cmd_t& cmd) {
 bool Ic7300::cmdAgc(const std::string& agc, cmd_t& cmd) {
     civ::frame(
         cmd, civAddress,
-        {0x16, 0x12,
-         civ::agc_code(agc, {{"AGC-F", 0x01}, {"AGC-M", 0x02}, {"AGC-S", 0x03}}, std::cout)});
+        {0x16, 0x12, civ::agc_code(agc, {{"AGC-F", 0x01}, {"AGC-M", 0x02}, {"AGC-S", 0x03}})});
     return true;
 }
 
@@ -75,7 +75,7 @@ bool Ic7300::cmdPtt(cmd_t& cmd) {
 }
 
 int Ic7300::onRxData(const cmd_t& data) {
-    static const civ::data_dialect dialect{std::cerr, false, decide};
+    static const civ::data_dialect dialect{false, decide};
     return civ::parse_with_data(rx, civAddress, data, dialect);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "bus/log.h"
 #include "icom_sets.h"
 
 namespace tavrel {
@@ -88,11 +89,10 @@ void volume_frame(cmd_t& cmd, uint8_t to, float volume, const volume_table& tabl
     frame(cmd, to, {0x14, 0x01, bcd_pair(level / 1000, level / 100), bcd_pair(level / 10, level)});
 }
 
-uint8_t agc_code(const std::string& agc, std::initializer_list<agc_entry> table,
-                 std::ostream& complaint) {
+uint8_t agc_code(const std::string& agc, std::initializer_list<agc_entry> table) {
     for (const agc_entry& e : table)
         if (agc == e.name) return e.code;
-    complaint << "unexpected AGC value " << agc << " using default fast" << std::endl;
+    TAVREL_LOGS(WARNING) << "unexpected AGC value " << agc << " using default fast";
     return 0x01;
 }
 
@@ -108,8 +108,8 @@ int parse_family(rx_parser& rx, uint8_t address, const cmd_t& bytes) {
                 if (b == preamble) {
                     rx.state = 2;
                 } else {
-                    std::cerr << "unexpected byte waiting for P2: " << static_cast<char>(b)
-                              << std::endl;
+                    TAVREL_LOGS(WARNING)
+                        << "unexpected byte waiting for P2: " << static_cast<char>(b) << std::endl;
                     rx.state = 0;
                 }
                 break;
@@ -122,8 +122,9 @@ int parse_family(rx_parser& rx, uint8_t address, const cmd_t& bytes) {
                 if (b == address) {
                     rx.state = 4;
                 } else {
-                    std::cerr << "unexpected byte waiting for FMADDR: " << static_cast<char>(b)
-                              << std::endl;
+                    TAVREL_LOGS(WARNING)
+                        << "unexpected byte waiting for FMADDR: " << static_cast<char>(b)
+                        << std::endl;
                     rx.state = 0;
                 }
                 break;
@@ -136,8 +137,8 @@ int parse_family(rx_parser& rx, uint8_t address, const cmd_t& bytes) {
                     if (!completed) first = rx.command;
                     completed = true;
                 } else {
-                    std::cerr << "unexpected byte waiting for EOM: " << static_cast<char>(b)
-                              << std::endl;
+                    TAVREL_LOGS(WARNING)
+                        << "unexpected byte waiting for EOM: " << static_cast<char>(b) << std::endl;
                 }
                 rx.state = 0;
                 break;
@@ -146,14 +147,14 @@ int parse_family(rx_parser& rx, uint8_t address, const cmd_t& bytes) {
     if (!completed) return CAT_RX_NONE;
     if (first == ok) return CAT_RX_ACK;
     if (first == ng) return CAT_RX_NAK;
-    std::cerr << "cmd not handled: " << static_cast<char>(first) << std::endl;
+    TAVREL_LOGS(DEBUG) << "cmd not handled: " << static_cast<char>(first) << std::endl;
     return CAT_RX_NAK;
 }
 
 int parse_with_data(rx_parser& rx, uint8_t address, const cmd_t& bytes, const data_dialect& d) {
     auto framing_fault = [&](const char* text, uint8_t b) {
-        d.framing << text << static_cast<char>(b) << std::endl;
-        if (d.serial_errors_line) std::cerr << "serial errors detected" << std::endl;
+        TAVREL_LOGS(WARNING) << text << static_cast<char>(b);
+        if (d.serial_errors_line) TAVREL_LOGS(WARNING) << "serial errors detected";
         rx.state = 0;
     };
     bool completed = false;
@@ -189,8 +190,8 @@ int parse_with_data(rx_parser& rx, uint8_t address, const cmd_t& bytes, const da
                     completed = true;
                     rx.state = 0;
                 } else if (rx.command == ok || rx.command == ng) {
-                    std::cout << "unexpected byte waiting for EOM: 0x" << std::hex
-                              << static_cast<unsigned>(b) << std::dec << std::endl;
+                    TAVREL_LOGS(WARNING) << "unexpected byte waiting for EOM: 0x" << std::hex
+                                         << static_cast<unsigned>(b) << std::dec << std::endl;
                     rx.state = 0;
                     return CAT_RX_NAK;
                 } else {

@@ -47,14 +47,13 @@ int volume_index(float volume);
 // Appends FE FE to E0 14 01 h l FD, the level in four BCD digits.
 void volume_frame(cmd_t& cmd, uint8_t to, float volume, const volume_table& table);
 
-// AGC names and their codes; an unknown name writes "unexpected AGC value
-// <name> using default fast" to `complaint` and gives 01.
+// AGC names and their codes; an unknown name logs the warning "unexpected
+// AGC value <name> using default fast" and gives 01.
 struct agc_entry {
     const char* name;
     uint8_t code;
 };
-uint8_t agc_code(const std::string& agc, std::initializer_list<agc_entry> table,
-                 std::ostream& complaint);
+uint8_t agc_code(const std::string& agc, std::initializer_list<agc_entry> table);
 
 // setCivAddress: 0 to 254 replace the address; 255 (FF, "use the model's
 // own") and -1 (no address in the radio-type string) keep it.
@@ -73,18 +72,18 @@ struct rx_parser {
 // Six-byte replies only: FB gives CAT_RX_ACK, FA and any other command
 // CAT_RX_NAK ("cmd not handled: "); a reply with data bytes breaks off at
 // its first data byte. Frames to other addresses (the echo of our own
-// commands on a shared line) pass silently. Messages on standard error.
+// commands on a shared line) pass silently. Framing faults are logged as
+// warnings, "cmd not handled" as a DEBUG line.
 int parse_family(rx_parser& rx, uint8_t address, const cmd_t& bytes);
 
-// How a model with data-bearing replies reports framing faults and reads a
-// completed frame.
+// How a model with data-bearing replies reports framing faults (logged as
+// warnings) and reads a completed frame.
 struct data_dialect {
-    std::ostream& framing;                              // P2 and FMADDR messages
-    bool serial_errors_line;                            // then "serial errors detected" on stderr
+    bool serial_errors_line;                            // then "serial errors detected" too
     int (*decide)(uint8_t command, const cmd_t& data);  // completed frame
 };
 // Collects data bytes; after FB or FA anything but FD returns CAT_RX_NAK at
-// once (message on standard output) and leaves the rest of `bytes` unread.
+// once (a warning in the log) and leaves the rest of `bytes` unread.
 int parse_with_data(rx_parser& rx, uint8_t address, const cmd_t& bytes, const data_dialect& d);
 
 }  // namespace civ

@@ -41,8 +41,7 @@ bool IcomGeneric::cmdPtt(bool on, cmd_t& cmd) {
 bool IcomGeneric::cmdAgc(const std::string& agc, cmd_t& cmd) {
     civ::frame(
         cmd, civAddress,
-        {0x16, 0x12,
-         civ::agc_code(agc, {{"AGC-F", 0x01}, {"AGC-M", 0x02}, {"AGC-S", 0x03}}, std::cerr)});
+        {0x16, 0x12, civ::agc_code(agc, {{"AGC-F", 0x01}, {"AGC-M", 0x02}, {"AGC-S", 0x03}})});
     return true;
 }
 

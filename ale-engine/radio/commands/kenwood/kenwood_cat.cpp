@@ -45,9 +45,9 @@ KenwoodCatSet::KenwoodCatSet(const char* model, char terminator, bool wildcard, 
               if (where == lines::logged)
                   gathered += (gathered.empty() ? "" : " | ") + line;
               else
-                  std::cout << line << std::endl;
+                  TAVREL_LOGS(DEBUG) << line << std::endl;
           },
-          [](const std::string& line) { std::cout << line << std::endl; }, false}),
+          [](const std::string& line) { TAVREL_LOGS(DEBUG) << line << std::endl; }, false}),
       where(w) {
     name = model;
 }

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "bus/log.h"
 #include "radio/commands/yaesu/yaesu_sets.h"
 
 namespace tavrel {
@@ -77,8 +78,8 @@ void ft100_frequency(double hz, cmd_t& cmd) {
 }  // namespace yaesu
 
 YaesuReadbackSet::YaesuReadbackSet(const char* model)
-    : rx({';', true, [](const std::string& line) { std::cerr << line << std::endl; },
-          [](const std::string& line) { std::cerr << line << std::endl; }, true}) {
+    : rx({';', true, [](const std::string& line) { TAVREL_LOGS(DEBUG) << line << std::endl; },
+          [](const std::string& line) { TAVREL_LOGS(DEBUG) << line << std::endl; }, true}) {
     name = model;
 }
 
