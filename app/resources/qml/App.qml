@@ -212,7 +212,7 @@ Q.ApplicationWindow {
         PageStack {
             id: settingsStack
             objectName: "settingsStack"
-            initialItem: PlaceholderPage { objectName: "settingsRoot"; text: "SETTINGS" }
+            initialItem: SettingsPage {}
         }
 
         PlaceholderLauncher {
