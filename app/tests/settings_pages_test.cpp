@@ -1,0 +1,329 @@
+// The settings pages in the station's own window against the real engine
+// in this process: each page reads its values from the engine when it
+// opens and writes what the operator changes; what reaches the engine's
+// settings.db is read back with the sqlite3 shell once the page is left.
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "backend/backend.h"
+#include "database/database.h"
+#include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
+#include "qt_common/tests/test_support.h"
+#include "qt_common/waterfall/signalint_item.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace qt_test;
+
+// True when this process holds `device` (a link to a terminal) open.
+bool holds_open(const std::string& device) {
+    char target[PATH_MAX];
+    if (!realpath(device.c_str(), target)) return false;
+    QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget().toStdString() == target) return true;
+    }
+    return false;
+}
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+struct with_app {
+    with_app() {
+        setenv("QT_QUICK_BACKEND", "software", 1);
+        ensure_app();
+        QCoreApplication::setOrganizationName("tavrel.app");
+        QCoreApplication::setApplicationName("TAVREL");
+    }
+};
+
+struct fixture : ::testing::Test, with_app {
+    fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
+    void SetUp() override { start_engine(); }
+    void TearDown() override {
+        qml.reset();
+        bridge.reset();
+        stop_engine();
+        // The configuration store's connection goes with this test's folder.
+        for (const QString& name : QSqlDatabase::connectionNames())
+            if (name != QLatin1String(QSqlDatabase::defaultConnection))
+                QSqlDatabase::removeDatabase(name);
+    }
+    void start_engine() {
+        folder = (home.path() + "/db").toStdString();
+        ASSERT_TRUE(database::make_data_folder(folder));
+        backend_options opts;
+        opts.ws_port = 0;
+        opts.log_dir = folder;
+        engine = std::make_unique<backend>(folder, home.path().toStdString() + "/email.db", opts);
+        port = engine->wait_listening(wait_ms);
+        ASSERT_GT(port, 0);
+    }
+    void stop_engine() {
+        if (engine) engine->stop();
+        engine.reset();
+    }
+    // The whole window, connected to the engine and loaded.
+    void start_window() {
+        bridge = std::make_unique<backend_stub_qt>(nullptr, nullptr);
+        bridge->setWsToken(QString::fromStdString(engine->ws_token()));
+        settings =
+            std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
+        qml = std::make_unique<QQmlApplicationEngine>();
+        qml->rootContext()->setContextProperty("tray_available", true);
+        QSqlDatabase db = QSqlDatabase::database();
+        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
+        db.close();
+        db.setDatabaseName(home.path() + "/frontend.sqlite3");
+        ASSERT_TRUE(db.open());
+        registerModels();
+        registerWaterfall();
+        qml->setOfflineStoragePath(home.path() + "/storage");
+        qml->rootContext()->setContextProperty("backend_stub", bridge.get());
+        qml->rootContext()->setContextProperty("engine_port", port);
+        qml->load(QUrl("qrc:/main.qml"));
+        ASSERT_FALSE(qml->rootObjects().isEmpty());
+        root = qml->rootObjects().first();
+        stack = root->findChild<QObject*>("settingsStack");
+        ASSERT_NE(stack, nullptr);
+        ASSERT_TRUE(wait_for([&] { return root->property("initialized").toBool(); }));
+        sync();
+        QMetaObject::invokeMethod(root->findChild<QObject*>("main_window"), "selectSettingsPage");
+    }
+    // Every request sent so far has been answered: a read behind them has.
+    void sync() {
+        const int before = settings->count();
+        bridge->getSetting("LQAWindow");
+        ASSERT_TRUE(wait_for([&] {
+            for (int i = before; i < settings->count(); ++i)
+                if ((*settings)[i][0].value<QVariant>().toString() == "LQAWindow") return true;
+            return false;
+        }));
+    }
+    QVariant eval(QObject* on, const QString& expression) {
+        QQmlExpression e(qmlContext(on), on, expression);
+        const QVariant v = e.evaluate();
+        EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
+        return v;
+    }
+    // Opens a settings page and waits until it has read its values.
+    QObject* open(const QString& file) {
+        const QVariant item = eval(stack, "push('qrc:/qml/" + file + ".qml')");
+        QObject* page = qvariant_cast<QObject*>(item);
+        EXPECT_NE(page, nullptr) << file.toStdString();
+        sync();  // the replies to its reads
+        sync();  // what it wrote back on reading them
+        return page;
+    }
+    // Leaves the page as the back button does; its writes have reached the
+    // engine when this returns.
+    void leave(QObject* page) {
+        QPointer<QObject> p(page);
+        QMetaObject::invokeMethod(page, "goBack");
+        ASSERT_TRUE(wait_for([&] { return p.isNull(); }));
+        sync();
+    }
+    QObject* item(QObject* page, const char* name) {
+        QObject* c = page->findChild<QObject*>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    // The operator types `text` into a field (through its validator and
+    // length limit) and leaves it.
+    void type(QObject* page, const char* field, const QString& text) {
+        QObject* f = item(page, field);
+        eval(f, "clear(); insert(0, \"" + text + "\"); editingFinished()");
+    }
+    void click(QObject* page, const char* box) { eval(item(page, box), "toggle(); clicked()"); }
+    std::string setting(const std::string& name) {
+        return shell("sqlite3 '" + folder + "/settings.db' \"SELECT config_value FROM SETTINGS " +
+                     "WHERE config_name='" + name + "'\"");
+    }
+    // Stored in the engine's file (before the window starts).
+    void seed(const std::string& name, const std::string& value) {
+        shell("sqlite3 '" + folder + "/settings.db' \"UPDATE SETTINGS SET config_value='" + value +
+              "' WHERE config_name='" + name + "'\"");
+    }
+    // Stored through the engine while the window runs.
+    void store(const QString& name, const QString& value) {
+        bridge->modSetting(name, value);
+        sync();
+    }
+    QVariant root_value(const char* name) { return root->property(name); }
+    QVariant config(const QString& key) {
+        return eval(root, "main.configSeedAndRead('" + key + "', 'missing')");
+    }
+
+    QTemporaryDir home;
+    std::string folder;
+    std::unique_ptr<backend> engine;
+    int port = 0;
+    std::unique_ptr<backend_stub_qt> bridge;
+    std::unique_ptr<QSignalSpy> settings;
+    std::unique_ptr<QQmlApplicationEngine> qml;
+    QObject* root = nullptr;
+    QObject* stack = nullptr;
+};
+
+using settings_pages = fixture;
+
+}  // namespace
+
+// The list opens each page 200 ms after the click; Backspace goes back.
+TEST_F(settings_pages, the_list_opens_a_page_after_the_click_and_backspace_leaves_it) {
+    start_window();
+    QObject* list = root->findChild<QObject*>("settingsPage");
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> names;
+    const int rows = eval(list, "settingsModel.count").toInt();
+    for (int i = 0; i < rows; ++i)
+        names.push_back(
+            eval(list, QString("settingsModel.get(%1).name").arg(i)).toString().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"Station", "Code Plugs", "Audio", "Radio Controls",
+                                               "Channels", "Networks", "ALE", "ALE Nets",
+                                               "ALE Self Addresses", "CCIR-493-4",
+                                               "ICAO SELCAL (16 and 32)", "Other", "Emergency"}));
+    eval(list, "open(0)");
+    QTest::qWait(100);
+    EXPECT_EQ(stack->property("depth").toInt(), 1) << "not at once";
+    ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }, 2000));
+    QObject* page = qvariant_cast<QObject*>(stack->property("currentItem"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), "operatorSettingsPage");
+    EXPECT_EQ(eval(list, "settingsModel.count").toInt(), 13);
+    EXPECT_EQ(eval(root->findChild<QObject*>("settingsList"), "currentIndex").toInt(), -1);
+
+    QPointer<QObject> p(page);
+    auto* window = qobject_cast<QWindow*>(root->findChild<QObject*>("main_window"));
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QTest::keyClick(window, Qt::Key_Backspace);
+    ASSERT_TRUE(wait_for([&] { return p.isNull(); }, 2000));
+    EXPECT_EQ(stack->property("depth").toInt(), 1);
+}
+
+// The station page: what the operator types reaches the engine and the
+// configuration store; leaving with a locator and no coordinates stores the
+// locator's corner; numbers out of range are clamped, text that is no
+// number is refused.
+TEST_F(settings_pages, the_station_page_stores_its_fields_and_the_locator_on_leaving) {
+    start_window();
+    QObject* page = open("OperatorSettingsPage");
+    type(page, "rigField", "IC-7300");
+    type(page, "powerField", "100W");
+    type(page, "antennaField", "");
+    type(page, "gridField", "FN31");
+    type(page, "latField", "");
+    type(page, "lonField", "abc");  // refused
+    click(page, "reportsBox");
+    click(page, "cwHangupBox");  // on by default
+    eval(item(page, "cwSpeedBox"), "operatorSet(12)");
+    leave(page);
+    EXPECT_EQ(config("operatorRig").toString(), "IC-7300");
+    EXPECT_EQ(config("operatorPower").toString(), "100W");
+    EXPECT_EQ(config("operatorAntenna").toString(), "--");
+    EXPECT_EQ(root_value("operatorRig").toString(), "IC-7300");
+    EXPECT_EQ(setting("GridSquare"), "FN31");
+    EXPECT_EQ(setting("GpsLocationLat"), "41.000000000000");
+    EXPECT_EQ(setting("GpsLocationLon"), "-74.000000000000");
+    EXPECT_DOUBLE_EQ(root_value("location_lat").toDouble(), 41);
+    EXPECT_DOUBLE_EQ(root_value("from_location_lon").toDouble(), -74);
+    EXPECT_EQ(setting("gpsResponseEnabled"), "1");
+    EXPECT_EQ(setting("cwIdOnHangup"), "0");
+    EXPECT_EQ(setting("cwWordsPerMinute"), "12");
+    EXPECT_EQ(root_value("cwWpm").toInt(), 12);
+
+    // The page shows what it stored; with coordinates given the locator is
+    // not used, and a latitude beyond the pole is kept at it.
+    page = open("OperatorSettingsPage");
+    EXPECT_EQ(eval(item(page, "rigField"), "text").toString(), "IC-7300");
+    EXPECT_EQ(eval(item(page, "antennaField"), "text").toString(), "");
+    EXPECT_EQ(eval(item(page, "latField"), "text").toString(), "41");
+    EXPECT_EQ(eval(item(page, "gridField"), "text").toString(), "FN31");
+    type(page, "latField", "95");
+    EXPECT_EQ(eval(item(page, "latField"), "text").toString(), "90");
+    type(page, "lonField", "-0.5");
+    leave(page);
+    EXPECT_EQ(setting("GpsLocationLat"), "90.000000000000");
+    EXPECT_EQ(setting("GpsLocationLon"), "-0.500000000000");
+
+    // Clearing the locator stores it empty; the root holds "--".
+    page = open("OperatorSettingsPage");
+    type(page, "gridField", "");
+    leave(page);
+    EXPECT_EQ(setting("GridSquare"), "");
+    EXPECT_EQ(root_value("operatorGrid").toString(), "--");
+}
+
+// A stored speed outside 5 to 20, or no number, is shown within the range
+// and stored as shown, once; a speed within it is not written back.
+TEST_F(settings_pages, a_stored_cw_speed_is_shown_clamped_and_stored_as_shown) {
+    start_window();
+    const struct {
+        const char* stored;
+        int shown;
+        const char* after;
+    } cases[] = {{"3", 5, "5"}, {"25", 20, "20"}, {"fast", 20, "20"}, {"12", 12, "12"}};
+    for (const auto& c : cases) {
+        store("cwWordsPerMinute", c.stored);
+        QObject* page = open("OperatorSettingsPage");
+        EXPECT_EQ(eval(item(page, "cwSpeedBox"), "value").toInt(), c.shown) << c.stored;
+        EXPECT_EQ(root_value("cwWpm").toInt(), c.shown) << c.stored;
+        EXPECT_EQ(setting("cwWordsPerMinute"), c.after) << c.stored;
+        leave(page);
+    }
+}
+
+// Leaving the page with "Enable GPS Device" checked makes the engine open
+// the stored receiver port; leaving it unchecked closes the port.
+TEST_F(settings_pages, leaving_the_station_page_opens_and_closes_the_gps_port) {
+    start_window();
+    QTemporaryDir dir;
+    const std::string link = (dir.path() + "/gps").toStdString();
+    child socat({"socat", "pty,raw,echo=0,link=" + link, "pty,raw,echo=0,link=" + link + "-nmea"},
+                {});
+    ASSERT_TRUE(
+        wait_for([&] { return QFileInfo::exists(QString::fromStdString(link + "-nmea")); }));
+    store("gpsSerialDevice", QString::fromStdString(link));
+    store("gpsSerialDeviceBaud", "4800");
+
+    QObject* page = open("OperatorSettingsPage");
+    EXPECT_EQ(eval(item(page, "gpsBaudBox"), "currentText").toString(), "4800");
+    EXPECT_FALSE(eval(item(page, "gpsEnableBox"), "checked").toBool());
+    click(page, "gpsEnableBox");
+    leave(page);
+    EXPECT_EQ(setting("gpsDeviceEnable"), "1");
+    ASSERT_TRUE(wait_for([&] { return holds_open(link); }));
+    // An NMEA writer on the other end: the engine reads from the port.
+
+    page = open("OperatorSettingsPage");
+    EXPECT_TRUE(eval(item(page, "gpsEnableBox"), "checked").toBool());
+    click(page, "gpsEnableBox");
+    leave(page);
+    EXPECT_EQ(setting("gpsDeviceEnable"), "0");
+    EXPECT_TRUE(wait_for([&] { return !holds_open(link); }));
+}
+
+}  // namespace tavrel
