@@ -8,6 +8,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -145,8 +146,20 @@ struct fixture : ::testing::Test, with_app {
         ASSERT_TRUE(wait_for([&] { return p.isNull(); }));
         sync();
     }
+    // A control of a page by its object name, also among the items that a
+    // Repeater made (children of the page's items, not of the page).
+    static QObject* find(QObject* in, const QString& name) {
+        if (QObject* c = in->findChild<QObject*>(name)) return c;
+        if (auto* i = qobject_cast<QQuickItem*>(in))
+            for (QQuickItem* c : i->childItems())
+                if (c->objectName() == name)
+                    return c;
+                else if (QObject* f = find(c, name))
+                    return f;
+        return nullptr;
+    }
     QObject* item(QObject* page, const char* name) {
-        QObject* c = page->findChild<QObject*>(name);
+        QObject* c = find(page, name);
         EXPECT_NE(c, nullptr) << name;
         return c;
     }
@@ -324,6 +337,46 @@ TEST_F(settings_pages, leaving_the_station_page_opens_and_closes_the_gps_port) {
     leave(page);
     EXPECT_EQ(setting("gpsDeviceEnable"), "0");
     EXPECT_TRUE(wait_for([&] { return !holds_open(link); }));
+}
+
+// The audio page: the operator's choices in the configuration store and
+// the root state, the modem's levels in the engine's settings.
+TEST_F(settings_pages, the_audio_page_stores_levels_alerts_and_the_operator_audio_switch) {
+    seed("audioInputLevel", "150");
+    seed("audioOutputLevel", "40");
+    start_window();
+    QObject* page = open("AudioSettingsPage");
+    EXPECT_EQ(eval(item(page, "modemInputLevel"), "value").toInt(), 100);
+    EXPECT_EQ(setting("audioInputLevel"), "100");
+    EXPECT_EQ(eval(item(page, "modemOutputLevel"), "value").toInt(), 40);
+    EXPECT_EQ(setting("audioOutputLevel"), "40");
+
+    eval(item(page, "missedCallDurationBox"), "currentIndex = 5; activated(5)");
+    EXPECT_EQ(config("missedCallBeepDuration").toString(), "2 hrs");
+    EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 7200);
+    eval(item(page, "alert_cqAlert"), "currentIndex = 2; activated(2)");
+    EXPECT_EQ(config("cqAlert").toInt(), 2);
+    EXPECT_EQ(root_value("call_alert_cq_source").toString(), ":/CV_R_morse_1a.wav");
+    eval(item(page, "operatorInputLevel"), "operatorSet(450)");
+    EXPECT_EQ(config("UIAudioInputLevel").toInt(), 450);
+
+    // Channel audio goes off with the operator audio and stays off.
+    click(page, "channelAudioBox");
+    EXPECT_EQ(config("ChannelAudio").toInt(), 1);
+    click(page, "operatorEnableBox");
+    EXPECT_EQ(config("SoundEffects").toInt(), 0);
+    EXPECT_EQ(config("ChannelAudio").toInt(), 0);
+    EXPECT_FALSE(root_value("channelAudio").toBool());
+    click(page, "operatorEnableBox");
+    EXPECT_EQ(config("SoundEffects").toInt(), 1);
+    EXPECT_FALSE(eval(item(page, "channelAudioBox"), "checked").toBool());
+    leave(page);
+
+    page = open("AudioSettingsPage");
+    EXPECT_EQ(eval(item(page, "missedCallDurationBox"), "currentText").toString(), "2 hrs");
+    EXPECT_EQ(eval(item(page, "alert_cqAlert"), "currentIndex").toInt(), 2);
+    EXPECT_EQ(eval(item(page, "operatorInputLevel"), "value").toInt(), 450);
+    leave(page);
 }
 
 }  // namespace tavrel
