@@ -113,7 +113,8 @@ struct fixture : ::testing::Test, with_app {
         sync();
         QMetaObject::invokeMethod(root->findChild<QObject*>("main_window"), "selectSettingsPage");
     }
-    // Every request sent so far has been answered: a read behind them has.
+    // The replies to the reads sent so far have arrived: a read behind them
+    // has been answered.
     void sync() {
         const int before = settings->count();
         bridge->getSetting("LQAWindow");
@@ -134,12 +135,10 @@ struct fixture : ::testing::Test, with_app {
         const QVariant item = eval(stack, "push('qrc:/qml/" + file + ".qml')");
         QObject* page = qvariant_cast<QObject*>(item);
         EXPECT_NE(page, nullptr) << file.toStdString();
-        sync();  // the replies to its reads
-        sync();  // what it wrote back on reading them
+        sync();
         return page;
     }
-    // Leaves the page as the back button does; its writes have reached the
-    // engine when this returns.
+    // Leaves the page as the back button does.
     void leave(QObject* page) {
         QPointer<QObject> p(page);
         QMetaObject::invokeMethod(page, "goBack");
@@ -174,6 +173,19 @@ struct fixture : ::testing::Test, with_app {
         return shell("sqlite3 '" + folder + "/settings.db' \"SELECT config_value FROM SETTINGS " +
                      "WHERE config_name='" + name + "'\"");
     }
+    // The value in the engine's file once it is `want` (the engine serves
+    // requests side by side, so a read behind a write may overtake it), or
+    // the value found at the end of the wait.
+    std::string stored(const std::string& name, const std::string& want) {
+        std::string v;
+        wait_for(
+            [&] {
+                v = setting(name);
+                return v == want;
+            },
+            10000);
+        return v;
+    }
     // Stored in the engine's file (before the window starts).
     void seed(const std::string& name, const std::string& value) {
         shell("sqlite3 '" + folder + "/settings.db' \"UPDATE SETTINGS SET config_value='" + value +
@@ -182,7 +194,7 @@ struct fixture : ::testing::Test, with_app {
     // Stored through the engine while the window runs.
     void store(const QString& name, const QString& value) {
         bridge->modSetting(name, value);
-        sync();
+        ASSERT_EQ(stored(name.toStdString(), value.toStdString()), value.toStdString());
     }
     QVariant root_value(const char* name) { return root->property(name); }
     QVariant config(const QString& key) {
@@ -258,14 +270,14 @@ TEST_F(settings_pages, the_station_page_stores_its_fields_and_the_locator_on_lea
     EXPECT_EQ(config("operatorPower").toString(), "100W");
     EXPECT_EQ(config("operatorAntenna").toString(), "--");
     EXPECT_EQ(root_value("operatorRig").toString(), "IC-7300");
-    EXPECT_EQ(setting("GridSquare"), "FN31");
-    EXPECT_EQ(setting("GpsLocationLat"), "41.000000000000");
-    EXPECT_EQ(setting("GpsLocationLon"), "-74.000000000000");
+    EXPECT_EQ(stored("GridSquare", "FN31"), "FN31");
+    EXPECT_EQ(stored("GpsLocationLat", "41.000000000000"), "41.000000000000");
+    EXPECT_EQ(stored("GpsLocationLon", "-74.000000000000"), "-74.000000000000");
     EXPECT_DOUBLE_EQ(root_value("location_lat").toDouble(), 41);
     EXPECT_DOUBLE_EQ(root_value("from_location_lon").toDouble(), -74);
-    EXPECT_EQ(setting("gpsResponseEnabled"), "1");
-    EXPECT_EQ(setting("cwIdOnHangup"), "0");
-    EXPECT_EQ(setting("cwWordsPerMinute"), "12");
+    EXPECT_EQ(stored("gpsResponseEnabled", "1"), "1");
+    EXPECT_EQ(stored("cwIdOnHangup", "0"), "0");
+    EXPECT_EQ(stored("cwWordsPerMinute", "12"), "12");
     EXPECT_EQ(root_value("cwWpm").toInt(), 12);
 
     // The page shows what it stored; with coordinates given the locator is
@@ -279,14 +291,14 @@ TEST_F(settings_pages, the_station_page_stores_its_fields_and_the_locator_on_lea
     EXPECT_EQ(eval(item(page, "latField"), "text").toString(), "90");
     type(page, "lonField", "-0.5");
     leave(page);
-    EXPECT_EQ(setting("GpsLocationLat"), "90.000000000000");
-    EXPECT_EQ(setting("GpsLocationLon"), "-0.500000000000");
+    EXPECT_EQ(stored("GpsLocationLat", "90.000000000000"), "90.000000000000");
+    EXPECT_EQ(stored("GpsLocationLon", "-0.500000000000"), "-0.500000000000");
 
     // Clearing the locator stores it empty; the root holds "--".
     page = open("OperatorSettingsPage");
     type(page, "gridField", "");
     leave(page);
-    EXPECT_EQ(setting("GridSquare"), "");
+    EXPECT_EQ(stored("GridSquare", ""), "");
     EXPECT_EQ(root_value("operatorGrid").toString(), "--");
 }
 
@@ -304,7 +316,7 @@ TEST_F(settings_pages, a_stored_cw_speed_is_shown_clamped_and_stored_as_shown) {
         QObject* page = open("OperatorSettingsPage");
         EXPECT_EQ(eval(item(page, "cwSpeedBox"), "value").toInt(), c.shown) << c.stored;
         EXPECT_EQ(root_value("cwWpm").toInt(), c.shown) << c.stored;
-        EXPECT_EQ(setting("cwWordsPerMinute"), c.after) << c.stored;
+        EXPECT_EQ(stored("cwWordsPerMinute", c.after), c.after) << c.stored;
         leave(page);
     }
 }
@@ -327,7 +339,7 @@ TEST_F(settings_pages, leaving_the_station_page_opens_and_closes_the_gps_port) {
     EXPECT_FALSE(eval(item(page, "gpsEnableBox"), "checked").toBool());
     click(page, "gpsEnableBox");
     leave(page);
-    EXPECT_EQ(setting("gpsDeviceEnable"), "1");
+    EXPECT_EQ(stored("gpsDeviceEnable", "1"), "1");
     ASSERT_TRUE(wait_for([&] { return holds_open(link); }));
     // An NMEA writer on the other end: the engine reads from the port.
 
@@ -335,7 +347,7 @@ TEST_F(settings_pages, leaving_the_station_page_opens_and_closes_the_gps_port) {
     EXPECT_TRUE(eval(item(page, "gpsEnableBox"), "checked").toBool());
     click(page, "gpsEnableBox");
     leave(page);
-    EXPECT_EQ(setting("gpsDeviceEnable"), "0");
+    EXPECT_EQ(stored("gpsDeviceEnable", "0"), "0");
     EXPECT_TRUE(wait_for([&] { return !holds_open(link); }));
 }
 
@@ -347,9 +359,9 @@ TEST_F(settings_pages, the_audio_page_stores_levels_alerts_and_the_operator_audi
     start_window();
     QObject* page = open("AudioSettingsPage");
     EXPECT_EQ(eval(item(page, "modemInputLevel"), "value").toInt(), 100);
-    EXPECT_EQ(setting("audioInputLevel"), "100");
+    EXPECT_EQ(stored("audioInputLevel", "100"), "100");
     EXPECT_EQ(eval(item(page, "modemOutputLevel"), "value").toInt(), 40);
-    EXPECT_EQ(setting("audioOutputLevel"), "40");
+    EXPECT_EQ(stored("audioOutputLevel", "40"), "40");
 
     eval(item(page, "missedCallDurationBox"), "currentIndex = 5; activated(5)");
     EXPECT_EQ(config("missedCallBeepDuration").toString(), "2 hrs");
