@@ -22,6 +22,7 @@
 #include "qt_common/models/models.h"
 #include "qt_common/tests/test_support.h"
 #include "qt_common/waterfall/signalint_item.h"
+#include "radio/serial_ports.h"
 
 namespace tavrel {
 
@@ -78,6 +79,14 @@ struct fixture : ::testing::Test, with_app {
         backend_options opts;
         opts.ws_port = 0;
         opts.log_dir = folder;
+        // Serial ports as a station lists them, here the test's own
+        // pseudo-terminals (nothing of this machine's hardware).
+        if (!ports.empty())
+            opts.radio.list_ports = [p = ports] {
+                std::vector<serial_port_info> l;
+                for (const auto& n : p) l.push_back({n, "test port", "n/a"});
+                return l;
+            };
         engine = std::make_unique<backend>(folder, home.path().toStdString() + "/email.db", opts);
         port = engine->wait_listening(wait_ms);
         ASSERT_GT(port, 0);
@@ -130,12 +139,13 @@ struct fixture : ::testing::Test, with_app {
         EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
         return v;
     }
-    // Opens a settings page and waits until it has read its values.
+    // Opens a settings page and waits until it has its values (and for
+    // the writes that reading them makes, until `stored` shows them).
     QObject* open(const QString& file) {
         const QVariant item = eval(stack, "push('qrc:/qml/" + file + ".qml')");
         QObject* page = qvariant_cast<QObject*>(item);
         EXPECT_NE(page, nullptr) << file.toStdString();
-        sync();
+        if (page) EXPECT_TRUE(wait_for([&] { return page->property("loaded").toBool(); }));
         return page;
     }
     // Leaves the page as the back button does.
@@ -202,6 +212,7 @@ struct fixture : ::testing::Test, with_app {
     }
 
     QTemporaryDir home;
+    std::vector<std::string> ports;
     std::string folder;
     std::unique_ptr<backend> engine;
     int port = 0;
@@ -389,6 +400,181 @@ TEST_F(settings_pages, the_audio_page_stores_levels_alerts_and_the_operator_audi
     EXPECT_EQ(eval(item(page, "alert_cqAlert"), "currentIndex").toInt(), 2);
     EXPECT_EQ(eval(item(page, "operatorInputLevel"), "value").toInt(), 450);
     leave(page);
+}
+
+// A CI-V radio (the simulator) on one end of a pseudo-terminal pair, the
+// engine's CAT port on the other.
+struct with_radio : fixture {
+    void SetUp() override {
+        cat = (home.path() + "/cat").toStdString();
+        ports = {cat, cat + "-aux"};
+        line = std::make_unique<qt_test::child>(
+            std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + cat,
+                                     "pty,raw,echo=0,link=" + cat + "-radio"},
+            std::vector<std::string>{});
+        aux = std::make_unique<qt_test::child>(
+            std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + cat + "-aux",
+                                     "pty,raw,echo=0,link=" + cat + "-aux2"},
+            std::vector<std::string>{});
+        ASSERT_TRUE(wait_for([&] {
+            return QFileInfo::exists(QString::fromStdString(cat + "-radio")) &&
+                   QFileInfo::exists(QString::fromStdString(cat + "-aux2"));
+        }));
+        fixture::SetUp();
+    }
+    void start_sim(const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {
+            TAVREL_ICOM_CIV_SIM, "--port", cat + "-radio", "--model", "ic7300", "--address", "94"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        sim = std::make_unique<qt_test::child>(argv, std::vector<std::string>{});
+        ASSERT_TRUE(sim->wait_lines("ready ", 1));
+    }
+    // The radio page set up for the simulator's radio, then "Save and Test".
+    QObject* save_and_test(QObject* page = nullptr) {
+        if (!page) page = open("RadioSettingsPage");
+        lists(page);
+        const int at = eval(page, "radios.indexOf('Icom IC7300')").toInt();
+        EXPECT_GT(at, 0);
+        eval(item(page, "radioBox"), QString("currentIndex = %1; activated(%1)").arg(at));
+        type(page, "civField", "94");
+        const int port =
+            eval(page, QString("portIndex('%1')").arg(QString::fromStdString(cat))).toInt();
+        EXPECT_GE(port, 0);
+        eval(item(page, "catPortBox"), QString("currentIndex = %1; activated(%1)").arg(port));
+        eval(item(page, "ptt_CAT"), "clicked()");
+        eval(item(page, "saveAndTestButton"), "clicked()");
+        return page;
+    }
+    // The radio and port lists have arrived.
+    void lists(QObject* page) {
+        EXPECT_TRUE(wait_for(
+            [&] { return eval(page, "radios.length > 0 && serialPorts.length > 0").toBool(); }));
+    }
+    // Every status text the page shows from now on, as log lines
+    // "status: TEXT" (collect them with a qt_messages).
+    void log_statuses(QObject* page) {
+        eval(page, "statusChanged.connect(function () { console.log('status: ' + status) })");
+    }
+    QString status(QObject* page) { return eval(item(page, "radioStatusText"), "text").toString(); }
+
+    std::string cat;
+    std::unique_ptr<qt_test::child> line, aux, sim;
+};
+
+using radio_page = with_radio;
+
+// "Save and Test" stores the radio, reopens it and, with the radio's
+// frequency known, keys a tune on the current channel that the simulator
+// sees. (This engine has no modem audio device, so the tune ends at once
+// rather than after its 5 s.)
+TEST_F(radio_page, save_and_test_opens_the_radio_and_keys_a_tune) {
+    start_sim({});
+    start_window();
+    // The channel the radio goes back to when it opens gives the frequency.
+    bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
+    store("lastUserChannel", "CH1");
+    qt_messages log;
+    QObject* page = open("RadioSettingsPage");
+    log_statuses(page);
+    page = save_and_test(page);
+    EXPECT_FALSE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
+    EXPECT_TRUE(root_value("inRadioSettingsPage").toBool());
+    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 15000));
+    std::vector<std::string> shown;
+    for (const auto& l : log.lines())
+        if (starts_with(l, "status: ")) shown.push_back(l.substr(8));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Initializing, please wait...",
+                                        "Initialized, checking radio...", "Test complete."}));
+    EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
+    EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
+    // The simulator was keyed (CI-V 1C 00 01), and is unkeyed again.
+    sim->write_line("frames");
+    ASSERT_TRUE(sim->wait_lines("frames", 1));
+    const std::string frames = sim->lines_starting("frames")[0];
+    EXPECT_NE(frames.find("94 E0 1C 00 01 FD"), std::string::npos) << frames;
+    sim->write_line("state");
+    ASSERT_TRUE(sim->wait_lines("state ", 1));
+    EXPECT_NE(sim->lines_starting("state ")[0].find("ptt=0"), std::string::npos)
+        << sim->lines_starting("state ")[0];
+
+    EXPECT_EQ(stored("radioType", "Icom IC7300@94"), "Icom IC7300@94");
+    EXPECT_EQ(stored("pttMethod", "CAT"), "CAT");
+    EXPECT_EQ(stored("catSerialDevice", cat), cat);
+    EXPECT_EQ(stored("pttSerialDevice", "None"), "None");
+    leave(page);
+    EXPECT_FALSE(root_value("inRadioSettingsPage").toBool());
+
+    // The page shows what it stored.
+    page = open("RadioSettingsPage");
+    EXPECT_EQ(eval(item(page, "radioBox"), "currentText").toString(), "Icom IC7300");
+    EXPECT_EQ(eval(item(page, "civField"), "text").toString(), "94");
+    EXPECT_EQ(eval(item(page, "catPortBox"), "currentText").toString().toStdString(), cat);
+}
+
+// A radio that never answers ends the test after 6 s (the status timer's
+// length) with "Radio is not responding...".
+TEST_F(radio_page, a_radio_that_never_answers_ends_the_test_with_the_engines_error) {
+    start_sim({"--silent"});
+    start_window();
+    qt_messages log;
+    QObject* page = open("RadioSettingsPage");
+    log_statuses(page);
+    page = save_and_test(page);
+    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 15000));
+    // The engine finds the radio silent as it unkeys it on opening.
+    EXPECT_EQ(log.count("status: Initializing, please wait..."), 1);
+    EXPECT_EQ(log.count("status: Error: PTT OFF command failed!"), 1);
+    EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
+    // The main window keeps its own CAT error dialog shut meanwhile.
+    QObject* events = find(root->findChild<QObject*>("main_window"), "mainEvents");
+    ASSERT_NE(events, nullptr);
+    EXPECT_FALSE(eval(events, "catErrorDialog.visible").toBool());
+}
+
+// Refused input: a CI-V address that is not two hexadecimal digits is the
+// radio's default, an auxiliary PTT port equal to the CAT port is refused
+// with the dialog and nothing stored.
+TEST_F(radio_page, bad_civ_addresses_and_a_ptt_port_equal_to_the_cat_port_are_refused) {
+    start_window();
+    QObject* page = open("RadioSettingsPage");
+    lists(page);
+    const int at = eval(page, "radios.indexOf('Icom IC7300')").toInt();
+    eval(item(page, "radioBox"), QString("currentIndex = %1; activated(%1)").arg(at));
+    for (const char* civ : {"ZZ", "9", "@1"}) {
+        type(page, "civField", civ);
+        EXPECT_EQ(stored("radioType", "Icom IC7300@FF"), "Icom IC7300@FF") << civ;
+        EXPECT_EQ(eval(item(page, "civField"), "text").toString(), "") << civ;
+    }
+    type(page, "civField", "5e");
+    EXPECT_EQ(stored("radioType", "Icom IC7300@5E"), "Icom IC7300@5E");
+
+    const QString p = QString::fromStdString(cat);
+    eval(item(page, "catPortBox"),
+         QString("currentIndex = portIndex('%1'); activated(currentIndex)").arg(p));
+    eval(item(page, "ptt_AuxDTR"), "clicked()");
+    EXPECT_EQ(stored("pttMethod", "AuxDTR"), "AuxDTR");
+    eval(item(page, "pttPortBox"),
+         QString("currentIndex = portIndex('%1'); activated(currentIndex)").arg(p));
+    EXPECT_TRUE(eval(item(page, "radioProblemDialog"), "visible").toBool());
+    EXPECT_EQ(eval(item(page, "pttPortBox"), "currentIndex").toInt(), -1);
+    EXPECT_EQ(stored("pttSerialDevice", "None"), "None");
+    eval(item(page, "radioProblemDialog"), "accept()");
+    eval(item(page, "pttPortBox"),
+         QString("currentIndex = portIndex('%1-aux'); activated(currentIndex)").arg(p));
+    EXPECT_EQ(stored("pttSerialDevice", cat + "-aux"), cat + "-aux");
+
+    // The port's DTR line is offered for PTT only while neither RTS/CTS
+    // nor "Pull DTR High" holds it.
+    EXPECT_TRUE(eval(item(page, "rtsctsBox"), "checked").toBool());  // the engine's default
+    EXPECT_FALSE(eval(item(page, "ptt_DTR"), "visible").toBool());
+    click(page, "rtsctsBox");
+    EXPECT_TRUE(eval(item(page, "ptt_DTR"), "visible").toBool());
+    EXPECT_TRUE(eval(item(page, "ptt_RTS"), "visible").toBool());
+    click(page, "pullDtrBox");
+    EXPECT_FALSE(eval(item(page, "ptt_DTR"), "visible").toBool());
+    EXPECT_TRUE(eval(item(page, "ptt_RTS"), "visible").toBool());
+    EXPECT_EQ(stored("pullDTRHigh", "1"), "1");
 }
 
 }  // namespace tavrel

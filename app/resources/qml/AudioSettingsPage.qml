@@ -61,9 +61,7 @@ SettingsFrame {
     }
 
     function load() {
-        var reads = ["audioInputDevice", "audioOutputDevice", "audioInputLevel", "audioOutputLevel"];
-        for (var i = 0; i < reads.length; ++i)
-            backend_stub.getSetting(reads[i]);
+        readSettings(["audioInputDevice", "audioOutputDevice", "audioInputLevel", "audioOutputLevel"]);
         backend_stub.stop_operator_audio();
         backend_stub.reinitialize_audio();
         var c = {};

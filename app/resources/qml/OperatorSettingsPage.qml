@@ -403,8 +403,7 @@ SettingsFrame {
                      "GpsLocationLat", "GpsLocationLon", "GridSquare", "gpsDeviceEnable",
                      "gpsSerialDevice", "gpsSerialDeviceBaud", "gpsSerialDeviceBits",
                      "gpsSerialDeviceParity", "gpsSerialDeviceStopBits", "gpsSerialDeviceRtsCts"];
-        for (var i = 0; i < names.length; ++i)
-            backend_stub.getSetting(names[i]);
+        readSettings(names);
         try {
             Config.open(main.getConfigDatabaseName()).transaction(function (tx) {
                 Config.ensureTable(tx);
@@ -435,6 +434,10 @@ SettingsFrame {
     }
 
     Component.onDestruction: {
+        if (!loaded) {
+            console.warn("station settings left before they were read: nothing written");
+            return;
+        }
         if (isSplitBuild && backendIpAddrChanged)
             applyBackendAddress();
         var noLat = latField.text.trim() === "" || latField.text.trim() === "--";
