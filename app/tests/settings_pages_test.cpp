@@ -207,6 +207,21 @@ struct fixture : ::testing::Test, with_app {
         ASSERT_EQ(stored(name.toStdString(), value.toStdString()), value.toStdString());
     }
     QVariant root_value(const char* name) { return root->property(name); }
+    // A control's property as text once it is `want` (or as it is at the
+    // end of the wait).
+    std::string shows(QObject* page, const char* name, const char* property,
+                      const std::string& want) {
+        QObject* c = item(page, name);
+        std::string v;
+        if (!c) return v;
+        wait_for(
+            [&] {
+                v = c->property(property).toString().toStdString();
+                return v == want;
+            },
+            10000);
+        return v;
+    }
     QVariant config(const QString& key) {
         return eval(root, "main.configSeedAndRead('" + key + "', 'missing')");
     }
@@ -507,9 +522,9 @@ TEST_F(radio_page, save_and_test_opens_the_radio_and_keys_a_tune) {
 
     // The page shows what it stored.
     page = open("RadioSettingsPage");
-    EXPECT_EQ(eval(item(page, "radioBox"), "currentText").toString(), "Icom IC7300");
-    EXPECT_EQ(eval(item(page, "civField"), "text").toString(), "94");
-    EXPECT_EQ(eval(item(page, "catPortBox"), "currentText").toString().toStdString(), cat);
+    EXPECT_EQ(shows(page, "radioBox", "currentText", "Icom IC7300"), "Icom IC7300");
+    EXPECT_EQ(shows(page, "civField", "text", "94"), "94");
+    EXPECT_EQ(shows(page, "catPortBox", "currentText", cat), cat);
 }
 
 // A radio that never answers ends the test after 6 s (the status timer's
@@ -575,6 +590,67 @@ TEST_F(radio_page, bad_civ_addresses_and_a_ptt_port_equal_to_the_cat_port_are_re
     EXPECT_FALSE(eval(item(page, "ptt_DTR"), "visible").toBool());
     EXPECT_TRUE(eval(item(page, "ptt_RTS"), "visible").toBool());
     EXPECT_EQ(stored("pullDTRHigh", "1"), "1");
+}
+
+// The selective-call pages: addresses held with their leading zeros, a
+// SELCAL code written only whole, the emergency address in the
+// configuration store; the fields take only what their codes are made of.
+TEST_F(settings_pages, selective_call_selcal_and_emergency_pages_store_whole_padded_codes) {
+    start_window();
+    QObject* page = open("CCIRSettingsPage");
+    EXPECT_EQ(shows(page, "addr6Field", "text", "033999"), "033999");  // the engine's 33999
+    EXPECT_EQ(root_value("myAddr6").toString(), "033999");
+    EXPECT_EQ(shows(page, "scThresholdBox", "value", "50"), "50");
+    EXPECT_EQ(shows(page, "preambleBox", "value", "2"), "2");
+    EXPECT_EQ(root_value("preamble_short").toInt(), 2000);
+    EXPECT_EQ(shows(page, "selCallEnableBox", "checked", "true"), "true");
+    type(page, "addr4Field", "");
+    EXPECT_EQ(stored("myAddr", "0000"), "0000");
+    type(page, "addr4Field", "7");
+    EXPECT_EQ(stored("myAddr", "0007"), "0007");
+    EXPECT_EQ(root_value("myAddr").toString(), "0007");
+    eval(item(page, "preambleBox"), "operatorSet(25)");  // beyond 20
+    EXPECT_EQ(stored("PreambleShort", "20"), "20");
+    EXPECT_EQ(root_value("preamble_short").toInt(), 20000);
+    click(page, "selCallEnableBox");
+    EXPECT_EQ(stored("selCallEnable", "0"), "0");
+    EXPECT_FALSE(eval(item(page, "addr4Field"), "enabled").toBool());
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* kept;
+    } refused[] = {{"addr4Field", "12a4", ""}, {"addr6Field", "1234567", "123456"}};
+    for (const auto& r : refused)
+        EXPECT_EQ(eval(item(page, r.field), QString("clear(); insert(0, '%1'); text").arg(r.typed))
+                      .toString()
+                      .toStdString(),
+                  r.kept)
+            << r.typed;
+    leave(page);
+
+    page = open("SELCALSettingsPage");
+    EXPECT_EQ(shows(page, "sc32bField", "text", "1Z"), "1Z");
+    type(page, "sc16aField", "ef");
+    type(page, "sc16bField", "gh");
+    EXPECT_EQ(stored("myAddrSelCal16", "EF-GH"), "EF-GH");
+    EXPECT_EQ(root_value("myAddrSelCal16").toString(), "EF-GH");
+    type(page, "sc16bField", "");  // half a code: nothing written
+    type(page, "sc16aField", "jk");
+    type(page, "sc32aField", "k2");
+    EXPECT_EQ(stored("myAddrSelCal32", "K2-1Z"), "K2-1Z");
+    EXPECT_EQ(stored("myAddrSelCal16", "EF-GH"), "EF-GH");
+    EXPECT_EQ(eval(item(page, "sc16aField"), "clear(); insert(0, '1z'); text").toString(), "");
+    leave(page);
+
+    page = open("EmergencySettingsPage");
+    EXPECT_EQ(eval(item(page, "emergencyAddrField"), "text").toString(), "0000");
+    type(page, "emergencyAddrField", "7");
+    // The store's column has integer affinity: the zeros come back on reading.
+    EXPECT_EQ(config("emergencyAddr").toInt(), 7);
+    EXPECT_EQ(root_value("emergencyAddr").toString(), "0007");
+    leave(page);
+    page = open("EmergencySettingsPage");
+    EXPECT_EQ(eval(item(page, "emergencyAddrField"), "text").toString(), "0007");
 }
 
 }  // namespace tavrel

@@ -138,8 +138,8 @@ function deviceIndex(list, name) {
 // A SELCAL code from its two halves, in capitals; null unless both hold
 // two characters.
 function selcalCode(first, second) {
-    var a = String(first).trim().toUpperCase();
-    var b = String(second).trim().toUpperCase();
+    var a = String(first).toUpperCase();
+    var b = String(second).toUpperCase();
     if (a.length !== 2 || b.length !== 2)
         return null;
     return a + "-" + b;
