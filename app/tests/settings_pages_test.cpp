@@ -653,4 +653,61 @@ TEST_F(settings_pages, selective_call_selcal_and_emergency_pages_store_whole_pad
     EXPECT_EQ(eval(item(page, "emergencyAddrField"), "text").toString(), "0007");
 }
 
+// The other settings: a reporting URL must be http(s) with a host (else
+// "None" and the dialog), the key loses its line breaks and appears in no
+// log, the call sign reaches the engine in capitals, out-of-range numbers
+// are clamped and stored as shown.
+TEST_F(settings_pages, other_settings_check_the_reporting_url_key_and_call_sign) {
+    start_window();
+    qt_messages log;
+    QObject* page = open("OtherSettingsPage");
+    // The store's 4000 lines are more than the box allows: 200, stored.
+    EXPECT_EQ(eval(item(page, "logBufferBox"), "value").toInt(), 200);
+    EXPECT_EQ(config("logBufferLines").toInt(), 200);
+    EXPECT_EQ(root_value("gLogBufferLength").toInt(), 200);
+    EXPECT_EQ(eval(item(page, "keyField"), "echoMode").toInt(), 2);  // TextInput.Password
+    leave(page);
+    // The engine's "NotSet" is no URL.
+    EXPECT_EQ(stored("sharesReportingUrl", "None"), "None");
+
+    page = open("OtherSettingsPage");
+    for (const char* bad : {"httpx://reports.example.org", "http", "http://", "https:///x",
+                            "ftp://reports.example.org", "http//reports.example.org"}) {
+        store("sharesReportingUrl", "https://old.example.org");
+        type(page, "urlField", bad);
+        EXPECT_EQ(stored("sharesReportingUrl", "None"), "None") << bad;
+        EXPECT_TRUE(eval(item(page, "urlProblemDialog"), "visible").toBool()) << bad;
+        eval(item(page, "urlProblemDialog"), "accept()");
+    }
+    type(page, "urlField", "https://reports.example.org:8443/in?x=1");
+    EXPECT_EQ(stored("sharesReportingUrl", "https://reports.example.org:8443/in?x=1"),
+              "https://reports.example.org:8443/in?x=1");
+    eval(item(page, "keyField"), "text = 'S3cretKey\\r\\n'; editingFinished()");
+    EXPECT_EQ(stored("sharesReportingKey", "S3cretKey"), "S3cretKey");
+    type(page, "callSignField", "n0call");
+    EXPECT_EQ(stored("myCall", "N0CALL"), "N0CALL");
+    EXPECT_EQ(root_value("myCall").toString(), "N0CALL");
+    EXPECT_EQ(eval(item(page, "callSignField"), "clear(); insert(0, 'n0@x'); text").toString(), "");
+    eval(item(page, "tuneAmplitudeBox"), "operatorSet(150)");
+    EXPECT_EQ(stored("TuneToneAmplitude", "100"), "100");
+    click(page, "darkModeBox");
+    EXPECT_EQ(config("useDarkMode").toInt(), 1);
+    EXPECT_TRUE(root_value("app_dark_mode").toBool());
+    eval(item(page, "buttonBarBox"), "currentIndex = 0; activated(0)");
+    EXPECT_EQ(config("UILeftButtonBar").toInt(), 1);
+    EXPECT_TRUE(root_value("leftButtonBar").toBool());
+    leave(page);
+    EXPECT_EQ(stored("sharesReportingUrl", "https://reports.example.org:8443/in?x=1"),
+              "https://reports.example.org:8443/in?x=1");
+
+    page = open("OtherSettingsPage");
+    EXPECT_EQ(eval(item(page, "callSignField"), "text").toString(), "N0CALL");
+    EXPECT_EQ(eval(item(page, "buttonBarBox"), "currentIndex").toInt(), 0);
+    EXPECT_TRUE(eval(item(page, "darkModeBox"), "checked").toBool());
+    leave(page);
+    for (const auto& l : log.lines()) EXPECT_EQ(l.find("S3cretKey"), std::string::npos) << l;
+    // Nor in the engine's log files (only its settings hold it).
+    EXPECT_EQ(shell("grep -rl S3cretKey '" + folder + "' | grep -v '/settings.db$'"), "");
+}
+
 }  // namespace tavrel
