@@ -66,14 +66,21 @@ struct with_app {
 struct fixture : ::testing::Test, with_app {
     fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
     void SetUp() override { start_engine(); }
-    void TearDown() override {
+    void TearDown() override { stop_all(); }
+    void stop_all() {
         qml.reset();
         bridge.reset();
         stop_engine();
-        // The configuration store's connection goes with this test's folder.
+        // The configuration store's connection goes with the window.
         for (const QString& name : QSqlDatabase::connectionNames())
             if (name != QLatin1String(QSqlDatabase::defaultConnection))
                 QSqlDatabase::removeDatabase(name);
+    }
+    // The station stopped and started again on the same files.
+    void restart() {
+        stop_all();
+        start_engine();
+        start_window();
     }
     void start_engine() {
         folder = (home.path() + "/db").toStdString();

@@ -190,6 +190,62 @@ TEST_F(settings_pages, the_audio_page_stores_levels_alerts_and_the_operator_audi
     leave(page);
 }
 
+// What the pages store is what they show after the station restarts.
+TEST_F(settings_pages, the_pages_values_survive_a_restart) {
+    start_window();
+    QObject* page = open("OperatorSettingsPage");
+    type(page, "rigField", "IC-7300");
+    type(page, "gridField", "JO62");
+    leave(page);
+    page = open("CCIRSettingsPage");
+    type(page, "addr4Field", "1234");
+    leave(page);
+    page = open("SELCALSettingsPage");
+    type(page, "sc16aField", "ef");
+    type(page, "sc16bField", "gh");
+    leave(page);
+    page = open("OtherSettingsPage");
+    type(page, "callSignField", "dl1abc");
+    leave(page);
+    page = open("AudioSettingsPage");
+    eval(item(page, "missedCallDurationBox"), "currentIndex = 8; activated(8)");
+    leave(page);
+    page = open("RadioSettingsPage");
+    ASSERT_TRUE(wait_for([&] { return eval(page, "radios.length > 0").toBool(); }));
+    eval(item(page, "radioBox"),
+         "currentIndex = radios.indexOf('Yaesu FT891'); activated(currentIndex)");
+    eval(item(page, "ptt_CAT"), "clicked()");
+    EXPECT_EQ(stored("pttMethod", "CAT"), "CAT");
+    leave(page);
+    EXPECT_EQ(stored("radioType", "Yaesu FT891@FF"), "Yaesu FT891@FF");
+    EXPECT_EQ(stored("myCall", "DL1ABC"), "DL1ABC");
+
+    restart();
+    EXPECT_EQ(root_value("myCall").toString(), "DL1ABC");
+    EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 86400);
+    page = open("OperatorSettingsPage");
+    EXPECT_EQ(eval(item(page, "rigField"), "text").toString(), "IC-7300");
+    EXPECT_EQ(eval(item(page, "gridField"), "text").toString(), "JO62");
+    EXPECT_EQ(eval(item(page, "latField"), "text").toString(), "52");  // from the locator
+    leave(page);
+    page = open("CCIRSettingsPage");
+    EXPECT_EQ(eval(item(page, "addr4Field"), "text").toString(), "1234");
+    leave(page);
+    page = open("SELCALSettingsPage");
+    EXPECT_EQ(eval(item(page, "sc16aField"), "text").toString(), "EF");
+    EXPECT_EQ(eval(item(page, "sc16bField"), "text").toString(), "GH");
+    leave(page);
+    page = open("OtherSettingsPage");
+    EXPECT_EQ(eval(item(page, "callSignField"), "text").toString(), "DL1ABC");
+    leave(page);
+    page = open("AudioSettingsPage");
+    EXPECT_EQ(eval(item(page, "missedCallDurationBox"), "currentText").toString(), "1 day");
+    leave(page);
+    page = open("RadioSettingsPage");
+    EXPECT_EQ(shows(page, "radioBox", "currentText", "Yaesu FT891"), "Yaesu FT891");
+    EXPECT_TRUE(eval(item(page, "ptt_CAT"), "checked").toBool());
+}
+
 // A CI-V radio (the simulator) on one end of a pseudo-terminal pair, the
 // engine's CAT port on the other.
 struct with_radio : fixture {
