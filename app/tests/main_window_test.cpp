@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QWindow>
 
+#include "app/tests/station_window.h"
 #include "backendmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
@@ -55,16 +56,6 @@ std::vector<std::string> expected_load(bool mute_disabled = false) {
     return r;
 }
 
-// The application object exists before the fixture's Qt members.
-struct with_app {
-    with_app() {
-        setenv("QT_QUICK_BACKEND", "software", 1);
-        ensure_app();
-        QCoreApplication::setOrganizationName("tavrel.app");
-        QCoreApplication::setApplicationName("TAVREL");
-    }
-};
-
 struct fixture : ::testing::Test, with_app {
     // The window keeps its geometry in a settings file of the test's own.
     fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
@@ -78,21 +69,8 @@ struct fixture : ::testing::Test, with_app {
         bridge.setWsToken(QString::fromStdString(token));
     }
     void start_window(bool tray = true) {
-        qml.rootContext()->setContextProperty("tray_available", tray);
-        // The list models work on the default SQLite connection.
-        QSqlDatabase db = QSqlDatabase::database();
-        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
-        db.close();
-        db.setDatabaseName(home.path() + "/frontend.sqlite3");
-        ASSERT_TRUE(db.open());
-        registerModels();
-        registerWaterfall();
-        qml.setOfflineStoragePath(home.path() + "/storage");
-        qml.rootContext()->setContextProperty("backend_stub", &bridge);
-        qml.rootContext()->setContextProperty("engine_port", port);
-        qml.load(QUrl("qrc:/main.qml"));
-        ASSERT_FALSE(qml.rootObjects().isEmpty());
-        root = qml.rootObjects().first();
+        root = load_station_window(qml, &bridge, home.path(), port, tray);
+        ASSERT_NE(root, nullptr);
         window = root->findChild<QObject*>("main_window");
         dialog = root->findChild<QObject*>("control_connecting_dialog");
         ASSERT_NE(window, nullptr);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/tests/station_window.h"
 #include "backend/backend.h"
 #include "database/database.h"
 #include "qt_common/backend_stub_qt.h"
@@ -53,15 +54,6 @@ inline std::string shell(const std::string& command) {
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
-
-struct with_app {
-    with_app() {
-        setenv("QT_QUICK_BACKEND", "software", 1);
-        ensure_app();
-        QCoreApplication::setOrganizationName("tavrel.app");
-        QCoreApplication::setApplicationName("TAVREL");
-    }
-};
 
 struct fixture : ::testing::Test, with_app {
     fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
@@ -111,20 +103,8 @@ struct fixture : ::testing::Test, with_app {
         settings =
             std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
         qml = std::make_unique<QQmlApplicationEngine>();
-        qml->rootContext()->setContextProperty("tray_available", true);
-        QSqlDatabase db = QSqlDatabase::database();
-        if (!db.isValid()) db = QSqlDatabase::addDatabase("QSQLITE");
-        db.close();
-        db.setDatabaseName(home.path() + "/frontend.sqlite3");
-        ASSERT_TRUE(db.open());
-        registerModels();
-        registerWaterfall();
-        qml->setOfflineStoragePath(home.path() + "/storage");
-        qml->rootContext()->setContextProperty("backend_stub", bridge.get());
-        qml->rootContext()->setContextProperty("engine_port", port);
-        qml->load(QUrl("qrc:/main.qml"));
-        ASSERT_FALSE(qml->rootObjects().isEmpty());
-        root = qml->rootObjects().first();
+        root = load_station_window(*qml, bridge.get(), home.path(), port);
+        ASSERT_NE(root, nullptr);
         stack = root->findChild<QObject*>("settingsStack");
         ASSERT_NE(stack, nullptr);
         ASSERT_TRUE(wait_for([&] { return root->property("initialized").toBool(); }));

@@ -192,22 +192,24 @@ TEST_F(settings_pages, the_audio_page_stores_levels_alerts_and_the_operator_audi
 
 // What the pages store is what they show after the station restarts.
 TEST_F(settings_pages, the_pages_values_survive_a_restart) {
+    const struct {
+        const char* page;
+        const char* field;
+        const char* typed;
+        const char* shown;
+    } fields[] = {{"OperatorSettingsPage", "rigField", "IC-7300", "IC-7300"},
+                  {"OperatorSettingsPage", "gridField", "JO62", "JO62"},
+                  {"CCIRSettingsPage", "addr4Field", "1234", "1234"},
+                  {"SELCALSettingsPage", "sc16aField", "ef", "EF"},
+                  {"SELCALSettingsPage", "sc16bField", "gh", "GH"},
+                  {"OtherSettingsPage", "callSignField", "dl1abc", "DL1ABC"}};
     start_window();
-    QObject* page = open("OperatorSettingsPage");
-    type(page, "rigField", "IC-7300");
-    type(page, "gridField", "JO62");
-    leave(page);
-    page = open("CCIRSettingsPage");
-    type(page, "addr4Field", "1234");
-    leave(page);
-    page = open("SELCALSettingsPage");
-    type(page, "sc16aField", "ef");
-    type(page, "sc16bField", "gh");
-    leave(page);
-    page = open("OtherSettingsPage");
-    type(page, "callSignField", "dl1abc");
-    leave(page);
-    page = open("AudioSettingsPage");
+    for (const auto& f : fields) {
+        QObject* page = open(f.page);
+        type(page, f.field, f.typed);
+        leave(page);
+    }
+    QObject* page = open("AudioSettingsPage");
     eval(item(page, "missedCallDurationBox"), "currentIndex = 8; activated(8)");
     leave(page);
     page = open("RadioSettingsPage");
@@ -223,20 +225,13 @@ TEST_F(settings_pages, the_pages_values_survive_a_restart) {
     restart();
     EXPECT_EQ(root_value("myCall").toString(), "DL1ABC");
     EXPECT_EQ(root_value("missedCallBeepDuration").toInt(), 86400);
+    for (const auto& f : fields) {
+        page = open(f.page);
+        EXPECT_EQ(eval(item(page, f.field), "text").toString().toStdString(), f.shown) << f.field;
+        leave(page);
+    }
     page = open("OperatorSettingsPage");
-    EXPECT_EQ(eval(item(page, "rigField"), "text").toString(), "IC-7300");
-    EXPECT_EQ(eval(item(page, "gridField"), "text").toString(), "JO62");
     EXPECT_EQ(eval(item(page, "latField"), "text").toString(), "52");  // from the locator
-    leave(page);
-    page = open("CCIRSettingsPage");
-    EXPECT_EQ(eval(item(page, "addr4Field"), "text").toString(), "1234");
-    leave(page);
-    page = open("SELCALSettingsPage");
-    EXPECT_EQ(eval(item(page, "sc16aField"), "text").toString(), "EF");
-    EXPECT_EQ(eval(item(page, "sc16bField"), "text").toString(), "GH");
-    leave(page);
-    page = open("OtherSettingsPage");
-    EXPECT_EQ(eval(item(page, "callSignField"), "text").toString(), "DL1ABC");
     leave(page);
     page = open("AudioSettingsPage");
     EXPECT_EQ(eval(item(page, "missedCallDurationBox"), "currentText").toString(), "1 day");
