@@ -29,7 +29,14 @@ TEST_F(settings_pages, the_list_opens_a_page_after_the_click_and_backspace_leave
                                                "Channels", "Networks", "ALE", "ALE Nets",
                                                "ALE Self Addresses", "CCIR-493-4",
                                                "ICAO SELCAL (16 and 32)", "Other", "Emergency"}));
-    eval(list, "open(0)");
+    auto* window = qobject_cast<QWindow*>(root->findChild<QObject*>("main_window"));
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QObject* row = item(list, "settingsRow0");
+    ASSERT_NE(row, nullptr);
+    const QPointF at = qobject_cast<QQuickItem*>(row)->mapToScene(QPointF(100, 20));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
     QTest::qWait(100);
     EXPECT_EQ(stack->property("depth").toInt(), 1) << "not at once";
     ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }, 2000));
@@ -40,9 +47,6 @@ TEST_F(settings_pages, the_list_opens_a_page_after_the_click_and_backspace_leave
     EXPECT_EQ(eval(root->findChild<QObject*>("settingsList"), "currentIndex").toInt(), -1);
 
     QPointer<QObject> p(page);
-    auto* window = qobject_cast<QWindow*>(root->findChild<QObject*>("main_window"));
-    ASSERT_NE(window, nullptr);
-    window->show();
     QTest::keyClick(window, Qt::Key_Backspace);
     ASSERT_TRUE(wait_for([&] { return p.isNull(); }, 2000));
     EXPECT_EQ(stack->property("depth").toInt(), 1);
