@@ -380,7 +380,10 @@ TEST_F(radio_page, a_radio_that_never_answers_ends_the_test_with_the_engines_err
 // with the dialog and nothing stored.
 TEST_F(radio_page, bad_civ_addresses_and_a_ptt_port_equal_to_the_cat_port_are_refused) {
     start_window();
+    // Opening the page stops a scan.
+    root->setProperty("user_scan_mode", true);
     QObject* page = open("RadioSettingsPage");
+    EXPECT_FALSE(root_value("user_scan_mode").toBool());
     lists(page);
     const int at = eval(page, "radios.indexOf('Icom IC7300')").toInt();
     eval(item(page, "radioBox"), QString("currentIndex = %1; activated(%1)").arg(at));
