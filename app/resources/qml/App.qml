@@ -345,6 +345,7 @@ Q.ApplicationWindow {
     // The engine's events, and receptions addressed to this station.
     MainEvents {
         id: mainEvents
+        objectName: "mainEvents"
         root: main
         scope: main.callScope
         manualSelectDrawer: manualSelectDrawer

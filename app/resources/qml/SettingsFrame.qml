@@ -38,7 +38,36 @@ Q.Page {
     // Spacing of the column, for pages that need another one.
     property alias columnSpacing: column.spacing
 
+    // Engine settings asked with readSettings() and not answered yet; the
+    // page has its stored values once `loaded`. Pages that write when they
+    // are left do so only once loaded, so a page left before its values
+    // came never writes the controls' initial values over stored ones.
+    property var pendingReads: ({})
+    property int pendingCount: 0
+    readonly property bool loaded: pendingCount === 0
+
     background: Rectangle { color: main.backgroundColor }
+
+    // Asks the engine for these settings (getSetting each, in order).
+    function readSettings(names) {
+        for (var i = 0; i < names.length; ++i) {
+            pendingReads[names[i]] = (pendingReads[names[i]] || 0) + 1;
+            ++pendingCount;
+        }
+        for (var j = 0; j < names.length; ++j)
+            backend_stub.getSetting(names[j]);
+    }
+
+    Connections {
+        target: backend_stub
+        function onSettingsDbGetSetting(config_name, config_value) {
+            var n = String(config_name);
+            if (frame.pendingReads[n] > 0) {
+                --frame.pendingReads[n];
+                --frame.pendingCount;
+            }
+        }
+    }
     focus: true
 
     function goBack() {

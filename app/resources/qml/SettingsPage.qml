@@ -6,7 +6,8 @@ import QtQuick.Controls 2.15 as Q
 import QtQuick.Layouts 1.15
 
 SettingsFrame {
-    id: page
+    // Not "page": the model's role of that name would hide it in the rows.
+    id: listPage
     objectName: "settingsPage"
     title: "Settings"
     backText: "Back"
@@ -39,10 +40,10 @@ SettingsFrame {
         interval: 200
         repeat: false
         onTriggered: {
-            var view = page.stackView();
-            var item = view ? view.push(page.pendingPage) : null;
+            var view = listPage.stackView();
+            var item = view ? view.push(listPage.pendingPage) : null;
             if (!item)
-                console.warn("settings page " + page.pendingPage + " could not be opened");
+                console.warn("settings page " + listPage.pendingPage + " could not be opened");
             list.currentIndex = -1;
         }
     }
@@ -54,14 +55,15 @@ SettingsFrame {
         Layout.preferredHeight: contentHeight
         interactive: false
         currentIndex: -1
-        model: page.settingsModel
+        model: listPage.settingsModel
         delegate: Q.ItemDelegate {
+            objectName: "settingsRow" + index
             width: list.width
             height: 40
             highlighted: ListView.isCurrentItem
             font.family: b612_regular.name
             text: model.name
-            onClicked: page.open(index)
+            onClicked: listPage.open(index)
             Q.Label {
                 anchors.right: parent.right
                 anchors.rightMargin: 12

@@ -129,6 +129,25 @@ done
 distinct=$(printf '%s\n' "${sums[@]}" | sort -u | wc -l)
 [ "$distinct" -eq 5 ] || fail "the five views do not all differ ($distinct distinct)"
 
+# The settings list (shown last) opens its first page, the station page, on
+# a click; Backspace goes back to the list.
+list_sum=$previous
+xdotool mousemove --window "$wid" --sync 200 90 click 1
+# (The row shows its highlight first: the page is open once two pictures a
+# moment apart agree and differ from the list.)
+station_open() {
+  shot "$wid" settings-station-1
+  sleep 0.3
+  shot "$wid" settings-station
+  local s
+  s=$(page_sum settings-station)
+  [ "$s" != "$list_sum" ] && [ "$s" = "$(page_sum settings-station-1)" ]
+}
+wait_until 10 station_open || fail "the station settings page did not open on a click"
+xdotool windowfocus --sync "$wid" key --clearmodifiers BackSpace
+list_back() { shot "$wid" "settings-back"; [ "$(page_sum settings-back)" = "$list_sum" ]; }
+wait_until 10 list_back || fail "Backspace did not go back to the settings list"
+
 open_window() {  # column (or a key on the main window), title, screenshot name, closing key
   local col=$1 title=$2 name=$3 key=$4 w
   if [[ "$col" =~ ^[0-9]+$ ]]; then

@@ -1,0 +1,152 @@
+// Pure helpers of the settings pages: parsing and formatting of what they
+// store, with no state of their own, so the test runner can call them.
+.pragma library
+.import "maidenhead2latlon.js" as Grid
+
+// A selective-call address of `width` digits with its leading zeros ("7" ->
+// "0007"); empty text is all zeros, longer text is kept. Null for text that
+// is not all digits, which the pages refuse.
+function padDigits(text, width) {
+    var s = String(text).trim();
+    if (!/^[0-9]*$/.test(s))
+        return null;
+    while (s.length < width)
+        s = "0" + s;
+    return s;
+}
+
+// A number typed or stored as text; NaN for anything that is not wholly a
+// number (so "12abc" is not 12).
+function number(text) {
+    var s = String(text).trim();
+    return s === "" ? NaN : Number(s);
+}
+
+// The south-west corner of a Maidenhead locator as [lat, lon], or null
+// when the locator does not give a position (odd length, letters out of
+// their range).
+function gridLocation(grid) {
+    var id = String(grid).trim().toUpperCase();
+    if (id.length < 2 || id === "--")
+        return null;
+    for (var i = 0; i < id.length; i += 2) {
+        var pair = id.substr(i, 2);
+        var ok = (i / 2) % 2 === 1 ? /^[0-9]{2}$/.test(pair)
+                                   : (i === 0 ? /^[A-R]{2}$/ : /^[A-X]{2}$/).test(pair);
+        if (!ok)
+            return null;
+    }
+    var r = Grid.get_grid_square(id);
+    if (r[0] === null || !isFinite(r[0]) || !isFinite(r[1]))
+        return null;
+    return [r[0], r[1]];
+}
+
+// Kinds of radio, by the name the radio controller lists.
+var RADIO_NONE = 0, RADIO_SDR = 1, RADIO_FLRIG = 2, RADIO_ICOM = 3, RADIO_SERIAL = 4;
+
+function radioKind(name) {
+    var n = String(name);
+    if (n === "None" || n === "")
+        return RADIO_NONE;
+    if (n === "Kolvane" || n === "PlutoSDR" || n === "SDRExample" || n.indexOf("SDR") === 0
+            || n.indexOf("Pluto") === 0)
+        return RADIO_SDR;
+    if (n.indexOf("FlRig") === 0)
+        return RADIO_FLRIG;
+    if (n.indexOf("Icom") === 0)
+        return RADIO_ICOM;
+    return RADIO_SERIAL;
+}
+
+// `radioType` as stored ("name@suffix") into {name, suffix, civ, host, port}:
+// `civ` the CI-V address when the suffix is one ("" for "FF"), `host` and
+// `port` the FlRig server when the suffix is "host:port".
+function parseRadioType(value) {
+    var s = String(value);
+    var at = s.lastIndexOf("@");
+    var r = { name: at < 0 ? s : s.substring(0, at), suffix: at < 0 ? "FF" : s.substring(at + 1),
+              civ: "", host: "", port: "" };
+    if (r.suffix === "")
+        r.suffix = "FF";
+    if (r.suffix !== "FF") {
+        var colon = r.suffix.lastIndexOf(":");
+        if (radioKind(r.name) === RADIO_FLRIG && colon > 0) {
+            r.host = r.suffix.substring(0, colon);
+            r.port = r.suffix.substring(colon + 1);
+        } else if (radioKind(r.name) !== RADIO_FLRIG) {
+            r.civ = r.suffix;
+        }
+    }
+    return r;
+}
+
+// A CI-V address as the engine takes it: two hexadecimal digits in capitals,
+// or "FF" (the radio's default) for anything else.
+function civSuffix(text) {
+    var s = String(text).trim().toUpperCase();
+    return /^[0-9A-F]{2}$/.test(s) ? s : "FF";
+}
+
+// The FlRig server as a `radioType` suffix, with the defaults for empty
+// fields; null when the port is not a port number.
+function flrigSuffix(host, port) {
+    var h = String(host).trim();
+    var p = String(port).trim();
+    if (h === "")
+        h = "127.0.0.1";
+    if (p === "")
+        p = "12345";
+    if (!/^[0-9]{1,5}$/.test(p) || Number(p) < 1 || Number(p) > 65535 || /[@:\s]/.test(h))
+        return null;
+    return h + ":" + p;
+}
+
+// A reporting URL the engine may use: http or https, with a host. "None"
+// switches reporting to no server.
+function reportingUrlValid(text) {
+    var s = String(text).trim();
+    if (s === "None")
+        return true;
+    var m = /^(https?):\/\/([^\/?#\s@]+@)?(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:[0-9]{1,5})?([\/?#][^\s]*)?$/
+            .exec(s);
+    if (!m)
+        return false;
+    var host = m[3];
+    return host.length > 0 && host !== "." && !/^[.-]/.test(host);
+}
+
+// A reporting key as the engine takes it: every line break removed.
+function reportingKey(text) {
+    return String(text).replace(/[\r\n]+/g, "").trim();
+}
+
+// The index of `name` in `list`, or of `name` with one space appended
+// (some device lists end their names with a space); -1 when neither is.
+function deviceIndex(list, name) {
+    if (!list)
+        return -1;
+    for (var pass = 0; pass < 2; ++pass) {
+        var want = pass === 0 ? String(name) : String(name) + " ";
+        for (var i = 0; i < list.length; ++i)
+            if (String(list[i]) === want)
+                return i;
+    }
+    return -1;
+}
+
+// A SELCAL code from its two halves, in capitals; null unless both hold
+// two characters.
+function selcalCode(first, second) {
+    var a = String(first).toUpperCase();
+    var b = String(second).toUpperCase();
+    if (a.length !== 2 || b.length !== 2)
+        return null;
+    return a + "-" + b;
+}
+
+// A call sign as stored: letters and digits in capitals, or null.
+function callSign(text) {
+    var s = String(text).trim().toUpperCase();
+    return /^[A-Z0-9]{1,12}$/.test(s) ? s : null;
+}

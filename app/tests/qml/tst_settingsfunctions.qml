@@ -1,0 +1,122 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "../../resources/qml/settingsfunctions.js" as S
+
+// What the settings pages make of typed and stored text.
+TestCase {
+    name: "settings_functions"
+
+    function test_padded_addresses_data() {
+        return [
+            { tag: "empty", text: "", width: 4, v: "0000" },
+            { tag: "7", text: "7", width: 4, v: "0007" },
+            { tag: "33999 to 6", text: "33999", width: 6, v: "033999" },
+            { tag: "longer kept", text: "12345", width: 4, v: "12345" },
+            { tag: "letters refused", text: "12a4", width: 4, v: null },
+            { tag: "sign refused", text: "-1", width: 4, v: null }
+        ];
+    }
+    function test_padded_addresses(data) {
+        compare(S.padDigits(data.text, data.width), data.v);
+    }
+
+    function test_locators_data() {
+        return [
+            { tag: "FN31", grid: "FN31", v: [41, -74] },
+            { tag: "lower case", grid: "fn31", v: [41, -74] },
+            { tag: "subsquare", grid: "FN31pr", v: [41 + 17 / 24, -74 + 15 / 12] },
+            { tag: "odd length", grid: "FN3", v: null },
+            { tag: "field beyond R", grid: "ZZ00", v: null },
+            { tag: "letters for digits", grid: "FNAB", v: null },
+            { tag: "none", grid: "--", v: null },
+            { tag: "empty", grid: "", v: null }
+        ];
+    }
+    function test_locators(data) {
+        var r = S.gridLocation(data.grid);
+        if (data.v === null) {
+            compare(r, null);
+            return;
+        }
+        fuzzyCompare(r[0], data.v[0], 1e-9);
+        fuzzyCompare(r[1], data.v[1], 1e-9);
+    }
+
+    function test_radio_types_data() {
+        return [
+            { tag: "Icom with CI-V", v: "Icom IC7300@94", name: "Icom IC7300", civ: "94", host: "" },
+            { tag: "default address", v: "Icom IC7300@FF", name: "Icom IC7300", civ: "", host: "" },
+            { tag: "no suffix", v: "Yaesu FT891", name: "Yaesu FT891", civ: "", host: "" },
+            { tag: "FlRig server", v: "FlRig@10.0.0.2:12345", name: "FlRig", civ: "",
+              host: "10.0.0.2", port: "12345" },
+            { tag: "FlRig default", v: "FlRig@FF", name: "FlRig", civ: "", host: "" }
+        ];
+    }
+    function test_radio_types(data) {
+        var r = S.parseRadioType(data.v);
+        compare(r.name, data.name);
+        compare(r.civ, data.civ);
+        compare(r.host, data.host);
+        if (data.port !== undefined)
+            compare(r.port, data.port);
+    }
+
+    function test_radio_kinds() {
+        compare(S.radioKind("None"), S.RADIO_NONE);
+        compare(S.radioKind("PlutoSDR"), S.RADIO_SDR);
+        compare(S.radioKind("SDRExample"), S.RADIO_SDR);
+        compare(S.radioKind("Kolvane"), S.RADIO_SDR);
+        compare(S.radioKind("FlRig"), S.RADIO_FLRIG);
+        compare(S.radioKind("Icom IC7300"), S.RADIO_ICOM);
+        compare(S.radioKind("Yaesu FT891"), S.RADIO_SERIAL);
+    }
+
+    function test_civ_and_flrig_suffixes() {
+        compare(S.civSuffix("94"), "94");
+        compare(S.civSuffix("5e"), "5E");
+        compare(S.civSuffix("ZZ"), "FF");
+        compare(S.civSuffix("9"), "FF");
+        compare(S.civSuffix("@1"), "FF");
+        compare(S.flrigSuffix("", ""), "127.0.0.1:12345");
+        compare(S.flrigSuffix("radio.lan", "4532"), "radio.lan:4532");
+        compare(S.flrigSuffix("a@b", "1"), null);
+        compare(S.flrigSuffix("host", "70000"), null);
+        compare(S.flrigSuffix("host", "12x"), null);
+    }
+
+    function test_reporting_urls_data() {
+        return [
+            { tag: "https", url: "https://reports.example.org/in", ok: true },
+            { tag: "http with port", url: "http://10.1.2.3:8080", ok: true },
+            { tag: "IPv6", url: "http://[::1]:80/x", ok: true },
+            { tag: "None", url: "None", ok: true },
+            { tag: "httpx", url: "httpx://reports.example.org", ok: false },
+            { tag: "http alone", url: "http", ok: false },
+            { tag: "no host", url: "http://", ok: false },
+            { tag: "no host, path", url: "https:///x", ok: false },
+            { tag: "ftp", url: "ftp://reports.example.org", ok: false },
+            { tag: "NotSet", url: "NotSet", ok: false },
+            { tag: "space in host", url: "http://a b", ok: false }
+        ];
+    }
+    function test_reporting_urls(data) {
+        compare(S.reportingUrlValid(data.url), data.ok);
+    }
+
+    function test_texts() {
+        compare(S.reportingKey("ABC\r\n"), "ABC");
+        compare(S.reportingKey("AB\nCD"), "ABCD");
+        compare(S.selcalCode("ab", "cd"), "AB-CD");
+        compare(S.selcalCode("ab", ""), null);
+        compare(S.selcalCode("a", "cd"), null);
+        compare(S.callSign("n0call"), "N0CALL");
+        compare(S.callSign("n0@x"), null);
+        compare(S.callSign(""), null);
+        compare(S.deviceIndex(["hw:0", "pulse "], "pulse"), 1);
+        compare(S.deviceIndex(["hw:0", "pulse "], "pulse "), 1);
+        compare(S.deviceIndex(["hw:0"], "pulse"), -1);
+        verify(isNaN(S.number("12abc")));
+        verify(isNaN(S.number("")));
+        compare(S.number(" -74.5 "), -74.5);
+    }
+}

@@ -1,0 +1,236 @@
+// The settings pages' test fixture: the real engine in this process and
+// the station's whole window connected to it; controls found by object
+// name, typed into and clicked as the operator does; the engine's
+// settings.db read with the sqlite3 shell.
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/tests/app_test_support.h"
+#include "backend/backend.h"
+#include "database/database.h"
+#include "qt_common/backend_stub_qt.h"
+#include "qt_common/models/models.h"
+#include "qt_common/tests/test_support.h"
+#include "qt_common/waterfall/signalint_item.h"
+#include "radio/serial_ports.h"
+
+namespace tavrel {
+
+namespace settings_test {
+
+using namespace qt_test;
+
+// True when this process holds `device` (a link to a terminal) open.
+inline bool holds_open(const std::string& device) {
+    char target[PATH_MAX];
+    if (!realpath(device.c_str(), target)) return false;
+    QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget().toStdString() == target) return true;
+    }
+    return false;
+}
+
+inline std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+struct fixture : ::testing::Test, app_test::with_app {
+    fixture() { setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1); }
+    void SetUp() override { start_engine(); }
+    void TearDown() override { stop_all(); }
+    void stop_all() {
+        qml.reset();
+        bridge.reset();
+        stop_engine();
+        // The configuration store's connection goes with the window.
+        for (const QString& name : QSqlDatabase::connectionNames())
+            if (name != QLatin1String(QSqlDatabase::defaultConnection))
+                QSqlDatabase::removeDatabase(name);
+    }
+    // The station stopped and started again on the same files.
+    void restart() {
+        stop_all();
+        start_engine();
+        start_window();
+    }
+    void start_engine() {
+        folder = (home.path() + "/db").toStdString();
+        ASSERT_TRUE(database::make_data_folder(folder));
+        backend_options opts;
+        opts.ws_port = 0;
+        opts.log_dir = folder;
+        // Serial ports as a station lists them, here the test's own
+        // pseudo-terminals (nothing of this machine's hardware).
+        if (!ports.empty())
+            opts.radio.list_ports = [p = ports] {
+                std::vector<serial_port_info> l;
+                for (const auto& n : p) l.push_back({n, "test port", "n/a"});
+                return l;
+            };
+        engine = std::make_unique<backend>(folder, home.path().toStdString() + "/email.db", opts);
+        port = engine->wait_listening(wait_ms);
+        ASSERT_GT(port, 0);
+    }
+    void stop_engine() {
+        if (engine) engine->stop();
+        engine.reset();
+    }
+    // The whole window, connected to the engine and loaded.
+    void start_window() {
+        bridge = std::make_unique<backend_stub_qt>(nullptr, headset);
+        bridge->setWsToken(QString::fromStdString(engine->ws_token()));
+        settings =
+            std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
+        qml = std::make_unique<QQmlApplicationEngine>();
+        root = app_test::load_station(*qml, home.path(), bridge.get(), port)
+                   ? qml->rootObjects().first()
+                   : nullptr;
+        ASSERT_NE(root, nullptr);
+        stack = root->findChild<QObject*>("settingsStack");
+        ASSERT_NE(stack, nullptr);
+        ASSERT_TRUE(wait_for([&] { return root->property("initialized").toBool(); }));
+        sync();
+        QMetaObject::invokeMethod(root->findChild<QObject*>("main_window"), "selectSettingsPage");
+    }
+    // The replies to the reads sent so far have arrived: a read behind them
+    // has been answered.
+    void sync() {
+        const int before = settings->count();
+        bridge->getSetting("LQAWindow");
+        ASSERT_TRUE(wait_for([&] {
+            for (int i = before; i < settings->count(); ++i)
+                if ((*settings)[i][0].value<QVariant>().toString() == "LQAWindow") return true;
+            return false;
+        }));
+    }
+    QVariant eval(QObject* on, const QString& expression) {
+        QQmlExpression e(qmlContext(on), on, expression);
+        const QVariant v = e.evaluate();
+        EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
+        return v;
+    }
+    // Opens a settings page and waits until it has its values (and for
+    // the writes that reading them makes, until `stored` shows them).
+    QObject* open(const QString& file) {
+        const QVariant item = eval(stack, "push('qrc:/qml/" + file + ".qml')");
+        QObject* page = qvariant_cast<QObject*>(item);
+        EXPECT_NE(page, nullptr) << file.toStdString();
+        if (page) EXPECT_TRUE(wait_for([&] { return page->property("loaded").toBool(); }));
+        return page;
+    }
+    // Leaves the page as the back button does.
+    void leave(QObject* page) {
+        QPointer<QObject> p(page);
+        QMetaObject::invokeMethod(page, "goBack");
+        ASSERT_TRUE(wait_for([&] { return p.isNull(); }));
+        sync();
+    }
+    // A control of a page by its object name, also among the items that a
+    // Repeater made (children of the page's items, not of the page).
+    static QObject* find(QObject* in, const QString& name) {
+        if (QObject* c = in->findChild<QObject*>(name)) return c;
+        if (auto* i = qobject_cast<QQuickItem*>(in))
+            for (QQuickItem* c : i->childItems())
+                if (c->objectName() == name)
+                    return c;
+                else if (QObject* f = find(c, name))
+                    return f;
+        return nullptr;
+    }
+    QObject* item(QObject* page, const char* name) {
+        QObject* c = find(page, name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    // The operator types `text` into a field (through its validator and
+    // length limit) and leaves it.
+    void type(QObject* page, const char* field, const QString& text) {
+        QObject* f = item(page, field);
+        eval(f, "clear(); insert(0, \"" + text + "\"); editingFinished()");
+    }
+    void click(QObject* page, const char* box) { eval(item(page, box), "toggle(); clicked()"); }
+    std::string setting(const std::string& name) {
+        return shell("sqlite3 '" + folder + "/settings.db' \"SELECT config_value FROM SETTINGS " +
+                     "WHERE config_name='" + name + "'\"");
+    }
+    // The value in the engine's file once it is `want` (the engine serves
+    // requests side by side, so a read behind a write may overtake it), or
+    // the value found at the end of the wait.
+    std::string stored(const std::string& name, const std::string& want) {
+        std::string v;
+        wait_for(
+            [&] {
+                v = setting(name);
+                return v == want;
+            },
+            10000);
+        return v;
+    }
+    // Stored in the engine's file (before the window starts).
+    void seed(const std::string& name, const std::string& value) {
+        shell("sqlite3 '" + folder + "/settings.db' \"UPDATE SETTINGS SET config_value='" + value +
+              "' WHERE config_name='" + name + "'\"");
+    }
+    // Stored through the engine while the window runs.
+    void store(const QString& name, const QString& value) {
+        bridge->modSetting(name, value);
+        ASSERT_EQ(stored(name.toStdString(), value.toStdString()), value.toStdString());
+    }
+    QVariant root_value(const char* name) { return root->property(name); }
+    // A control's property as text once it is `want` (or as it is at the
+    // end of the wait).
+    std::string shows(QObject* page, const char* name, const char* property,
+                      const std::string& want) {
+        QObject* c = item(page, name);
+        std::string v;
+        if (!c) return v;
+        wait_for(
+            [&] {
+                v = c->property(property).toString().toStdString();
+                return v == want;
+            },
+            10000);
+        return v;
+    }
+    QVariant config(const QString& key) {
+        return eval(root, "main.configSeedAndRead('" + key + "', 'missing')");
+    }
+
+    QTemporaryDir home;
+    std::vector<std::string> ports;
+    std::string folder;
+    std::unique_ptr<backend> engine;
+    int port = 0;
+    // The operator's audio, when a test has one.
+    operator_audioif* headset = nullptr;
+    std::unique_ptr<backend_stub_qt> bridge;
+    std::unique_ptr<QSignalSpy> settings;
+    std::unique_ptr<QQmlApplicationEngine> qml;
+    QObject* root = nullptr;
+    QObject* stack = nullptr;
+};
+
+}  // namespace settings_test
+
+}  // namespace tavrel
