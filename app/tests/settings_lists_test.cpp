@@ -487,7 +487,7 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
     // is written only once every one of them is in.
     js(page, "okDialog.close(); startSave('complete'); chooseSaveFile('" +
                  cptest::file_url(dir.file("out.oxp")) + "')");
-    EXPECT_GT(js(page, "pendingCount").toInt(), 0);
+    EXPECT_GT(js(page, "saveRepliesDue").toInt(), 0);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("out.oxp"))));
     ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
     EXPECT_EQ(js(page, "okDialog.text").toString(), "Saved Successfully");

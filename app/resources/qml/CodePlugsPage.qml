@@ -25,7 +25,7 @@ SettingsFrame {
     // for has answered, so a quick choice never saves stale values.
     property string saveExtent: ""
     property var pendingSettings: ({})
-    property int pendingCount: 0
+    property int saveRepliesDue: 0
     property string saveFile: ""
 
     function loadFile(url) {
@@ -64,7 +64,7 @@ SettingsFrame {
         for (var i = 0; i < Steps.saveSettings.length; ++i)
             pending[Steps.saveSettings[i][0]] = true;
         pendingSettings = pending;
-        pendingCount = Steps.saveSettings.length;
+        saveRepliesDue = Steps.saveSettings.length;
         for (var j = 0; j < Steps.saveSettings.length; ++j)
             backend_stub.getSetting(Steps.saveSettings[j][0]);
         saveTimeout.restart();
@@ -73,7 +73,7 @@ SettingsFrame {
     // The chooser's file: written now, or once the last setting is in.
     function chooseSaveFile(url) {
         saveFile = String(url);
-        if (pendingCount === 0)
+        if (saveRepliesDue === 0)
             writeSave();
     }
 
@@ -108,8 +108,8 @@ SettingsFrame {
                 return;
             if (page.pendingSettings[name]) {
                 page.pendingSettings[name] = false;
-                page.pendingCount -= 1;
-                if (page.pendingCount === 0 && page.saveFile !== "")
+                page.saveRepliesDue -= 1;
+                if (page.saveRepliesDue === 0 && page.saveFile !== "")
                     page.writeSave();
             }
         }
@@ -127,7 +127,7 @@ SettingsFrame {
         id: saveTimeout
         interval: 15000
         onTriggered: {
-            if (page.saveExtent === "" || page.pendingCount === 0)
+            if (page.saveExtent === "" || page.saveRepliesDue === 0)
                 return;
             page.saveExtent = "";
             if (page.saveFile !== "") {
