@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "addressdbctrlmsg.pb.h"
 #include "backend/tests/test_support.h"
@@ -295,19 +294,14 @@ protected:
         ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        // The stations share nothing until their cards are wired: each is
-        // set up beside the other.
-        both([](station& s) { s.configure_store(); });
+        a.configure_store();
+        b.configure_store();
         ASSERT_FALSE(HasFatalFailure());
-        both([](station& s) { s.start_program(); });
+        a.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        b.start_program();
         ASSERT_FALSE(HasFatalFailure());
         cross_wire();
-    }
-    template <class Step>
-    void both(Step step) {
-        std::thread at_b([&] { step(b); });
-        step(a);
-        at_b.join();
     }
     // A's output into B's input and back: each card is a PortAudio client
     // with an input and an output port (their numbers vary with reopening).
