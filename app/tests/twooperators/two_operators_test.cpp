@@ -465,18 +465,25 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
 
     // B's waterfall marks the call it heard on the ALE tones, 750 to 2500 Hz:
     // the mark is drawn at the next row and scrolls down at 7.8 rows a
-    // second, below the marker strips (70 pixels) after some 10 s.
-    std::this_thread::sleep_for(std::chrono::seconds(11));
+    // second, below the marker strips (70 pixels) some 10 s after B heard
+    // the call, which was before the link: shots until it is there.
     const std::string shot = std::string(TAVREL_SHOTS_DIR) + "/BRAVO_waterfall_ale_call.png";
-    b.waterfall_shot(shot);
     // White pixels under the strips across the ALE tones: the five marked
     // rows over the eight tone bands (the received text beside them is
     // white too).
-    const std::string white =
-        shell("convert '" + shot + "' -crop " + std::to_string((2590 - 660) * 640 / 4000) +
-              "x160+" + std::to_string(660 * 640 / 4000) + "+75 +repage -colorspace " +
-              "gray -threshold 94% -format '%[fx:int(mean*w*h+0.5)]' info:");
-    EXPECT_GT(std::atoi(white.c_str()), 200) << "no ALE mark in " << shot;
+    int white = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            b.waterfall_shot(shot);
+            white = std::atoi(shell("convert '" + shot + "' -crop " +
+                                    std::to_string((2590 - 660) * 640 / 4000) + "x160+" +
+                                    std::to_string(660 * 640 / 4000) + "+75 +repage -colorspace " +
+                                    "gray -threshold 94% -format '%[fx:int(mean*w*h+0.5)]' info:")
+                                  .c_str());
+            return white > 200;
+        },
+        ui_ms))
+        << "no ALE mark in " << shot << " (" << white << " white pixels)";
 
     // Both front ends logged the link in their own files.
     EXPECT_TRUE(eventually([&] { return a.sql("SELECT count(*) FROM MyCalls;") != "0\n"; }))
