@@ -83,6 +83,7 @@ public:
     void stop() override;
     int load_config() override;
     bool tx_queued() override { return !sink.empty(); }
+    bool can_play() override { return opened.load(); }
     void cancel_pull() override;
 
     // Device names by back-end device number.

@@ -17,6 +17,7 @@
 #include "bus/clock.h"
 #include "bus/mailboxes.h"
 #include "bus/request.h"
+#include "controlmsg.pb.h"
 #include "decodermsg.pb.h"
 #include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
@@ -200,6 +201,17 @@ std::vector<Msg> collect(mailbox::mailbox& box, int type, size_t want, int ms = 
         if (msg.ParseFromString(raw) && msg.type() == type) got.push_back(msg);
     }
     return got;
+}
+
+// The audio channel's events delivered so far, oldest first (consumes them).
+inline std::vector<int> sink_events() {
+    std::vector<int> events;
+    std::string raw;
+    while (mailbox::sink_event_stub().fetch(raw)) {
+        AudioControlMsg e;
+        if (e.ParseFromString(raw)) events.push_back(e.type());
+    }
+    return events;
 }
 
 // Whether a log line containing `text` was delivered (consumes the log).
