@@ -42,7 +42,6 @@ struct station {
     std::string address;
     std::string selcall_address;           // the station's four-digit selective-call address
     int call_type = 6;                     // of its network: 6 ALE, 5 AQC-ALE, 4 selective call
-    int silence_preamble_ms = 0;           // of silence before each transmission
     std::string jack_client;               // the JACK client of its sound-card channel
     std::vector<std::string> jack_before;  // PortAudio clients before it started
 
@@ -117,15 +116,6 @@ struct station {
         LinkControllerCtrlMsg ownr;
         ownr.ParseFromString(request(LC_SET_ADDRESS, own));
         EXPECT_EQ(ownr.type(), OK) << "selective-call address not taken";
-
-        if (silence_preamble_ms > 0) {
-            LinkControllerCtrlMsg quiet;
-            quiet.set_type(LC_SET_SILENCE_PREAMBLE);
-            quiet.set_time(silence_preamble_ms);
-            LinkControllerCtrlMsg quietr;
-            quietr.ParseFromString(request(LC_SET_SILENCE_PREAMBLE, quiet));
-            EXPECT_EQ(quietr.type(), OK) << "silence preamble not taken";
-        }
 
         // The radio listens on the channel, as an operator would tune it.
         RadioControllerCtrlMsg tune;
@@ -375,17 +365,13 @@ TEST_F(TwoStations, SoundingLeavesAnLqaRowForTheSounderAtTheOtherStation) {
 
 // An AQC-ALE call links both stations; inside the link A sends a data text
 // message of 150 characters, cut into blocks on the air, that B reports
-// whole. A station's receiver stays muted through the silence that ends its
-// own transmission, and the short AQC answers go out as soon as the other
-// side's last word is decoded: each station leads its transmissions with
-// silence, as one would set it for a radio slow to turn around, so the
-// other side is listening when the words begin.
+// whole. Both stations run with stock settings: each answer goes out the
+// moment the other side's last word is decoded, while that side still plays
+// the silence that closes its transmission, so this holds only when answers
+// wait their turnaround and a station hears again as its last sound leaves.
 class TwoStationsAqc : public TwoStations {
 protected:
-    void SetUp() override {
-        a.silence_preamble_ms = b.silence_preamble_ms = 500;
-        start_stations(5);
-    }
+    void SetUp() override { start_stations(5); }
 };
 
 TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
