@@ -413,6 +413,15 @@ double mil_std_188_141a_decoder::slot_energy(uint64_t end, int first, int last) 
     return m;
 }
 
+bool mil_std_188_141a_decoder::holds_digital_silence(uint64_t end, int first, double level) const {
+    const double floor = 1e-12 * level / 49;
+    for (int k = first; k < 49; ++k) {
+        const float* p = &ring_power_[((end - 3135 + 64 * k) & (PRING - 1)) * 8];
+        if (*std::max_element(p, p + 8) < floor) return true;
+    }
+    return false;
+}
+
 uint64_t mil_std_188_141a_decoder::energy_peak(uint64_t centre, int reach) const {
     uint64_t at = centre;
     double top = -1;
@@ -508,6 +517,16 @@ void mil_std_188_141a_decoder::track_slot() {
     const double quiet = slot_energy(expected, 1);
     const double words =
         word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ : 2.25 * quiet;
+    // Digital silence in the quiet slot (a recording that ends, a sound card
+    // fed nothing) is no floor of the air: the input has ended, and against
+    // its zeros the noise in the lost slot would pass for a word and cut the
+    // caller's address. What the receiver heard ends with the last word;
+    // the end heard after it (end_heard_) still guards the caller's address.
+    if (holds_digital_silence(expected, 1, std::max(words, lost_slot_energy_))) {
+        keep_lost_tail_ = false;
+        end_transmission(RESULT_ABORT);
+        return;
+    }
     keep_lost_tail_ =
         lost_slot_energy_ > std::max(1.25 * quiet, std::min(1.4 * quiet, std::sqrt(words * quiet)));
     end_transmission(RESULT_ABORT);

@@ -287,4 +287,43 @@ TEST(DecodeTool, DecodesACallAfterSamplesThatAreNoAudio) {
     }
 }
 
+// A recording that ends shortly after the call's last word, in noise: the
+// end of the file is the end of what the receiver hears, and the call is
+// reported (the digital silence after the file is no floor against which
+// the noise after the last word would pass for one more word).
+TEST(DecodeTool, ReportsACallWhoseRecordingEndsShortlyAfterItsLastWord) {
+    const std::string call = temp("cut_call.wav"), cut = temp("cut.wav"),
+                      noisy = temp("cut_noisy.wav");
+    struct {
+        int rate;
+        double after_s;
+        int snr_db;
+    } cases[] = {{48000, 0.0, 30}, {48000, 0.3, 30}, {48000, 0.3, 5},
+                 {8000, 0.3, 30},  {8000, 0.6, 30},  {8000, 0.6, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.after_s) + " s after, " +
+                     std::to_string(c.snr_db) + " dB");
+        ASSERT_EQ(run("encode ale-call --to ABC --from XYZ --rate " + std::to_string(c.rate) +
+                      " -o " + call),
+                  0);
+        std::vector<float> x;
+        int r = 0;
+        std::string err;
+        ASSERT_TRUE(sim::read_wav(call, x, r, err)) << err;
+        x.insert(x.begin(), size_t(c.rate / 2), 0.0f);
+        x.insert(x.end(), size_t(c.after_s * c.rate), 0.0f);
+        ASSERT_TRUE(sim::write_wav(cut, x, c.rate));
+        ASSERT_EQ(run("channel " + cut + " " + noisy + " --snr " + std::to_string(c.snr_db) +
+                      " --seed 1"),
+                  0);
+        std::string out;
+        ASSERT_EQ(run("decode " + noisy, &out), 0);
+        auto docs = lines(out);
+        ASSERT_EQ(docs.size(), 1u) << out;
+        EXPECT_EQ(docs[0]["type"].GetInt(), 504);
+        EXPECT_STREQ(docs[0]["from_address"].GetString(), "XYZ");
+    }
+    for (const auto& f : {call, cut, noisy}) std::remove(f.c_str());
+}
+
 }  // namespace tavrel
