@@ -386,12 +386,17 @@ void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bo
         // takes the place of its marker.
         if (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD)
             rx_word_buffer_.pop_back();
-    } else if (receiving_) {
+    } else if (receiving_ && (call_mode == 2 || (ale_word_preamble(word) != ALE_DATA &&
+                                                 ale_word_preamble(word) != ALE_REP))) {
         // A word at another timing while the transmission under way has gone
         // quiet: another station. What was received so far is complete.
         end_transmission(RESULT_ABORT);
         carry_ = true;
     }
+    // A DATA or REP word begins no transmission: it goes on with the one
+    // under way, heard again at another timing after samples were lost on
+    // the way (a gap in the audio). Ending there would report the first part
+    // of a message as if it were whole; the slot missed stays a lost word.
     receiving_ = true;
     grid_ = best_at_;
     refine_ = true;

@@ -326,4 +326,44 @@ TEST(DecodeTool, ReportsACallWhoseRecordingEndsShortlyAfterItsLastWord) {
     for (const auto& f : {call, cut, noisy}) std::remove(f.c_str());
 }
 
+// Samples lost in the middle of a data text message (a sound server that
+// dropped a period): the words after the gap come at another timing. They
+// go on with the same call, reported once and whole but for the word the
+// gap took (three SUB characters), never as a first part that passes for
+// the whole message.
+TEST(DecodeTool, AGapInTheAudioOfAMessageLeavesOneReportWithTheLostWordMarked) {
+    const std::string clean = temp("gap_clean.wav"), gapped = temp("gap.wav");
+    const std::string text = "HELLO THERE THIS IS A LONGER AMD MESSAGE OF SOME LENGTH 12345";
+    ASSERT_EQ(run("encode ale-amd --to ABC --from XYZ --text \"" + text + "\" -o " + clean), 0);
+    std::vector<float> x;
+    int rate = 0;
+    std::string err;
+    ASSERT_TRUE(sim::read_wav(clean, x, rate, err)) << err;
+    for (double cut_s : {2.5, 4.0}) {
+        SCOPED_TRACE(cut_s);
+        std::vector<float> y(size_t(rate / 2), 0.0f);
+        const size_t cut = size_t(cut_s * rate), gap = size_t(0.02 * rate);
+        y.insert(y.end(), x.begin(), x.begin() + long(cut));
+        y.insert(y.end(), x.begin() + long(cut + gap), x.end());
+        y.insert(y.end(), size_t(rate), 0.0f);
+        ASSERT_TRUE(sim::write_wav(gapped, y, rate));
+        std::string out;
+        ASSERT_EQ(run("decode " + gapped, &out), 0);
+        auto docs = lines(out);
+        ASSERT_EQ(docs.size(), 1u) << out;
+        EXPECT_STREQ(docs[0]["from_address"].GetString(), "XYZ");
+        const std::string got = docs[0]["message"].GetString();
+        ASSERT_EQ(got.size(), text.size()) << got;
+        size_t lost = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == '\x1A')
+                ++lost;
+            else
+                EXPECT_EQ(got[i], text[i]) << i;
+        }
+        EXPECT_EQ(lost, 3u) << got;
+    }
+    for (const auto& f : {clean, gapped}) std::remove(f.c_str());
+}
+
 }  // namespace tavrel
