@@ -339,7 +339,7 @@ TEST(DecodeTool, AGapInTheAudioOfAMessageLeavesOneReportWithTheLostWordMarked) {
     int rate = 0;
     std::string err;
     ASSERT_TRUE(sim::read_wav(clean, x, rate, err)) << err;
-    for (double cut_s : {2.5, 4.0}) {
+    for (double cut_s : {2.0, 2.5, 4.0}) {
         SCOPED_TRACE(cut_s);
         std::vector<float> y(size_t(rate / 2), 0.0f);
         const size_t cut = size_t(cut_s * rate), gap = size_t(0.02 * rate);
