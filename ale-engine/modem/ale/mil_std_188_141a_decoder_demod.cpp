@@ -383,20 +383,24 @@ void mil_std_188_141a_decoder::emit_tracked(uint32_t word, int split_votes) {
 void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bool same) {
     if (same) {
         // The word the last slot missed, found a little off its time: it
-        // takes the place of its marker.
-        if (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD)
+        // takes the place of its marker (which a data text block counted).
+        if (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD) {
             rx_word_buffer_.pop_back();
-    } else if (receiving_ && (call_mode == 2 || (ale_word_preamble(word) != ALE_DATA &&
-                                                 ale_word_preamble(word) != ALE_REP))) {
+            if (dtm_block_size_ != 0) dtm_words_left_ += 1;
+        }
+    } else if (receiving_ && dtm_words_left_ == 0 &&
+               (call_mode == 2 ||
+                (ale_word_preamble(word) != ALE_DATA && ale_word_preamble(word) != ALE_REP))) {
         // A word at another timing while the transmission under way has gone
         // quiet: another station. What was received so far is complete.
         end_transmission(RESULT_ABORT);
         carry_ = true;
     }
-    // A DATA or REP word begins no transmission: it goes on with the one
-    // under way, heard again at another timing after samples were lost on
-    // the way (a gap in the audio). Ending there would report the first part
-    // of a message as if it were whole; the slot missed stays a lost word.
+    // A DATA or REP word begins no transmission, and a data text block
+    // announced its length: either goes on with the transmission under way,
+    // heard again at another timing after samples were lost on the way (a
+    // gap in the audio). Ending there would report the first part of a
+    // message as if it were whole; the slot missed stays a lost word.
     receiving_ = true;
     grid_ = best_at_;
     refine_ = true;
@@ -465,6 +469,9 @@ void mil_std_188_141a_decoder::track_slot() {
         log("LOST WORD IN DTM");
         dtm_words_left_ -= 1;
         m_sample_counter = 0;
+        // The block's next words are looked for at any timing as well: after
+        // samples lost on the way they come earlier than the slots.
+        misses_ = 1;
         return;
     }
     if (dtm_block_size_ != 0) {
