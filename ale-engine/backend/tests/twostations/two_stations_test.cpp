@@ -245,7 +245,8 @@ protected:
                     ports.find(c + ":in_0\n") != std::string::npos)
                     cards.push_back(c);
             return cards.size() == 2;
-        })) << "the two sound cards are not both on JACK";
+        })) << "the two sound cards are not both on JACK; its ports:\n"
+            << shell("jack_lsp 2>&1");
         const std::string ao = cards[0] + ":out_0", ai = cards[0] + ":in_0";
         const std::string bo = cards[1] + ":out_0", bi = cards[1] + ":in_0";
         if (!air) {
