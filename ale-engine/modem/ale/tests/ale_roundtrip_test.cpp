@@ -275,16 +275,7 @@ TEST(AqcRoundTrip, AGapInsideADtmBlockCostsOneWord) {
     auto got = r.rx(gapped(2));
     ASSERT_EQ(got.records.size(), 1u);
     EXPECT_TRUE(got.records[0].nak_this);
-    const std::string heard = got.records[0].message;
-    ASSERT_EQ(heard.size(), text.size()) << heard;
-    size_t lost = 0;
-    for (size_t i = 0; i < heard.size(); ++i) {
-        if (heard[i] == '\x1A')
-            ++lost;
-        else
-            EXPECT_EQ(heard[i], text[i]) << i;
-    }
-    EXPECT_EQ(lost, 3u) << heard;
+    EXPECT_EQ(lost_chars(got.records[0].message, text), 3) << got.records[0].message;
 
     got = r.rx(gapped(9));
     ASSERT_EQ(got.records.size(), 1u);

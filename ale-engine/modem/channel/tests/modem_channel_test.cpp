@@ -232,14 +232,8 @@ TEST_F(PrimaryModemChannel, TuneIsSampleExactAndKeyedOnce) {
 // transmission there, PTT is released and the receiver unmuted. The next
 // order keys again.
 TEST_F(PrimaryModemChannel, AbortDuringPushEndsTheOrderWithTheEndMarkOnly) {
-    tavrel::clock::install_manual();  // the driver's pause is no stalled reader
-    EncoderMsg o;
-    o.set_type(ENC_CW);
-    o.set_subtype(EncoderMsg::TUNE);
-    o.set_tune_preamble(600000);  // ten minutes
-    order(o);
-    // The driver takes nothing yet: the ring fills and the chain waits in push.
-    ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
+    fill_ring_with_a_tune();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(m->get_ptt_keyed());
     EXPECT_EQ(encoder_ctrl(ENC_TX_ABORT).type(), OK);
     ASSERT_TRUE(play_out());
@@ -255,8 +249,7 @@ TEST_F(PrimaryModemChannel, AbortDuringPushEndsTheOrderWithTheEndMarkOnly) {
     EXPECT_TRUE(eventually([&] { return !m->get_ptt_keyed() && ai->get_source_gain() == 1.0f; }));
 
     out.clear();
-    o.set_tune_preamble(1000);
-    order(o);
+    order(tune(1000));
     ASSERT_TRUE(play_out());
     EXPECT_EQ(out.size(), 48000u + 9600);
     EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 2; }));
@@ -269,16 +262,11 @@ TEST_F(PrimaryModemChannel, AbortDuringPushEndsTheOrderWithTheEndMarkOnly) {
 // transmission with one TX_COMPLETE; PTT is released once and the receiver
 // unmuted, and the next order keys and completes as usual.
 TEST_F(PrimaryModemChannel, PttErrorDuringTheEndOfMessageSilence) {
-    tavrel::clock::install_manual();
-    EncoderMsg o;
-    o.set_type(ENC_CW);
-    o.set_subtype(EncoderMsg::TUNE);
     // 21 one-second chunks and one of 0.8 s: 1,046,400 samples. The ring
     // holds 1,048,575, so 2,175 of the 9,600 silent samples fit and the push
     // of the silence is the one that waits.
-    o.set_tune_preamble(21800);
-    order(o);
-    ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
+    fill_ring_with_a_tune(21800);
+    ASSERT_FALSE(HasFatalFailure());
     mailbox::deliver_radio_event("{\"type\":758}");
     // The driver makes room for the rest of the silence, but stops short of
     // its last sample: the error empties the ring before the mark is taken.
@@ -300,8 +288,7 @@ TEST_F(PrimaryModemChannel, PttErrorDuringTheEndOfMessageSilence) {
     EXPECT_EQ(sink_events(), (std::vector<int>{TX_ACTIVE, TX_COMPLETE}));
     EXPECT_EQ(radio->count(PTT_OFF), 1u);
 
-    o.set_tune_preamble(500);
-    order(o);
+    order(tune(500));
     ASSERT_TRUE(play_out());
     EXPECT_EQ(out.size(), 24000u + 9600);
     EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 2; }));
@@ -402,13 +389,8 @@ TEST_F(PrimaryModemChannel, KeyingFailures) {
 // a stalled device): the transmission ends and the rest of the order is not
 // keyed chunk after chunk.
 TEST_F(PrimaryModemChannel, AChannelClosedMidOrderEndsIt) {
-    tavrel::clock::install_manual();  // the driver's pause is no stalled reader
-    EncoderMsg o;
-    o.set_type(ENC_CW);
-    o.set_subtype(EncoderMsg::TUNE);
-    o.set_tune_preamble(600000);  // ten minutes
-    order(o);
-    ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
+    fill_ring_with_a_tune();
+    ASSERT_FALSE(HasFatalFailure());
     ai->close_device();
     EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) >= 1 && !m->get_ptt_keyed(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -145,6 +145,13 @@ public:
         o.SerializeToString(&bytes);
         mailbox::encodermsg().deliver(bytes);
     }
+    static EncoderMsg tune(int ms) {
+        EncoderMsg o;
+        o.set_type(ENC_CW);
+        o.set_subtype(EncoderMsg::TUNE);
+        o.set_tune_preamble(ms);
+        return o;
+    }
     static EncoderMsg audio_order(const std::vector<float>& x, bool eom) {
         EncoderMsg o;
         o.set_type(ENC_AUDIO);
@@ -169,6 +176,14 @@ public:
             ms);
         if (ok && complete) ai->send_tx_complete();
         return ok;
+    }
+    // A tune (ten minutes unless told) that the driver does not take yet: the
+    // ring fills and the chain waits in push (the manual clock: the pause is
+    // no stalled reader).
+    void fill_ring_with_a_tune(int ms = 600000) {
+        tavrel::clock::install_manual();
+        order(tune(ms));
+        ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
     }
     EncoderCtrlMsg encoder_ctrl(MessageType type, const std::string& id = "", bool enable = false) {
         EncoderCtrlMsg c;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/ale/tests/test_support.h"
 #include "modem/sim/wav.h"
 #include "test_support.h"
 
@@ -78,6 +79,20 @@ std::vector<rapidjson::Document> lines(const std::string& text) {
         EXPECT_FALSE(out.back().HasParseError()) << text.substr(start, nl - start);
     }
     return out;
+}
+
+// An ALE call from XYZ to ABC written by modemtool encode at `rate` to
+// `path`, read back as samples.
+std::vector<float> encoded_call(int rate, const std::string& path) {
+    std::vector<float> x;
+    EXPECT_EQ(
+        run("encode ale-call --to ABC --from XYZ --rate " + std::to_string(rate) + " -o " + path),
+        0);
+    int r = 0;
+    std::string err;
+    EXPECT_TRUE(sim::read_wav(path, x, r, err)) << err;
+    EXPECT_EQ(r, rate);
+    return x;
 }
 
 // The serial-tone receiver on request: a 600 bit/s transmission written by
@@ -264,13 +279,8 @@ TEST(DecodeTool, DecodesACallAfterSamplesThatAreNoAudio) {
     const std::string call = temp("nan_call.wav"), bad = temp("nan_bad.wav");
     for (int rate : {8000, 48000}) {
         SCOPED_TRACE(rate);
-        ASSERT_EQ(run("encode ale-call --to ABC --from XYZ --rate " + std::to_string(rate) +
-                      " -o " + call),
-                  0);
-        std::vector<float> x;
-        int r = 0;
-        std::string err;
-        ASSERT_TRUE(sim::read_wav(call, x, r, err)) << err;
+        std::vector<float> x = encoded_call(rate, call);
+        ASSERT_FALSE(x.empty());
         std::vector<float> lead(rate / 2, 0.0f);
         lead[100] = std::numeric_limits<float>::quiet_NaN();
         lead[200] = std::numeric_limits<float>::infinity();
@@ -303,13 +313,8 @@ TEST(DecodeTool, ReportsACallWhoseRecordingEndsShortlyAfterItsLastWord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.after_s) + " s after, " +
                      std::to_string(c.snr_db) + " dB");
-        ASSERT_EQ(run("encode ale-call --to ABC --from XYZ --rate " + std::to_string(c.rate) +
-                      " -o " + call),
-                  0);
-        std::vector<float> x;
-        int r = 0;
-        std::string err;
-        ASSERT_TRUE(sim::read_wav(call, x, r, err)) << err;
+        std::vector<float> x = encoded_call(c.rate, call);
+        ASSERT_FALSE(x.empty());
         x.insert(x.begin(), size_t(c.rate / 2), 0.0f);
         x.insert(x.end(), size_t(c.after_s * c.rate), 0.0f);
         ASSERT_TRUE(sim::write_wav(cut, x, c.rate));
@@ -353,15 +358,7 @@ TEST(DecodeTool, AGapInTheAudioOfAMessageLeavesOneReportWithTheLostWordMarked) {
         ASSERT_EQ(docs.size(), 1u) << out;
         EXPECT_STREQ(docs[0]["from_address"].GetString(), "XYZ");
         const std::string got = docs[0]["message"].GetString();
-        ASSERT_EQ(got.size(), text.size()) << got;
-        size_t lost = 0;
-        for (size_t i = 0; i < got.size(); ++i) {
-            if (got[i] == '\x1A')
-                ++lost;
-            else
-                EXPECT_EQ(got[i], text[i]) << i;
-        }
-        EXPECT_EQ(lost, 3u) << got;
+        EXPECT_EQ(alerx_test::lost_chars(got, text), 3) << got;
     }
     for (const auto& f : {clean, gapped}) std::remove(f.c_str());
 }
