@@ -32,6 +32,10 @@ using namespace backend_test;
 using namespace jack_test;
 
 constexpr int link_ms = 90000;  // the call, its retries and the handshake
+// A data text message of three blocks, 5 to 15 s each on the air; a block
+// that a lost period of the sound server damaged is repeated (up to three
+// times), and so is one whose short answer was lost.
+constexpr int message_ms = 180000;
 
 // One station: its engine, and the outside client that configures it and
 // follows its link-controller and radio event streams.
@@ -414,7 +418,7 @@ TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
             }
             return false;
         },
-        link_ms))
+        message_ms))
         << "B never reported the whole message";
 }
 
