@@ -124,21 +124,18 @@ void linkcontroller::decoder_work() {
 }
 
 void linkcontroller::encoder_work() {
-    for (;;) {
-        if (!running) {
-            // Stopped while a request was being handled: the station goes off
-            // line. The report runs on a thread of its own; the stop does not
-            // wait for it.
-            opts.reports->shares_post_offline(user_agent, read_text(shares_url),
-                                              read_text(shares_key), "shutdown");
-            return;
-        }
+    while (running) {
         mailbox::selcallcontroller_txmsg_intern().wait(100);
-        if (!running) return;
+        if (!running) break;
         mailbox::selcallcontroller_txmsg().wait(100);
-        if (!running) return;
+        if (!running) break;
         if (!opts.hold_tx_queue) encoder_poll();
     }
+    // Stopped, wherever the stop found this thread (most often in one of the
+    // waits): the station goes off line. The report runs on a thread of its
+    // own; the stop does not wait for it.
+    opts.reports->shares_post_offline(user_agent, read_text(shares_url), read_text(shares_key),
+                                      "shutdown");
 }
 
 void linkcontroller::sink_events_work() {

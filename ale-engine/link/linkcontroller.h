@@ -456,6 +456,8 @@ public:
     std::atomic<int32_t> tx_tune_gap{0};
     std::atomic<int32_t> vox_preamble{0};
     std::atomic<int32_t> silence_preamble{0};
+    // The silence an AQC-ALE answer leads with (send_answer).
+    static constexpr int32_t answer_turnaround_ms = 400;
     std::atomic<bool> ale_lqa_exchange{false};
     std::atomic<bool> ale_linked{false};
     std::atomic<bool> inlink_tx{false};
@@ -642,6 +644,14 @@ private:
     bool take_tx_channel(int32_t fixed_preamble);
     // Watchdog, delivery and the call-status event of a transmit request.
     void send_order(EncoderMsg& order);
+    // send_order for an AQC-ALE answer, which the decoder releases the moment
+    // the other station's last word is in: it leads with answer_turnaround_ms
+    // of silence (or the SilencePreamble setting, when longer). The other
+    // station is still playing the 200 ms of silence that close its
+    // transmission and then releases its transmitter; a station that unmutes
+    // only then, or a radio slow to switch to receive, would lose the first
+    // word of an answer that began at once.
+    void send_answer(EncoderMsg& order);
     // Transmission complete, state by state.
     void handle_tx_complete(double event_time);
     // The new-link event to the operator and, unless `gated`, the outside

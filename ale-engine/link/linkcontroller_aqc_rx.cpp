@@ -75,7 +75,7 @@ bool linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
     };
     auto send_response = [&] {
         EncoderMsg order = answer(EncoderMsg::MIL_STD_188_141A_RESPONSE);
-        send_order(order);
+        send_answer(order);
         send_user_status_msg("Sending AQC Response...");
         TAVREL_LOG(INFO, "sending AQC response");
     };
@@ -157,7 +157,7 @@ bool linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
                     order = answer(EncoderMsg::MIL_STD_188_141A_ACK);
                     TAVREL_LOG(INFO, "sending AQC ack");
                 }
-                send_order(order);
+                send_answer(order);
                 send_user_status_msg("Sending AQC Response...");
                 return true;
             }

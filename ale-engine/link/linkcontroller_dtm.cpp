@@ -96,7 +96,7 @@ bool linkcontroller::dtm_reception(const DecoderMsg& d, LinkControllerRxMsg& r) 
         order.set_from_address_type(5);
         order.set_preamble_length(0);
         TAVREL_LOG(INFO, d.aqc_should_ack() ? "sending AQC DTM ACK" : "sending AQC DTM NAK");
-        send_order(order);
+        send_answer(order);
         if (with_status) send_user_status_msg("Sending INLINK Message...");
     };
 
@@ -231,7 +231,8 @@ void linkcontroller::dtm_send_block_locked(int32_t block_number) {
     order.set_from_address(read_text(call_from_address));
     order.set_from_address_type(5);
     order.set_preamble_length(call_preamble_length);
-    send_order(order);
+    // Mostly the answer to the other station's acknowledgement of the block before.
+    send_answer(order);
 }
 
 void linkcontroller::relay_remove(const std::string& why) {

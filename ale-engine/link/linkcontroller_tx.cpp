@@ -3,6 +3,7 @@
 // quality or by name, dispatch on the request kind), the common end of every
 // request that transmits, the ALE requests (call, hang-up, sounding), and the
 // one road by which orders reach the modem.
+#include <algorithm>
 #include <chrono>
 #include <iomanip>
 #include <sstream>
@@ -94,6 +95,11 @@ void linkcontroller::send_order(EncoderMsg& order) {
     const Channel c = get_call_channel();
     const Network n = get_call_network();
     send_call_status_msg(order, c.frequency, c.name, n.name);
+}
+
+void linkcontroller::send_answer(EncoderMsg& order) {
+    order.set_silence_preamble(std::max(answer_turnaround_ms, silence_preamble.load()));
+    send_order(order);
 }
 
 // ---- Channel choice ----------------------------------------------------------

@@ -64,8 +64,19 @@ void RadioController::loadAuxRxNetworks() {
         names = names_of(auxRxNetworkList);
     }
 
-    // Fewer names: the receivers with the highest numbers go.
-    for (size_t k = names.size() + 1; k <= auxRxNetworks.size(); ++k) {
+    // The networks the names match, one per name that matches.
+    std::vector<Network> matched;
+    {
+        std::lock_guard<std::mutex> nl(networkMutex);
+        for (const std::string& name : names)
+            for (const Network& n : networks)
+                if (n.name == name) matched.push_back(n);
+    }
+
+    // Fewer networks: the receivers with the highest numbers go. Counted by
+    // the networks matched, not the names: a name that matches nothing must
+    // not leave the receiver it had behind, still tuned and decoding.
+    for (size_t k = matched.size() + 1; k <= auxRxNetworks.size(); ++k) {
         std::unique_ptr<modem> m;
         std::unique_ptr<dataif> a;
         {
@@ -101,12 +112,10 @@ void RadioController::loadAuxRxNetworks() {
     {
         std::lock_guard<std::mutex> nl(networkMutex);
         auxRxNetworks.clear();
-        for (const std::string& name : names)
-            for (const Network& n : networks)
-                if (n.name == name) {
-                    TAVREL_LOGS(DEBUG) << "adding network " << strip_control(name) << std::endl;
-                    auxRxNetworks.push_back(n);
-                }
+        for (const Network& n : matched) {
+            TAVREL_LOGS(DEBUG) << "adding network " << strip_control(n.name) << std::endl;
+            auxRxNetworks.push_back(n);
+        }
     }
 
     uint32_t k = 1;

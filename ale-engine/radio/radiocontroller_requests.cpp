@@ -139,6 +139,13 @@ bool RadioController::handle_request(RadioControllerCtrlMsg& msg) {
         case CHANGE_DRIVER:
             TAVREL_LOG(DEBUG, "CHANGE_DRIVER: " + strip_control(msg.radio_name()) + " " +
                                   (msg.boolean() ? "1" : "0"));
+            if (msg.boolean() && !commFailure.load()) {
+                // The recovery asked for no radio when the port vanished, and
+                // the radio was reopened while the request waited behind
+                // others: installed now, it would take the working radio away.
+                TAVREL_LOG(INFO, "the radio came back before its removal was served: kept");
+                return true;
+            }
             reply(changeCatControl(msg.radio_name()) == 0);
             return true;
         case GET_SERIAL_DEVICES:

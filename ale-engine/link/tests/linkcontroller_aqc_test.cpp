@@ -167,6 +167,7 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_EQ(call.from_address_type(), 5);
     EXPECT_EQ(call.preamble_length(), 2000);
     EXPECT_EQ(call.resource_type(), 11);
+    EXPECT_EQ(call.silence_preamble(), 0);  // a call answers nothing: no turnaround
     ASSERT_EQ(call.to_address_size(), 1);
     EXPECT_EQ(call.to_address(0), peer);
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_CALL);
@@ -180,6 +181,8 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_EQ(ack.to_address(0), peer);
     EXPECT_EQ(ack.from_address(), own);
     EXPECT_EQ(ack.preamble_length(), 0);
+    // Answers wait the turnaround; the operator's silence preamble when longer.
+    EXPECT_EQ(ack.silence_preamble(), lc_t::answer_turnaround_ms);
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_ACK);
     EXPECT_TRUE(lc.in_link_with(peer));
 
@@ -189,6 +192,7 @@ TEST_F(aqc, handshake_calling_side) {
     lc.go_idle();
     lc.dtm_blocks = {dtm_block_desc_t{"stale", 1, true}};
     lc.dtm_block_in_flight.null_block = true;
+    lc.silence_preamble = 700;
     call_peer(LinkControllerTxMsg::MIL_STD_188_141A_DTM, "hello there");
     EXPECT_EQ(order(2).subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
     EXPECT_TRUE(order(2).message().empty());
@@ -198,6 +202,7 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_EQ(dtm.subtype(), EncoderMsg::MIL_STD_188_141A_DTM);
     EXPECT_EQ(dtm.message(), "hello there");
     EXPECT_EQ(dtm.preamble_length(), 2000);
+    EXPECT_EQ(dtm.silence_preamble(), 700);
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_DTM);
     tx_complete(lc_t::eSTATE_AQC_DTM_ARQ_WAIT);
     hear(answer(false, true));
@@ -274,6 +279,7 @@ TEST_F(aqc, handshake_called_side_and_twas) {
     EXPECT_EQ(response.to_address(0), "CALLER");
     EXPECT_EQ(response.from_address(), own);
     EXPECT_EQ(response.preamble_length(), 0);
+    EXPECT_EQ(response.silence_preamble(), lc_t::answer_turnaround_ms);
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_RESPONSE);
 
     // Another station's acknowledgement is ignored; the caller's links.
@@ -360,6 +366,8 @@ TEST_F(aqc, dtm_of_150_characters_goes_in_three_acknowledged_blocks) {
         EXPECT_EQ(o.block_number(), 3 - i);
         EXPECT_EQ(o.message().size(), std::vector<size_t>({91, 59, 0})[size_t(i)]);
         EXPECT_EQ(o.dtm_null(), i == 2);
+        // The blocks after the first answer the other station's acknowledgement.
+        EXPECT_EQ(o.silence_preamble(), i > 0 ? lc_t::answer_turnaround_ms : 0);
         EXPECT_EQ(o.to_address(0), peer);
         EXPECT_EQ(o.from_address(), own);
         EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_DTM);
@@ -533,8 +541,10 @@ TEST_F(aqc_mail, blocks_are_acknowledged_and_put_together) {
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Received block 1", "Received block 2",
                                                     "Received block 2"}));
     ASSERT_TRUE(b.modem.wait_for_orders(4));
-    for (const auto& o : b.modem.orders())
+    for (const auto& o : b.modem.orders()) {
         EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_INLINK_ACK);
+        EXPECT_EQ(o.silence_preamble(), lc_t::answer_turnaround_ms);
+    }
     EXPECT_EQ(b.modem.orders().size(), 4u);
 
     // A short message is one block, shown as it came; a damaged block is

@@ -20,6 +20,11 @@ TEST(linkcontroller_lifecycle, starts_loads_and_stops_within_a_second) {
     b.stop_controller();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
     EXPECT_FALSE(b.exit.called());
+    // The station goes off line once, wherever the stop found the transmit thread.
+    const auto posts = b.reports->posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].kind, "offline");
+    EXPECT_EQ(posts[0].reason, "shutdown");
 }
 
 }  // namespace

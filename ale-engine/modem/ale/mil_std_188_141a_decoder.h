@@ -213,6 +213,9 @@ private:
     // Tone energy of the word slot that ends at sample `end`: the strongest
     // of the eight tones at each of its symbols `first` to `last` - 1.
     double slot_energy(uint64_t end, int first = 0, int last = 49) const;
+    // Whether a symbol of the slot ending at `end` (from `first` on) holds
+    // digital silence: tones more than 120 dB under `level` per slot.
+    bool holds_digital_silence(uint64_t end, int first, double level) const;
     bool soft_word(uint64_t at, uint32_t& word, int& split_votes) const;
     void start_tracking(uint32_t word, int split_votes, bool same);
     void emit_tracked(uint32_t word, int split_votes);

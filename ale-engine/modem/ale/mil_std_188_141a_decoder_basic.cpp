@@ -753,7 +753,16 @@ bool mil_std_188_141a_decoder::decode_ale_amd_message() {
     rx_word_buffer_pop_front();
     int expected = ALE_DATA;
     for (int i = 0; i < 30 && front_word(w, e); ++i) {
-        if (ale_word_preamble(w) != expected) {
+        const int t = ale_word_preamble(w);
+        if (e != MISSING_WORD && t != expected && (t == ALE_DATA || t == ALE_REP)) {
+            // DATA and REP words alternate: the same kind twice means the word
+            // between was lost (samples lost on the way can take a word
+            // without leaving its slot empty). Marked lost, and the text goes on.
+            text.append(3, ALE_SUB);
+            expected = t;
+            continue;
+        }
+        if (e != MISSING_WORD && t != expected) {
             const int f = ale_word_c1(w);
             if (f == ALE_CMD_LQA)
                 trace() << "found LQA CMD word, not amd, ignored...\n";

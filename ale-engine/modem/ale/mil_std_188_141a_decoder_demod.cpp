@@ -383,15 +383,24 @@ void mil_std_188_141a_decoder::emit_tracked(uint32_t word, int split_votes) {
 void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bool same) {
     if (same) {
         // The word the last slot missed, found a little off its time: it
-        // takes the place of its marker.
-        if (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD)
+        // takes the place of its marker (which a data text block counted).
+        if (!rx_word_buffer_.empty() && rx_word_buffer_.back() == MISSING_WORD) {
             rx_word_buffer_.pop_back();
-    } else if (receiving_) {
+            if (dtm_block_size_ != 0) dtm_words_left_ += 1;
+        }
+    } else if (receiving_ && dtm_words_left_ == 0 &&
+               (call_mode == 2 ||
+                (ale_word_preamble(word) != ALE_DATA && ale_word_preamble(word) != ALE_REP))) {
         // A word at another timing while the transmission under way has gone
         // quiet: another station. What was received so far is complete.
         end_transmission(RESULT_ABORT);
         carry_ = true;
     }
+    // A DATA or REP word begins no transmission, and a data text block
+    // announced its length: either goes on with the transmission under way,
+    // heard again at another timing after samples were lost on the way (a
+    // gap in the audio). Ending there would report the first part of a
+    // message as if it were whole; the slot missed stays a lost word.
     receiving_ = true;
     grid_ = best_at_;
     refine_ = true;
@@ -411,6 +420,15 @@ double mil_std_188_141a_decoder::slot_energy(uint64_t end, int first, int last) 
         m += *std::max_element(p, p + 8);
     }
     return m;
+}
+
+bool mil_std_188_141a_decoder::holds_digital_silence(uint64_t end, int first, double level) const {
+    const double floor = 1e-12 * level / 49;
+    for (int k = first; k < 49; ++k) {
+        const float* p = &ring_power_[((end - 3135 + 64 * k) & (PRING - 1)) * 8];
+        if (*std::max_element(p, p + 8) < floor) return true;
+    }
+    return false;
 }
 
 uint64_t mil_std_188_141a_decoder::energy_peak(uint64_t centre, int reach) const {
@@ -451,6 +469,9 @@ void mil_std_188_141a_decoder::track_slot() {
         log("LOST WORD IN DTM");
         dtm_words_left_ -= 1;
         m_sample_counter = 0;
+        // The block's next words are looked for at any timing as well: after
+        // samples lost on the way they come earlier than the slots.
+        misses_ = 1;
         return;
     }
     if (dtm_block_size_ != 0) {
@@ -508,6 +529,16 @@ void mil_std_188_141a_decoder::track_slot() {
     const double quiet = slot_energy(expected, 1);
     const double words =
         word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ : 2.25 * quiet;
+    // Digital silence in the quiet slot (a recording that ends, a sound card
+    // fed nothing) is no floor of the air: the input has ended, and against
+    // its zeros the noise in the lost slot would pass for a word and cut the
+    // caller's address. What the receiver heard ends with the last word;
+    // the end heard after it (end_heard_) still guards the caller's address.
+    if (holds_digital_silence(expected, 1, std::max(words, lost_slot_energy_))) {
+        keep_lost_tail_ = false;
+        end_transmission(RESULT_ABORT);
+        return;
+    }
     keep_lost_tail_ =
         lost_slot_energy_ > std::max(1.25 * quiet, std::min(1.4 * quiet, std::sqrt(words * quiet)));
     end_transmission(RESULT_ABORT);

@@ -24,13 +24,14 @@ uint64_t pack(const SinkData& d) {
     uint32_t bits;
     static_assert(sizeof bits == sizeof d.sample, "float is 32 bits");
     std::memcpy(&bits, &d.sample, sizeof bits);
-    return (static_cast<uint64_t>(d.eom) << 32) | bits;
+    return (static_cast<uint64_t>(d.tail) << 33) | (static_cast<uint64_t>(d.eom) << 32) | bits;
 }
 SinkData unpack(uint64_t w) {
     SinkData d;
     uint32_t bits = static_cast<uint32_t>(w);
     std::memcpy(&d.sample, &bits, sizeof bits);
-    d.eom = (w >> 32) != 0;
+    d.eom = ((w >> 32) & 1) != 0;
+    d.tail = ((w >> 33) & 1) != 0;
     return d;
 }
 }  // namespace
@@ -144,10 +145,12 @@ void audioif::push(float* samples, unsigned long count, bool eom) {
         return true;
     };
     // An end of message without samples rides on one silent sample.
-    if (count == 0 && eom && !write({0.0f, true}, 1)) return;
+    if (count == 0 && eom && !write({0.0f, true, true}, 1)) return;
+    bool tail = eom;
+    for (unsigned long i = 0; tail && i < count; ++i) tail = samples[i] == 0.0f;
     const float level = output_level.load();
     for (unsigned long i = 0; i < count; ++i)
-        if (!write({samples[i] * level, eom && i == count - 1}, count - i)) return;
+        if (!write({samples[i] * level, eom && i == count - 1, tail}, count - i)) return;
     // Counted once it is all in the ring (an empty block too: on a reader
     // that ends transmissions on an empty ring, it still owes its end).
     tx_pushes.fetch_add(1);
@@ -164,6 +167,13 @@ bool audioif::buf_pop_front(float& sample, bool& eom) {
     }
     sample = d.sample;
     eom = d.eom;
+    if (d.tail != in_tail.load(std::memory_order_relaxed)) {
+        in_tail.store(d.tail, std::memory_order_relaxed);
+        // The last sound has left: the receiver hears the answer that may
+        // come while the closing silence still plays (and is muted again
+        // when a transmission queued behind it sounds).
+        source_gain.store(d.tail ? input_level.load() : 0.0f);
+    }
     return true;
 }
 
@@ -230,11 +240,12 @@ void audioif::events() {
                 source_gain.store(input_level.load());
                 deliver_type(TX_COMPLETE);
                 tx_active.store(false);
+                in_tail.store(false);
             } else if (!sink.empty() && !tx_active.load()) {
                 // (A report for a generation already given up lands here:
                 // its transmission has had its TX_COMPLETE.)
                 tx_active.store(true);
-                source_gain.store(0.0f);
+                if (!in_tail.load()) source_gain.store(0.0f);
                 deliver_type(TX_ACTIVE);
             }
         }

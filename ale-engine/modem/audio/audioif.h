@@ -26,10 +26,13 @@ class SettingsDbCtrlMsg;
 namespace tavrel {
 
 // One transmit sample, already scaled by the output level; `eom` marks the
-// last sample of a block pushed with its end-of-message flag.
+// last sample of a block pushed with its end-of-message flag; `tail` marks
+// the silence that closes a transmission (a block with the end-of-message
+// flag and no sound in it), which the receiver need not be muted for.
 struct SinkData {
     float sample;
     bool eom;
+    bool tail = false;
 };
 
 // The transmit ring: one writer at a time (under the owner's lock) and one
@@ -83,6 +86,7 @@ public:
     void stop() override;
     int load_config() override;
     bool tx_queued() override { return !sink.empty(); }
+    bool can_play() override { return opened.load(); }
     void cancel_pull() override;
 
     // Device names by back-end device number.
@@ -214,6 +218,11 @@ private:
     std::atomic<uint32_t> tx_generation{0};
     std::atomic<uint32_t> reader_generation{0};
     std::atomic<uint32_t> tx_complete_pending{0};
+    // Set by the reader while it plays the closing silence of a
+    // transmission: the last sound has left, so the receiver hears again
+    // at once (an answer may begin before the silence ends), and a
+    // TX_ACTIVE announced that late does not mute it again.
+    std::atomic<bool> in_tail{false};
     // Everything queued so far counts as accounted for; never lowers tx_done.
     void account_all();
     std::atomic<bool> stopped{false};

@@ -26,6 +26,9 @@ public:
     virtual int open_device() = 0;  // 0 success, -1 failure
     virtual void stop() = 0;
     virtual int load_config() = 0;  // 0 success, -1 failure
+    // False while the back end cannot play what is pushed (its device is
+    // closed): a push then only ends the transmission.
+    virtual bool can_play() { return true; }
     // True while pushed transmit samples wait to be played.
     virtual bool tx_queued() { return false; }
     // Ends a pull() that waits for samples (or the next pull, when none

@@ -21,6 +21,9 @@ public:
 
     bool play(const float* samples, unsigned long n, bool eom, bool key) override {
         std::lock_guard<std::mutex> lk(m.tx_mutex);
+        // A closed channel (the audio watchdog closed a stalled device) would
+        // take the audio and report it played at once: nothing is keyed for it.
+        if (key && n > 0 && !m.audio->can_play()) return false;
         if (key && n > 0 && !m.ptt_keyed.load()) {
             if (m.catctrl_ptt_on() != 0) return false;
             m.ptt_keyed.store(true);

@@ -334,10 +334,17 @@ void tx_chain::output_loop(tx_port& port, const std::function<int(float*)>& next
         n = std::clamp(next(chunk.data()), 0, chunk_max);
         if (n > 0) {
             interp.execute(chunk.data(), n, out.data());
-            // A chunk that could not be keyed is dropped; the next one tries again.
-            if (port.play(out.data(), static_cast<unsigned long>(n) * tx_interpolator::factor,
-                          false, true))
-                port.tap(chunk.data(), n);
+            if (!port.play(out.data(), static_cast<unsigned long>(n) * tx_interpolator::factor,
+                           false, true)) {
+                // The transmitter would not key or the channel cannot play:
+                // the order fails once, here, instead of asking again for
+                // every chunk left. The end-of-message mark alone still ends
+                // it, so the channel reports its end and PTT is released.
+                port.play(out.data(), 0, true, false);
+                if (port.abort_requested()) port.take_abort();
+                return;
+            }
+            port.tap(chunk.data(), n);
         } else {
             std::fill(out.begin(), out.begin() + eom_silence, 0.0f);
             port.play(out.data(), eom_silence, true, false);

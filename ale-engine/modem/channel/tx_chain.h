@@ -28,7 +28,8 @@ public:
     virtual ~tx_port() = default;
     // Plays n samples at 48 kHz with the end-of-message flag. With `key`
     // the transmitter is keyed first when it is not; false (and nothing
-    // played) when keying failed.
+    // played) when keying failed or the channel cannot play, which ends the
+    // order.
     virtual bool play(const float* samples, unsigned long n, bool eom, bool key) = 0;
     // The 8 kHz form of what was played, for the transmit playback stream.
     virtual void tap(const float* samples, int n) = 0;

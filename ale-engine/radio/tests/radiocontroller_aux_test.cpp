@@ -63,6 +63,12 @@ TEST(RadioAuxChannels, ListsAreMatchedBoundedAndTrimmed) {
     set_setting("auxRxNetworkList", "NET1,NET1");
     ASSERT_TRUE(eventually([&] { return b.rc->modem_count() == 2; }));
     EXPECT_EQ(b.rc->channel_modem(3), nullptr);
+    // As many names, one matching nothing: its receiver goes too.
+    set_setting("auxRxNetworkList", "NET1,GONE");
+    ASSERT_TRUE(eventually([&] { return b.rc->modem_count() == 1; }));
+    EXPECT_EQ(b.rc->channel_modem(2), nullptr);
+    set_setting("auxRxNetworkList", "NET1,NET1");
+    ASSERT_TRUE(eventually([&] { return b.rc->modem_count() == 2; }));
     // "NOT-SET": every receiver goes; the networks stay for the channel list.
     set_setting("auxRxNetworkList", "NOT-SET");
     ASSERT_TRUE(eventually([&] { return b.rc->modem_count() == 0; }));

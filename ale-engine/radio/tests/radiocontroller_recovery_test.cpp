@@ -89,6 +89,19 @@ TEST(RadioRecovery, ARadioWhosePortVanishesIsReopenedWhenItComesBack) {
     // The radio answers again through the new driver.
     EXPECT_EQ(radio_request(SET_MODE_VOICE).type(), OK);
     EXPECT_TRUE(r.shows("vfo=00 split=0"));
+
+    // A request for no radio that the first attempt queued and a busy
+    // request thread serves only now, after the reopen, leaves the radio in.
+    RadioControllerCtrlMsg late;
+    late.set_type(CHANGE_DRIVER);
+    late.set_radio_name("None@FF");
+    late.set_boolean(true);
+    std::string bytes;
+    late.SerializeToString(&bytes);
+    mailbox::cat_ctrl_req().deliver(bytes);
+    requests_served();
+    EXPECT_TRUE(b.rc->cat_open());
+    EXPECT_EQ(radio_request(SET_MODE_VOICE).type(), OK);
 }
 
 TEST(RadioRecovery, APortThatStaysAwayIsTriedThreeTimesThenGivenUp) {

@@ -32,6 +32,10 @@ using namespace backend_test;
 using namespace jack_test;
 
 constexpr int link_ms = 90000;  // the call, its retries and the handshake
+// A data text message of three blocks, 5 to 15 s each on the air; a block
+// that a lost period of the sound server damaged is repeated (up to three
+// times), and so is one whose short answer was lost.
+constexpr int message_ms = 180000;
 
 // One station: its engine, and the outside client that configures it and
 // follows its link-controller and radio event streams.
@@ -42,7 +46,6 @@ struct station {
     std::string address;
     std::string selcall_address;           // the station's four-digit selective-call address
     int call_type = 6;                     // of its network: 6 ALE, 5 AQC-ALE, 4 selective call
-    int silence_preamble_ms = 0;           // of silence before each transmission
     std::string jack_client;               // the JACK client of its sound-card channel
     std::vector<std::string> jack_before;  // PortAudio clients before it started
 
@@ -117,15 +120,6 @@ struct station {
         LinkControllerCtrlMsg ownr;
         ownr.ParseFromString(request(LC_SET_ADDRESS, own));
         EXPECT_EQ(ownr.type(), OK) << "selective-call address not taken";
-
-        if (silence_preamble_ms > 0) {
-            LinkControllerCtrlMsg quiet;
-            quiet.set_type(LC_SET_SILENCE_PREAMBLE);
-            quiet.set_time(silence_preamble_ms);
-            LinkControllerCtrlMsg quietr;
-            quietr.ParseFromString(request(LC_SET_SILENCE_PREAMBLE, quiet));
-            EXPECT_EQ(quietr.type(), OK) << "silence preamble not taken";
-        }
 
         // The radio listens on the channel, as an operator would tune it.
         RadioControllerCtrlMsg tune;
@@ -255,7 +249,8 @@ protected:
                     ports.find(c + ":in_0\n") != std::string::npos)
                     cards.push_back(c);
             return cards.size() == 2;
-        })) << "the two sound cards are not both on JACK";
+        })) << "the two sound cards are not both on JACK; its ports:\n"
+            << shell("jack_lsp 2>&1");
         const std::string ao = cards[0] + ":out_0", ai = cards[0] + ":in_0";
         const std::string bo = cards[1] + ":out_0", bi = cards[1] + ":in_0";
         if (!air) {
@@ -375,17 +370,13 @@ TEST_F(TwoStations, SoundingLeavesAnLqaRowForTheSounderAtTheOtherStation) {
 
 // An AQC-ALE call links both stations; inside the link A sends a data text
 // message of 150 characters, cut into blocks on the air, that B reports
-// whole. A station's receiver stays muted through the silence that ends its
-// own transmission, and the short AQC answers go out as soon as the other
-// side's last word is decoded: each station leads its transmissions with
-// silence, as one would set it for a radio slow to turn around, so the
-// other side is listening when the words begin.
+// whole. Both stations run with stock settings: each answer goes out the
+// moment the other side's last word is decoded, while that side still plays
+// the silence that closes its transmission, so this holds only when answers
+// wait their turnaround and a station hears again as its last sound leaves.
 class TwoStationsAqc : public TwoStations {
 protected:
-    void SetUp() override {
-        a.silence_preamble_ms = b.silence_preamble_ms = 500;
-        start_stations(5);
-    }
+    void SetUp() override { start_stations(5); }
 };
 
 TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
@@ -427,7 +418,7 @@ TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
             }
             return false;
         },
-        link_ms))
+        message_ms))
         << "B never reported the whole message";
 }
 

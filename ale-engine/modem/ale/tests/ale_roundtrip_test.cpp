@@ -255,4 +255,32 @@ TEST(AqcRoundTrip, TwoBlockDtmAndRepairOfABlankedWord) {
     EXPECT_EQ(got.records[0].message, text);
 }
 
+// Samples lost inside a data text block (a sound server that dropped a
+// period) move the words after the gap off their slots: the block's next
+// words are found at their new timing, so the gap costs the word it fell
+// in, not the rest of the block; the retransmission, with its own gap
+// elsewhere, is repaired from the first copy.
+TEST(AqcRoundTrip, AGapInsideADtmBlockCostsOneWord) {
+    rig r;
+    const std::string text = "A BLOCK THAT CROSSES A GAP IN THE AUDIO OF ITS SOUND SERVER";
+    const int word = 3136;
+    auto gapped = [&](int data_word) {
+        EXPECT_EQ(r.enc.encode_aqc_dtm_message("XYZ", text, 2, false), 0);
+        auto a = audio_of(r.enc);
+        // 20 ms taken out of the middle of the data word.
+        const size_t at = static_cast<size_t>(3 + data_word) * word + word / 2;
+        a.erase(a.begin() + long(at), a.begin() + long(at + 160));
+        return a;
+    };
+    auto got = r.rx(gapped(2));
+    ASSERT_EQ(got.records.size(), 1u);
+    EXPECT_TRUE(got.records[0].nak_this);
+    EXPECT_EQ(lost_chars(got.records[0].message, text), 3) << got.records[0].message;
+
+    got = r.rx(gapped(9));
+    ASSERT_EQ(got.records.size(), 1u);
+    EXPECT_FALSE(got.records[0].nak_this);
+    EXPECT_EQ(got.records[0].message, text);
+}
+
 }  // namespace tavrel

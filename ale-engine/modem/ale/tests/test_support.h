@@ -3,6 +3,8 @@
 // given SNR in a 3 kHz band.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -19,6 +21,20 @@ namespace alerx_test {
 
 using tavrel::mil_std_188_141a_decoder;
 using record = mil_std_188_141a_decoder::decoded_message;
+
+// How many characters of `heard` are SUB (a lost piece), checking that every
+// other one is `sent`'s at the same place; -1 when the lengths differ.
+inline int lost_chars(const std::string& heard, const std::string& sent) {
+    if (heard.size() != sent.size()) return -1;
+    int lost = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        if (heard[i] == ALE_SUB)
+            ++lost;
+        else
+            EXPECT_EQ(heard[i], sent[i]) << i << " in " << heard;
+    }
+    return lost;
+}
 
 inline uint32_t W(int preamble, const char* three) {
     return tavrel::ale_word(preamble, three[0], three[1], three[2]);

@@ -117,6 +117,38 @@ TEST_F(SdrChannel, TransmissionIsAnnouncedOnceAndCompletesOnlyAtEndOfMessage) {
     EXPECT_FLOAT_EQ(got[0], 0.25f);
 }
 
+// The receiver hears again as soon as the last sound has left: while the
+// closing silence (a block with the end-of-message flag and only silence in
+// it) plays, not once it has played out, so that an answer that begins
+// within it is heard whole. A transmission queued behind the silence mutes
+// the receiver again as it sounds.
+TEST_F(SdrChannel, TheReceiverHearsAgainAsTheClosingSilenceBegins) {
+    std::vector<float> sound(1000, 0.5f), silence(9600, 0.0f);
+    ai->push(sound.data(), sound.size(), false);
+    ai->push(silence.data(), silence.size(), true);
+    std::vector<int> seen;
+    ASSERT_TRUE(await_event(TX_ACTIVE, seen));
+    EXPECT_EQ(ai->get_source_gain(), 0.0f);
+    float s;
+    bool eom;
+    for (std::size_t i = 0; i < sound.size(); ++i) ASSERT_TRUE(ai->buf_pop_front(s, eom));
+    EXPECT_EQ(ai->get_source_gain(), 0.0f);
+    ASSERT_TRUE(ai->buf_pop_front(s, eom));  // the first sample of the silence
+    EXPECT_EQ(ai->get_source_gain(), 1.0f);
+
+    ai->push(sound.data(), sound.size(), true);
+    for (std::size_t i = 1; i < silence.size(); ++i) ASSERT_TRUE(ai->buf_pop_front(s, eom));
+    EXPECT_EQ(ai->get_source_gain(), 1.0f);
+    ASSERT_TRUE(ai->buf_pop_front(s, eom));
+    EXPECT_EQ(ai->get_source_gain(), 0.0f);
+    // Sound that carries the end of message itself keeps the receiver muted
+    // until the transmission is complete.
+    EXPECT_TRUE(drain_ring());
+    EXPECT_EQ(ai->get_source_gain(), 0.0f);
+    ai->send_tx_complete();
+    EXPECT_TRUE(eventually([&] { return ai->get_source_gain() == 1.0f; }));
+}
+
 // Each way a transmission can end early still ends it with exactly one
 // TX_COMPLETE, leaves nothing queued and the receiver unmuted.
 TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {

@@ -232,14 +232,8 @@ TEST_F(PrimaryModemChannel, TuneIsSampleExactAndKeyedOnce) {
 // transmission there, PTT is released and the receiver unmuted. The next
 // order keys again.
 TEST_F(PrimaryModemChannel, AbortDuringPushEndsTheOrderWithTheEndMarkOnly) {
-    tavrel::clock::install_manual();  // the driver's pause is no stalled reader
-    EncoderMsg o;
-    o.set_type(ENC_CW);
-    o.set_subtype(EncoderMsg::TUNE);
-    o.set_tune_preamble(600000);  // ten minutes
-    order(o);
-    // The driver takes nothing yet: the ring fills and the chain waits in push.
-    ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
+    fill_ring_with_a_tune();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(m->get_ptt_keyed());
     EXPECT_EQ(encoder_ctrl(ENC_TX_ABORT).type(), OK);
     ASSERT_TRUE(play_out());
@@ -255,8 +249,7 @@ TEST_F(PrimaryModemChannel, AbortDuringPushEndsTheOrderWithTheEndMarkOnly) {
     EXPECT_TRUE(eventually([&] { return !m->get_ptt_keyed() && ai->get_source_gain() == 1.0f; }));
 
     out.clear();
-    o.set_tune_preamble(1000);
-    order(o);
+    order(tune(1000));
     ASSERT_TRUE(play_out());
     EXPECT_EQ(out.size(), 48000u + 9600);
     EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 2; }));
@@ -269,16 +262,11 @@ TEST_F(PrimaryModemChannel, AbortDuringPushEndsTheOrderWithTheEndMarkOnly) {
 // transmission with one TX_COMPLETE; PTT is released once and the receiver
 // unmuted, and the next order keys and completes as usual.
 TEST_F(PrimaryModemChannel, PttErrorDuringTheEndOfMessageSilence) {
-    tavrel::clock::install_manual();
-    EncoderMsg o;
-    o.set_type(ENC_CW);
-    o.set_subtype(EncoderMsg::TUNE);
     // 21 one-second chunks and one of 0.8 s: 1,046,400 samples. The ring
     // holds 1,048,575, so 2,175 of the 9,600 silent samples fit and the push
     // of the silence is the one that waits.
-    o.set_tune_preamble(21800);
-    order(o);
-    ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
+    fill_ring_with_a_tune(21800);
+    ASSERT_FALSE(HasFatalFailure());
     mailbox::deliver_radio_event("{\"type\":758}");
     // The driver makes room for the rest of the silence, but stops short of
     // its last sample: the error empties the ring before the mark is taken.
@@ -297,18 +285,10 @@ TEST_F(PrimaryModemChannel, PttErrorDuringTheEndOfMessageSilence) {
     EXPECT_TRUE(eventually([&] { return !m->get_ptt_keyed() && ai->get_source_gain() == 1.0f; }));
     EXPECT_FALSE(ai->buf_pop_front(s, eom));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));  // four event polls
-    std::vector<int> events;
-    std::string raw;
-    while (mailbox::sink_event_stub().fetch(raw)) {
-        AudioControlMsg e;
-        ASSERT_TRUE(e.ParseFromString(raw));
-        events.push_back(e.type());
-    }
-    EXPECT_EQ(events, (std::vector<int>{TX_ACTIVE, TX_COMPLETE}));
+    EXPECT_EQ(sink_events(), (std::vector<int>{TX_ACTIVE, TX_COMPLETE}));
     EXPECT_EQ(radio->count(PTT_OFF), 1u);
 
-    o.set_tune_preamble(500);
-    order(o);
+    order(tune(500));
     ASSERT_TRUE(play_out());
     EXPECT_EQ(out.size(), 24000u + 9600);
     EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 2; }));
@@ -370,19 +350,24 @@ TEST_F(PrimaryModemChannel, PttStaysOnForAudioQueuedBehindACompletion) {
     EXPECT_EQ(radio->count(PTT_ON), 1u);
 }
 
-// PTT refused: each chunk asks once and is dropped, the order still ends
-// with its silence. PTT_OFF refused: the next order asks for PTT again.
+// PTT refused: the order asks once and fails there, playing nothing; its
+// end is still reported once (the link controller waits for it) and PTT is
+// released. PTT_OFF refused: the next order asks for PTT again.
 TEST_F(PrimaryModemChannel, KeyingFailures) {
     radio->refuse(PTT_ON);
     EncoderMsg o;
     o.set_type(ENC_CW);
     o.set_subtype(EncoderMsg::TUNE);
-    o.set_tune_preamble(2500);
+    o.set_tune_preamble(5500);
     order(o);
-    ASSERT_TRUE(play_out(false));
-    EXPECT_EQ(out.size(), 9600u);
-    EXPECT_EQ(radio->count(PTT_ON), 3u);
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 1; }));
     EXPECT_TRUE(logged("PTT ON FAILED: unexpected response: 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(radio->count(PTT_ON), 1u);
+    EXPECT_EQ(radio->count(PTT_OFF), 1u);
+    drain();
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(sink_events(), (std::vector<int>{TX_COMPLETE}));
     EXPECT_FALSE(m->get_ptt_keyed());
 
     radio->refuse(PTT_ON, false);
@@ -392,12 +377,26 @@ TEST_F(PrimaryModemChannel, KeyingFailures) {
     order(o);
     ASSERT_TRUE(play_out());
     EXPECT_TRUE(logged("FATAL: PTT OFF FAILED!"));
-    EXPECT_EQ(radio->count(PTT_ON), 4u);
+    EXPECT_EQ(radio->count(PTT_ON), 2u);
 
     out.clear();
     order(o);
     ASSERT_TRUE(play_out());
-    EXPECT_TRUE(eventually([&] { return radio->count(PTT_ON) == 5; }));
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_ON) == 3; }));
+}
+
+// The channel closes in the middle of a long order (the audio watchdog closes
+// a stalled device): the transmission ends and the rest of the order is not
+// keyed chunk after chunk.
+TEST_F(PrimaryModemChannel, AChannelClosedMidOrderEndsIt) {
+    fill_ring_with_a_tune();
+    ASSERT_FALSE(HasFatalFailure());
+    ai->close_device();
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) >= 1 && !m->get_ptt_keyed(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(radio->count(PTT_ON), 1u);
+    EXPECT_LE(radio->count(PTT_OFF), 2u);
+    EXPECT_TRUE(ai->buf_empty());
 }
 
 }  // namespace

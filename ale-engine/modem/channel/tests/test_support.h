@@ -17,6 +17,7 @@
 #include "bus/clock.h"
 #include "bus/mailboxes.h"
 #include "bus/request.h"
+#include "controlmsg.pb.h"
 #include "decodermsg.pb.h"
 #include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
@@ -144,6 +145,13 @@ public:
         o.SerializeToString(&bytes);
         mailbox::encodermsg().deliver(bytes);
     }
+    static EncoderMsg tune(int ms) {
+        EncoderMsg o;
+        o.set_type(ENC_CW);
+        o.set_subtype(EncoderMsg::TUNE);
+        o.set_tune_preamble(ms);
+        return o;
+    }
     static EncoderMsg audio_order(const std::vector<float>& x, bool eom) {
         EncoderMsg o;
         o.set_type(ENC_AUDIO);
@@ -168,6 +176,14 @@ public:
             ms);
         if (ok && complete) ai->send_tx_complete();
         return ok;
+    }
+    // A tune (ten minutes unless told) that the driver does not take yet: the
+    // ring fills and the chain waits in push (the manual clock: the pause is
+    // no stalled reader).
+    void fill_ring_with_a_tune(int ms = 600000) {
+        tavrel::clock::install_manual();
+        order(tune(ms));
+        ASSERT_TRUE(eventually([&] { return ai->buf_size() == audioif::ring_slots - 1; }, 30000));
     }
     EncoderCtrlMsg encoder_ctrl(MessageType type, const std::string& id = "", bool enable = false) {
         EncoderCtrlMsg c;
@@ -200,6 +216,17 @@ std::vector<Msg> collect(mailbox::mailbox& box, int type, size_t want, int ms = 
         if (msg.ParseFromString(raw) && msg.type() == type) got.push_back(msg);
     }
     return got;
+}
+
+// The audio channel's events delivered so far, oldest first (consumes them).
+inline std::vector<int> sink_events() {
+    std::vector<int> events;
+    std::string raw;
+    while (mailbox::sink_event_stub().fetch(raw)) {
+        AudioControlMsg e;
+        if (e.ParseFromString(raw)) events.push_back(e.type());
+    }
+    return events;
 }
 
 // Whether a log line containing `text` was delivered (consumes the log).

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/ale/tests/test_support.h"
 #include "modem/sim/wav.h"
 #include "test_support.h"
 
@@ -78,6 +79,20 @@ std::vector<rapidjson::Document> lines(const std::string& text) {
         EXPECT_FALSE(out.back().HasParseError()) << text.substr(start, nl - start);
     }
     return out;
+}
+
+// An ALE call from XYZ to ABC written by modemtool encode at `rate` to
+// `path`, read back as samples.
+std::vector<float> encoded_call(int rate, const std::string& path) {
+    std::vector<float> x;
+    EXPECT_EQ(
+        run("encode ale-call --to ABC --from XYZ --rate " + std::to_string(rate) + " -o " + path),
+        0);
+    int r = 0;
+    std::string err;
+    EXPECT_TRUE(sim::read_wav(path, x, r, err)) << err;
+    EXPECT_EQ(r, rate);
+    return x;
 }
 
 // The serial-tone receiver on request: a 600 bit/s transmission written by
@@ -264,13 +279,8 @@ TEST(DecodeTool, DecodesACallAfterSamplesThatAreNoAudio) {
     const std::string call = temp("nan_call.wav"), bad = temp("nan_bad.wav");
     for (int rate : {8000, 48000}) {
         SCOPED_TRACE(rate);
-        ASSERT_EQ(run("encode ale-call --to ABC --from XYZ --rate " + std::to_string(rate) +
-                      " -o " + call),
-                  0);
-        std::vector<float> x;
-        int r = 0;
-        std::string err;
-        ASSERT_TRUE(sim::read_wav(call, x, r, err)) << err;
+        std::vector<float> x = encoded_call(rate, call);
+        ASSERT_FALSE(x.empty());
         std::vector<float> lead(rate / 2, 0.0f);
         lead[100] = std::numeric_limits<float>::quiet_NaN();
         lead[200] = std::numeric_limits<float>::infinity();
@@ -285,6 +295,72 @@ TEST(DecodeTool, DecodesACallAfterSamplesThatAreNoAudio) {
         ASSERT_EQ(docs.size(), 1u) << out;
         EXPECT_EQ(docs[0]["type"].GetInt(), 504);
     }
+}
+
+// A recording that ends shortly after the call's last word, in noise: the
+// end of the file is the end of what the receiver hears, and the call is
+// reported (the digital silence after the file is no floor against which
+// the noise after the last word would pass for one more word).
+TEST(DecodeTool, ReportsACallWhoseRecordingEndsShortlyAfterItsLastWord) {
+    const std::string call = temp("cut_call.wav"), cut = temp("cut.wav"),
+                      noisy = temp("cut_noisy.wav");
+    struct {
+        int rate;
+        double after_s;
+        int snr_db;
+    } cases[] = {{48000, 0.0, 30}, {48000, 0.3, 30}, {48000, 0.3, 5},
+                 {8000, 0.3, 30},  {8000, 0.6, 30},  {8000, 0.6, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.after_s) + " s after, " +
+                     std::to_string(c.snr_db) + " dB");
+        std::vector<float> x = encoded_call(c.rate, call);
+        ASSERT_FALSE(x.empty());
+        x.insert(x.begin(), size_t(c.rate / 2), 0.0f);
+        x.insert(x.end(), size_t(c.after_s * c.rate), 0.0f);
+        ASSERT_TRUE(sim::write_wav(cut, x, c.rate));
+        ASSERT_EQ(run("channel " + cut + " " + noisy + " --snr " + std::to_string(c.snr_db) +
+                      " --seed 1"),
+                  0);
+        std::string out;
+        ASSERT_EQ(run("decode " + noisy, &out), 0);
+        auto docs = lines(out);
+        ASSERT_EQ(docs.size(), 1u) << out;
+        EXPECT_EQ(docs[0]["type"].GetInt(), 504);
+        EXPECT_STREQ(docs[0]["from_address"].GetString(), "XYZ");
+    }
+    for (const auto& f : {call, cut, noisy}) std::remove(f.c_str());
+}
+
+// Samples lost in the middle of a data text message (a sound server that
+// dropped a period): the words after the gap come at another timing. They
+// go on with the same call, reported once and whole but for the word the
+// gap took (three SUB characters), never as a first part that passes for
+// the whole message.
+TEST(DecodeTool, AGapInTheAudioOfAMessageLeavesOneReportWithTheLostWordMarked) {
+    const std::string clean = temp("gap_clean.wav"), gapped = temp("gap.wav");
+    const std::string text = "HELLO THERE THIS IS A LONGER AMD MESSAGE OF SOME LENGTH 12345";
+    ASSERT_EQ(run("encode ale-amd --to ABC --from XYZ --text \"" + text + "\" -o " + clean), 0);
+    std::vector<float> x;
+    int rate = 0;
+    std::string err;
+    ASSERT_TRUE(sim::read_wav(clean, x, rate, err)) << err;
+    for (double cut_s : {2.0, 2.5, 4.0}) {
+        SCOPED_TRACE(cut_s);
+        std::vector<float> y(size_t(rate / 2), 0.0f);
+        const size_t cut = size_t(cut_s * rate), gap = size_t(0.02 * rate);
+        y.insert(y.end(), x.begin(), x.begin() + long(cut));
+        y.insert(y.end(), x.begin() + long(cut + gap), x.end());
+        y.insert(y.end(), size_t(rate), 0.0f);
+        ASSERT_TRUE(sim::write_wav(gapped, y, rate));
+        std::string out;
+        ASSERT_EQ(run("decode " + gapped, &out), 0);
+        auto docs = lines(out);
+        ASSERT_EQ(docs.size(), 1u) << out;
+        EXPECT_STREQ(docs[0]["from_address"].GetString(), "XYZ");
+        const std::string got = docs[0]["message"].GetString();
+        EXPECT_EQ(alerx_test::lost_chars(got, text), 3) << got;
+    }
+    for (const auto& f : {clean, gapped}) std::remove(f.c_str());
 }
 
 }  // namespace tavrel
