@@ -16,12 +16,12 @@
 #include <QWindow>
 
 #include "ale-engine/backend/tests/test_support.h"
+#include "app/tests/app_test_support.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/models/sqlcontactmodel.h"
 #include "qt_common/tests/test_support.h"
 #include "qt_common/waterfall/signalint_item.h"
-#include "app/tests/app_test_support.h"
 
 namespace tavrel {
 

@@ -308,21 +308,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         std::vector<std::pair<std::string, std::string>> cards;  // out, in
         ASSERT_TRUE(eventually([&] {
-            cards.clear();
-            const std::string ports = shell("jack_lsp 2>/dev/null");
-            for (const auto& c : portaudio_clients()) {
-                std::string out, in;
-                std::size_t at = 0;
-                while (at < ports.size()) {
-                    std::size_t nl = ports.find('\n', at);
-                    if (nl == std::string::npos) nl = ports.size();
-                    const std::string p = ports.substr(at, nl - at);
-                    at = nl + 1;
-                    if (p.compare(0, c.size() + 5, c + ":out_") == 0) out = p;
-                    if (p.compare(0, c.size() + 4, c + ":in_") == 0) in = p;
-                }
-                if (!out.empty() && !in.empty()) cards.emplace_back(out, in);
-            }
+            cards = sound_cards();
             // A card reopened between the listing and the wiring (the front
             // end sets the audio up as it connects) takes new port numbers:
             // list again.

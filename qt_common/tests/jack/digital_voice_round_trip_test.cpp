@@ -139,21 +139,16 @@ protected:
     // The two engines' sound cards, each one's output into the other's input.
     void cross_wire() {
         on(air);
-        std::vector<std::string> cards;
+        std::vector<std::pair<std::string, std::string>> cards;  // out, in
         ASSERT_TRUE(wait_for(
             [&] {
-                cards.clear();
-                const std::string ports = jack_test::shell("jack_lsp 2>/dev/null");
-                for (const auto& c : jack_test::portaudio_clients())
-                    if (ports.find(c + ":out_0\n") != std::string::npos &&
-                        ports.find(c + ":in_0\n") != std::string::npos)
-                        cards.push_back(c);
+                cards = jack_test::sound_cards();
                 return cards.size() == 2;
             },
             link_ms))
             << "the two sound cards are not both on the air";
-        ASSERT_TRUE(jack_test::connect(cards[0] + ":out_0", cards[1] + ":in_0"));
-        ASSERT_TRUE(jack_test::connect(cards[1] + ":out_0", cards[0] + ":in_0"));
+        ASSERT_TRUE(jack_test::connect(cards[0].first, cards[1].second));
+        ASSERT_TRUE(jack_test::connect(cards[1].first, cards[0].second));
         on(ears);
     }
 

@@ -240,19 +240,14 @@ protected:
     // clients that hold their ports now: a PortAudio restart inside an engine
     // (its watchdog on a loaded machine) registers a client of a new name.
     void cross_wire(noisy_air* air = nullptr) {
-        std::vector<std::string> cards;
+        std::vector<std::pair<std::string, std::string>> cards;  // out, in
         ASSERT_TRUE(eventually([&] {
-            cards.clear();
-            const std::string ports = shell("jack_lsp 2>/dev/null");
-            for (const auto& c : portaudio_clients())
-                if (ports.find(c + ":out_0\n") != std::string::npos &&
-                    ports.find(c + ":in_0\n") != std::string::npos)
-                    cards.push_back(c);
+            cards = sound_cards();
             return cards.size() == 2;
-        })) << "the two sound cards are not both on JACK; its ports:\n"
+        })) << "the two sound cards are not both on JACK:\n"
             << shell("jack_lsp 2>&1");
-        const std::string ao = cards[0] + ":out_0", ai = cards[0] + ":in_0";
-        const std::string bo = cards[1] + ":out_0", bi = cards[1] + ":in_0";
+        const std::string ao = cards[0].first, ai = cards[0].second;
+        const std::string bo = cards[1].first, bi = cards[1].second;
         if (!air) {
             ASSERT_TRUE(connect(ao, bi));
             ASSERT_TRUE(connect(bo, ai));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -148,6 +149,29 @@ inline std::vector<std::string> portaudio_clients() {
         if (!seen) names.push_back(client);
     }
     return names;
+}
+
+// The sound cards on the server, as (output port, input port): each
+// PortAudio client with both. PortAudio numbers a reopened stream's ports
+// on (out_1, in_1, ...), so the port of each direction is taken whatever
+// its number.
+inline std::vector<std::pair<std::string, std::string>> sound_cards() {
+    std::vector<std::pair<std::string, std::string>> cards;
+    const std::string ports = shell("jack_lsp 2>/dev/null");
+    for (const auto& c : portaudio_clients()) {
+        std::string out, in;
+        std::size_t at = 0;
+        while (at < ports.size()) {
+            std::size_t nl = ports.find('\n', at);
+            if (nl == std::string::npos) nl = ports.size();
+            const std::string p = ports.substr(at, nl - at);
+            at = nl + 1;
+            if (p.compare(0, c.size() + 5, c + ":out_") == 0) out = p;
+            if (p.compare(0, c.size() + 4, c + ":in_") == 0) in = p;
+        }
+        if (!out.empty() && !in.empty()) cards.emplace_back(out, in);
+    }
+    return cards;
 }
 
 // One JACK port into another, on the server of JACK_DEFAULT_SERVER.
