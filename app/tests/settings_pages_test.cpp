@@ -307,10 +307,10 @@ struct with_radio : fixture {
 using radio_page = with_radio;
 
 // "Save and Test" stores the radio, reopens it and, with the radio's
-// frequency known, keys a tune on the current channel that the simulator
-// sees. (This engine has no modem audio device, so the tune ends at once
-// rather than after its 5 s.)
-TEST_F(radio_page, save_and_test_opens_the_radio_and_keys_a_tune) {
+// frequency known, asks for a tune on the current channel. This engine has
+// no modem sound card open, so the modem keys nothing for the tune (no
+// carrier to send) and the test ends at once: the simulator is never keyed.
+TEST_F(radio_page, save_and_test_opens_the_radio_and_asks_for_a_tune) {
     start_sim({});
     start_window();
     // The channel the radio goes back to when it opens gives the frequency.
@@ -331,11 +331,11 @@ TEST_F(radio_page, save_and_test_opens_the_radio_and_keys_a_tune) {
                                         "Initialized, checking radio...", "Test complete."}));
     EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
     EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
-    // The simulator was keyed (CI-V 1C 00 01), and is unkeyed again.
+    // The simulator was not keyed (CI-V 1C 00 01) and is unkeyed.
     sim->write_line("frames");
     ASSERT_TRUE(sim->wait_lines("frames", 1));
     const std::string frames = sim->lines_starting("frames")[0];
-    EXPECT_NE(frames.find("94 E0 1C 00 01 FD"), std::string::npos) << frames;
+    EXPECT_EQ(frames.find("94 E0 1C 00 01 FD"), std::string::npos) << frames;
     sim->write_line("state");
     ASSERT_TRUE(sim->wait_lines("state ", 1));
     EXPECT_NE(sim->lines_starting("state ")[0].find("ptt=0"), std::string::npos)

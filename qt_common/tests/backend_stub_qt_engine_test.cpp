@@ -197,10 +197,11 @@ TEST_F(backend_stub_qt_engine_held, calls_from_the_bridge_reach_the_link_control
     EXPECT_EQ(sel.preamble_length(), 600);
 }
 
-// A CW identification through the whole engine with the None radio and no
-// channels: the link controller takes the request from its queue and reports
-// each step, the radio controller refuses to key the transmitter, and every
-// report arrives as a signal.
+// A CW identification through the whole engine with the None radio, no
+// channels and no sound card open: the link controller takes the request
+// from its queue and reports each step as a signal, and the modem keys
+// nothing without a sound card to play the CW (the radio controller is
+// never asked for PTT, so no PTT error comes back).
 TEST_F(backend_stub_qt_engine, a_cw_identification_comes_back_as_engine_events) {
     connect(engine->ws_token());
     ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
@@ -208,14 +209,14 @@ TEST_F(backend_stub_qt_engine, a_cw_identification_comes_back_as_engine_events) 
     QSignalSpy call_status(bridge.get(), &backend_stub_qt::callStatus);
     QSignalSpy failed(bridge.get(), &backend_stub_qt::linkFailed);
     QSignalSpy cat_error(bridge.get(), &backend_stub_qt::catError);
+    QSignalSpy ended(bridge.get(), &backend_stub_qt::cwIdSent);
     bridge->send_cw("K1ABC", "", 20);
-    ASSERT_TRUE(wait_for([&] { return failed.count() >= 1 && cat_error.count() >= 1; }));
+    ASSERT_TRUE(wait_for([&] { return ended.count() + failed.count() >= 1; }));
     ASSERT_GE(status.count(), 1);
     EXPECT_EQ(status[0][0].toString(), "Sending CW...");
     ASSERT_GE(call_status.count(), 1);
     EXPECT_EQ(call_status[0][0].toList().size(), 12);
-    EXPECT_EQ(failed[0][0].toString(), "no channels loaded");
-    EXPECT_EQ(cat_error[0][0].toString(), "no channels loaded");
+    EXPECT_EQ(cat_error.count(), 0);
 }
 
 }  // namespace tavrel
