@@ -256,7 +256,22 @@ private:
     // may have lost a word after it.
     bool end_heard_ = true;
     bool keep_lost_tail_ = false;  // the transmission ended on a lost word
-    double word_energy_sum_ = 0;   // tone energy of the tracked words' slots
+    // The end heard from the whole slot after the last word (see track_slot):
+    // that slot no louder than END_EMPTY_SLOT times the quiet slot after it,
+    // every word at least END_WORDS_OVER_QUIET times above it, their levels
+    // over it within END_STEADY_WORDS of each other (no fading) over at
+    // least END_STEADY_SLOTS tracked words and no slot lost among them, and
+    // the last word's final symbols at least END_TAIL_OF_WORDS of the
+    // words' mean level.
+    static constexpr int END_STEADY_SLOTS = 3;
+    static constexpr double END_EMPTY_SLOT = 1.2;
+    static constexpr double END_WORDS_OVER_QUIET = 1.7;
+    static constexpr double END_STEADY_WORDS = 1.8;
+    static constexpr double END_TAIL_OF_WORDS = 0.7;
+    double word_energy_min_ = 0, word_energy_max_ = 0;  // over the tracked words' slots
+    bool slot_lost_inside_ = false;                     // a word slot lost before a tracked word
+    double end_tail_ = 0;         // its final symbols against the words' mean level
+    double word_energy_sum_ = 0;  // tone energy of the tracked words' slots
     int word_energy_slots_ = 0;
     bool refine_ = false;  // the first word's timing still to refine
     int finished_ = 0;     // result of transmissions ended in this block

@@ -360,6 +360,8 @@ void mil_std_188_141a_decoder::end_transmission(int result) {
     keep_lost_tail_ = false;
     word_energy_sum_ = 0;
     word_energy_slots_ = 0;
+    word_energy_max_ = 0;
+    slot_lost_inside_ = false;
     receiving_ = false;
     misses_ = 0;
     m_sample_counter = 0;
@@ -450,8 +452,12 @@ void mil_std_188_141a_decoder::track_slot() {
     // this transmission's timing (another station's, partly overlapped).
     const bool inside = at != expected - TRACK_REACH && at != expected + TRACK_REACH;
     if (inside && soft_word(at, word, splits)) {
-        word_energy_sum_ += slot_energy(at);
+        const double energy = slot_energy(at);
+        word_energy_min_ = word_energy_slots_ > 0 ? std::min(word_energy_min_, energy) : energy;
+        word_energy_max_ = std::max(word_energy_max_, energy);
+        word_energy_sum_ += energy;
         word_energy_slots_ += 1;
+        if (misses_ > 0) slot_lost_inside_ = true;
         end_heard_ = true;
         grid_ = at;
         misses_ = 0;
@@ -506,6 +512,7 @@ void mil_std_188_141a_decoder::track_slot() {
         const double words =
             word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ / 49 : 2.25 * after;
         end_heard_ = before > 3 * after || (before > 2 * after && before >= 0.9 * words);
+        end_tail_ = before / words;
         rx_word_buffer_.push_back(MISSING_WORD);
         trace() << "[" << word_counter_ << "][0x80000000]\n";
         return;
@@ -541,6 +548,21 @@ void mil_std_188_141a_decoder::track_slot() {
     }
     keep_lost_tail_ =
         lost_slot_energy_ > std::max(1.25 * quiet, std::min(1.4 * quiet, std::sqrt(words * quiet)));
+    // The step above weighs 12 symbols a side: at -6 dB in white noise it
+    // stands near 2.6 and misses the mark of 2 for about one call in eight.
+    // The whole slot after the last word says more where the channel holds
+    // still: as quiet as the slot after it (no word there, not even a weak
+    // one) while every word stood well above it and about as strong as the
+    // others, with the last one ending as strongly. A fade cannot pass for
+    // that: it changes the words' levels from one to the next, and a
+    // continuation in a fade deep enough to leave its slot as quiet as the
+    // noise follows a last word that was already fading.
+    if (!end_heard_ && !keep_lost_tail_ && word_energy_slots_ >= END_STEADY_SLOTS &&
+        !slot_lost_inside_)
+        end_heard_ = lost_slot_energy_ <= END_EMPTY_SLOT * quiet &&
+                     word_energy_min_ >= END_WORDS_OVER_QUIET * quiet &&
+                     word_energy_max_ - quiet <= END_STEADY_WORDS * (word_energy_min_ - quiet) &&
+                     end_tail_ >= END_TAIL_OF_WORDS;
     end_transmission(RESULT_ABORT);
 }
 

@@ -393,6 +393,28 @@ TEST(AleChannel, StrongCallsOnPoorFadingKeepTheirCaller) {
     EXPECT_EQ(right, 20);
 }
 
+// Twenty calls in white noise at -6 dB, each caller ending on a whole word
+// (no "@" fill, so the address could go on): the 12 symbols either side of
+// the end leave its step in doubt, and each must still be listed whole from
+// the empty slot after it.
+TEST(AleChannel, WeakCallsEndOnTheirCallersLastWord) {
+    int right = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::vector<float> audio(3000 + 97 * seed, 0.0f);
+        const auto a = call_audio("ABC", seed % 2 ? "XYZ" : "XYZ123", static_cast<int>(seed % 4));
+        audio.insert(audio.end(), a.begin(), a.end());
+        audio.resize(audio.size() + 12000, 0.0f);
+        mil_std_188_141a_decoder dec;
+        dec.set_trace_stream(nullptr);
+        const auto got =
+            receive(dec, sim::apply_channel(audio, noisy(-6, seed)), 7102000.0, 80, false);
+        right += got.records.size() == 1 &&
+                 got.records[0].from_address == (seed % 2 ? "XYZ" : "XYZ123") &&
+                 got.records[0].to_addresses == std::vector<std::string>{"ABC"};
+    }
+    EXPECT_EQ(right, 20);
+}
+
 class AleBlockSize : public testing::TestWithParam<int> {};
 
 // Two calls and a sounding with a lost word, in blocks of any size: the
