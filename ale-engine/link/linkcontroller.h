@@ -287,6 +287,10 @@ public:
     int send_sound_event_msg();
     int send_sound_complete_event_msg();
     int send_user_event_msg(const std::string& text);
+    // A transmission that did not go out (the transmitter would not key,
+    // the sound device failed it): the text to the station log, the status
+    // line, the call window (link failed) and the event list.
+    void report_tx_failed(const std::string& status);
     int send_lqa_msg();
     int send_user_status_msg(const std::string& text);
     int send_dtm_transfer_status_msg(const std::string& text, bool inbound);

@@ -93,10 +93,7 @@ void linkcontroller::handle_cat_event(const std::string& json) {
             if (lacks("status", has("status") && d["status"].IsString())) return;
             const std::string status = d["status"].GetString();
             TAVREL_LOG(ERROR, "PTT CONTROL ERROR: " + status);
-            send_log_msg(status);
-            send_user_status_msg(status);
-            send_link_failed_msg(status);
-            send_user_event_msg(status);
+            report_tx_failed(status);
             go_idle();
             auto_scan_timer.stop();
             break;

@@ -200,4 +200,11 @@ int linkcontroller::send_dtm_message_recvd_msg(const std::string& text) {
     return 0;
 }
 
+void linkcontroller::report_tx_failed(const std::string& status) {
+    send_log_msg(status);
+    send_user_status_msg(status);
+    send_link_failed_msg(status);
+    send_user_event_msg(status);
+}
+
 }  // namespace tavrel

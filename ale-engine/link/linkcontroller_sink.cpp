@@ -41,11 +41,19 @@ void deliver_type(linkcontroller& lc, MessageType type) {
 
 void linkcontroller::sink_event_handler(const AudioControlMsg& msg) {
     switch (msg.type()) {
-        case AUDIO_IF_ERROR:
+        case AUDIO_IF_ERROR: {
+            // An order of ours still owed its end (its watchdog runs): it did
+            // not go out, or not whole. Its TX_COMPLETE follows and finds the
+            // controller idle, so it is never taken for sent; the operator
+            // hears of it as of a transmitter that would not key. Without a
+            // transmission under way (a link held, listening) nothing is said.
+            const bool sending = !tx_watchdog_timer.stopped();
             TAVREL_LOG(ERROR, "received audio interface error, pause scan, force IDLE");
             catctrl_scan_pause(0);
+            if (sending) report_tx_failed("Audio device error: the transmission failed.");
             go_idle();
             return;
+        }
         case TX_COMPLETE: {
             const double t = wall_time();
             tx_watchdog_timer.stop();

@@ -309,7 +309,8 @@ using radio_page = with_radio;
 // "Save and Test" stores the radio, reopens it and, with the radio's
 // frequency known, asks for a tune on the current channel. This engine has
 // no modem sound card open, so the modem keys nothing for the tune (no
-// carrier to send) and the test ends at once: the simulator is never keyed.
+// carrier to send) and the test ends at once with the tune's failure: the
+// simulator is never keyed.
 TEST_F(radio_page, save_and_test_opens_the_radio_and_asks_for_a_tune) {
     start_sim({});
     start_window();
@@ -322,13 +323,20 @@ TEST_F(radio_page, save_and_test_opens_the_radio_and_asks_for_a_tune) {
     page = save_and_test(page);
     EXPECT_FALSE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
     EXPECT_TRUE(root_value("inRadioSettingsPage").toBool());
-    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 15000));
+    // The tune's end and its failure come on two streams, in either order.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return !eval(page, "testInProgress").toBool() &&
+                   eval(page, "status").toString() == "Error during TX.";
+        },
+        15000));
     std::vector<std::string> shown;
     for (const auto& l : log.lines())
         if (starts_with(l, "status: ")) shown.push_back(l.substr(8));
-    EXPECT_EQ(shown,
-              (std::vector<std::string>{"Initializing, please wait...",
-                                        "Initialized, checking radio...", "Test complete."}));
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "Initializing, please wait...");
+    EXPECT_EQ(shown[1], "Initialized, checking radio...");
+    EXPECT_EQ(shown.back(), "Error during TX.");
     EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
     EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
     // The simulator was not keyed (CI-V 1C 00 01) and is unkeyed.

@@ -6,6 +6,8 @@
 // events.
 #include <QSignalSpy>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "backend/backend.h"
 #include "bus/mailboxes.h"
@@ -197,26 +199,51 @@ TEST_F(backend_stub_qt_engine_held, calls_from_the_bridge_reach_the_link_control
     EXPECT_EQ(sel.preamble_length(), 600);
 }
 
-// A CW identification through the whole engine with the None radio, no
-// channels and no sound card open: the link controller takes the request
-// from its queue and reports each step as a signal, and the modem keys
-// nothing without a sound card to play the CW (the radio controller is
-// never asked for PTT, so no PTT error comes back).
-TEST_F(backend_stub_qt_engine, a_cw_identification_comes_back_as_engine_events) {
+// A CW identification or a tune through the whole engine with the None
+// radio, no channels and no sound card open: the link controller takes the
+// request and reports it as started, the modem keys nothing without a sound
+// card to play it, and the failure comes back instead of "sent": the sound
+// device's error, the status line and the call window's link failure. The
+// controller is idle again: the same order is taken at once, and fails the
+// same way.
+TEST_F(backend_stub_qt_engine, a_cw_id_or_tune_without_a_sound_card_fails_and_says_so) {
     connect(engine->ws_token());
     ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
-    QSignalSpy status(bridge.get(), &backend_stub_qt::userStatusMessage);
-    QSignalSpy call_status(bridge.get(), &backend_stub_qt::callStatus);
-    QSignalSpy failed(bridge.get(), &backend_stub_qt::linkFailed);
-    QSignalSpy cat_error(bridge.get(), &backend_stub_qt::catError);
-    QSignalSpy ended(bridge.get(), &backend_stub_qt::cwIdSent);
-    bridge->send_cw("K1ABC", "", 20);
-    ASSERT_TRUE(wait_for([&] { return ended.count() + failed.count() >= 1; }));
-    ASSERT_GE(status.count(), 1);
-    EXPECT_EQ(status[0][0].toString(), "Sending CW...");
-    ASSERT_GE(call_status.count(), 1);
-    EXPECT_EQ(call_status[0][0].toList().size(), 12);
-    EXPECT_EQ(cat_error.count(), 0);
+    const QString failure = "Audio device error: the transmission failed.";
+    struct order {
+        const char* started;
+        std::function<void()> send;
+    };
+    const std::vector<order> orders = {
+        {"Sending CW...", [&] { bridge->send_cw("K1ABC", "", 20); }},
+        {"Sending TUNE...", [&] { bridge->send_tune("", 1000); }},
+    };
+    for (const order& o : orders) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(o.started) + " round " + std::to_string(round));
+            QSignalSpy status(bridge.get(), &backend_stub_qt::userStatusMessage);
+            QSignalSpy call_status(bridge.get(), &backend_stub_qt::callStatus);
+            QSignalSpy failed(bridge.get(), &backend_stub_qt::linkFailed);
+            QSignalSpy audio_error(bridge.get(), &backend_stub_qt::audioInterfaceError);
+            QSignalSpy cat_error(bridge.get(), &backend_stub_qt::catError);
+            QSignalSpy sent(bridge.get(), &backend_stub_qt::cwIdSent);
+            QSignalSpy complete(bridge.get(), &backend_stub_qt::txComplete);
+            o.send();
+            // The order's end mark still ends it (TX_COMPLETE): by then every
+            // report of the failure has been sent, and a "sent" would have been.
+            ASSERT_TRUE(wait_for([&] {
+                return failed.count() >= 1 && audio_error.count() >= 1 && complete.count() >= 1;
+            }));
+            ASSERT_EQ(status.count(), 2);
+            EXPECT_EQ(status[0][0].toString(), o.started);
+            EXPECT_EQ(status[1][0].toString(), failure);
+            EXPECT_EQ(failed[0][0].toString(), failure);
+            ASSERT_GE(call_status.count(), 1);
+            EXPECT_EQ(call_status[0][0].toList().size(), 12);
+            EXPECT_EQ(sent.count(), 0);
+            EXPECT_EQ(cat_error.count(), 0);
+        }
+    }
 }
 
 }  // namespace tavrel

@@ -156,6 +156,11 @@ void audioif::push(float* samples, unsigned long count, bool eom) {
     tx_pushes.fetch_add(1);
 }
 
+void audioif::play_refused() {
+    TAVREL_LOG(ERROR, "no sound device open: the transmission is not sent");
+    deliver_type(AUDIO_IF_ERROR);
+}
+
 bool audioif::buf_pop_front(float& sample, bool& eom) {
     reader_generation.store(tx_generation.load(std::memory_order_acquire),
                             std::memory_order_relaxed);

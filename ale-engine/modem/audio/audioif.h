@@ -87,6 +87,8 @@ public:
     int load_config() override;
     bool tx_queued() override { return !sink.empty(); }
     bool can_play() override { return opened.load(); }
+    // AUDIO_IF_ERROR to the three consumers, as for a device that stopped.
+    void play_refused() override;
     void cancel_pull() override;
 
     // Device names by back-end device number.

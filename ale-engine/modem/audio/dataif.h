@@ -29,6 +29,10 @@ public:
     // False while the back end cannot play what is pushed (its device is
     // closed): a push then only ends the transmission.
     virtual bool can_play() { return true; }
+    // The modem was asked to transmit while can_play() is false: nothing is
+    // keyed, and the back end tells the transmission's owners that its device
+    // failed it, so the order is not taken for sent.
+    virtual void play_refused() {}
     // True while pushed transmit samples wait to be played.
     virtual bool tx_queued() { return false; }
     // Ends a pull() that waits for samples (or the next pull, when none

@@ -22,8 +22,13 @@ public:
     bool play(const float* samples, unsigned long n, bool eom, bool key) override {
         std::lock_guard<std::mutex> lk(m.tx_mutex);
         // A closed channel (the audio watchdog closed a stalled device) would
-        // take the audio and report it played at once: nothing is keyed for it.
-        if (key && n > 0 && !m.audio->can_play()) return false;
+        // take the audio and report it played at once: nothing is keyed for
+        // it, and the channel reports the failure before the order's end
+        // mark, so the link controller sees the error first.
+        if (key && n > 0 && !m.audio->can_play()) {
+            if (report_refusal) m.audio->play_refused();
+            return false;
+        }
         if (key && n > 0 && !m.ptt_keyed.load()) {
             if (m.catctrl_ptt_on() != 0) return false;
             m.ptt_keyed.store(true);
@@ -34,6 +39,12 @@ public:
     void tap(const float* samples, int n) override { m.sink_data_push(samples, n); }
     bool abort_requested() override { return m.tx_abort.load(); }
     void take_abort() override { m.tx_abort.store(false); }
+
+    // Set for the link controller's orders, which end at their first refused
+    // chunk and wait for the channel's word on them. The operator's audio
+    // comes in many small orders with nobody waiting on each: a closed
+    // channel drops them without a report per order.
+    bool report_refusal = false;
 
 private:
     modem& m;
@@ -60,6 +71,7 @@ void modem::encoder_work() {
                 continue;
             }
             tx.set_tune_gain(tune_gain.load());
+            p.report_refusal = order.type() != ENC_AUDIO && order.type() != ENC_AUDIO_DV;
             tx.handle(order, p);
             std::string line;
             const std::string prefix = "[" + get_id() + "][FRQ " + fixed6(frequency.load()) + "]";

@@ -23,6 +23,9 @@ SettingsFrame {
     property var radios: []
     property var serialPorts: []
     property string status: ""
+    // A link failure during the test's tune (it could not be sent): its end
+    // then keeps the error rather than report the test complete.
+    property bool tuneFailed: false
     readonly property int kind: S.radioKind(catRadioType)
     readonly property bool serialRadio: kind === S.RADIO_SERIAL || kind === S.RADIO_ICOM
     readonly property var baudRates: ["1200", "2400", "4800", "9600", "14400", "19200", "38400",
@@ -105,6 +108,7 @@ SettingsFrame {
         onTriggered: {
             if (main.currentFreq > 0) {
                 backend_stub.setFrequency(main.currentFreq);
+                page.tuneFailed = false;
                 backend_stub.send_tune(main.currentChannel, 5000);
             } else {
                 page.endTest("Test complete.\nNOTE: test PTT after you setup channels!");
@@ -202,8 +206,11 @@ SettingsFrame {
         }
         function onCatError(msg) { page.endTest("Error: " + msg); }
         function onTxActive() { page.status = "Sending TUNE tone,\ncheck that radio is Transmitting"; }
-        function onTxComplete() { page.endTest("Test complete."); }
-        function onLinkFailed(failmsg) { page.status = "Error during TX."; }
+        function onTxComplete() { page.endTest(page.tuneFailed ? "Error during TX." : "Test complete."); }
+        function onLinkFailed(failmsg) {
+            page.tuneFailed = true;
+            page.status = "Error during TX.";
+        }
     }
 
     SettingsErrorDialog {
