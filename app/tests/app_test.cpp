@@ -144,9 +144,14 @@ public:
 
 // The whole station: the engine starts, the bridge reaches it with the
 // run's token, and a stop request ends the event loop and every thread.
+// Without -verbose the front end's Qt and QML chatter stays off the
+// terminal (the Xvfb walk reads it with -verbose); the bridge's warning
+// about the empty channel list (its load has reached the engine) shows.
 TEST(app_process, starts_the_engine_and_the_bridge_and_quits_cleanly) {
     program p({"-port", "0", "-profile", "field"});
-    ASSERT_TRUE(p.wait_output("websocket connected")) << p.output();
+    ASSERT_TRUE(p.wait_output("Channel list is empty!")) << p.output();
+    EXPECT_EQ(p.output().find("websocket connected"), std::string::npos) << p.output();
+    EXPECT_EQ(p.output().find("qml:"), std::string::npos) << p.output();
     const std::string folder = p.home + "/tavrel.app/db_1_2field";
     struct stat st {};
     ASSERT_EQ(stat((folder + "/ws_token").c_str(), &st), 0);

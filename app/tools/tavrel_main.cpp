@@ -14,8 +14,9 @@
 // confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
 // when the engine cannot start or the root QML file does not load, 2 on a
 // bad command line. With -headless only the engine runs, without a display.
-// The engine's log drops its DEBUG lines unless -verbose is given; the
-// terminal shows its warnings and errors only.
+// The engine's log drops its DEBUG lines unless -verbose is given, and so
+// does the front end's Qt and QML output; the terminal shows warnings and
+// errors only.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -91,6 +93,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const app_options opts = parse_app_options(args);
     set_debug_logging(opts.verbose);
+    // The front end's own chatter (Qt debug and info lines, QML console.log
+    // and console.info) is dropped like the engine's DEBUG lines unless
+    // -verbose asks for it: the terminal shows warnings and errors.
+    if (!opts.verbose) QLoggingCategory::setFilterRules("*.debug=false\n*.info=false");
     TAVREL_LOG(DEBUG, "Current Path: " + QDir::currentPath().toStdString());
     for (const auto& n : opts.notes) TAVREL_LOG(DEBUG, n);
     if (!opts.error.empty()) {

@@ -176,7 +176,8 @@ struct station {
     void start_program() {
         ASSERT_FALSE(screen.name.empty()) << "no X display";
         app = std::make_unique<child>(
-            std::vector<std::string>{TAVREL_APP_EXE, "-port", std::to_string(port)}, env());
+            std::vector<std::string>{TAVREL_APP_EXE, "-port", std::to_string(port), "-verbose"},
+            env());
         ASSERT_TRUE(eventually(
             [&] {
                 return !x("search --onlyvisible --name '^TAVREL'").empty() &&

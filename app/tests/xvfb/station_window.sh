@@ -67,7 +67,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software \
-  "$APP" -port 0 -profile xvfb >"$work/out.txt" 2>&1 &
+  "$APP" -port 0 -profile xvfb -verbose >"$work/out.txt" 2>&1 &
 app_pid=$!
 
 main_window() { xdotool search --onlyvisible --name '^TAVREL [0-9][0-9.]*$' 2>/dev/null | head -n1; }
