@@ -324,7 +324,9 @@ TEST(SerialRadioDriver, OpenDriverReadsItsSettings) {
             EXPECT_EQ(calls[0], c.configured);
             EXPECT_EQ(calls[1], "open");
             EXPECT_EQ(calls[2], "DTR low");
-            if (!flow) EXPECT_EQ(calls[3], "RTS low");
+            if (!flow) {
+                EXPECT_EQ(calls[3], "RTS low");
+            }
         } else {
             EXPECT_TRUE(calls.empty());
             EXPECT_EQ(f.d->setVfoModeA(0), -1) << "no port: nothing written";
