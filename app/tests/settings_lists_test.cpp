@@ -482,6 +482,8 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
                   "IN ('LinkTimeout', 'sharesReportingKey') ORDER BY config_name"),
               "420\nKEY1\n");
     EXPECT_EQ(root->property("emergencyAddr").toString(), "1234");
+    // The store itself, read as the pages read it, holds what the plug wrote.
+    EXPECT_EQ(js(root, "pad4(configSeedAndRead('emergencyAddr', '0000'))").toString(), "1234");
 
     // The file is chosen at once, before the settings have come back: it
     // is written only once every one of them is in.
