@@ -21,6 +21,16 @@ constexpr unsigned decim = 5;      // 48,000 -> 9600
 constexpr int sync_symbols = 288;  // the nine sync patterns of a block
 constexpr float detect_threshold = 0.5f;
 constexpr double guesses_hz[] = {-40, -20, 0, 20, 40};
+// Paths seen in the preamble: a lag counts when its power (`path_power`,
+// summed over the blocks held) reaches this share of the strongest lag's
+// and this much a block. Noise gives about 1/32 a block; the sync
+// patterns' own sidelobes reach 0.17 of a path's power (6 and 9 symbols
+// from it), an echo 7 dB under the strongest path 0.2.
+constexpr float path_share = 0.2f;
+constexpr float path_noise = 0.08f;
+// ... and the same found on one short block of probes (`probe_power`,
+// noise about 1/16 with a spread of 0.012).
+constexpr float probe_noise = 0.15f;
 constexpr int guesses = 5;
 // Carrier offsets: the waveform allows +-75 Hz; a transmission measured
 // farther off than this is not taken.
@@ -293,6 +303,27 @@ void mil_std_188_110a_decoder::probe_frame(long t, int k) {
     }
 }
 
+// The share of the window's probe power that arrives at lag `at`: each
+// frame's probes correlated at the carrier offset `hz`, the powers summed
+// (1 for one clean path at its lag, about 1/16 for noise).
+float mil_std_188_110a_decoder::probe_power(long at, int k, double hz) const {
+    const probe_layout& l = layouts[k];
+    const int f = l.nd + l.np;
+    const double w = -2 * pi * hz / r::symbol_rate;
+    float energy = 0, sum = 0;
+    for (int j = 0; j < l.window; ++j) {
+        const cf* y = bb.data() + (at - bb_base) + sps * (f * j + l.nd);
+        const cf* ref = &l.ref[static_cast<size_t>((j % l.period) * l.np)];
+        cf acc(0, 0);
+        for (int i = 0; i < l.np; ++i) {
+            energy += mag2(y[i * sps]);
+            acc += y[i * sps] * std::conj(ref[i]) * std::polar(1.0f, static_cast<float>(w * i));
+        }
+        sum += mag2(acc);
+    }
+    return energy > 0 ? sum / (static_cast<float>(l.np) * energy) : 0;
+}
+
 // The detector's metric for a window whose first frame (at scrambler
 // place 0) starts at `at`, computed afresh, with the carrier offset: the
 // best guess refined by the phase turn from frame to frame.
@@ -411,15 +442,12 @@ void mil_std_188_110a_decoder::late_detected(long at, int k) {
     }
     freq_hz = f_best;
     std::vector<float> lag(2 * 2 * max_spread + 1, 0.0f);
-    for (size_t j = 0; j < lag.size(); ++j) {
-        double f;
-        lag[j] = probe_metric(best + 2 * (static_cast<long>(j) - 2 * max_spread), k, f);
-    }
+    for (size_t j = 0; j < lag.size(); ++j)
+        lag[j] = probe_power(best + 2 * (static_cast<long>(j) - 2 * max_spread), k, freq_hz);
     const float peak = *std::max_element(lag.begin(), lag.end());
     int first = 0, final = 0;
     path_lags.clear();
-    // Noise alone gives about 0.2.
-    const float floor_m = std::max(0.3f * peak, 0.32f);
+    const float floor_m = std::max(path_share * peak, probe_noise);
     for (size_t j = 0; j < lag.size(); ++j)
         if (lag[j] >= floor_m) {
             const int off = 2 * (static_cast<int>(j) - 2 * max_spread);
@@ -455,6 +483,29 @@ void mil_std_188_110a_decoder::restart_search(long at) {
     probe_next[0] = probe_next[1] = at;
     preamble_peak.at = -1;
     probe_peak.at = -1;
+}
+
+// The share of a preamble block's power that arrives at lag `at`: each sync
+// pattern correlated at the carrier offset `hz`, the powers summed (1 for
+// one clean path at its lag). Unlike the search's sum of magnitudes, whose
+// floor under the signal's own sidelobes reaches a third of its peak, the
+// noise here gives about 1/32 and the sidelobes at most 0.17 of a path.
+float mil_std_188_110a_decoder::path_power(long at, double hz) const {
+    const cf* y = bb.data() + (at - bb_base);
+    const double w = -2 * pi * hz / r::symbol_rate;
+    float energy = 0, sum = 0;
+    for (int j = 0; j < 9; ++j) {
+        cf acc(0, 0);
+        for (int i = 0; i < r::pattern_length; ++i) {
+            const int k = j * r::pattern_length + i;
+            const cf v = y[k * sps];
+            energy += mag2(v);
+            acc += v * std::conj(sync_ref[static_cast<size_t>(k)]) *
+                   std::polar(1.0f, static_cast<float>(w * i));
+        }
+        sum += mag2(acc);
+    }
+    return energy > 0 ? sum / (r::pattern_length * energy) : 0;
 }
 
 std::complex<float> mil_std_188_110a_decoder::pattern_corr(long at, const cf* ref, double w) const {
@@ -582,23 +633,20 @@ bool mil_std_188_110a_decoder::refine_step() {
     } else {
         freq_hz = f_best;
     }
-    // Paths: the metric at half-symbol lags around the strongest path,
+    // Paths: the power at half-symbol lags around the strongest path,
     // summed over the preamble blocks still held (a path faded in one block
     // may show in another).
     std::vector<float> lag(2 * 2 * max_spread + 1, 0.0f);
     int blocks = 0;
     for (long blk = best; blk - sps * max_spread - 1 - bb_base >= 0 && blk >= block_at - 8;
          blk -= sps * r::preamble_block, ++blocks)
-        for (size_t j = 0; j < lag.size(); ++j) {
-            double f;
-            cf ph;
-            lag[j] += search_metric(blk + 2 * (static_cast<long>(j) - 2 * max_spread), f, ph);
-        }
+        for (size_t j = 0; j < lag.size(); ++j)
+            lag[j] += path_power(blk + 2 * (static_cast<long>(j) - 2 * max_spread), freq_hz);
     const float peak = *std::max_element(lag.begin(), lag.end());
     int first = 0, final = 0;  // in samples from the strongest path
     path_lags.clear();
-    // Noise alone gives about 0.22 a block.
-    const float floor_m = std::max(0.3f * peak, 0.3f * static_cast<float>(std::max(blocks, 1)));
+    const float floor_m =
+        std::max(path_share * peak, path_noise * static_cast<float>(std::max(blocks, 1)));
     for (size_t j = 0; j < lag.size(); ++j)
         if (lag[j] >= floor_m) {
             const int off = 2 * (static_cast<int>(j) - 2 * max_spread);

@@ -101,6 +101,7 @@ private:
     bool probe_search_step();
     void probe_frame(long t, int structure);
     float probe_metric(long at, int structure, double& freq) const;
+    float probe_power(long at, int structure, double hz) const;
     void late_detected(long at, int structure);
     void late_symbol(const cf& z, unsigned scramble);
     void late_frame_done();
@@ -115,6 +116,7 @@ private:
                                  double current);
     bool data_step();
     float search_metric(long at, double& freq_hz, cf& phase_ref) const;
+    float path_power(long at, double hz) const;
     cf pattern_corr(long at, const cf* ref, double omega) const;
     cf sample_at(double t) const;
     void start_data(double t_block);

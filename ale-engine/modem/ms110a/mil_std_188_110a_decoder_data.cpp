@@ -38,8 +38,11 @@ constexpr double forget_8psk = 0.98;
 constexpr float fast_forget_mse = 0.2f;
 constexpr float mse_memory = 0.05f;
 // Symbols the equaliser spans at least either side of the strongest path:
-// a 2 ms echo (4.8 symbols) and the pulse around it.
-constexpr int min_span = 7;
+// a 2 ms echo (4.8 symbols) faded out during the preamble, and a symbol of
+// its pulse. Every weight more is one more to learn in a fade: spanning
+// seven gave a third more bit errors on 2 ms / 1 Hz fading, five lost the
+// tail of that echo's pulse (bit errors with the long interleave).
+constexpr int min_span = 6;
 // Weight a frame of the path profile whose centre steers the clock: a few
 // seconds, so two paths fading in turn do not drag the sampling instant.
 constexpr double profile_memory = 0.005;
