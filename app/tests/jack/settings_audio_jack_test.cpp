@@ -157,10 +157,6 @@ TEST_F(audio_page_jack, one_device_never_serves_both_the_operator_and_the_transm
     const QString input = eval(page, "modemInputs[0]").toString();
     choose(*this, page, "modemInputBox", input);
     EXPECT_EQ(stored("audioInputDevice", input.toStdString()), input.toStdString());
-    // The engine's sound card opens on the devices chosen (an output and an
-    // input port on the server), without a restart.
-    EXPECT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
-        << jack_test::shell("jack_lsp 2>&1");
     leave(page);
 
     // The page shows the stored devices again.
@@ -170,6 +166,22 @@ TEST_F(audio_page_jack, one_device_never_serves_both_the_operator_and_the_transm
     EXPECT_EQ(shows(page, "modemInputBox", "currentText", input.toStdString()),
               input.toStdString());
     EXPECT_FALSE(eval(item(page, "operatorEnableBox"), "checked").toBool());
+}
+
+// A fresh station: the modem's input, then its output chosen at once, as an
+// operator does; the sound card opens on them (an output and an input port on
+// the server) without a restart.
+TEST_F(audio_page_jack, choosing_the_modem_devices_opens_the_sound_card) {
+    start_window();
+    QObject* page = open("AudioSettingsPage");
+    ASSERT_TRUE(wait_for(
+        [&] { return eval(page, "modemOutputs.length > 0 && modemInputs.length > 0").toBool(); }));
+    ASSERT_TRUE(jack_test::sound_cards().empty());
+    choose(*this, page, "modemInputBox", "system");
+    choose(*this, page, "modemOutputBox", "system");
+    EXPECT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
+        << jack_test::shell("jack_lsp 2>&1");
+    EXPECT_EQ(setting("audioOutputDevice"), "system");
 }
 
 }  // namespace tavrel
