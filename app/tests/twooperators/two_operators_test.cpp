@@ -441,7 +441,10 @@ protected:
         b.stop();
         a.stop();
     }
-    jack_test::private_server jack{"tavrel_ops_" + std::to_string(getpid()), {"-p", "1024"}};
+    // Long periods and real-time scheduling, as in the two-engine test: on a
+    // loaded machine a starved callback loses words on the air (B then
+    // misses the end of A's acknowledgement and drops the link).
+    jack_test::private_server jack{"tavrel_ops_" + std::to_string(getpid()), {"-p", "1024"}, true};
     station a{"ALPHA"}, b{"BRAVO"};
 };
 
