@@ -245,65 +245,6 @@ TEST_F(settings_pages, the_pages_values_survive_a_restart) {
     EXPECT_TRUE(eval(item(page, "ptt_CAT"), "checked").toBool());
 }
 
-// A CI-V radio (the simulator) on one end of a pseudo-terminal pair, the
-// engine's CAT port on the other.
-struct with_radio : fixture {
-    void SetUp() override {
-        cat = (home.path() + "/cat").toStdString();
-        ports = {cat, cat + "-aux"};
-        line = std::make_unique<qt_test::child>(
-            std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + cat,
-                                     "pty,raw,echo=0,link=" + cat + "-radio"},
-            std::vector<std::string>{});
-        aux = std::make_unique<qt_test::child>(
-            std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + cat + "-aux",
-                                     "pty,raw,echo=0,link=" + cat + "-aux2"},
-            std::vector<std::string>{});
-        ASSERT_TRUE(wait_for([&] {
-            return QFileInfo::exists(QString::fromStdString(cat + "-radio")) &&
-                   QFileInfo::exists(QString::fromStdString(cat + "-aux2"));
-        }));
-        fixture::SetUp();
-    }
-    void start_sim(const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {
-            TAVREL_ICOM_CIV_SIM, "--port", cat + "-radio", "--model", "ic7300", "--address", "94"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        sim = std::make_unique<qt_test::child>(argv, std::vector<std::string>{});
-        ASSERT_TRUE(sim->wait_lines("ready ", 1));
-    }
-    // The radio page set up for the simulator's radio, then "Save and Test".
-    QObject* save_and_test(QObject* page = nullptr) {
-        if (!page) page = open("RadioSettingsPage");
-        lists(page);
-        const int at = eval(page, "radios.indexOf('Icom IC7300')").toInt();
-        EXPECT_GT(at, 0);
-        eval(item(page, "radioBox"), QString("currentIndex = %1; activated(%1)").arg(at));
-        type(page, "civField", "94");
-        const int port =
-            eval(page, QString("portIndex('%1')").arg(QString::fromStdString(cat))).toInt();
-        EXPECT_GE(port, 0);
-        eval(item(page, "catPortBox"), QString("currentIndex = %1; activated(%1)").arg(port));
-        eval(item(page, "ptt_CAT"), "clicked()");
-        eval(item(page, "saveAndTestButton"), "clicked()");
-        return page;
-    }
-    // The radio and port lists have arrived.
-    void lists(QObject* page) {
-        EXPECT_TRUE(wait_for(
-            [&] { return eval(page, "radios.length > 0 && serialPorts.length > 0").toBool(); }));
-    }
-    // Every status text the page shows from now on, as log lines
-    // "status: TEXT" (collect them with a qt_messages).
-    void log_statuses(QObject* page) {
-        eval(page, "statusChanged.connect(function () { console.log('status: ' + status) })");
-    }
-    QString status(QObject* page) { return eval(item(page, "radioStatusText"), "text").toString(); }
-
-    std::string cat;
-    std::unique_ptr<qt_test::child> line, aux, sim;
-};
-
 using radio_page = with_radio;
 
 // "Save and Test" stores the radio, reopens it and, with the radio's

@@ -20,6 +20,11 @@ SettingsFrame {
     property var modemOutputs: []
     property var operatorInputs: []
     property var operatorOutputs: []
+    // A device was chosen: the sound card reopens once the engine has stored
+    // it. The engine serves settings and the sound card side by side, so an
+    // open sent with the write could read the device it replaces; the
+    // settings service answers in order, so the read-back marks the write.
+    property bool openWhenStored: false
     readonly property var durations: ["1 min", "5 min", "10 min", "30 min", "60 min", "2 hrs",
                                       "4 hrs", "8 hrs", "1 day"]
     // The six alerts: title, configuration key, root source.
@@ -52,6 +57,17 @@ SettingsFrame {
     function refuse(box) {
         box.currentIndex = -1;
         problem.open();
+    }
+    function storeDevice(setting, name) {
+        backend_stub.modSetting(setting, name);
+        openWhenStored = true;
+        backend_stub.getSetting(setting);
+    }
+    function openIfStored() {
+        if (!openWhenStored)
+            return;
+        openWhenStored = false;
+        backend_stub.stream_open_device();
     }
     function alertSourceOf(index) {
         var i = parseInt(index);
@@ -120,11 +136,13 @@ SettingsFrame {
                 page.audioInputDevice = v;
                 main.audioInputDeviceName = v;
                 backend_stub.source_get_devices();
+                page.openIfStored();
                 break;
             case "audioOutputDevice":
                 page.audioOutputDevice = v;
                 main.audioOutputDeviceName = v;
                 backend_stub.sink_get_devices();
+                page.openIfStored();
                 break;
             case "audioInputLevel": inputLevel.load(v); break;
             case "audioOutputLevel": outputLevel.load(v); break;
@@ -165,8 +183,7 @@ SettingsFrame {
                 onChosen: {
                     page.audioInputDevice = name;
                     main.audioInputDeviceName = name;
-                    backend_stub.modSetting("audioInputDevice", name);
-                    backend_stub.stream_open_device();
+                    page.storeDevice("audioInputDevice", name);
                 }
             }
             Q.Label { text: "Input Level" }
@@ -189,8 +206,7 @@ SettingsFrame {
                     }
                     page.audioOutputDevice = name;
                     main.audioOutputDeviceName = name;
-                    backend_stub.modSetting("audioOutputDevice", name);
-                    backend_stub.stream_open_device();
+                    page.storeDevice("audioOutputDevice", name);
                 }
             }
             Q.Label { text: "Output Level" }

@@ -1,7 +1,8 @@
-// The audio settings page with named sound devices and no hardware: a JACK
+// The settings pages that need sound devices, with no hardware: a JACK
 // server of the test's own (dummy driver) gives the engine's modem and the
-// operator's headset the same device names, so the page's refusal to put
-// the operator and the transmitter on one device shows.
+// operator's headset the same device names, so the audio page's refusal to
+// put the operator and the transmitter on one device shows, and the modem
+// has a sound card to send the radio page's tune tone through.
 #include <unistd.h>
 
 #include "app/tests/settings_fixture.h"
@@ -14,11 +15,19 @@ namespace {
 
 using namespace settings_test;
 
-struct with_jack : fixture {
-    void SetUp() override {
+// The server, the one PortAudio finds from now on.
+struct jack_server {
+    bool start() {
         setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        ASSERT_TRUE(server.start());
+        return server.start();
+    }
+    jack_test::private_server server{"tavrel-settings-" + std::to_string(getpid())};
+};
+
+struct with_jack : fixture {
+    void SetUp() override {
+        ASSERT_TRUE(jack.start());
         audio = std::make_unique<portaudio_operator_audioif>();
         headset = audio.get();
         fixture::SetUp();
@@ -27,13 +36,26 @@ struct with_jack : fixture {
         fixture::TearDown();
         audio->stop();
         audio.reset();
-        server.stop();
+        jack.server.stop();
     }
     std::unique_ptr<portaudio_operator_audioif> audio;
-    jack_test::private_server server{"tavrel-settings-" + std::to_string(getpid())};
+    jack_server jack;
 };
 
 using audio_page_jack = with_jack;
+
+// The CI-V simulator as the radio and the modem's sound card on JACK.
+struct radio_page_jack : with_radio {
+    void SetUp() override {
+        ASSERT_TRUE(jack.start());
+        with_radio::SetUp();
+    }
+    void TearDown() override {
+        with_radio::TearDown();
+        jack.server.stop();
+    }
+    jack_server jack;
+};
 
 // Chooses `name` in a device list as the operator does.
 void choose(fixture& f, QObject* page, const char* box, const QString& name) {
@@ -42,6 +64,62 @@ void choose(fixture& f, QObject* page, const char* box, const QString& name) {
 }
 
 }  // namespace
+
+// "Save and Test" stores the radio, reopens it and, with the radio's
+// frequency known, asks for a tune on the current channel: the modem sends
+// the tone through its sound card and the radio is keyed by CAT for it,
+// then released.
+TEST_F(radio_page_jack, save_and_test_opens_the_radio_and_keys_it_for_a_tune) {
+    start_sim({});
+    seed("audioOutputDevice", "system");
+    seed("audioInputDevice", "system");
+    start_window();
+    // The window opens the sound card as it connects.
+    ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
+        << jack_test::shell("jack_lsp 2>&1");
+    // The channel the radio goes back to when it opens gives the frequency.
+    bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
+    store("lastUserChannel", "CH1");
+    qt_messages log;
+    QObject* page = open("RadioSettingsPage");
+    log_statuses(page);
+    page = save_and_test(page);
+    EXPECT_FALSE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
+    EXPECT_TRUE(root_value("inRadioSettingsPage").toBool());
+    // The tune lasts 5 s.
+    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 30000));
+    std::vector<std::string> shown;
+    for (const auto& l : log.lines())
+        if (starts_with(l, "status: ")) shown.push_back(l.substr(8));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{
+                  "Initializing, please wait...", "Initialized, checking radio...",
+                  "Sending TUNE tone,\ncheck that radio is Transmitting", "Test complete."}));
+    EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
+    EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
+    // The simulator was keyed (CI-V 1C 00 01) and is unkeyed.
+    sim->write_line("frames");
+    ASSERT_TRUE(sim->wait_lines("frames", 1));
+    const std::string frames = sim->lines_starting("frames")[0];
+    EXPECT_NE(frames.find("94 E0 1C 00 01 FD"), std::string::npos) << frames;
+    sim->write_line("state");
+    ASSERT_TRUE(sim->wait_lines("state ", 1));
+    EXPECT_NE(sim->lines_starting("state ")[0].find("ptt=0"), std::string::npos)
+        << sim->lines_starting("state ")[0];
+
+    EXPECT_EQ(stored("radioType", "Icom IC7300@94"), "Icom IC7300@94");
+    EXPECT_EQ(stored("pttMethod", "CAT"), "CAT");
+    EXPECT_EQ(stored("catSerialDevice", cat), cat);
+    EXPECT_EQ(stored("pttSerialDevice", "None"), "None");
+    leave(page);
+    EXPECT_FALSE(root_value("inRadioSettingsPage").toBool());
+
+    // The page shows what it stored.
+    page = open("RadioSettingsPage");
+    EXPECT_EQ(shows(page, "radioBox", "currentText", "Icom IC7300"), "Icom IC7300");
+    EXPECT_EQ(shows(page, "civField", "text", "94"), "94");
+    EXPECT_EQ(shows(page, "catPortBox", "currentText", cat), cat);
+}
 
 TEST_F(audio_page_jack, one_device_never_serves_both_the_operator_and_the_transmitter) {
     start_window();
@@ -88,6 +166,22 @@ TEST_F(audio_page_jack, one_device_never_serves_both_the_operator_and_the_transm
     EXPECT_EQ(shows(page, "modemInputBox", "currentText", input.toStdString()),
               input.toStdString());
     EXPECT_FALSE(eval(item(page, "operatorEnableBox"), "checked").toBool());
+}
+
+// A fresh station: the modem's input, then its output chosen at once, as an
+// operator does; the sound card opens on them (an output and an input port on
+// the server) without a restart.
+TEST_F(audio_page_jack, choosing_the_modem_devices_opens_the_sound_card) {
+    start_window();
+    QObject* page = open("AudioSettingsPage");
+    ASSERT_TRUE(wait_for(
+        [&] { return eval(page, "modemOutputs.length > 0 && modemInputs.length > 0").toBool(); }));
+    ASSERT_TRUE(jack_test::sound_cards().empty());
+    choose(*this, page, "modemInputBox", "system");
+    choose(*this, page, "modemOutputBox", "system");
+    EXPECT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
+        << jack_test::shell("jack_lsp 2>&1");
+    EXPECT_EQ(setting("audioOutputDevice"), "system");
 }
 
 }  // namespace tavrel

@@ -1,6 +1,8 @@
 // Two operators, each at a station program of their own: its own home
 // folder, its own engine on its own port, its own X display (Xvfb); their
 // sound cards cross-wired on one JACK server as in the two-engine test.
+// Operator A's station starts from nothing and is set up through its
+// settings pages; B's is stored by its engine before its program starts.
 // xdotool plays the operators, ImageMagick's import takes a screenshot of
 // each display at each step (into the build folder), the sqlite3 shell
 // reads what each front end stored. Every process is stopped by its PID.
@@ -12,15 +14,9 @@
 #include <cstdio>
 #include <string>
 
-#include "addressdbctrlmsg.pb.h"
-#include "backend/tests/test_support.h"
-#include "channeldbctrlmsg.pb.h"
-#include "controlmsg.pb.h"
+#include "backend/tests/engine_harness.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
-#include "networkdbctrlmsg.pb.h"
-#include "radiocontrollerctrlmsg.pb.h"
-#include "settingsdbctrlmsg.pb.h"
 
 namespace tavrel {
 
@@ -72,8 +68,9 @@ public:
 // outside client of its engine for what no page of the program sets up.
 struct station {
     std::string address;
-    std::string shots;  // folder of the screenshots
-    temp_dir home;
+    std::string shots;     // folder of the screenshots
+    engine_station store;  // its engine alone, before the program starts
+    temp_dir& home = store.home;
     display screen;
     int port = -1;
     std::unique_ptr<child> app;
@@ -95,24 +92,6 @@ struct station {
         return shell("DISPLAY=" + screen.name + " xdotool " + args + " 2>&1");
     }
 
-    template <class Msg>
-    void send(int type, const Msg& m) {
-        std::string data;
-        m.SerializeToString(&data);
-        ws->send(type, data);
-    }
-    template <class Msg>
-    bool request(int type, const Msg& m) {
-        std::size_t before = 0;
-        for (const auto& f : ws->frames()) before += f.type() == type;
-        send(type, m);
-        return eventually([&] {
-            std::size_t n = 0;
-            for (const auto& f : ws->frames())
-                if (f.type() == type && ++n > before) return true;
-            return false;
-        });
-    }
     void connect_ws() {
         std::string token;
         std::ifstream(home.path + "/tavrel.app/db_1_2/ws_token") >> token;
@@ -121,60 +100,23 @@ struct station {
         ws->text("sub lcevents");
         ws->text("sub rcevents");
     }
-    void setting(const std::string& name, const std::string& value) {
-        SettingsDbCtrlMsg m;
-        m.set_type(MOD_SETTING);
-        m.set_config_name(name);
-        m.set_config_value(value);
-        EXPECT_TRUE(request(MOD_SETTING, m)) << name;
-    }
-
     // The station's own address, channel and network, stored by its
     // engine before the program starts, so the front end loads them.
     void configure_store() {
-        port = free_port();
-        engine eng(home.path, {"-port", std::to_string(port)});
-        ASSERT_GT(eng.port, 0) << "engine did not listen";
-        port = eng.port;
-        std::string token = eng.token;
-        ws = std::make_unique<ws_client>(eng.url(), token);
-        ASSERT_TRUE(ws->wait_open());
-        setting("audioOutputDevice", "system");
-        setting("audioInputDevice", "system");
-        setting("audioOutputLevel", "50");
-        setting("audioInputLevel", "100");
-        setting("EnableLbt", "0");
-        ChannelDbCtrlMsg ch;
-        ch.set_type(NEW_CHANNEL);
-        ch.set_name("CH1");
-        ch.set_frequency(7102000);
-        ch.set_mode("USB");
-        ch.set_tx(true);
-        ch.set_scan(0);
-        ch.set_bandrxenable(true);
-        ch.set_bandtxenable(true);
-        EXPECT_TRUE(request(NEW_CHANNEL, ch));
-        NetworkDbCtrlMsg net;
-        net.set_type(NEW_NETWORK);
-        net.set_name("NET1");
-        net.set_scan(0);
-        net.set_tx(true);
-        net.set_channels("CH1");
-        net.set_call_type(6);
-        EXPECT_TRUE(request(NEW_NETWORK, net));
-        AddressDbCtrlMsg a;
-        a.set_type(NEW_ADDRESS);
-        a.set_address(address);
-        a.set_network("NET1");
-        a.set_primary(true);
-        EXPECT_TRUE(request(NEW_ADDRESS, a));
-        ws->proc->stop(SIGTERM, wait_ms);
-        ws.reset();
-        EXPECT_EQ(eng.proc->stop(SIGTERM, 60000), 0) << "engine " << address;
+        store.start({"-port", std::to_string(free_port())}, {}, {});
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        port = store.eng->port;
+        station_plan plan;
+        plan.address = address;
+        plan.tune = false;
+        plan.open_sound_card = false;
+        store.configure(plan);
+        EXPECT_EQ(store.stop(), 0) << "engine " << address;
     }
 
     void start_program() {
         ASSERT_FALSE(screen.name.empty()) << "no X display";
+        if (port < 0) port = free_port();
         app = std::make_unique<child>(
             std::vector<std::string>{TAVREL_APP_EXE, "-port", std::to_string(port), "-verbose"},
             env());
@@ -186,13 +128,14 @@ struct station {
             ui_ms))
             << address << ": no main window";
         connect_ws();
-        ASSERT_FALSE(testing::Test::HasFatalFailure());
-        // The radio listens on the channel, as the operator would tune it
-        // on the radio page; the program opened its sound card at start.
+    }
+    // The radio listens on the channel, as the operator would tune it on
+    // the radio view.
+    void tune() {
         RadioControllerCtrlMsg tune;
         tune.set_type(SET_FREQUENCY);
         tune.set_frequency(7102000);
-        EXPECT_TRUE(request(SET_FREQUENCY, tune));
+        EXPECT_EQ(ws_reply_type(*ws, SET_FREQUENCY, tune), OK);
     }
 
     // The main window's id and its top-left corner on the screen.
@@ -267,6 +210,174 @@ struct station {
         return shell("sqlite3 -cmd '.timeout 5000' '" + front_end_file() + "' \"" + q + "\"");
     }
 
+    // What the engine stored, as the sqlite3 shell reads it from the file
+    // `db` of its data folder.
+    std::string stored(const std::string& db, const std::string& q) const {
+        std::string out = shell("sqlite3 -cmd '.timeout 5000' '" + home.path +
+                                "/tavrel.app/db_1_2/" + db + "' \"" + q + "\"");
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    bool stores(const std::string& db, const std::string& q, const std::string& want,
+                int ms = ui_ms) const {
+        return eventually([&] { return stored(db, q) == want; }, ms);
+    }
+    std::string setting(const std::string& name) const {
+        return stored("settings.db",
+                      "SELECT config_value FROM SETTINGS WHERE config_name = '" + name + "';");
+    }
+
+    // The page area of the main window (below the status bar, whose clock
+    // and level meter keep moving), as a checksum of its pixels.
+    std::string page_sum(const std::string& id) const {
+        return shell("import-im6.q16 -display " + screen.name + " -window " + id +
+                     " png:- | convert-im6.q16 png:- -crop 640x498+0+20 +repage rgb:- | md5sum");
+    }
+    // Clicks at (px, py) and waits until the page area has changed and holds
+    // still (two pictures a moment apart agree): a page, a dialog or a list
+    // opened.
+    bool step(const std::string& id, int px, int py) {
+        const std::string before = page_sum(id);
+        click(id, px, py);
+        return eventually(
+            [&] {
+                const std::string now = page_sum(id);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return now != before && now == page_sum(id);
+            },
+            ui_ms);
+    }
+    // The wheel over the page, `n` notches down (negative: up); far enough
+    // either way reaches the end.
+    void wheel(const std::string& id, int n) {
+        x("mousemove --window " + id + " 300 300 click --repeat " + std::to_string(std::abs(n)) +
+          " --delay 50 " + (n > 0 ? "5" : "4"));
+        // The content flicks on and settles.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    // Replaces the text of the focused field with `text` and finishes the
+    // edit (Ctrl+A would open the audio controls where no field has the
+    // focus).
+    void replace_text(const std::string& text) {
+        key("End");
+        x("key --repeat 30 BackSpace");
+        type(text);
+        key("Return");
+    }
+    // The same in the field at (px, py).
+    void fill(const std::string& id, int px, int py, const std::string& text) {
+        click(id, px, py);
+        replace_text(text);
+    }
+
+    // A fresh station set up as an operator would, through the settings
+    // pages only (where the controls are in a window of the first size):
+    // the call sign and no listen-before-talk on the other-settings page,
+    // the sound card on JACK on the audio page, no CAT radio on the radio
+    // page (the program lists the machine's serial ports, which hold no
+    // radio here), the channel, the network over it and the own address on
+    // it on their pages. Each step is read back from the engine's files.
+    void set_up_through_pages() {
+        const std::string win = main_window();
+        ASSERT_FALSE(win.empty());
+        // Rows of the settings list at its top, and with it scrolled down.
+        const int audio_row = 170, radio_row = 210, channels_row = 250, networks_row = 290,
+                  addresses_row = 410, other_row_scrolled = 448;
+        const int back_x = 50, back_y = 40, add_x = 619, add_y = 40;
+        auto back = [&] { ASSERT_TRUE(step(win, back_x, back_y)) << "no way back"; };
+        auto open_row = [&](int y, int scroll) {
+            wheel(win, scroll);
+            ASSERT_TRUE(step(win, 200, y)) << "settings row at " << y << " did not open";
+        };
+        ASSERT_TRUE(step(win, 9 * 640 / 16, 580 - 31)) << "no settings view";
+
+        open_row(other_row_scrolled, 10);
+        click(win, 42, 219);  // "Enable Listen Before Transmit (LBT)"
+        EXPECT_TRUE(stores("settings.db",
+                           "SELECT config_value FROM SETTINGS WHERE config_name = 'EnableLbt';",
+                           "0"));
+        // At the end of the page: the call sign field comes before "Call
+        // History" in the focus chain.
+        wheel(win, 10);
+        click(win, 373, 107);
+        key("shift+Tab");
+        replace_text("alpha");
+        EXPECT_TRUE(eventually([&] { return setting("myCall") == "ALPHA"; }));
+        screenshot("setup_other");
+        back();
+
+        // A device list is filled when the engine's answer comes: its popup
+        // is opened again until the choice is stored.
+        open_row(audio_row, -10);
+        auto choose_device = [&](int box_y, const std::string& name) {
+            EXPECT_TRUE(eventually(
+                [&] {
+                    if (!step(win, 420, box_y)) return false;
+                    click(win, 300, box_y + 43);  // the first device: "system"
+                    if (eventually([&] { return setting(name) == "system"; }, 3000)) return true;
+                    key("Escape");
+                    return false;
+                },
+                ui_ms))
+                << name << " not stored";
+        };
+        choose_device(176, "audioInputDevice");
+        choose_device(266, "audioOutputDevice");
+        fill(win, 295, 221, "100");
+        fill(win, 295, 311, "50");
+        EXPECT_TRUE(eventually([&] {
+            return setting("audioInputLevel") == "100" && setting("audioOutputLevel") == "50";
+        }));
+        screenshot("setup_audio");
+        back();
+
+        open_row(radio_row, -10);
+        ASSERT_TRUE(step(win, 370, 129)) << "no radio list";
+        click(win, 200, 28);  // "None", first in the list
+        EXPECT_TRUE(eventually([&] { return setting("radioType") == "None@FF"; }));
+        screenshot("setup_radio");
+        back();
+
+        open_row(channels_row, -10);
+        ASSERT_TRUE(step(win, add_x, add_y)) << "no new-channel dialog";
+        fill(win, 240, 168, "CH1");
+        fill(win, 240, 213, "7102");
+        click(win, 162, 303);  // "Enable Scanning" off
+        click(win, 230, 457);  // OK
+        EXPECT_TRUE(stores("channel.db", "SELECT name, frequency, scan, tx FROM CHANNEL;",
+                           "CH1|7102000|0|1"));
+        screenshot("setup_channel");
+        back();
+
+        open_row(networks_row, -10);
+        ASSERT_TRUE(step(win, add_x, add_y)) << "no new-network page";
+        fill(win, 320, 129, "NET1");
+        click(win, 42, 221);  // "Enable Sounding" off
+        click(win, 42, 313);  // "Enable Scanning" off
+        wheel(win, 10);
+        fill(win, 396, 149, "0");  // "Calling Cycle Length (secs)"
+        ASSERT_TRUE(step(win, 71, 435)) << "no channel chooser";
+        click(win, 200, 153);  // CH1
+        screenshot("setup_network");
+        ASSERT_TRUE(step(win, 160, 497)) << "the network was not saved";
+        EXPECT_TRUE(stores("network.db",
+                           "SELECT name, type, sound, preamble, tx, channels FROM NETWORK;",
+                           "NET1|6|0|0|1|CH1"));
+        back();
+
+        open_row(addresses_row, -10);
+        ASSERT_TRUE(step(win, add_x, add_y)) << "no new-address dialog";
+        fill(win, 320, 235, address);
+        click(win, 152, 325);  // "Primary"
+        click(win, 225, 389);  // OK
+        EXPECT_TRUE(stores("address.db", "SELECT address, network, primary_addr FROM ADDRESS;",
+                           address + "|NET1|1"));
+        screenshot("setup_address");
+        back();
+        // Back to the radio view.
+        ASSERT_TRUE(step(win, 640 / 16, 580 - 31));
+    }
+
     void stop() {
         if (ws) ws->proc->stop(SIGTERM, wait_ms);
         if (app) {
@@ -294,13 +405,18 @@ protected:
         ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        a.configure_store();
+        // A starts from nothing and is set up through its pages; B's engine
+        // stores its set-up before its program starts.
         b.configure_store();
         ASSERT_FALSE(HasFatalFailure());
         a.start_program();
         ASSERT_FALSE(HasFatalFailure());
+        a.set_up_through_pages();
+        ASSERT_FALSE(HasFatalFailure());
         b.start_program();
         ASSERT_FALSE(HasFatalFailure());
+        a.tune();
+        b.tune();
         cross_wire();
     }
     // A's output into B's input and back: each card is a PortAudio client
@@ -326,7 +442,10 @@ protected:
         b.stop();
         a.stop();
     }
-    jack_test::private_server jack{"tavrel_ops_" + std::to_string(getpid()), {"-p", "1024"}};
+    // Long periods and real-time scheduling, as in the two-engine test: on a
+    // loaded machine a starved callback loses words on the air (B then
+    // misses the end of A's acknowledgement and drops the link).
+    jack_test::private_server jack{"tavrel_ops_" + std::to_string(getpid()), {"-p", "1024"}, true};
     station a{"ALPHA"}, b{"BRAVO"};
 };
 

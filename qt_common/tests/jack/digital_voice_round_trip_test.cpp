@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "backend/tests/test_support.h"
+#include "backend/tests/engine_harness.h"
 #include "backendmsg.pb.h"
 #include "encodermsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
@@ -31,17 +31,14 @@ constexpr int link_ms = 30000;  // an engine to start, a sound card to open
 // One operator: an engine of its own on the air server, the bridge to it,
 // and a headset on the headset server.
 struct operator_station {
-    backend_test::temp_dir home;
-    std::unique_ptr<backend_test::engine> eng;
+    backend_test::engine_station station;
     std::unique_ptr<portaudio_operator_audioif> headset;
     std::unique_ptr<backend_stub_qt> bridge;
     std::string out_port, in_port;  // the headset's ports on the headset server
 
     // The engine on `air`; its sound card is opened later by the bridge.
     void start_engine(const std::string& air) {
-        eng = std::make_unique<backend_test::engine>(
-            home.path, std::vector<std::string>{}, std::vector<std::string>{},
-            std::vector<std::string>{"JACK_DEFAULT_SERVER=" + air, "JACK_NO_START_SERVER=1"});
+        station.start({}, {"JACK_DEFAULT_SERVER=" + air, "JACK_NO_START_SERVER=1"}, {});
     }
 
     // The headset opened at 8 kHz (with or without microphone); its new
@@ -64,33 +61,21 @@ struct operator_station {
             5000));
     }
 
-    // The bridge connected to the engine, which it sets up as the settings
-    // pages would: the sound card on JACK, no listen-before-talk, a channel
-    // and the radio tuned to it; then the sound card opened.
+    // The engine set up as a station with a channel (the radio keys only on
+    // a channel it knows) and the radio tuned to it; then the bridge
+    // connected, digital voice on and the sound card opened by the bridge, as
+    // the station program does.
     void connect_and_set_up() {
+        backend_test::station_plan plan;
+        plan.open_sound_card = false;
+        station.configure(plan);
+        ASSERT_FALSE(testing::Test::HasFailure());
         bridge = std::make_unique<backend_stub_qt>(nullptr, headset.get());
         QSignalSpy connected(bridge.get(), &backend_stub_qt::ctrlConnected);
-        bridge->setWsToken(QString::fromStdString(eng->token));
-        bridge->setWsUrl(QString::fromStdString(eng->url()));
+        bridge->setWsToken(QString::fromStdString(station.eng->token));
+        bridge->setWsUrl(QString::fromStdString(station.eng->url()));
         bridge->openCtrlConnection();
         ASSERT_TRUE(wait_for([&] { return connected.count() == 1; }, link_ms));
-        QSignalSpy setting(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
-        for (const auto& [name, value] :
-             std::vector<std::pair<QString, QString>>{{"audioOutputDevice", "system"},
-                                                      {"audioInputDevice", "system"},
-                                                      {"audioOutputLevel", "50"},
-                                                      {"audioInputLevel", "100"},
-                                                      {"EnableLbt", "0"}})
-            bridge->modSetting(name, value);
-        // The settings service answers in order: this reply comes after
-        // the writes above.
-        bridge->getSetting("EnableLbt");
-        ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }, link_ms));
-        // The radio keys only on a channel it knows.
-        QSignalSpy channel(bridge.get(), &backend_stub_qt::channelDbNewChannelOk);
-        bridge->newChannel("CH1", 7102000, "USB", false, true, true, true, false);
-        ASSERT_TRUE(wait_for([&] { return channel.count() == 1; }, link_ms));
-        bridge->setFrequency(7102000);
         bridge->setChannelAudioDV(true);
         bridge->stream_open_device();
     }
@@ -99,7 +84,7 @@ struct operator_station {
         bridge.reset();
         if (headset) headset->stop();
         headset.reset();
-        if (eng) eng->proc->stop(SIGTERM, qt_test::wait_ms);
+        station.stop(qt_test::wait_ms);
     }
 };
 
@@ -112,8 +97,7 @@ protected:
         ASSERT_TRUE(ears.start());
         a.start_engine(air.name);
         b.start_engine(air.name);
-        ASSERT_GT(a.eng->port, 0);
-        ASSERT_GT(b.eng->port, 0);
+        ASSERT_FALSE(HasFatalFailure());
         // The headsets' PortAudio (in this process) comes up on the 8 kHz
         // server; the engines run on the air's.
         on(ears);
@@ -124,10 +108,7 @@ protected:
     }
     void TearDown() override {
         if (HasFailure())
-            for (auto* s : {&a, &b})
-                std::printf("%s", jack_test::shell("tail -n 100 '" + s->home.path +
-                                                   "/tavrel.app/db_1_2/debug.log'")
-                                      .c_str());
+            for (auto* s : {&a, &b}) std::printf("%s", s->station.log_tail(100, "engine").c_str());
         b.stop();
         a.stop();
     }
@@ -200,7 +181,7 @@ TEST_F(DigitalVoice, speech_at_one_microphone_is_heard_at_the_other_headset) {
     ASSERT_TRUE(wait_for([] { return qt_test::has_port("jackrec"); }, 5000));
 
     // What B's engine decodes, as its raw-data stream carries it.
-    backend_test::ws_client b_raw(b.eng->url(), b.eng->token);
+    backend_test::ws_client b_raw(b.station.eng->url(), b.station.eng->token);
     ASSERT_TRUE(b_raw.wait_open());
     b_raw.text("sub rawdata");
     // Subscribed once the channel's audio flows to it.

@@ -12,17 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "../test_support.h"
-#include "addressdbctrlmsg.pb.h"
-#include "channeldbctrlmsg.pb.h"
-#include "controlmsg.pb.h"
-#include "linkcontrollerctrlmsg.pb.h"
+#include "backend/tests/engine_harness.h"
 #include "linkcontrollertxmsg.pb.h"
-#include "modem/audio/tests/jack/jack_util.h"
-#include "networkdbctrlmsg.pb.h"
-#include "radiocontrollerctrlmsg.pb.h"
-#include "settingsdbctrlmsg.pb.h"
-#include "ws_requests.h"
 
 namespace tavrel {
 
@@ -81,84 +72,35 @@ protected:
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         ASSERT_TRUE(radio.start()) << "no simulator";
-        eng = std::make_unique<engine>(home.path);
-        ASSERT_GT(eng->port, 0) << "engine did not listen";
-        ws = std::make_unique<ws_client>(eng->url(), eng->token);
-        ASSERT_TRUE(ws->wait_open());
-        ws->text("sub rcevents");
+        station.start({}, {}, {"rcevents"});
+        ASSERT_FALSE(HasFatalFailure());
+        ws = station.ws.get();
         configure();
     }
-    void TearDown() override {
-        if (ws) ws->proc->stop(SIGTERM, wait_ms);
-        if (eng) eng->proc->stop(SIGTERM, 60000);
-    }
+    void TearDown() override { station.stop(); }
 
-    template <class Msg>
-    std::string request(int type, const Msg& m, int ms = wait_ms) {
-        return ws_request(*ws, type, m, ms);
-    }
-    void setting(const std::string& name, const std::string& value) {
-        ws_setting(*ws, name, value);
-    }
     // A GET_SETTING's round trip, in ms.
     int64_t get_setting_ms() {
         SettingsDbCtrlMsg m;
         m.set_type(GET_SETTING);
         m.set_config_name("radioType");
         const auto t0 = steady::now();
-        request(GET_SETTING, m, 1000);
+        station.request(GET_SETTING, m, 1000);
         return ms_since(t0);
     }
-    template <class Msg>
-    int radio_reply(int type, Msg m) {
-        Msg r;
-        r.ParseFromString(request(type, m));
-        return r.type();
-    }
+    // The radio on CAT first, then the station's channel, network and
+    // sound card.
     void configure() {
-        setting("radioType", "Kenwood TS-590@FF");
-        setting("catSerialDevice", radio.line.device);
-        setting("pttMethod", "CAT");
-        setting("radioAGC", "None");
+        station.setting("radioType", "Kenwood TS-590@FF");
+        station.setting("catSerialDevice", radio.line.device);
+        station.setting("pttMethod", "CAT");
+        station.setting("radioAGC", "None");
         RadioControllerCtrlMsg open;
         open.set_type(OPEN_DRIVER);
-        EXPECT_EQ(radio_reply(OPEN_DRIVER, open), OK) << "a fresh TS-590 opens";
-        setting("audioOutputDevice", "system");
-        setting("audioInputDevice", "system");
-        setting("EnableLbt", "0");
-
-        ChannelDbCtrlMsg ch;
-        ch.set_type(NEW_CHANNEL);
-        ch.set_name("CH1");
-        ch.set_frequency(7102000);
-        ch.set_mode("USB");
-        ch.set_tx(true);
-        ch.set_bandrxenable(true);
-        ch.set_bandtxenable(true);
-        request(NEW_CHANNEL, ch);
-        NetworkDbCtrlMsg net;
-        net.set_type(NEW_NETWORK);
-        net.set_name("NET1");
-        net.set_tx(true);
-        net.set_channels("CH1");
-        net.set_call_type(6);
-        request(NEW_NETWORK, net);
-        AddressDbCtrlMsg a;
-        a.set_type(NEW_ADDRESS);
-        a.set_address("ALPHA");
-        a.set_network("NET1");
-        a.set_primary(true);
-        request(NEW_ADDRESS, a);
-
-        RadioControllerCtrlMsg tune;
-        tune.set_type(SET_FREQUENCY);
-        tune.set_frequency(7102000);
-        EXPECT_EQ(radio_reply(SET_FREQUENCY, tune), OK);
-        AudioControlMsg audio;
-        audio.set_type(STREAM_OPEN_DEVICE);
-        AudioControlMsg opened;
-        opened.ParseFromString(request(STREAM_OPEN_DEVICE, audio));
-        EXPECT_EQ(opened.type(), OK) << "sound card did not open";
+        EXPECT_EQ(ws_reply_type(*ws, OPEN_DRIVER, open), OK) << "a fresh TS-590 opens";
+        station_plan plan;
+        plan.address = "ALPHA";
+        station.configure(plan);
     }
     // An ALE call nobody answers: the engine transmits it, and again.
     void call() {
@@ -186,10 +128,9 @@ protected:
     }
 
     jack_test::private_server jack{"tavrel_pttfault_" + std::to_string(getpid()), {"-p", "1024"}};
-    temp_dir home;
     sim_radio radio;
-    std::unique_ptr<engine> eng;
-    std::unique_ptr<ws_client> ws;
+    engine_station station;
+    ws_client* ws = nullptr;  // the station's client
 };
 
 }  // namespace
@@ -202,8 +143,7 @@ TEST_F(EnginePttFault, StoppedWhileCallingLeavesTheRadioUnkeyed) {
     ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000)) << "the call never keyed";
     EXPECT_LE(get_setting_ms(), 1000);
     const auto t0 = steady::now();
-    EXPECT_EQ(eng->proc->stop(SIGTERM, 60000), 0);
-    eng.reset();
+    EXPECT_EQ(station.stop(), 0);
     const int64_t took = unkeyed_after(t0, 60000);
     std::printf("[ fault ] engine stopped while calling: unkeyed after %lld ms\n",
                 static_cast<long long>(took));
@@ -232,8 +172,7 @@ TEST_F(EnginePttFault, LostAnswersWhileCallingLeaveTheRadioUnkeyed) {
     EXPECT_LE(longest, 2000);
     EXPECT_LE(ptt_errors(), 10u) << "about one a second at most";
     const auto t1 = steady::now();
-    EXPECT_EQ(eng->proc->stop(SIGTERM, 60000), 0);
-    eng.reset();
+    EXPECT_EQ(station.stop(), 0);
     EXPECT_GE(unkeyed_after(t1, 60000), 0);
 }
 

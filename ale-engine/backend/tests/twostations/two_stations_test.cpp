@@ -11,18 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "../test_support.h"
-#include "addressdbctrlmsg.pb.h"
-#include "channeldbctrlmsg.pb.h"
-#include "controlmsg.pb.h"
-#include "linkcontrollerctrlmsg.pb.h"
+#include "backend/tests/engine_harness.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
-#include "networkdbctrlmsg.pb.h"
-#include "radiocontrollerctrlmsg.pb.h"
-#include "settingsdbctrlmsg.pb.h"
-#include "ws_requests.h"
 
 namespace tavrel {
 
@@ -39,101 +31,27 @@ constexpr int message_ms = 180000;
 
 // One station: its engine, and the outside client that configures it and
 // follows its link-controller and radio event streams.
-struct station {
-    temp_dir home;
-    std::unique_ptr<engine> eng;
-    std::unique_ptr<ws_client> ws;
-    std::string address;
-    std::string selcall_address;           // the station's four-digit selective-call address
-    int call_type = 6;                     // of its network: 6 ALE, 5 AQC-ALE, 4 selective call
+struct station : engine_station {
+    station_plan plan;
     std::string jack_client;               // the JACK client of its sound-card channel
     std::vector<std::string> jack_before;  // PortAudio clients before it started
 
-    station(std::string addr, std::string selcall)
-        : address(std::move(addr)), selcall_address(std::move(selcall)) {}
+    station(std::string addr, std::string selcall) {
+        plan.address = std::move(addr);
+        plan.selcall_address = std::move(selcall);
+    }
+    const std::string& address() const { return plan.address; }
+    const std::string& selcall_address() const { return plan.selcall_address; }
 
     void start() {
         jack_before = portaudio_clients();
-        eng = std::make_unique<engine>(home.path);
-        ASSERT_GT(eng->port, 0) << "engine did not listen";
-        ws = std::make_unique<ws_client>(eng->url(), eng->token);
-        ASSERT_TRUE(ws->wait_open());
-        ws->text("sub lcevents");
-        ws->text("sub rcevents");
-    }
-
-    // Sends a request and waits for the reply of the same type; its data.
-    template <class Msg>
-    std::string request(int type, const Msg& m) {
-        return ws_request(*ws, type, m);
-    }
-
-    void setting(const std::string& name, const std::string& value) {
-        ws_setting(*ws, name, value);
+        engine_station::start();
     }
 
     // Self address, one channel, one network using it, the sound card on
     // JACK; then waits for the channel's JACK client to appear.
     void configure() {
-        setting("audioOutputDevice", "system");
-        setting("audioInputDevice", "system");
-        setting("audioOutputLevel", "50");
-        setting("audioInputLevel", "100");
-        setting("EnableLbt", "0");
-
-        ChannelDbCtrlMsg ch;
-        ch.set_type(NEW_CHANNEL);
-        ch.set_name("CH1");
-        ch.set_frequency(7102000);
-        ch.set_mode("USB");
-        ch.set_tx(true);
-        ch.set_scan(0);
-        ch.set_bandrxenable(true);
-        ch.set_bandtxenable(true);
-        ChannelDbCtrlMsg chr;
-        chr.ParseFromString(request(NEW_CHANNEL, ch));
-        EXPECT_NE(chr.type(), ERR);
-
-        NetworkDbCtrlMsg net;
-        net.set_type(NEW_NETWORK);
-        net.set_name("NET1");
-        net.set_scan(0);
-        net.set_tx(true);
-        net.set_channels("CH1");
-        net.set_call_type(call_type);
-        NetworkDbCtrlMsg netr;
-        netr.ParseFromString(request(NEW_NETWORK, net));
-        EXPECT_NE(netr.type(), ERR);
-
-        AddressDbCtrlMsg a;
-        a.set_type(NEW_ADDRESS);
-        a.set_address(address);
-        a.set_network("NET1");
-        a.set_primary(true);
-        AddressDbCtrlMsg ar;
-        ar.ParseFromString(request(NEW_ADDRESS, a));
-        EXPECT_NE(ar.type(), ERR);
-
-        LinkControllerCtrlMsg own;
-        own.set_type(LC_SET_ADDRESS);
-        own.set_address(selcall_address);
-        LinkControllerCtrlMsg ownr;
-        ownr.ParseFromString(request(LC_SET_ADDRESS, own));
-        EXPECT_EQ(ownr.type(), OK) << "selective-call address not taken";
-
-        // The radio listens on the channel, as an operator would tune it.
-        RadioControllerCtrlMsg tune;
-        tune.set_type(SET_FREQUENCY);
-        tune.set_frequency(7102000);
-        RadioControllerCtrlMsg tuned;
-        tuned.ParseFromString(request(SET_FREQUENCY, tune));
-        EXPECT_EQ(tuned.type(), OK) << "radio not tuned to the channel";
-
-        AudioControlMsg open;
-        open.set_type(STREAM_OPEN_DEVICE);
-        AudioControlMsg opened;
-        opened.ParseFromString(request(STREAM_OPEN_DEVICE, open));
-        EXPECT_EQ(opened.type(), OK) << "sound card did not open";
+        engine_station::configure(plan);
         ASSERT_TRUE(eventually([&] {
             for (const auto& c : portaudio_clients()) {
                 bool old = false;
@@ -145,7 +63,7 @@ struct station {
             }
             return false;
         })) << "no JACK client appeared for station "
-            << address;
+            << address();
     }
 
     // Link-controller events of `type` received so far.
@@ -178,23 +96,21 @@ struct station {
     void dump() {
         std::string types;
         for (const auto& f : ws->frames()) types += " " + std::to_string(f.type());
-        std::printf("station %s frames:%s\n", address.c_str(), types.c_str());
+        std::printf("station %s frames:%s\n", address().c_str(), types.c_str());
         for (const auto& f : ws->frames())
             if (f.type() == LCEVT_USER_EVENT_MESSAGE || f.type() == LCEVT_USER_STATUS_MESSAGE) {
                 LinkControllerRxMsg m;
                 m.ParseFromString(f.data());
-                std::printf("  %s event %d: %s\n", address.c_str(), f.type(), m.message().c_str());
+                std::printf("  %s event %d: %s\n", address().c_str(), f.type(),
+                            m.message().c_str());
             }
-        const std::string log = home.path + "/tavrel.app/db_1_2/debug.log";
-        std::printf("%s",
-                    shell("tail -n 300 '" + log + "' | sed 's/^/  " + address + "| /'").c_str());
+        std::printf("%s", log_tail(300, address()).c_str());
     }
 
     void stop() {
-        if (ws) ws->proc->stop(SIGTERM, wait_ms);
-        if (eng) {
-            EXPECT_EQ(eng->proc->stop(SIGTERM, 60000), 0) << "engine " << address;
-        }
+        const bool running = eng != nullptr;
+        const int status = engine_station::stop();
+        if (running) EXPECT_EQ(status, 0) << "engine " << address();
     }
 };
 
@@ -219,7 +135,7 @@ class TwoStations : public testing::Test {
 protected:
     void SetUp() override { start_stations(6); }
     void start_stations(int call_type) {
-        a.call_type = b.call_type = call_type;
+        a.plan.call_type = b.plan.call_type = call_type;
         // A server of the case's own with long periods: on a loaded machine
         // the short periods of the shared one overrun, and every overrun
         // loses air-path audio and with it whole ALE words.
@@ -229,8 +145,11 @@ protected:
         // One station's sound card is on JACK before the other's starts, so
         // each JACK client is known by the order of appearance.
         a.start();
+        ASSERT_FALSE(HasFatalFailure());
         a.configure();
+        ASSERT_FALSE(HasFatalFailure());
         b.start();
+        ASSERT_FALSE(HasFatalFailure());
         b.configure();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(a.jack_client, b.jack_client);
@@ -430,8 +349,8 @@ TEST_F(TwoStationsSelcall, SelectiveCallIsReportedAtTheOtherStationWithTheCaller
     LinkControllerTxMsg call;
     call.set_type(LCTX_CCIR_493_4_OPEN);
     call.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
-    call.set_to_address(b.selcall_address);
-    call.set_from_address(a.selcall_address);
+    call.set_to_address(b.selcall_address());
+    call.set_from_address(a.selcall_address());
     call.set_network("NET1");
     call.add_channels()->set_name("CH1");
     call.set_ignore_lbt(true);
@@ -446,8 +365,8 @@ TEST_F(TwoStationsSelcall, SelectiveCallIsReportedAtTheOtherStationWithTheCaller
         },
         link_ms))
         << "B never reported the call";
-    EXPECT_EQ(heard.from_address(), a.selcall_address);
-    EXPECT_EQ(heard.to_address(), b.selcall_address);
+    EXPECT_EQ(heard.from_address(), a.selcall_address());
+    EXPECT_EQ(heard.to_address(), b.selcall_address());
     EXPECT_TRUE(heard.inbound());
 }
 

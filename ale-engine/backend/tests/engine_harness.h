@@ -1,0 +1,198 @@
+// An engine started in a test as a station: the engine program in a
+// temporary home, an outside websocket client (Node.js) connected to it, and
+// the set-up every multi-station test needs (the sound card on JACK, a
+// channel, a network with the station's own address on it, the radio tuned
+// to the channel, the sound card opened), made over the websocket as the
+// front end makes it. Used by the two-engine tests, the engine's PTT-fault
+// test, the two-operator test (to store one station before its program
+// starts) and the digital-voice round trip. The JACK server is the caller's
+// (JACK_DEFAULT_SERVER in the environment the engine inherits or is given).
+// Every wait is bounded; a request that gets no reply fails the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "addressdbctrlmsg.pb.h"
+#include "backend/tests/test_support.h"
+#include "channeldbctrlmsg.pb.h"
+#include "controlmsg.pb.h"
+#include "linkcontrollerctrlmsg.pb.h"
+#include "modem/audio/tests/jack/jack_util.h"
+#include "networkdbctrlmsg.pb.h"
+#include "radiocontrollerctrlmsg.pb.h"
+#include "settingsdbctrlmsg.pb.h"
+
+namespace tavrel {
+
+namespace backend_test {
+
+// Sends a request and waits, `ms` at most, for the reply of the same type;
+// its data ("" when none came, with a test failure).
+template <class Msg>
+std::string ws_request(ws_client& ws, int type, const Msg& m, int ms = wait_ms) {
+    std::size_t before = 0;
+    for (const auto& f : ws.frames()) before += f.type() == type;
+    std::string data;
+    m.SerializeToString(&data);
+    ws.send(type, data);
+    std::string reply;
+    const bool got = eventually(
+        [&] {
+            std::size_t n = 0;
+            for (const auto& f : ws.frames())
+                if (f.type() == type && ++n > before) {
+                    reply = f.data();
+                    return true;
+                }
+            return false;
+        },
+        ms);
+    EXPECT_TRUE(got) << "no reply to request " << type << " within " << ms << " ms";
+    return reply;
+}
+
+// The type of the reply to a request (0 when none came).
+template <class Msg>
+int ws_reply_type(ws_client& ws, int type, const Msg& m, int ms = wait_ms) {
+    Msg r;
+    r.ParseFromString(ws_request(ws, type, m, ms));
+    return r.type();
+}
+
+// Changes one setting; a refusal fails the test.
+inline void ws_setting(ws_client& ws, const std::string& name, const std::string& value) {
+    SettingsDbCtrlMsg m;
+    m.set_type(MOD_SETTING);
+    m.set_config_name(name);
+    m.set_config_value(value);
+    EXPECT_NE(ws_reply_type(ws, MOD_SETTING, m), ERR) << name;
+}
+
+// What a test station is set up with. An empty `address` stores no network
+// and no address (the channel alone); an empty `selcall_address` leaves the
+// engine's own.
+struct station_plan {
+    std::string address;
+    std::string selcall_address;
+    int call_type = 6;  // of the network: 6 ALE, 5 AQC-ALE, 4 selective call
+    std::string channel = "CH1";
+    int frequency = 7102000;
+    std::string network = "NET1";
+    bool tune = true;             // the radio to the channel's frequency
+    bool open_sound_card = true;  // the sound card opened at the end
+};
+
+// Sets the engine behind `ws` up as `p` says: the sound card "system" (the
+// JACK server's) at the levels the air tests use, no listen-before-talk, the
+// channel on every band, the network over it with the own address as its
+// primary, then the radio tuned and the sound card opened.
+inline void configure_station(ws_client& ws, const station_plan& p) {
+    ws_setting(ws, "audioOutputDevice", "system");
+    ws_setting(ws, "audioInputDevice", "system");
+    ws_setting(ws, "audioOutputLevel", "50");
+    ws_setting(ws, "audioInputLevel", "100");
+    ws_setting(ws, "EnableLbt", "0");
+
+    ChannelDbCtrlMsg ch;
+    ch.set_type(NEW_CHANNEL);
+    ch.set_name(p.channel);
+    ch.set_frequency(p.frequency);
+    ch.set_mode("USB");
+    ch.set_tx(true);
+    ch.set_scan(0);
+    ch.set_bandrxenable(true);
+    ch.set_bandtxenable(true);
+    EXPECT_NE(ws_reply_type(ws, NEW_CHANNEL, ch), ERR) << "channel " << p.channel;
+
+    if (!p.address.empty()) {
+        NetworkDbCtrlMsg net;
+        net.set_type(NEW_NETWORK);
+        net.set_name(p.network);
+        net.set_scan(0);
+        net.set_tx(true);
+        net.set_channels(p.channel);
+        net.set_call_type(p.call_type);
+        EXPECT_NE(ws_reply_type(ws, NEW_NETWORK, net), ERR) << "network " << p.network;
+
+        AddressDbCtrlMsg a;
+        a.set_type(NEW_ADDRESS);
+        a.set_address(p.address);
+        a.set_network(p.network);
+        a.set_primary(true);
+        EXPECT_NE(ws_reply_type(ws, NEW_ADDRESS, a), ERR) << "address " << p.address;
+    }
+    if (!p.selcall_address.empty()) {
+        LinkControllerCtrlMsg own;
+        own.set_type(LC_SET_ADDRESS);
+        own.set_address(p.selcall_address);
+        EXPECT_EQ(ws_reply_type(ws, LC_SET_ADDRESS, own), OK) << "selective-call address not taken";
+    }
+    if (p.tune) {
+        // The radio listens on the channel, as an operator would tune it.
+        RadioControllerCtrlMsg tune;
+        tune.set_type(SET_FREQUENCY);
+        tune.set_frequency(p.frequency);
+        EXPECT_EQ(ws_reply_type(ws, SET_FREQUENCY, tune), OK) << "radio not tuned to the channel";
+    }
+    if (p.open_sound_card) {
+        AudioControlMsg open;
+        open.set_type(STREAM_OPEN_DEVICE);
+        EXPECT_EQ(ws_reply_type(ws, STREAM_OPEN_DEVICE, open), OK) << "sound card did not open";
+    }
+}
+
+// One engine program in a temporary home and the outside client connected
+// to it. start() is fatal on failure: callers check HasFatalFailure().
+struct engine_station {
+    temp_dir home;
+    std::unique_ptr<engine> eng;
+    std::unique_ptr<ws_client> ws;
+
+    // `args` and `env` go to the engine; `streams` are the event streams the
+    // client subscribes to ("lcevents", "rcevents", ...).
+    void start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+               const std::vector<std::string>& streams = {"lcevents", "rcevents"}) {
+        eng = std::make_unique<engine>(home.path, args, std::vector<std::string>{}, env);
+        ASSERT_GT(eng->port, 0) << "engine did not listen";
+        ws = std::make_unique<ws_client>(eng->url(), eng->token);
+        ASSERT_TRUE(ws->wait_open()) << "no outside client";
+        for (const auto& s : streams) ws->text("sub " + s);
+    }
+
+    template <class Msg>
+    std::string request(int type, const Msg& m, int ms = wait_ms) {
+        return ws_request(*ws, type, m, ms);
+    }
+    void setting(const std::string& name, const std::string& value) {
+        ws_setting(*ws, name, value);
+    }
+    void configure(const station_plan& p) { configure_station(*ws, p); }
+
+    // The engine's data folder.
+    std::string data_dir() const { return home.path + "/tavrel.app/db_1_2"; }
+    // The last `n` lines of the engine's log, each behind `prefix`.
+    std::string log_tail(int n, const std::string& prefix) const {
+        return jack_test::shell("tail -n " + std::to_string(n) + " '" + data_dir() +
+                                "/debug.log' | sed 's/^/  " + prefix + "| /'");
+    }
+
+    // The client first, then the engine (SIGTERM, `ms` at most): the
+    // engine's exit status, or -1 (also when it was not running).
+    int stop(int ms = 60000) {
+        if (ws) ws->proc->stop(SIGTERM, wait_ms);
+        ws.reset();
+        int status = -1;
+        if (eng) status = eng->proc->stop(SIGTERM, ms);
+        eng.reset();
+        return status;
+    }
+};
+
+}  // namespace backend_test
+
+}  // namespace tavrel
