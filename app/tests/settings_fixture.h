@@ -136,7 +136,9 @@ struct fixture : ::testing::Test, app_test::with_app {
         const QVariant item = eval(stack, "push('qrc:/qml/" + file + ".qml')");
         QObject* page = qvariant_cast<QObject*>(item);
         EXPECT_NE(page, nullptr) << file.toStdString();
-        if (page) EXPECT_TRUE(wait_for([&] { return page->property("loaded").toBool(); }));
+        if (page) {
+            EXPECT_TRUE(wait_for([&] { return page->property("loaded").toBool(); }));
+        }
         return page;
     }
     // Leaves the page as the back button does.
@@ -150,12 +152,12 @@ struct fixture : ::testing::Test, app_test::with_app {
     // Repeater made (children of the page's items, not of the page).
     static QObject* find(QObject* in, const QString& name) {
         if (QObject* c = in->findChild<QObject*>(name)) return c;
-        if (auto* i = qobject_cast<QQuickItem*>(in))
-            for (QQuickItem* c : i->childItems())
-                if (c->objectName() == name)
-                    return c;
-                else if (QObject* f = find(c, name))
-                    return f;
+        if (auto* i = qobject_cast<QQuickItem*>(in)) {
+            for (QQuickItem* c : i->childItems()) {
+                if (c->objectName() == name) return c;
+                if (QObject* f = find(c, name)) return f;
+            }
+        }
         return nullptr;
     }
     QObject* item(QObject* page, const char* name) {

@@ -521,7 +521,9 @@ void a_calls_b(station& a, station& b, const std::string& step, bool command_box
     // B's call window opens on the inbound page (its status line is logged
     // when it changes, so only at the first call).
     ASSERT_TRUE(eventually([&] { return !call_window(b).empty(); }, link_ms)) << "B never rang";
-    if (step.empty()) EXPECT_TRUE(b.said("inbound call window: Inbound call", ui_ms));
+    if (step.empty()) {
+        EXPECT_TRUE(b.said("inbound call window: Inbound call", ui_ms));
+    }
     a.beside_main("Call$");
     b.beside_main("Call$");
     a.screenshot(step + "linked");

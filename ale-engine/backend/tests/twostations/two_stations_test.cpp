@@ -110,7 +110,9 @@ struct station : engine_station {
     void stop() {
         const bool running = eng != nullptr;
         const int status = engine_station::stop();
-        if (running) EXPECT_EQ(status, 0) << "engine " << address();
+        if (running) {
+            EXPECT_EQ(status, 0) << "engine " << address();
+        }
     }
 };
 
