@@ -110,7 +110,9 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
 
     db = std::make_unique<database>(db_dir);
     // Every default is in place before the link controller reads them.
-    for (const auto& row : settings_defaults()) db->newSetting(row.first, row.second);
+    std::vector<std::pair<std::string, std::string>> defaults(settings_defaults().begin(),
+                                                              settings_defaults().end());
+    db->newSettings(defaults);
 
     // The outside activity reports outlive the link controller that starts
     // them.

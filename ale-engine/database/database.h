@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bus/capabilities.h"
@@ -56,6 +57,10 @@ public:
     // Stores a setting unless one of that name exists; 0, or -1 on failure.
     // Safe from any thread: the settings seeding at start calls it.
     int newSetting(const std::string& name, const std::string& value);
+    // newSetting for many rows at once: one write to the file (and one wait
+    // for the disk) per few hundred rows instead of one per row, which is
+    // what a start that seeds every default spends its time on.
+    int newSettings(const std::vector<std::pair<std::string, std::string>>& rows);
 
     // Creates the engine's data folder (and any missing parent) readable by
     // its owner only. True when it exists as a folder afterwards.

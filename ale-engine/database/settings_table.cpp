@@ -1,6 +1,8 @@
 // The SETTINGS table: one text row per engine setting, and the change event
 // that tells the modem, the link controller, the radio driver settings and
 // the backend about a stored change.
+#include <algorithm>
+
 #include "bus/log.h"
 #include "bus/request.h"
 #include "database.h"
@@ -15,6 +17,28 @@ using tavrel::sql::statement;
 
 int database::newSetting(const std::string& name, const std::string& value) {
     return insertSetting(name, value, nullptr);
+}
+
+int database::newSettings(const std::vector<std::pair<std::string, std::string>>& rows) {
+    // Each statement stays well under the smallest bound SQLite may be built
+    // with on the parameters of one statement (999).
+    constexpr std::size_t per_statement = 400;
+    for (std::size_t first = 0; first < rows.size(); first += per_statement) {
+        const std::size_t n = std::min(per_statement, rows.size() - first);
+        std::string text = "INSERT INTO SETTINGS (config_name, config_value) VALUES (?, ?)";
+        for (std::size_t i = 1; i < n; ++i) text += ", (?, ?)";
+        text += " ON CONFLICT(config_name) DO NOTHING;";
+        statement s(settings_db, text.c_str());
+        for (std::size_t i = 0; i < n; ++i) {
+            const int at = static_cast<int>(2 * i + 1);
+            s.bind(at, rows[first + i].first).bind(at + 1, rows[first + i].second);
+        }
+        if (!s.run()) {
+            TAVREL_LOG(ERROR, "Failed to insert settings!");
+            return -1;
+        }
+    }
+    return 0;
 }
 
 // Inserts unless the name exists. `inserted`, when given, tells whether a row

@@ -534,7 +534,7 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
     cptest::write_text(dir.file("broken.oxp"), "[Channels\nChannel1=X,1,1,1,1,1\n");
     std::string many =
         "[General]\nVersion=1.0\nDate=d\nFormatVersion=1.0\nCreated=c\nComment=x\n[Channels]\n";
-    for (int i = 1; i <= 100000; ++i)
+    for (int i = 1; i <= 10001; ++i)
         many +=
             "Channel" + std::to_string(i) + "=C" + std::to_string(i) + ",7000000,7000000,1,1,1\n";
     cptest::write_text(dir.file("many.oxp"), many);
@@ -545,9 +545,11 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
             js(page, "errorDialog.text").toString().startsWith("Error while loading codeplug\n"))
             << name;
     }
-    // A plug far beyond any station's lists is refused with the reason
-    // (reading its 100,000 lines takes the loader a few seconds).
-    EXPECT_TRUE(js(page, "errorDialog.text").toString().contains("100000 channels"))
+    // A plug beyond the most any station's list may hold is refused with
+    // the reason: one channel over the bound shows where it lies.
+    EXPECT_TRUE(js(page, "errorDialog.text")
+                    .toString()
+                    .contains("the plug holds 10001 channels; at most 10000 are taken"))
         << js(page, "errorDialog.text").toString().toStdString();
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name"), channels_before);

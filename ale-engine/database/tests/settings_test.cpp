@@ -109,4 +109,29 @@ TEST_F(SettingsTable, SeedingRunsBesideRequestsAndASecondSeedingChangesNothing) 
     EXPECT_EQ(take(mailbox::settingsdb_events_be()).size(), 200u);  // the MOD requests only
 }
 
+TEST_F(SettingsTable, SeedingManyAtOnceKeepsStoredRowsAndTellsNobody) {
+    ASSERT_EQ(ask(mailbox::settingsdb_pair(), setting(MOD_SETTING, "volume", "7")).type(), OK);
+    for (mailbox::mailbox* m : consumers()) take(*m);
+    // More rows than one statement takes, a stored name, a name twice and
+    // text that must stay data.
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.emplace_back("default" + std::to_string(i), std::to_string(i));
+    rows.emplace_back("volume", "0");
+    rows.emplace_back("default0", "again");
+    rows.emplace_back("'); DROP TABLE SETTINGS; --", "x'y");
+    EXPECT_EQ(db->newSettings(rows), 0);
+    EXPECT_EQ(shell(file("settings.db"),
+                    "SELECT count(*), sum(CAST(config_value AS INTEGER)) FROM SETTINGS "
+                    "WHERE config_name LIKE 'default%';"),
+              "1000|499500\n");
+    EXPECT_EQ(stored(*this, "default0"), "0\n");
+    EXPECT_EQ(stored(*this, "volume"), "7\n");
+    EXPECT_EQ(ask(mailbox::settingsdb_pair(), setting(GET_SETTING, "'); DROP TABLE SETTINGS; --"))
+                  .config_value(),
+              "x'y");
+    for (mailbox::mailbox* m : consumers()) EXPECT_TRUE(take(*m).empty()) << m->get_name();
+    EXPECT_EQ(db->newSettings({}), 0);
+}
+
 }  // namespace tavrel

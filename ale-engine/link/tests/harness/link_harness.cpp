@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 #include "addressdbctrlmsg.pb.h"
 #include "bus/clock.h"
@@ -528,13 +529,15 @@ void recording_reports::shares_post_offline(const char*, const std::string& url,
 bench::bench(bench_options o)
     : options(std::move(o)), events(), log(), radio(), modem(options.complete_each_order) {
     service = std::make_unique<database>(dir.path);
+    std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& [name, value] : link_settings_defaults()) {
         if (options.omit.count(name)) continue;
         auto over = options.settings.find(name);
-        service->newSetting(name, over == options.settings.end() ? value : over->second);
+        rows.emplace_back(name, over == options.settings.end() ? value : over->second);
     }
     for (const auto& [name, value] : options.settings)
-        if (!options.omit.count(name)) service->newSetting(name, value);
+        if (!options.omit.count(name)) rows.emplace_back(name, value);
+    if (service->newSettings(rows) != 0) throw std::runtime_error("cannot seed the settings");
     if (options.start) start();
 }
 
