@@ -75,9 +75,11 @@ int SelCalDecoder::run(const float* samples, int count) {
 // among the 170 bins searched, one of white noise passes the threshold in
 // about one frame in twenty, and beside a pair at -6 dB that would spoil
 // more runs than a pair's second of tone can spare; 3 dB higher, one frame
-// in 50,000. Each peak's frequency is interpolated from its bin and the
-// stronger neighbour: for a Hann window a tone d bins above bin k gives the
-// neighbour a magnitude ratio r = (1 + d) / (2 - d).
+// in 50,000. Each peak's frequency is interpolated from the magnitudes of
+// its bin k and both neighbours: through a Hann window a tone d bins above
+// bin k gives exactly d = 2 (m[k+1] - m[k-1]) / (m[k-1] + 2 m[k] + m[k+1]),
+// and the sum of three bins below the line carries more of the tone, and
+// so less of the noise's error, than a ratio of two.
 void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& out) {
     static const int lo = static_cast<int>((tone_freqs[0] - max_offset_hz) / bin_hz) - 1;
     static const int hi = static_cast<int>((tone_freqs[15] + max_offset_hz) / bin_hz) + 2;
@@ -108,11 +110,9 @@ void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& ou
     }
     for (int i = 0; i < 2 && i < static_cast<int>(kept); ++i) {
         const int k = peak_bins[i];
-        const float m = std::sqrt(p[k]);
-        const bool up = p[k + 1] >= p[k - 1];
-        const float r = std::sqrt(up ? p[k + 1] : p[k - 1]) / m;
-        const float d = std::clamp((2.0f * r - 1.0f) / (r + 1.0f), 0.0f, 0.5f);
-        out.freq[i] = (k + (up ? d : -d)) * bin_hz;
+        const float below = std::sqrt(p[k - 1]), at = std::sqrt(p[k]), above = std::sqrt(p[k + 1]);
+        const float d = 2.0f * (above - below) / (below + 2.0f * at + above);
+        out.freq[i] = (k + std::clamp(d, -0.5f, 0.5f)) * bin_hz;
         out.level[i] = p[k] / noise;
     }
     if (kept > 1 && out.freq[0] > out.freq[1]) {
@@ -235,19 +235,21 @@ int SelCalDecoder::analyse_frame(const float* frame) {
 
     // A pair is confirmed by the same two peaks, and no other, in
     // min_hits + 1 frames, with at most max_misses frames of the run that
-    // showed no pair (noise can spoil a frame of a weak pair). Another pair
-    // starts a run of its own.
+    // showed no pair (noise can spoil a frame of a weak pair, or throw one
+    // of its peaks' measures wide). Another pair starts a run of its own.
     auto near_run = [&](int i) {
         return std::abs(seen.freq[i] - run_freq_sums[i] / pair_run) <= run_tolerance_hz;
     };
     const bool same_run = seen.present == 2 && pair_run > 0 && near_run(0) && near_run(1);
+    const bool other_pair =
+        seen.present == 2 && !same_run && !(pair_run > 0 && (near_run(0) || near_run(1)));
     if (same_run) {
         ++pair_run;
         for (int i = 0; i < 2; ++i) {
             run_freq_sums[i] += seen.freq[i];
             run_sums[i] += seen.level[i];
         }
-    } else if (seen.present == 2) {
+    } else if (other_pair) {
         pair_run = 1;
         run_misses = 0;
         for (int i = 0; i < 2; ++i) {
