@@ -72,14 +72,14 @@ int SelCalDecoder::run(const float* samples, int count) {
 // third peak comes within 6 dB of the weaker and within 20 dB of the
 // stronger (a loud tone's spectral leakage, or a noise peak beside a strong
 // pair, is not a third). A third must also stand 3 dB above the threshold:
-// among the 170 bins searched, one of white noise passes the threshold in
-// about one frame in twenty, and beside a pair at -6 dB that would spoil
-// more runs than a pair's second of tone can spare; 3 dB higher, one frame
-// in 50,000. Each peak's frequency is interpolated from the magnitudes of
-// its bin k and both neighbours: through a Hann window a tone d bins above
-// bin k gives exactly d = 2 (m[k+1] - m[k-1]) / (m[k-1] + 2 m[k] + m[k+1]),
-// and the sum of three bins below the line carries more of the tone, and
-// so less of the noise's error, than a ratio of two.
+// among the 175 or so bins searched, one of white noise passes the
+// threshold in about one frame in twenty, and beside a pair at -6 dB that
+// would spoil more runs than a pair's second of tone can spare; 3 dB
+// higher, in one frame in 50,000. Each peak's frequency is interpolated
+// from the magnitudes of its bin k and both neighbours: through a Hann
+// window a tone d bins above bin k gives exactly
+// d = 2 (m[k+1] - m[k-1]) / (m[k-1] + 2 m[k] + m[k+1]), which weighs three
+// bins of the tone against the noise where a ratio of two bins weighs two.
 void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& out) {
     static const int lo = static_cast<int>((tone_freqs[0] - max_offset_hz) / bin_hz) - 1;
     static const int hi = static_cast<int>((tone_freqs[15] + max_offset_hz) / bin_hz) + 2;

@@ -15,7 +15,7 @@
 // (the first pair's tones gone before the second pair begins; with half
 // overlap a frame always fits inside the 0.2 s gap), whose four
 // frequencies are four different tones moved by one shared offset of at
-// most 70 Hz (a radio tuned off the carrier moves every tone alike): the
+// most 80 Hz (a radio tuned off the carrier moves every tone alike): the
 // offset is what tells a code moved by 60 Hz from its neighbour code, so a
 // steady pair of tones, continuous traffic or two pairs that do not share
 // an offset are refused rather than reported.
@@ -138,12 +138,12 @@ private:
     const int min_hits = 9;                              // 10 frames with the pair: 0.64 s of it
     const int max_misses = 3;
     int run_misses = 0;
-    // The tuning offset a SELCAL code may bear. The nearest two codes moved
-    // by offsets within it still differ by 9.5 Hz between their tones, so
-    // a code is named when its four tones fit the shared offset within
-    // 2 Hz (about ten times the error of a tone measured over its run at
-    // -6 dB) and never fits two codes.
-    static constexpr float max_offset_hz = 70.0f;
+    // The tuning offset a SELCAL code may bear. Moved by any two offsets
+    // within it, two codes' tones stay at least 9.5 Hz further apart on one
+    // tone than on another, so four tones that fit one code within 2 Hz
+    // of a shared offset (several times the error of a tone measured over
+    // its run at -8 dB) never fit a second.
+    static constexpr float max_offset_hz = 80.0f;
     static constexpr float fit_tolerance_hz = 2.0f;
     // A frame's peaks belong to a run while they stay this close to the
     // run's mean frequencies (SELCAL tones are at least 34 Hz apart).
