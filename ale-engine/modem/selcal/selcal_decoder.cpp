@@ -67,22 +67,44 @@ int SelCalDecoder::run(const float* samples, int count) {
     return result;
 }
 
+namespace {
+
+// The offset shared by `n` measured frequencies against the tones
+// `entries`, and the largest distance of a measured frequency from its tone
+// so moved.
+float fit(const float* measured, const float* nominal, int n, float& offset) {
+    offset = 0.0f;
+    for (int i = 0; i < n; ++i) offset += measured[i] - nominal[i];
+    offset /= n;
+    float worst = 0.0f;
+    for (int i = 0; i < n; ++i)
+        worst = std::max(worst, std::abs(measured[i] - nominal[i] - offset));
+    return worst;
+}
+
+}  // namespace
+
 // SELCAL's tones as spectral peaks anywhere a tuning offset may have moved
-// them. A pair counts when its two peaks stand above the threshold and no
-// third peak comes within 6 dB of the weaker and within 20 dB of the
-// stronger (a loud tone's spectral leakage, or a noise peak beside a strong
-// pair, is not a third). A third must also stand 3 dB above the threshold:
-// among the 175 or so bins searched, one of white noise passes the
-// threshold in about one frame in twenty, and beside a pair at -6 dB that
-// would spoil more runs than a pair's second of tone can spare; 3 dB
-// higher, in one frame in 50,000. Each peak's frequency is interpolated
-// from the magnitudes of its bin k and both neighbours: through a Hann
-// window a tone d bins above bin k gives exactly
+// them. The two strongest peaks are the frame's pair when some two SELCAL
+// tones, moved by one offset, fit them; a pair counts when both peaks stand
+// above the threshold within 20 dB of each other and no third peak within
+// 6 dB of the weaker lies on another tone's place for such an offset (a
+// loud tone's spectral leakage, a noise peak beside a strong pair, or a
+// whistle between the tones is not a third). A third must also stand 3 dB
+// above the threshold: among the 175 or so bins searched, one of white
+// noise passes the threshold in about one frame in twenty, and beside a
+// pair at -6 dB that would spoil more runs than a pair's second of tone can
+// spare; 3 dB higher, in one frame in 50,000. Each peak's frequency is
+// interpolated from the magnitudes of its bin k and both neighbours:
+// through a Hann window a tone d bins above bin k gives exactly
 // d = 2 (m[k+1] - m[k-1]) / (m[k-1] + 2 m[k] + m[k+1]), which weighs three
 // bins of the tone against the noise where a ratio of two bins weighs two.
 void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& out) {
     static const int lo = static_cast<int>((tone_freqs[0] - max_offset_hz) / bin_hz) - 1;
     static const int hi = static_cast<int>((tone_freqs[15] + max_offset_hz) / bin_hz) + 2;
+    // How far one frame's measure of a pair may stray from two tones moved
+    // alike (the run's mean is held to fit_tolerance_hz).
+    constexpr float frame_tolerance_hz = 3.0f;
     const float* p = power_spectrum.data();
     const float floor = threshold * noise;
     peak_bins.clear();
@@ -100,24 +122,46 @@ void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& ou
     }
     peak_bins.resize(kept);
     out.present = 0;
-    if (kept == 0) return;
-    const float strongest = p[peak_bins[0]];
-    const float weaker = kept > 1 ? p[peak_bins[1]] : strongest;
-    for (size_t i = 0; i < kept; ++i) {
-        const float q = p[peak_bins[i]];
-        if (q < 0.01f * strongest || (i > 1 && (q < 0.25f * weaker || q <= 2.0f * floor))) continue;
-        ++out.present;
+    if (kept < 2) {
+        out.present = static_cast<int>(kept);
+        return;
     }
-    for (int i = 0; i < 2 && i < static_cast<int>(kept); ++i) {
-        const int k = peak_bins[i];
+    auto frequency = [p](int k) {
         const float below = std::sqrt(p[k - 1]), at = std::sqrt(p[k]), above = std::sqrt(p[k + 1]);
         const float d = 2.0f * (above - below) / (below + 2.0f * at + above);
-        out.freq[i] = (k + std::clamp(d, -0.5f, 0.5f)) * bin_hz;
-        out.level[i] = p[k] / noise;
+        return (k + std::clamp(d, -0.5f, 0.5f)) * bin_hz;
+    };
+    const float strongest = p[peak_bins[0]], weaker = p[peak_bins[1]];
+    for (int i = 0; i < 2; ++i) {
+        out.freq[i] = frequency(peak_bins[i]);
+        out.level[i] = p[peak_bins[i]] / noise;
     }
-    if (kept > 1 && out.freq[0] > out.freq[1]) {
+    if (out.freq[0] > out.freq[1]) {
         std::swap(out.freq[0], out.freq[1]);
         std::swap(out.level[0], out.level[1]);
+    }
+    // The offsets under which two SELCAL tones fit the pair.
+    float offsets[16 * 15 / 2];
+    int n_offsets = 0;
+    for (int i = 0; i < 16; ++i)
+        for (int j = i + 1; j < 16; ++j) {
+            const float two[2] = {tone_freqs[i], tone_freqs[j]};
+            float o;
+            if (fit(out.freq, two, 2, o) <= frame_tolerance_hz &&
+                std::abs(o) <= max_offset_hz + frame_tolerance_hz)
+                offsets[n_offsets++] = o;
+        }
+    if (n_offsets == 0) return;  // no two tones: not a pair
+    out.present = weaker >= 0.01f * strongest ? 2 : 1;
+    for (size_t n = 2; n < kept; ++n) {
+        const float q = p[peak_bins[n]];
+        if (q < 0.25f * weaker || q <= 2.0f * floor) continue;
+        const float f = frequency(peak_bins[n]);
+        bool on_a_tone = false;
+        for (int k = 0; k < n_offsets && !on_a_tone; ++k)
+            for (int m = 0; m < 16 && !on_a_tone; ++m)
+                on_a_tone = std::abs(f - tone_freqs[m] - offsets[k]) <= 0.5f * bin_hz;
+        if (on_a_tone) ++out.present;
     }
 }
 
@@ -154,23 +198,6 @@ float SelCalDecoder::level_near(float freq, float noise) const {
     const int k = std::clamp(static_cast<int>(freq / bin_hz), first_bin, last_bin - 1);
     return std::max(power_spectrum[k], power_spectrum[k + 1]) / noise;
 }
-
-namespace {
-
-// The offset shared by `n` measured frequencies against the tones
-// `entries`, and the largest distance of a measured frequency from its tone
-// so moved.
-float fit(const float* measured, const float* nominal, int n, float& offset) {
-    offset = 0.0f;
-    for (int i = 0; i < n; ++i) offset += measured[i] - nominal[i];
-    offset /= n;
-    float worst = 0.0f;
-    for (int i = 0; i < n; ++i)
-        worst = std::max(worst, std::abs(measured[i] - nominal[i] - offset));
-    return worst;
-}
-
-}  // namespace
 
 // The code whose four tones, moved by one offset within max_offset_hz,
 // fit the two pairs' measured frequencies (each ascending) best, within

@@ -295,4 +295,27 @@ TEST(SelCal, DecodesCodesTunedOffTheirTones) {
     }
 }
 
+// A steady whistle (a heterodyne) between SELCAL's tones, 3 dB under a
+// call's tones and on through the whole call, does not hide the call; on
+// a tone's place for the call's offset it is a third tone and does.
+TEST(SelCal, IgnoresAWhistleBesideTheCode) {
+    for (float shift : {0.0f, 45.0f})
+        for (float whistle : {1000.0f, 2 * 1000.0f / 3}) {
+            std::vector<float> x(5 * 8000, 0.0f);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = 0.25f * std::sin(6.2831853f * whistle * i / 8000);
+            SelCalDecoder d;
+            auto o = decode(
+                d,
+                in_noise(with_pairs(x, 4000, A + shift, B + shift, C + shift, D + shift), 30, 5));
+            EXPECT_EQ(o.results, std::vector<int>{1}) << shift << " Hz, whistle " << whistle;
+            EXPECT_EQ(d.get_to_addr(), "AB-CD") << shift << " Hz, whistle " << whistle;
+        }
+    std::vector<float> x(5 * 8000, 0.0f);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.25f * std::sin(6.2831853f * 881.0f * i / 8000);
+    SelCalDecoder d;
+    auto o = decode(d, in_noise(with_pairs(x, 4000, A, B, C, D), 30, 5));
+    EXPECT_TRUE(o.results.empty()) << d.get_to_addr();
+}
+
 }  // namespace tavrel
