@@ -69,9 +69,9 @@ int SelCalDecoder::run(const float* samples, int count) {
 
 namespace {
 
-// The offset shared by `n` measured frequencies against the tones
-// `entries`, and the largest distance of a measured frequency from its tone
-// so moved.
+// The offset shared by `n` measured frequencies against the `nominal`
+// tone frequencies, and the largest distance of a measured frequency from
+// its tone so moved.
 float fit(const float* measured, const float* nominal, int n, float& offset) {
     offset = 0.0f;
     for (int i = 0; i < n; ++i) offset += measured[i] - nominal[i];
@@ -155,7 +155,7 @@ void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& ou
     out.present = weaker >= 0.01f * strongest ? 2 : 1;
     for (size_t n = 2; n < kept; ++n) {
         const float q = p[peak_bins[n]];
-        if (q < 0.25f * weaker || q <= 2.0f * floor) continue;
+        if (q < 0.25f * weaker || q < 0.01f * strongest || q <= 2.0f * floor) continue;
         const float f = frequency(peak_bins[n]);
         bool on_a_tone = false;
         for (int k = 0; k < n_offsets && !on_a_tone; ++k)
@@ -166,7 +166,8 @@ void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& ou
 }
 
 // SELCAL32: each tone's level is the bin at its frequency; the two
-// strongest are the pair, with the third-tone rule of strongest_peaks.
+// strongest are the pair, spoiled by a third tone above the threshold
+// within 6 dB of the weaker and 20 dB of the strongest.
 void SelCalDecoder::strongest_tones(float noise, float threshold, frame_pair& out) const {
     float level[tones];
     int first = -1, second = -1;
