@@ -155,7 +155,7 @@ void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& ou
     out.present = weaker >= 0.01f * strongest ? 2 : 1;
     for (size_t n = 2; n < kept; ++n) {
         const float q = p[peak_bins[n]];
-        if (q < 0.25f * weaker || q < 0.01f * strongest || q <= 2.0f * floor) continue;
+        if (q < 0.25f * weaker || q <= 2.0f * floor) continue;
         const float f = frequency(peak_bins[n]);
         bool on_a_tone = false;
         for (int k = 0; k < n_offsets && !on_a_tone; ++k)
