@@ -27,6 +27,7 @@ constexpr float bin_hz = 8000.0f / SelCalDecoder::fft_len;  // 7.8125
 
 SelCalDecoder::SelCalDecoder()
     : fft_in(fft_len), fft_out(fft_len), power_spectrum(fft_len, 0.0f), hann_window(fft_len) {
+    peak_bins.reserve(last_bin);
     for (int i = 0; i < fft_len; ++i)
         hann_window[i] = 0.5f * (1.0f - std::cos(2.0f * static_cast<float>(M_PI) * i / fft_len));
     for (int m = 0; m < tones; ++m) {
@@ -44,11 +45,10 @@ SelCalDecoder::~SelCalDecoder() {
 void SelCalDecoder::clear_counts() {
     pair_run = 0;
     run_misses = 0;
-    run_pair[0] = run_pair[1] = -1;
-    run_sums[0] = run_sums[1] = 0.0f;
 }
 
 void SelCalDecoder::clear_pairs() {
+    have_first = false;
     first_pair[0] = first_pair[1] = second_pair[0] = second_pair[1] = -1;
     clear_counts();
     gap_counter_ = 0;
@@ -67,9 +67,174 @@ int SelCalDecoder::run(const float* samples, int count) {
     return result;
 }
 
+namespace {
+
+// The offset shared by `n` measured frequencies against the `nominal`
+// tone frequencies, and the largest distance of a measured frequency from
+// its tone so moved.
+float fit(const float* measured, const float* nominal, int n, float& offset) {
+    offset = 0.0f;
+    for (int i = 0; i < n; ++i) offset += measured[i] - nominal[i];
+    offset /= n;
+    float worst = 0.0f;
+    for (int i = 0; i < n; ++i)
+        worst = std::max(worst, std::abs(measured[i] - nominal[i] - offset));
+    return worst;
+}
+
+}  // namespace
+
+// SELCAL's tones as spectral peaks anywhere a tuning offset may have moved
+// them. The two strongest peaks are the frame's pair when some two SELCAL
+// tones, moved by one offset, fit them; a pair counts when both peaks stand
+// above the threshold within 20 dB of each other and no third peak within
+// 6 dB of the weaker lies on another tone's place for such an offset (a
+// loud tone's spectral leakage, a noise peak beside a strong pair, or a
+// whistle between the tones is not a third). A third must also stand 3 dB
+// above the threshold: among the 175 or so bins searched, one of white
+// noise passes the threshold in about one frame in twenty, and beside a
+// pair at -6 dB that would spoil more runs than a pair's second of tone can
+// spare; 3 dB higher, in one frame in 50,000. Each peak's frequency is
+// interpolated from the magnitudes of its bin k and both neighbours:
+// through a Hann window a tone d bins above bin k gives exactly
+// d = 2 (m[k+1] - m[k-1]) / (m[k-1] + 2 m[k] + m[k+1]), which weighs three
+// bins of the tone against the noise where a ratio of two bins weighs two.
+void SelCalDecoder::strongest_peaks(float noise, float threshold, frame_pair& out) {
+    static const int lo = static_cast<int>((tone_freqs[0] - max_offset_hz) / bin_hz) - 1;
+    static const int hi = static_cast<int>((tone_freqs[15] + max_offset_hz) / bin_hz) + 2;
+    // How far one frame's measure of a pair may stray from two tones moved
+    // alike (the run's mean is held to fit_tolerance_hz).
+    constexpr float frame_tolerance_hz = 3.0f;
+    const float* p = power_spectrum.data();
+    const float floor = threshold * noise;
+    peak_bins.clear();
+    for (int b = lo; b <= hi; ++b)
+        if (p[b] > floor && p[b] > p[b - 1] && p[b] >= p[b + 1]) peak_bins.push_back(b);
+    std::sort(peak_bins.begin(), peak_bins.end(), [p](int x, int y) { return p[x] > p[y]; });
+    // A peak within 3 bins of a stronger one is its main lobe or first
+    // sidelobe, not a tone (tones are at least 4.4 bins apart).
+    size_t kept = 0;
+    for (size_t i = 0; i < peak_bins.size(); ++i) {
+        bool lobe = false;
+        for (size_t j = 0; j < kept && !lobe; ++j)
+            lobe = std::abs(peak_bins[i] - peak_bins[j]) <= 3;
+        if (!lobe) peak_bins[kept++] = peak_bins[i];
+    }
+    peak_bins.resize(kept);
+    out.present = 0;
+    if (kept < 2) {
+        out.present = static_cast<int>(kept);
+        return;
+    }
+    auto frequency = [p](int k) {
+        const float below = std::sqrt(p[k - 1]), at = std::sqrt(p[k]), above = std::sqrt(p[k + 1]);
+        const float d = 2.0f * (above - below) / (below + 2.0f * at + above);
+        return (k + std::clamp(d, -0.5f, 0.5f)) * bin_hz;
+    };
+    const float strongest = p[peak_bins[0]], weaker = p[peak_bins[1]];
+    for (int i = 0; i < 2; ++i) {
+        out.freq[i] = frequency(peak_bins[i]);
+        out.level[i] = p[peak_bins[i]] / noise;
+    }
+    if (out.freq[0] > out.freq[1]) {
+        std::swap(out.freq[0], out.freq[1]);
+        std::swap(out.level[0], out.level[1]);
+    }
+    // The offsets under which two SELCAL tones fit the pair.
+    float offsets[16 * 15 / 2];
+    int n_offsets = 0;
+    for (int i = 0; i < 16; ++i)
+        for (int j = i + 1; j < 16; ++j) {
+            const float two[2] = {tone_freqs[i], tone_freqs[j]};
+            float o;
+            if (fit(out.freq, two, 2, o) <= frame_tolerance_hz &&
+                std::abs(o) <= max_offset_hz + frame_tolerance_hz)
+                offsets[n_offsets++] = o;
+        }
+    if (n_offsets == 0) return;  // no two tones: not a pair
+    out.present = weaker >= 0.01f * strongest ? 2 : 1;
+    for (size_t n = 2; n < kept; ++n) {
+        const float q = p[peak_bins[n]];
+        if (q < 0.25f * weaker || q <= 2.0f * floor) continue;
+        const float f = frequency(peak_bins[n]);
+        bool on_a_tone = false;
+        for (int k = 0; k < n_offsets && !on_a_tone; ++k)
+            for (int m = 0; m < 16 && !on_a_tone; ++m)
+                on_a_tone = std::abs(f - tone_freqs[m] - offsets[k]) <= 0.5f * bin_hz;
+        if (on_a_tone) ++out.present;
+    }
+}
+
+// SELCAL32: each tone's level is the bin at its frequency; the two
+// strongest are the pair, spoiled by a third tone above the threshold
+// within 6 dB of the weaker and 20 dB of the strongest.
+void SelCalDecoder::strongest_tones(float noise, float threshold, frame_pair& out) const {
+    float level[tones];
+    int first = -1, second = -1;
+    for (int m = 0; m < tones; ++m) {
+        level[m] = power_spectrum[tone_bins[m]] / noise;
+        if (first < 0 || level[m] > level[first]) {
+            second = first;
+            first = m;
+        } else if (second < 0 || level[m] > level[second]) {
+            second = m;
+        }
+    }
+    out.present = 0;
+    for (int m = 0; m < tones; ++m) {
+        if (level[m] <= threshold || level[m] < 0.01f * level[first]) continue;
+        if (m != first && m != second && level[m] < 0.25f * level[second]) continue;
+        ++out.present;
+    }
+    if (tone_freqs[first] > tone_freqs[second]) std::swap(first, second);
+    out.freq[0] = tone_freqs[first];
+    out.freq[1] = tone_freqs[second];
+    out.level[0] = level[first];
+    out.level[1] = level[second];
+}
+
+// The level of a tone measured at `freq`: the stronger of the two bins
+// around it.
+float SelCalDecoder::level_near(float freq, float noise) const {
+    const int k = std::clamp(static_cast<int>(freq / bin_hz), first_bin, last_bin - 1);
+    return std::max(power_spectrum[k], power_spectrum[k + 1]) / noise;
+}
+
+// The code whose four tones, moved by one offset within max_offset_hz,
+// fit the two pairs' measured frequencies (each ascending) best, within
+// fit_tolerance_hz. SELCAL32's tones are taken as measured (no offset).
+bool SelCalDecoder::name_code(const float* first, const float* second, int* first_tones,
+                              int* second_tones) const {
+    const bool wide = selcal32_on;
+    const int n = wide ? tones : 16;
+    const float max_offset = wide ? 0.5f : max_offset_hz;
+    const float measured[4] = {first[0], first[1], second[0], second[1]};
+    float best = -1.0f, offset = 0.0f;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const float ij[2] = {tone_freqs[i], tone_freqs[j]};
+            if (ij[0] >= ij[1] || fit(first, ij, 2, offset) > fit_tolerance_hz ||
+                std::abs(offset) > max_offset + fit_tolerance_hz)
+                continue;
+            for (int k = 0; k < n; ++k)
+                for (int l = 0; l < n; ++l) {
+                    const float all[4] = {ij[0], ij[1], tone_freqs[k], tone_freqs[l]};
+                    if (all[2] >= all[3] || k == i || k == j || l == i || l == j) continue;
+                    const float worst = fit(measured, all, 4, offset);
+                    if (worst > fit_tolerance_hz || std::abs(offset) > max_offset) continue;
+                    if (best >= 0.0f && worst >= best) continue;
+                    best = worst;
+                    first_tones[0] = i;
+                    first_tones[1] = j;
+                    second_tones[0] = k;
+                    second_tones[1] = l;
+                }
+        }
+    return best >= 0.0f;
+}
+
 int SelCalDecoder::analyse_frame(const float* frame) {
     const bool wide = selcal32_on;
-    const int n_tones = wide ? 32 : 16;
     for (int i = 0; i < fft_len; ++i)
         fft_in[i] = liquid_float_complex(frame[i] * hann_window[i], 0.0f);
     fft_execute(fft_plan);
@@ -89,88 +254,36 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     const float noise = std::max(noise_smoother.update(frame_noise), 1e-20f);
     const float threshold = tone_threshold;
 
-    // The tones' levels with the audio shifted by `offset` bins (a radio
-    // tuned off the carrier moves every tone by the same number of hertz).
-    float level[tones] = {};
-    float strongest = 0.0f;
-    auto levels_at = [&](int offset, float* out, float& top) {
-        top = 0.0f;
-        for (int m = 0; m < n_tones; ++m) {
-            const int bin = tone_bins[m] + offset;
-            out[m] = (wide ? power_spectrum[bin]
-                           : std::max(power_spectrum[bin], power_spectrum[bin + 1])) /
-                     noise;
-            top = std::max(top, out[m]);
-        }
-    };
-    // The two strongest tones of a set of levels.
-    auto two_strongest = [&](const float* l, int& first, int& second) {
-        first = second = -1;
-        for (int m = 0; m < n_tones; ++m) {
-            if (first < 0 || l[m] > l[first]) {
-                second = first;
-                first = m;
-            } else if (second < 0 || l[m] > l[second]) {
-                second = m;
-            }
-        }
-    };
-    // SELCAL's tones are searched within the tuning offset the decoder
-    // bears, nearest first, for the one whose weaker tone of the two
-    // strongest stands highest; SELCAL32's tones lie two bins apart, too
-    // close for a search.
-    int offset = 0;
-    levels_at(0, level, strongest);
-    if (!wide) {
-        int f, g;
-        two_strongest(level, f, g);
-        float best = level[g];
-        float trial[tones], top;
-        for (int k = 1; k <= max_offset_bins; ++k)
-            for (int o : {k, -k}) {
-                levels_at(o, trial, top);
-                two_strongest(trial, f, g);
-                if (trial[g] > best) {
-                    best = trial[g];
-                    offset = o;
-                }
-            }
-        if (offset != 0) levels_at(offset, level, strongest);
-    }
-    // The two strongest tones are the pair; a third tone is present above
-    // the threshold when it is within 6 dB of the weaker of them and within
-    // 20 dB of the strongest (a loud tone's spectral leakage into its
-    // neighbours, or a noise peak beside a strong pair, is not a third).
-    int present = 0, a = -1, b = -1;
-    {
-        int first, second;
-        two_strongest(level, first, second);
-        const float weaker = level[second];
-        for (int m = 0; m < n_tones; ++m) {
-            if (level[m] <= threshold || level[m] < 0.01f * strongest) continue;
-            if (m != first && m != second && level[m] < 0.25f * weaker) continue;
-            ++present;
-        }
-        a = std::min(first, second);
-        b = std::max(first, second);
-    }
+    frame_pair seen;
+    if (wide)
+        strongest_tones(noise, threshold, seen);
+    else
+        strongest_peaks(noise, threshold, seen);
     ++frame_index;
 
-    // A pair is confirmed by exactly these two tones, and no other, in
+    // A pair is confirmed by the same two peaks, and no other, in
     // min_hits + 1 frames, with at most max_misses frames of the run that
-    // showed no pair (noise can spoil a frame of a weak pair). Another pair
-    // starts a run of its own.
-    const bool same_run =
-        present == 2 && a == run_pair[0] && b == run_pair[1] && std::abs(offset - run_offset) <= 1;
+    // showed no pair (noise can spoil a frame of a weak pair, or throw one
+    // of its peaks' measures wide). Another pair starts a run of its own.
+    auto near_run = [&](int i) {
+        return std::abs(seen.freq[i] - run_freq_sums[i] / pair_run) <= run_tolerance_hz;
+    };
+    const bool same_run = seen.present == 2 && pair_run > 0 && near_run(0) && near_run(1);
+    const bool other_pair =
+        seen.present == 2 && !same_run && !(pair_run > 0 && (near_run(0) || near_run(1)));
     if (same_run) {
         ++pair_run;
-    } else if (present == 2) {
-        run_pair[0] = a;
-        run_pair[1] = b;
-        run_offset = offset;
+        for (int i = 0; i < 2; ++i) {
+            run_freq_sums[i] += seen.freq[i];
+            run_sums[i] += seen.level[i];
+        }
+    } else if (other_pair) {
         pair_run = 1;
         run_misses = 0;
-        run_sums[0] = run_sums[1] = 0.0f;
+        for (int i = 0; i < 2; ++i) {
+            run_freq_sums[i] = seen.freq[i];
+            run_sums[i] = seen.level[i];
+        }
         run_after_gap = last_quiet_frame > first_frame;
     } else if (pair_run > 0 && ++run_misses <= max_misses) {
         // kept: a spoiled frame inside the run
@@ -181,11 +294,9 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     // threshold or 10 dB under their level while the pair was confirmed.
     // (Looked at after the runs: a frame counts as the gap only for a run
     // that begins after it.)
-    if (first_pair[0] >= 0) {
-        float at_first[tones], top;
-        levels_at(first_offset, at_first, top);
+    if (have_first) {
         auto low = [&](int i) {
-            return at_first[first_pair[i]] < std::max(threshold, 0.1f * first_levels[i]);
+            return level_near(first_freqs[i], noise) < std::max(threshold, 0.1f * first_levels[i]);
         };
         if (low(0) && low(1)) {
             ++gap_counter_;
@@ -193,45 +304,43 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         }
     }
 
-    if (pair_run > 0 && same_run) {
-        run_sums[0] += level[a];
-        run_sums[1] += level[b];
-    }
-
     int result = RESULT_NONE;
     if (pair_run > min_hits) {
-        const int pa = run_pair[0], pb = run_pair[1], po = run_offset;
-        const float la = run_sums[0] / pair_run, lb = run_sums[1] / pair_run;
-        TAVREL_LOGF(DEBUG, "detected tones %g and %g\n", tone_freqs[pa], tone_freqs[pb]);
+        const float freqs[2] = {run_freq_sums[0] / pair_run, run_freq_sums[1] / pair_run};
+        const float levels[2] = {run_sums[0] / pair_run, run_sums[1] / pair_run};
+        TAVREL_LOGF(DEBUG, "detected tones %g and %g\n", freqs[0], freqs[1]);
         // The run restarts: a pair that stays on confirms again.
         const bool after_gap = run_after_gap;
         clear_counts();
         auto take_first = [&] {
-            first_pair[0] = pa;
-            first_pair[1] = pb;
-            first_levels[0] = la;
-            first_levels[1] = lb;
-            first_offset = po;
+            have_first = true;
+            for (int i = 0; i < 2; ++i) {
+                first_freqs[i] = freqs[i];
+                first_levels[i] = levels[i];
+            }
             second_pair[0] = second_pair[1] = -1;
             expiry_samples = expiry_len;
             gap_counter_ = 0;
             first_frame = frame_index;
         };
-        if (first_pair[0] < 0) {
+        auto shares_a_tone = [&] {
+            for (float f : first_freqs)
+                for (float g : freqs)
+                    if (std::abs(f - g) <= run_tolerance_hz) return true;
+            return false;
+        };
+        if (!have_first) {
             take_first();
         } else if (!after_gap) {
             TAVREL_LOGF(DEBUG, "****** FALSE DETECT???\n");
             TAVREL_LOGF(DEBUG, "gap_counter_ = %d\n", gap_counter_);
             result = RESULT_FALSE;
             clear_pairs();
-        } else if (pa == first_pair[0] || pa == first_pair[1] || pb == first_pair[0] ||
-                   pb == first_pair[1] || std::abs(po - first_offset) > 1) {
+        } else if (shares_a_tone() || !name_code(first_freqs, freqs, first_pair, second_pair)) {
             // A code uses four different tones, through one radio's tuning:
             // this pair starts a new call.
             take_first();
         } else {
-            second_pair[0] = pa;
-            second_pair[1] = pb;
             auto pair_code = [](const int* p) {
                 char x = tone_letters[p[0]], y = tone_letters[p[1]];
                 return std::string{std::min(x, y), std::max(x, y)};

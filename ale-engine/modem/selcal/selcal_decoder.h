@@ -4,17 +4,25 @@
 // joined by a dash ("AB-CD"; in SELCAL32 digits sort before letters, "1A").
 //
 // Every 512 samples a Hann-windowed FFT of the last 1024 (128 ms frames
-// overlapping by half) gives the level of each tone (its stronger of the
-// two bins around its frequency, looked for a bin either side of it for a
-// radio tuned a little off) against the smoothed noise level per bin
-// (from the median bin, settled from the first frames). A pair is
-// confirmed when the two strongest tones, and no third of comparable
-// level, stand above the threshold in ten frames of a run that noise
-// spoiled in at most three; a call is two confirmed pairs of four
-// different tones within the expiry time with a quiet frame between them
+// overlapping by half) is measured against the smoothed noise level per
+// bin (from the median bin, settled from the first frames). A pair is the
+// two strongest spectral peaks of a frame, with no third of comparable
+// level, both above the threshold; each peak's frequency is interpolated
+// between bins to a fraction of a hertz. A pair is confirmed when it stays
+// (within a few hertz) for ten frames of a run that noise spoiled in at
+// most three, and its frequencies are the run's means. A call is two
+// confirmed pairs within the expiry time with a quiet frame between them
 // (the first pair's tones gone before the second pair begins; with half
-// overlap a frame always fits inside the 0.2 s gap), so a steady pair of
-// tones or continuous traffic is refused rather than reported.
+// overlap a frame always fits inside the 0.2 s gap), whose four
+// frequencies are four different tones moved by one shared offset of at
+// most 80 Hz (a radio tuned off the carrier moves every tone alike): the
+// offset is what tells a code moved by 60 Hz from its neighbour code, so a
+// steady pair of tones, continuous traffic or two pairs that do not share
+// an offset are refused rather than reported.
+//
+// With SELCAL32 on, its tones lie between SELCAL's, two bins apart: a
+// tone's level is then the bin at its frequency, and the tones are taken
+// as sent, with no offset.
 //
 // One thread (the modem's receive thread) runs the decoder; the threshold
 // and the SELCAL32 switch may be set from another thread and are atomic.
@@ -86,7 +94,19 @@ public:
     }
 
 private:
+    // What a frame shows: how many tones stand above the threshold (see
+    // analyse_frame) and the two strongest, by frequency and level.
+    struct frame_pair {
+        int present = 0;
+        float freq[2] = {};
+        float level[2] = {};
+    };
     int analyse_frame(const float* frame);
+    void strongest_peaks(float noise, float threshold, frame_pair& out);
+    void strongest_tones(float noise, float threshold, frame_pair& out) const;
+    float level_near(float freq, float noise) const;
+    bool name_code(const float* first, const float* second, int* first_tones,
+                   int* second_tones) const;
     void clear_pairs();
     void clear_counts();
 
@@ -102,10 +122,13 @@ private:
     fftplan fft_plan = nullptr;
     std::vector<float> power_spectrum;
     std::vector<float> hann_window;
-    int pair_run = 0;  // frames in a row with exactly run_pair present
-    int run_pair[2] = {-1, -1};
+    std::vector<int> peak_bins;
+    int pair_run = 0;  // frames of the current run that showed its pair
+    float run_freq_sums[2] = {};
     float run_sums[2] = {};
     bool run_after_gap = false;  // a quiet frame came between the first pair and this run
+    bool have_first = false;     // a confirmed first pair waits for its second
+    float first_freqs[2] = {};   // mean frequencies of the first pair's tones
     float first_levels[2] = {};  // mean levels of the first pair's tones
     long frame_index = 0, first_frame = 0, last_quiet_frame = -1;
     long frames_seen = 0;
@@ -115,12 +138,16 @@ private:
     const int min_hits = 9;                              // 10 frames with the pair: 0.64 s of it
     const int max_misses = 3;
     int run_misses = 0;
-    // Tuning offsets searched, in bins of 7.8 Hz either way (with the
-    // stronger of two bins, a tone is found about 12 Hz off). SELCAL tone
-    // steps are 34 Hz at the bottom: a wider search finds a pair moved by
-    // 20 Hz as its neighbours moved the other way.
-    static constexpr int max_offset_bins = 1;
-    int run_offset = 0, first_offset = 0;
+    // The tuning offset a SELCAL code may bear. Moved by any two offsets
+    // within it, two codes' tones stay at least 9.5 Hz further apart on one
+    // tone than on another, so four tones that fit one code within 2 Hz
+    // of a shared offset (several times the error of a tone measured over
+    // its run at -8 dB) never fit a second.
+    static constexpr float max_offset_hz = 80.0f;
+    static constexpr float fit_tolerance_hz = 2.0f;
+    // A frame's peaks belong to a run while they stay this close to the
+    // run's mean frequencies (SELCAL tones are at least 34 Hz apart).
+    static constexpr float run_tolerance_hz = 5.0f;
     static constexpr int expiry_len = 18 * 1024;  // 2.3 s from the first pair
     int expiry_samples = 0;
     std::string detected_code;

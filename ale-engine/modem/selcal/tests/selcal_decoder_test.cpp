@@ -273,17 +273,49 @@ TEST(SelCal, SettlesFromTheFirstFrames) {
 }
 
 // A radio tuned beside the carrier moves every tone by the same number of
-// hertz: 10 Hz either way, the code is still found, loud or at -6 dB.
+// hertz: up to 60 Hz either way, loud or at -6 dB, the code is still found
+// and not taken for its neighbour (AB moved up by 60 Hz lies between B and
+// D). Two pairs moved by different amounts are not one call.
 TEST(SelCal, DecodesCodesTunedOffTheirTones) {
-    for (float shift : {-10.0f, 10.0f})
+    for (float shift : {-60.0f, -35.0f, -10.0f, 10.0f, 60.0f})
         for (double snr_db : {30.0, -6.0}) {
             SelCalDecoder d;
             const auto call = with_pairs(std::vector<float>(5 * 8000, 0.0f), 4000, A + shift,
                                          B + shift, C + shift, D + shift);
             auto o = decode(d, in_noise(call, snr_db, 4));
             EXPECT_EQ(o.results, std::vector<int>{1}) << shift << " Hz, " << snr_db << " dB";
-            EXPECT_EQ(d.get_to_addr(), "AB-CD") << shift;
+            EXPECT_EQ(d.get_to_addr(), "AB-CD") << shift << " Hz, " << snr_db << " dB";
         }
+    for (float second_shift : {20.0f, -30.0f}) {
+        SelCalDecoder d;
+        const auto call = with_pairs(std::vector<float>(5 * 8000, 0.0f), 4000, A, B,
+                                     C + second_shift, D + second_shift);
+        auto o = decode(d, in_noise(call, 30, 4));
+        EXPECT_TRUE(o.results.empty()) << second_shift << " Hz: " << d.get_to_addr();
+    }
+}
+
+// A steady whistle (a heterodyne) between SELCAL's tones, 3 dB under a
+// call's tones and on through the whole call, does not hide the call; on
+// a tone's place for the call's offset it is a third tone and does.
+TEST(SelCal, IgnoresAWhistleBesideTheCode) {
+    for (float shift : {0.0f, 45.0f})
+        for (float whistle : {1000.0f, 2 * 1000.0f / 3}) {
+            std::vector<float> x(5 * 8000, 0.0f);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = 0.25f * std::sin(6.2831853f * whistle * i / 8000);
+            SelCalDecoder d;
+            auto o = decode(
+                d,
+                in_noise(with_pairs(x, 4000, A + shift, B + shift, C + shift, D + shift), 30, 5));
+            EXPECT_EQ(o.results, std::vector<int>{1}) << shift << " Hz, whistle " << whistle;
+            EXPECT_EQ(d.get_to_addr(), "AB-CD") << shift << " Hz, whistle " << whistle;
+        }
+    std::vector<float> x(5 * 8000, 0.0f);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.25f * std::sin(6.2831853f * 881.0f * i / 8000);
+    SelCalDecoder d;
+    auto o = decode(d, in_noise(with_pairs(x, 4000, A, B, C, D), 30, 5));
+    EXPECT_TRUE(o.results.empty()) << d.get_to_addr();
 }
 
 }  // namespace tavrel
