@@ -429,7 +429,10 @@ void mil_std_188_141a_decoder::read_earlier_words() {
         ++n;
     }
     for (int i = n - 1; i >= 0; --i) {
-        count_word(ats[i], words[i]);
+        // Like the first word, these stay out of the words' levels that the
+        // end rules weigh: slots that the strict search passed over are the
+        // noisier ones, and would make a steady channel look unsteady.
+        note_noise(ats[i], words[i]);
         bool stop = false;
         const int f = accept_word_at(words[i], splits[i], first_frequency_, stop);
         if (f == RESULT_MESSAGE || f == RESULT_ABORT) {
