@@ -415,6 +415,21 @@ TEST(AleChannel, WeakCallsEndOnTheirCallersLastWord) {
     EXPECT_EQ(right, 20);
 }
 
+// A call's audio, with silence around it, through `air` to a receiver fed
+// blocks of 80 samples: one record, from `from` to `to`.
+void expect_one_call(const std::vector<float>& call, const sim::channel_settings& air,
+                     const std::string& from, const std::string& to) {
+    std::vector<float> audio(3000, 0.0f);
+    audio.insert(audio.end(), call.begin(), call.end());
+    audio.resize(audio.size() + 12000, 0.0f);
+    mil_std_188_141a_decoder dec;
+    dec.set_trace_stream(nullptr);
+    const auto got = receive(dec, sim::apply_channel(audio, air), 7102000.0, 80, false);
+    ASSERT_EQ(got.records.size(), 1u);
+    EXPECT_EQ(got.records[0].from_address, from);
+    EXPECT_EQ(got.records[0].to_addresses, std::vector<std::string>{to});
+}
+
 // The strict search takes no word that needs a correction. A call whose
 // words before the caller's each carry one wrong bit in all three copies is
 // found at its last word; the slots before it are read back, and the call
@@ -422,7 +437,7 @@ TEST(AleChannel, WeakCallsEndOnTheirCallersLastWord) {
 TEST(AleChannel, WordsBeforeTheFirstOneFoundAreReadBack) {
     const std::vector<uint32_t> words = {W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TO, "ABC"),
                                          W(ALE_TIS, "XY@")};
-    std::vector<float> audio(3000, 0.0f);
+    std::vector<float> call;
     for (size_t i = 0; i < words.size(); ++i) {
         uint8_t t[49];
         ale_word_to_tribits(words[i], t);
@@ -431,15 +446,9 @@ TEST(AleChannel, WordsBeforeTheFirstOneFoundAreReadBack) {
                 const int p = 5 + 49 * c;  // coded bit 5 of each copy
                 t[p / 3] ^= static_cast<uint8_t>(4 >> (p % 3));
             }
-        append_tribits(audio, t, 49);
+        append_tribits(call, t, 49);
     }
-    audio.resize(audio.size() + 12000, 0.0f);
-    mil_std_188_141a_decoder dec;
-    dec.set_trace_stream(nullptr);
-    const auto got = receive(dec, sim::apply_channel(audio, noisy(10, 21)), 7102000.0, 80, false);
-    ASSERT_EQ(got.records.size(), 1u);
-    EXPECT_EQ(got.records[0].from_address, "XY");
-    EXPECT_EQ(got.records[0].to_addresses, std::vector<std::string>{"ABC"});
+    expect_one_call(call, noisy(10, 21), "XY", "ABC");
 }
 
 // A burst over a third of one copy of the caller's word (every bit of 11
@@ -453,15 +462,7 @@ TEST(AleChannel, ABurstOverOneCopyOfAWordLeavesTheOtherTwo) {
     std::vector<float> burst;
     append_tribits(burst, t, 49);
     std::copy(burst.begin(), burst.end(), a.begin() + (words - 2) * ALE_SAMPLES_PER_WORD);
-    std::vector<float> audio(3000, 0.0f);
-    audio.insert(audio.end(), a.begin(), a.end());
-    audio.resize(audio.size() + 12000, 0.0f);
-    mil_std_188_141a_decoder dec;
-    dec.set_trace_stream(nullptr);
-    const auto got = receive(dec, sim::apply_channel(audio, noisy(10, 23)), 7102000.0, 80, false);
-    ASSERT_EQ(got.records.size(), 1u);
-    EXPECT_EQ(got.records[0].from_address, "XYZ12");
-    EXPECT_EQ(got.records[0].to_addresses, std::vector<std::string>{"ABC"});
+    expect_one_call(a, noisy(10, 23), "XYZ12", "ABC");
 }
 
 // A call whose caller's address closes with fill is complete: it is
