@@ -183,7 +183,10 @@ private:
     static constexpr int ACT_N = 256;
     static constexpr int SINAD_N = 2048;
 
-    static constexpr int PRING = 4096;  // tone powers kept, a power of two
+    // Tone powers kept, a power of two: the slot before a new transmission's
+    // first word and EARLIER_SLOTS - 1 more.
+    static constexpr int PRING = 16384;
+    static constexpr int EARLIER_SLOTS = 3;
     // Alignments tried each side of the expected one: on a two-path channel
     // the energy peak moves with the paths' strengths, by up to their delay
     // (2 ms, 16 samples, on a "poor" channel) from one word to the next.
@@ -197,6 +200,12 @@ private:
     static constexpr int MAX_TRACK_SPLITS = 30;
     static constexpr double MAX_TRACK_CHASE_COST = 2.0;
     static constexpr double TRACK_TONE_RATIO = 3.0;
+    // More split votes than MAX_TRACK_SPLITS, fewer than this, pass with
+    // each half corrected against no more than MAX_TRACK_CLEAR_COST mean
+    // bits and the tones TRACK_CLEAR_TONE_RATIO above the others.
+    static constexpr int MAX_TRACK_SPLITS_CLEAR = 36;
+    static constexpr double MAX_TRACK_CLEAR_COST = 1.6;
+    static constexpr double TRACK_CLEAR_TONE_RATIO = 3.3;
 
     void clear_signal_state();
     // Evaluates the alignment ending at the current sample; returns true and
@@ -223,6 +232,28 @@ private:
     // what work() is to return.
     void end_transmission(int result);
     void note_result(int r);
+    // Tone energy of the slot ending at `at` in the tones `word` sends (on),
+    // and the mean of the other seven tones (others).
+    void word_tones(uint64_t at, uint32_t word, double& on, double& others) const;
+    // Adds the noise a received word's other tones carried to the estimate.
+    void note_noise(uint64_t at, uint32_t word);
+    // The tones stopped: the last word's final symbols `before` against the
+    // start of the slot after it, `after` (mean strongest tone a symbol).
+    bool step_heard(double before, double after) const;
+    // The end of the transmission decided early in the slot after its last
+    // word: the step heard and that slot's start as quiet as the noise.
+    void judge_early_end();
+    // The word buffer ends on a caller's address that is whole: its last
+    // word closed with fill, or 15 characters.
+    bool ends_on_whole_caller() const;
+    // A word received in the slot ending at `at`: its level and noise.
+    void count_word(uint64_t at, uint32_t word);
+    // The slots before a new transmission's first word, read back from the
+    // tone ring; then the first word.
+    void read_earlier_words();
+    // At least END_STEADY_SLOTS tracked words, none lost among them, all
+    // well above `quiet` (a slot of noise) and about as strong as each other.
+    bool steady_words(double quiet) const;
     // accept_word, telling the demodulator whether the framing stopped the block.
     int accept_word_at(uint32_t word, int split_votes, double frequency, bool& stop);
     enum { FRAME_GO_ON = 100, FRAME_STOP = 101 };
@@ -270,7 +301,24 @@ private:
     static constexpr double END_TAIL_OF_WORDS = 0.7;
     double word_energy_min_ = 0, word_energy_max_ = 0;  // over the tracked words' slots
     bool slot_lost_inside_ = false;                     // a word slot lost before a tracked word
-    double end_tail_ = 0;         // its final symbols against the words' mean level
+    double end_tail_ = 0;  // its final symbols against the words' mean level
+    // The end judged EARLY_END_SYMBOLS into the slot after the last word
+    // (from its third symbol), instead of two slots later: the step heard,
+    // those symbols no louder than EARLY_END_QUIET times what noise alone
+    // leaves there (the strongest of eight bins, about 2.72 times the mean
+    // bin, from the words' other tones), the words steady and the last one
+    // ending as strongly as they. Otherwise the slots are judged whole.
+    static constexpr int EARLY_END_SYMBOLS = 16;
+    static constexpr int EARLY_END_AT = 64 * (2 + EARLY_END_SYMBOLS) + 1;
+    static constexpr double EARLY_END_QUIET = 1.3;
+    static constexpr double NOISE_STRONGEST_OF_EIGHT = 2.718;
+    double noise_sum_ = 0;  // mean power of a tone bin without the word's tone, summed over words
+    int noise_words_ = 0;
+    uint32_t first_word_ = 0;  // the acquired word, its timing still to refine
+    int first_splits_ = 0;
+    double first_frequency_ = 0;
+    bool look_back_ = false;      // the first word waits for the slots before it
+    uint64_t heard_until_ = 0;    // the ring's samples before this belong to what was heard before
     double word_energy_sum_ = 0;  // tone energy of the tracked words' slots
     int word_energy_slots_ = 0;
     bool refine_ = false;  // the first word's timing still to refine

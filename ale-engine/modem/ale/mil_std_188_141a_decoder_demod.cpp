@@ -44,6 +44,7 @@ namespace {
 // Tribit value of each tone bin k = 6, 8, ..., 20 (750 to 2500 Hz).
 constexpr uint8_t bin_to_tribit[8] = {0, 1, 3, 2, 6, 7, 5, 4};
 constexpr uint8_t NO_TONE = 8;
+constexpr uint8_t tribit_to_bin[8] = {0, 1, 3, 2, 7, 6, 4, 5};
 
 // Where bit j of the 147-bit sequence of a candidate lands: copy j / 49,
 // position j % 49 within it.
@@ -225,16 +226,20 @@ void mil_std_188_141a_decoder::follow_frequency() {
 namespace {
 
 // Chase decoding of one Golay half from its 24 soft bits (positive reads 1,
-// first received bit first): the hard decision and its fifteen variants on
-// the four least reliable bits are corrected by the code, and the code word
-// nearest in soft distance wins; cost is that distance. False when no
-// variant decodes.
-bool chase_golay(const double* soft, unsigned int& data, double& cost) {
+// first received bit first): the hard decision and its variants on the
+// CHASE_BITS least reliable bits are corrected by the code. Keeps up to
+// `max` distinct code words, nearest in soft distance first, in `data` and
+// their distances in `cost`; returns how many (0 when no variant decodes).
+constexpr int CHASE_BITS = 5;
+constexpr int HALF_CANDIDATES = 4;
+
+int chase_golay(const double* soft, unsigned int* data, double* cost, int max) {
     uint32_t hard = 0;
     for (int i = 0; i < 24; ++i) hard = (hard << 1) | (soft[i] > 0);
-    int weak[4] = {-1, -1, -1, -1};
+    int weak[CHASE_BITS];
+    for (int& w : weak) w = -1;
     for (int i = 0; i < 24; ++i) {
-        int k = 3;
+        int k = CHASE_BITS - 1;
         if (weak[k] >= 0 && std::fabs(soft[i]) >= std::fabs(soft[weak[k]])) continue;
         while (k > 0 && (weak[k - 1] < 0 || std::fabs(soft[i]) < std::fabs(soft[weak[k - 1]]))) {
             weak[k] = weak[k - 1];
@@ -242,25 +247,30 @@ bool chase_golay(const double* soft, unsigned int& data, double& cost) {
         }
         weak[k] = i;
     }
-    double best = -1;
-    for (int mask = 0; mask < 16; ++mask) {
+    int n = 0;
+    for (int mask = 0; mask < (1 << CHASE_BITS); ++mask) {
         uint32_t r = hard;
-        for (int b = 0; b < 4; ++b)
+        for (int b = 0; b < CHASE_BITS; ++b)
             if (mask & (1 << b)) r ^= 1u << (23 - weak[b]);
         unsigned int errors = 0;
         const unsigned int d = golay_decode(r, &errors);
         if (errors > 3) continue;
+        bool known = false;
+        for (int c = 0; c < n && !known; ++c) known = data[c] == d;
+        if (known) continue;
         const uint32_t diff = golay_encode(d) ^ hard;
         double distance = 0;
         for (int i = 0; i < 24; ++i)
             if (diff & (1u << (23 - i))) distance += std::fabs(soft[i]);
-        if (best < 0 || distance < best) {
-            best = distance;
-            data = d;
+        // Insert in order of distance, dropping the furthest past `max`.
+        int at = n < max ? n++ : max;
+        while (at > 0 && cost[at - 1] > distance) {
+            if (at < max) data[at] = data[at - 1], cost[at] = cost[at - 1];
+            --at;
         }
+        if (at < max) data[at] = d, cost[at] = distance;
     }
-    cost = best;
-    return best >= 0;
+    return n;
 }
 
 }  // namespace
@@ -309,9 +319,30 @@ bool mil_std_188_141a_decoder::soft_word(uint64_t at, uint32_t& word, int& split
         if (h0 != h1 || h0 != h2) ++split_votes;
     }
     for (int i = 12; i < 24; ++i) b[i] = -b[i];  // the second half's check bits arrive inverted
-    unsigned int da = 0, db = 0;
-    double cost_a = 0, cost_b = 0;
-    if (!chase_golay(a, da, cost_a) || !chase_golay(b, db, cost_b)) return false;
+    unsigned int cand_a[HALF_CANDIDATES], cand_b[HALF_CANDIDATES];
+    double costs_a[HALF_CANDIDATES], costs_b[HALF_CANDIDATES];
+    const int na = chase_golay(a, cand_a, costs_a, HALF_CANDIDATES);
+    const int nb = chase_golay(b, cand_b, costs_b, HALF_CANDIDATES);
+    if (na == 0 || nb == 0) return false;
+    // The bits' confidences split each tone's energy over its three bits;
+    // the word itself weighs the energy of the tones it sends. Of the halves'
+    // nearest code words, the pair whose tones gather most energy wins.
+    int ia = 0, ib = 0;
+    if (na > 1 || nb > 1) {
+        double top = -1;
+        for (int i = 0; i < na; ++i)
+            for (int j = 0; j < nb; ++j) {
+                uint8_t t[49];
+                ale_word_to_tribits((cand_a[i] << 12) | cand_b[j], t);
+                double e = 0;
+                for (int k = 0; k < 49; ++k)
+                    e +=
+                        ring_power_[((at - 3135 + 64 * k) & (PRING - 1)) * 8 + tribit_to_bin[t[k]]];
+                if (e > top) top = e, ia = i, ib = j;
+            }
+    }
+    const unsigned int da = cand_a[ia], db = cand_b[ib];
+    const double cost_a = costs_a[ia], cost_b = costs_b[ib];
     // A half whose code word lies further from what was heard than
     // MAX_TRACK_CHASE_COST bits of the word's mean confidence was guessed by
     // the code rather than read: in a deep fade that gives a valid but wrong
@@ -327,20 +358,149 @@ bool mil_std_188_141a_decoder::soft_word(uint64_t at, uint32_t& word, int& split
     uint8_t sent[49];
     ale_word_to_tribits(word, sent);
     int disagree = 0;
-    double on = 0, all = 0;
-    for (int k = 0; k < 49; ++k) {
+    for (int k = 0; k < 49; ++k)
         disagree += hard[k] == NO_TONE ? 3 : __builtin_popcount(sent[k] ^ hard[k]);
+    double on = 0, others = 0;
+    word_tones(at, word, on, others);
+    // Noise decoded this way gives about 36 split votes and a ratio near 2
+    // (below 2.8 in thousands of slots); a word at -10 dB about 28 and a
+    // ratio above 3.4. The split votes count hard decisions: near -8 dB one
+    // right word in a hundred has 30 or more, and is still taken when the
+    // code hardly corrected it and its tones stand clearly above the others.
+    const bool votes_agree = split_votes < MAX_TRACK_SPLITS ||
+                             (split_votes < MAX_TRACK_SPLITS_CLEAR &&
+                              std::max(cost_a, cost_b) <= MAX_TRACK_CLEAR_COST * mean &&
+                              on >= TRACK_CLEAR_TONE_RATIO * others);
+    return disagree <= MAX_TRACK_DISAGREE && votes_agree && on >= TRACK_TONE_RATIO * others &&
+           on > 49 * 1e-4;
+}
+
+void mil_std_188_141a_decoder::word_tones(uint64_t at, uint32_t word, double& on,
+                                          double& others) const {
+    uint8_t sent[49];
+    ale_word_to_tribits(word, sent);
+    double all = 0;
+    on = 0;
+    for (int k = 0; k < 49; ++k) {
         const float* p = &ring_power_[((at - 3135 + 64 * k) & (PRING - 1)) * 8];
-        for (int j = 0; j < 8; ++j) {
-            all += p[j];
-            if (bin_to_tribit[j] == sent[k]) on += p[j];
+        for (int j = 0; j < 8; ++j) all += p[j];
+        on += p[tribit_to_bin[sent[k]]];
+    }
+    others = (all - on) / 7;
+}
+
+void mil_std_188_141a_decoder::note_noise(uint64_t at, uint32_t word) {
+    double on = 0, others = 0;
+    word_tones(at, word, on, others);
+    noise_sum_ += others / 49;
+    noise_words_ += 1;
+}
+
+void mil_std_188_141a_decoder::count_word(uint64_t at, uint32_t word) {
+    const double energy = slot_energy(at);
+    word_energy_min_ = word_energy_slots_ > 0 ? std::min(word_energy_min_, energy) : energy;
+    word_energy_max_ = std::max(word_energy_max_, energy);
+    word_energy_sum_ += energy;
+    word_energy_slots_ += 1;
+    note_noise(at, word);
+}
+
+void mil_std_188_141a_decoder::read_earlier_words() {
+    // The strict search finds one word in three at -7 dB: the called
+    // address before the word it found would be lost. The slots before it
+    // are still in the tone ring; they are read as tracked slots, back to
+    // the first that holds no word, never reaching into what the channel
+    // carried before the last transmission ended or the frequency changed.
+    uint32_t words[EARLIER_SLOTS];
+    int splits[EARLIER_SLOTS];
+    uint64_t ats[EARLIER_SLOTS];
+    int n = 0;
+    uint64_t end = grid_;
+    while (n < EARLIER_SLOTS) {
+        const uint64_t expected = end - RING;
+        const uint64_t first = expected - TRACK_REACH - RING - N_DFT;  // oldest sample it reads
+        if (expected < RING + TRACK_REACH + N_DFT || first < heard_until_ || n_ - first >= PRING)
+            break;
+        const uint64_t at = energy_peak(expected, TRACK_REACH);
+        if (at == expected - TRACK_REACH || at == expected + TRACK_REACH) break;
+        if (!soft_word(at, words[n], splits[n])) break;
+        ats[n] = at;
+        end = at;
+        ++n;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        // Like the first word, these stay out of the words' levels that the
+        // end rules weigh: slots that the strict search passed over are the
+        // noisier ones, and would make a steady channel look unsteady.
+        note_noise(ats[i], words[i]);
+        bool stop = false;
+        const int f = accept_word_at(words[i], splits[i], first_frequency_, stop);
+        if (f == RESULT_MESSAGE || f == RESULT_ABORT) {
+            end_transmission(f);
+            return;
         }
     }
-    const double others = (all - on) / 7;
-    // Noise decoded this way gives about 36 split votes and a ratio near 2;
-    // a word at -10 dB about 28 and a ratio above 3.4.
-    return disagree <= MAX_TRACK_DISAGREE && split_votes < MAX_TRACK_SPLITS &&
-           on >= TRACK_TONE_RATIO * others && on > 49 * 1e-4;
+    bool stop = false;
+    const int f = accept_word_at(first_word_, first_splits_, first_frequency_, stop);
+    if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
+}
+
+bool mil_std_188_141a_decoder::step_heard(double before, double after) const {
+    // A transmitter that stopped leaves a step about the word's SNR; a next
+    // word lost in a fade sounds at about the level of the word before it
+    // (a fade of 1 Hz hardly changes within 0.1 s), but a fade that deepens
+    // just there can leave a step of up to 2.7. So the end counts as heard
+    // on a step of 2 where the last word ended as strongly as the
+    // transmission's words (no fade under way), else on a step of 3.
+    const double words =
+        word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ / 49 : 2.25 * after;
+    return before > 3 * after || (before > 2 * after && before >= 0.9 * words);
+}
+
+bool mil_std_188_141a_decoder::steady_words(double quiet) const {
+    return word_energy_slots_ >= END_STEADY_SLOTS && !slot_lost_inside_ &&
+           word_energy_min_ >= END_WORDS_OVER_QUIET * quiet &&
+           word_energy_max_ - quiet <= END_STEADY_WORDS * (word_energy_min_ - quiet);
+}
+
+bool mil_std_188_141a_decoder::ends_on_whole_caller() const {
+    // Back from the last word over the caller's continuation words to its
+    // TIS or TWAS word: whole when the last word closes it with fill, or at
+    // the longest address.
+    int chars = 0;
+    bool filled = false;
+    for (auto it = rx_word_buffer_.rbegin(); it != rx_word_buffer_.rend() && chars < 15; ++it) {
+        if (*it == MISSING_WORD) return false;
+        const uint32_t w = static_cast<uint32_t>(*it) & 0xFFFFFF;
+        if (chars == 0) filled = ale_word_c3(w) == ALE_FILL_ADDRESS;
+        chars += 3;
+        const int pre = ale_word_preamble(w);
+        if (pre == ALE_TIS || pre == ALE_TWAS) return filled || chars == 15;
+        if (pre != ALE_DATA && pre != ALE_REP) return false;
+    }
+    return false;
+}
+
+void mil_std_188_141a_decoder::judge_early_end() {
+    // A data text block still expects its words, and its end has its own rule.
+    if (dtm_words_left_ > 0 || dtm_block_size_ != 0 || word_energy_slots_ == 0) return;
+    // A word the air blanked whole cannot be told from a transmitter that
+    // stopped until the slot after it: only a call that its caller's
+    // address concludes ends here.
+    if (!ends_on_whole_caller()) return;
+    const double before = slot_energy(grid_, 49 - STEP_SYMBOLS, 49) / STEP_SYMBOLS;
+    const double after = slot_energy(grid_ + RING, 2, 2 + EARLY_END_SYMBOLS) / EARLY_END_SYMBOLS;
+    const double words = word_energy_sum_ / word_energy_slots_ / 49;
+    // Noise alone: the strongest of eight bins of the noise the words' other
+    // tones carried.
+    const double quiet = NOISE_STRONGEST_OF_EIGHT * noise_sum_ / noise_words_;
+    // On a fading channel a fade can silence the start of the next word as
+    // well; only a steady one lets silence there mean a stopped transmitter.
+    if (after > EARLY_END_QUIET * quiet || !step_heard(before, after) ||
+        before < END_TAIL_OF_WORDS * words || !steady_words(49 * quiet))
+        return;
+    end_heard_ = true;
+    end_transmission(RESULT_ABORT);
 }
 
 void mil_std_188_141a_decoder::note_result(int r) {
@@ -362,6 +522,9 @@ void mil_std_188_141a_decoder::end_transmission(int result) {
     word_energy_slots_ = 0;
     word_energy_max_ = 0;
     slot_lost_inside_ = false;
+    noise_sum_ = 0;
+    noise_words_ = 0;
+    heard_until_ = grid_;
     receiving_ = false;
     misses_ = 0;
     m_sample_counter = 0;
@@ -383,6 +546,7 @@ void mil_std_188_141a_decoder::emit_tracked(uint32_t word, int split_votes) {
 }
 
 void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bool same) {
+    bool fresh = !receiving_;
     if (same) {
         // The word the last slot missed, found a little off its time: it
         // takes the place of its marker (which a data text block counted).
@@ -397,6 +561,7 @@ void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bo
         // quiet: another station. What was received so far is complete.
         end_transmission(RESULT_ABORT);
         carry_ = true;
+        fresh = true;
     }
     // A DATA or REP word begins no transmission, and a data text block
     // announced its length: either goes on with the transmission under way,
@@ -410,6 +575,15 @@ void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bo
     m_sample_counter = 0;
     detect_frequency_ = centre_frequency_;
     const double fw = ring_freq_[(ring_pos_ + HALF_WORD) % RING];
+    if (fresh) {
+        // A new transmission: its first word waits for its timing, and the
+        // words before it are read first (read_earlier_words).
+        first_word_ = word;
+        first_splits_ = split_votes;
+        first_frequency_ = fw;
+        look_back_ = true;
+        return;
+    }
     bool stop = false;
     const int f = accept_word_at(word, split_votes, fw, stop);
     if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
@@ -452,11 +626,7 @@ void mil_std_188_141a_decoder::track_slot() {
     // this transmission's timing (another station's, partly overlapped).
     const bool inside = at != expected - TRACK_REACH && at != expected + TRACK_REACH;
     if (inside && soft_word(at, word, splits)) {
-        const double energy = slot_energy(at);
-        word_energy_min_ = word_energy_slots_ > 0 ? std::min(word_energy_min_, energy) : energy;
-        word_energy_max_ = std::max(word_energy_max_, energy);
-        word_energy_sum_ += energy;
-        word_energy_slots_ += 1;
+        count_word(at, word);
         if (misses_ > 0) slot_lost_inside_ = true;
         end_heard_ = true;
         grid_ = at;
@@ -499,19 +669,13 @@ void mil_std_188_141a_decoder::track_slot() {
         lost_slot_energy_ = slot_energy(expected, 1);
         // Did the transmitter stop after the last word? The end of that
         // word against the start of this slot, leaving out the first two
-        // symbols, where the word's echo may still sound. A transmitter
-        // that stopped leaves a step about the word's SNR; a next word lost
-        // in a fade sounds at about the level of the word before it (a
-        // fade of 1 Hz hardly changes within 0.1 s), but a fade that deepens
-        // just there can leave a step of up to 2.7. So the end counts as
-        // heard on a step of 2 where the last word ended as strongly as the
-        // transmission's words (no fade under way), else on a step of 3.
-        // Twelve symbols a side: the word ring reaches 14 symbols back.
+        // symbols, where the word's echo may still sound. Twelve symbols a
+        // side: the word ring reaches 14 symbols back.
         const double before = slot_energy(expected - RING, 49 - STEP_SYMBOLS, 49) / STEP_SYMBOLS;
         const double after = slot_energy(expected, 2, 2 + STEP_SYMBOLS) / STEP_SYMBOLS;
         const double words =
             word_energy_slots_ > 0 ? word_energy_sum_ / word_energy_slots_ / 49 : 2.25 * after;
-        end_heard_ = before > 3 * after || (before > 2 * after && before >= 0.9 * words);
+        end_heard_ = step_heard(before, after);
         end_tail_ = before / words;
         rx_word_buffer_.push_back(MISSING_WORD);
         trace() << "[" << word_counter_ << "][0x80000000]\n";
@@ -557,12 +721,8 @@ void mil_std_188_141a_decoder::track_slot() {
     // that: it changes the words' levels from one to the next, and a
     // continuation in a fade deep enough to leave its slot as quiet as the
     // noise follows a last word that was already fading.
-    if (!end_heard_ && !keep_lost_tail_ && word_energy_slots_ >= END_STEADY_SLOTS &&
-        !slot_lost_inside_)
-        end_heard_ = lost_slot_energy_ <= END_EMPTY_SLOT * quiet &&
-                     word_energy_min_ >= END_WORDS_OVER_QUIET * quiet &&
-                     word_energy_max_ - quiet <= END_STEADY_WORDS * (word_energy_min_ - quiet) &&
-                     end_tail_ >= END_TAIL_OF_WORDS;
+    if (!end_heard_ && !keep_lost_tail_ && steady_words(quiet))
+        end_heard_ = lost_slot_energy_ <= END_EMPTY_SLOT * quiet && end_tail_ >= END_TAIL_OF_WORDS;
     end_transmission(RESULT_ABORT);
 }
 
@@ -572,7 +732,10 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* frequenc
         const double x = samples[i];
         const double f = frequencies[i];
         // 1. A new frequency (or one that is not a number) clears the signal state.
-        if (!(f == last_frequency_)) clear_signal_state();
+        if (!(f == last_frequency_)) {
+            clear_signal_state();
+            heard_until_ = n_ + 1;  // the tone ring holds another channel before this
+        }
         last_frequency_ = f;
 
         // 2. Sliding DFT at the eight tone frequencies (nominal plus the
@@ -651,8 +814,14 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* frequenc
             if (refine_ && n_ >= grid_ + ACQUIRE_REACH) {
                 grid_ = energy_peak(grid_, ACQUIRE_REACH);
                 refine_ = false;
+                note_noise(grid_, first_word_);
+                if (look_back_) {
+                    look_back_ = false;
+                    read_earlier_words();
+                }
             }
-            if (n_ == grid_ + RING + TRACK_REACH) track_slot();
+            if (misses_ == 0 && !refine_ && n_ == grid_ + EARLY_END_AT) judge_early_end();
+            if (receiving_ && n_ == grid_ + RING + TRACK_REACH) track_slot();
         }
     }
     return finished_ != RESULT_NONE ? finished_ : demod_result_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "backend/tests/engine_harness.h"
 #include "linkcontrollerrxmsg.pb.h"
@@ -208,16 +209,42 @@ LinkControllerTxMsg ale_call(const std::string& to) {
 }  // namespace
 
 void TwoStations::link_and_leave() {
-    const auto asked = std::chrono::steady_clock::now();
+    using clock = std::chrono::steady_clock;
+    const auto asked = clock::now();
     a.transmit(ale_call("BRAVO"));
 
-    ASSERT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
-        << "A never linked";
-    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
-        << "B never linked";
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    std::printf("call request to both links: %.2f s\n", took);
+    // Followed together, so that each side's link and each keying is timed
+    // as it comes (printed for the record, not judged: the machine's load
+    // sets them too): the link times against the time both transmitters
+    // were keyed.
+    double a_linked = -1, b_linked = -1, keyed = 0;
+    struct keying {
+        std::size_t seen = 0;
+        bool on = false;
+        clock::time_point since;
+    } ka, kb;
+    auto follow = [&](station& s, keying& k, const clock::time_point now) {
+        const auto p = s.ptt_states();
+        for (; k.seen < p.size(); ++k.seen) {
+            if (p[k.seen] && !k.on) k.since = now;
+            if (!p[k.seen] && k.on) keyed += std::chrono::duration<double>(now - k.since).count();
+            k.on = p[k.seen];
+        }
+    };
+    const auto give_up = asked + std::chrono::milliseconds(link_ms);
+    while ((a_linked < 0 || b_linked < 0 || ka.on || kb.on) && clock::now() < give_up) {
+        const auto now = clock::now();
+        const double t = std::chrono::duration<double>(now - asked).count();
+        if (a_linked < 0 && !a.lc_events(LCEVT_CALL_LINKED).empty()) a_linked = t;
+        if (b_linked < 0 && !b.lc_events(LCEVT_CALL_LINKED).empty()) b_linked = t;
+        follow(a, ka, now);
+        follow(b, kb, now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(a_linked, 0) << "A never linked";
+    ASSERT_GE(b_linked, 0) << "B never linked";
+    std::printf("call request to link: caller %.2f s, called %.2f s; transmitters keyed %.2f s\n",
+                a_linked, b_linked, keyed);
 
     // Each side names the other as its partner.
     const auto la = a.lc_events(LCEVT_CALL_LINKED).front();

@@ -128,8 +128,12 @@ void receiver(const std::vector<float>& x, const std::vector<uint32_t>& sent, po
             if (buf[seen] == mil_std_188_141a_decoder::MISSING_WORD) continue;
             const long slot = (static_cast<long>(i) - LEAD - WORD / 2) / WORD;
             if (slot < 0 || slot >= static_cast<long>(sent.size())) continue;
-            if ((buf[seen] & 0xFFFFFF) == sent[slot])
-                got[slot] = true;
+            // Words read back before a transmission's first word come out
+            // with it, up to three slots after their own.
+            long own = slot;
+            while (own > slot - 4 && own >= 0 && (buf[seen] & 0xFFFFFF) != sent[own]) --own;
+            if (own > slot - 4 && own >= 0)
+                got[own] = true;
             else
                 ++p.wrong;
         }

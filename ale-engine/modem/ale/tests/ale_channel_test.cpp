@@ -415,6 +415,96 @@ TEST(AleChannel, WeakCallsEndOnTheirCallersLastWord) {
     EXPECT_EQ(right, 20);
 }
 
+// A call's audio, with silence around it, through `air` to a receiver fed
+// blocks of 80 samples: one record, from `from` to `to`.
+void expect_one_call(const std::vector<float>& call, const sim::channel_settings& air,
+                     const std::string& from, const std::string& to) {
+    std::vector<float> audio(3000, 0.0f);
+    audio.insert(audio.end(), call.begin(), call.end());
+    audio.resize(audio.size() + 12000, 0.0f);
+    mil_std_188_141a_decoder dec;
+    dec.set_trace_stream(nullptr);
+    const auto got = receive(dec, sim::apply_channel(audio, air), 7102000.0, 80, false);
+    ASSERT_EQ(got.records.size(), 1u);
+    EXPECT_EQ(got.records[0].from_address, from);
+    EXPECT_EQ(got.records[0].to_addresses, std::vector<std::string>{to});
+}
+
+// The strict search takes no word that needs a correction. A call whose
+// words before the caller's each carry one wrong bit in all three copies is
+// found at its last word; the slots before it are read back, and the call
+// is whole.
+TEST(AleChannel, WordsBeforeTheFirstOneFoundAreReadBack) {
+    const std::vector<uint32_t> words = {W(ALE_TO, "ABC"), W(ALE_TO, "ABC"), W(ALE_TO, "ABC"),
+                                         W(ALE_TIS, "XY@")};
+    std::vector<float> call;
+    for (size_t i = 0; i < words.size(); ++i) {
+        uint8_t t[49];
+        ale_word_to_tribits(words[i], t);
+        if (i + 1 < words.size())
+            for (int c = 0; c < 3; ++c) {
+                const int p = 5 + 49 * c;  // coded bit 5 of each copy
+                t[p / 3] ^= static_cast<uint8_t>(4 >> (p % 3));
+            }
+        append_tribits(call, t, 49);
+    }
+    expect_one_call(call, noisy(10, 21), "XY", "ABC");
+}
+
+// A burst over a third of one copy of the caller's word (every bit of 11
+// symbols inverted: 33 split votes) leaves two copies that read it whole.
+TEST(AleChannel, ABurstOverOneCopyOfAWordLeavesTheOtherTwo) {
+    auto a = call_audio("ABC", "XYZ12", 0);
+    const size_t words = a.size() / ALE_SAMPLES_PER_WORD;
+    uint8_t t[49];
+    ale_word_to_tribits(W(ALE_TIS, "XYZ"), t);
+    for (int k = 2; k < 13; ++k) t[k] ^= 7;
+    std::vector<float> burst;
+    append_tribits(burst, t, 49);
+    std::copy(burst.begin(), burst.end(), a.begin() + (words - 2) * ALE_SAMPLES_PER_WORD);
+    expect_one_call(a, noisy(10, 23), "XYZ12", "ABC");
+}
+
+// A call whose caller's address closes with fill is complete: it is
+// reported as its sound ends (within 0.2 s), not after two empty slots. A
+// caller that ends on a whole word may go on in a word the air lost, and is
+// still judged from the slots after it.
+TEST(AleChannel, ACallIsReportedAsItsCallersFilledAddressEnds) {
+    struct timing {
+        const char* from;
+        double snr;
+        long most;  // samples after the call's end
+    };
+    for (const timing& c : {timing{"XY", 30, 1600}, timing{"XY", 0, 1600},
+                            timing{"ALPHA", 10, 1600}, timing{"XYZ", 30, 1000000}}) {
+        SCOPED_TRACE(c.from);
+        std::vector<float> audio(3000, 0.0f);
+        const auto a = call_audio("ABC", c.from, 0);
+        audio.insert(audio.end(), a.begin(), a.end());
+        const long end = static_cast<long>(audio.size());
+        audio.resize(audio.size() + 12000, 0.0f);
+        audio = sim::apply_channel(audio, noisy(c.snr, 22));
+        mil_std_188_141a_decoder dec;
+        dec.set_trace_stream(nullptr);
+        std::vector<double> f(80, 7102000.0);
+        long reported = -1;
+        std::string from;
+        for (size_t pos = 0; pos + 80 <= audio.size() && reported < 0; pos += 80) {
+            const int r = dec.work(audio.data() + pos, f.data(), 80);
+            if ((r == 1 || r == -1) && !dec.get_decoded_messages().empty()) {
+                reported = static_cast<long>(pos + 80);
+                from = dec.get_decoded_messages().front().from_address;
+            }
+            if (r == 1 || r == -1) dec.ResetDecoder();
+        }
+        mailbox::log().drain();
+        EXPECT_EQ(from, c.from);
+        EXPECT_GT(reported, end);
+        EXPECT_LE(reported - end, c.most);
+        if (c.most > 1600) EXPECT_GT(reported - end, 3136);
+    }
+}
+
 class AleBlockSize : public testing::TestWithParam<int> {};
 
 // Two calls and a sounding with a lost word, in blocks of any size: the
