@@ -501,7 +501,9 @@ TEST(AleChannel, ACallIsReportedAsItsCallersFilledAddressEnds) {
         EXPECT_EQ(from, c.from);
         EXPECT_GT(reported, end);
         EXPECT_LE(reported - end, c.most);
-        if (c.most > 1600) EXPECT_GT(reported - end, 3136);
+        if (c.most > 1600) {
+            EXPECT_GT(reported - end, 3136);
+        }
     }
 }
 
