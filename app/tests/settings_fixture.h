@@ -287,6 +287,39 @@ struct with_radio : fixture {
         eval(page, "statusChanged.connect(function () { console.log('status: ' + status) })");
     }
     QString status(QObject* page) { return eval(item(page, "radioStatusText"), "text").toString(); }
+    // The statuses log_statuses logged, in order.
+    static std::vector<std::string> statuses(qt_messages& log) {
+        std::vector<std::string> shown;
+        for (const auto& l : log.lines())
+            if (starts_with(l, "status: ")) shown.push_back(l.substr(8));
+        return shown;
+    }
+    // Whether the simulator was ever keyed (CI-V 1C 00 01); it must be
+    // unkeyed now whatever happened.
+    bool sim_was_keyed() {
+        sim->write_line("frames");
+        EXPECT_TRUE(sim->wait_lines("frames", 1));
+        const std::string frames = sim->lines_starting("frames").at(0);
+        sim->write_line("state");
+        EXPECT_TRUE(sim->wait_lines("state ", 1));
+        EXPECT_NE(sim->lines_starting("state ").at(0).find("ptt=0"), std::string::npos)
+            << sim->lines_starting("state ").at(0);
+        return frames.find("94 E0 1C 00 01 FD") != std::string::npos;
+    }
+    // The simulator's radio, as save_and_test chose it, is stored, and the
+    // page shows it again after it was left and opened anew.
+    void expect_radio_saved(QObject* page) {
+        EXPECT_EQ(stored("radioType", "Icom IC7300@94"), "Icom IC7300@94");
+        EXPECT_EQ(stored("pttMethod", "CAT"), "CAT");
+        EXPECT_EQ(stored("catSerialDevice", cat), cat);
+        EXPECT_EQ(stored("pttSerialDevice", "None"), "None");
+        leave(page);
+        EXPECT_FALSE(root_value("inRadioSettingsPage").toBool());
+        page = open("RadioSettingsPage");
+        EXPECT_EQ(shows(page, "radioBox", "currentText", "Icom IC7300"), "Icom IC7300");
+        EXPECT_EQ(shows(page, "civField", "text", "94"), "94");
+        EXPECT_EQ(shows(page, "catPortBox", "currentText", cat), cat);
+    }
 
     std::string cat;
     std::unique_ptr<qt_test::child> line, aux, sim;

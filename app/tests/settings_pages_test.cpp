@@ -271,37 +271,16 @@ TEST_F(radio_page, save_and_test_opens_the_radio_and_asks_for_a_tune) {
                    eval(page, "status").toString() == "Error during TX.";
         },
         15000));
-    std::vector<std::string> shown;
-    for (const auto& l : log.lines())
-        if (starts_with(l, "status: ")) shown.push_back(l.substr(8));
+    const std::vector<std::string> shown = statuses(log);
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(shown[0], "Initializing, please wait...");
     EXPECT_EQ(shown[1], "Initialized, checking radio...");
     EXPECT_EQ(shown.back(), "Error during TX.");
     EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
     EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
-    // The simulator was not keyed (CI-V 1C 00 01) and is unkeyed.
-    sim->write_line("frames");
-    ASSERT_TRUE(sim->wait_lines("frames", 1));
-    const std::string frames = sim->lines_starting("frames")[0];
-    EXPECT_EQ(frames.find("94 E0 1C 00 01 FD"), std::string::npos) << frames;
-    sim->write_line("state");
-    ASSERT_TRUE(sim->wait_lines("state ", 1));
-    EXPECT_NE(sim->lines_starting("state ")[0].find("ptt=0"), std::string::npos)
-        << sim->lines_starting("state ")[0];
-
-    EXPECT_EQ(stored("radioType", "Icom IC7300@94"), "Icom IC7300@94");
-    EXPECT_EQ(stored("pttMethod", "CAT"), "CAT");
-    EXPECT_EQ(stored("catSerialDevice", cat), cat);
-    EXPECT_EQ(stored("pttSerialDevice", "None"), "None");
-    leave(page);
-    EXPECT_FALSE(root_value("inRadioSettingsPage").toBool());
-
-    // The page shows what it stored.
-    page = open("RadioSettingsPage");
-    EXPECT_EQ(shows(page, "radioBox", "currentText", "Icom IC7300"), "Icom IC7300");
-    EXPECT_EQ(shows(page, "civField", "text", "94"), "94");
-    EXPECT_EQ(shows(page, "catPortBox", "currentText", cat), cat);
+    // The simulator was never keyed and is unkeyed.
+    EXPECT_FALSE(sim_was_keyed());
+    expect_radio_saved(page);
 }
 
 // A radio that never answers ends the test after 6 s (the status timer's

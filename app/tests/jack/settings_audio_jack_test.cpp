@@ -88,37 +88,16 @@ TEST_F(radio_page_jack, save_and_test_opens_the_radio_and_keys_it_for_a_tune) {
     EXPECT_TRUE(root_value("inRadioSettingsPage").toBool());
     // The tune lasts 5 s.
     ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 30000));
-    std::vector<std::string> shown;
-    for (const auto& l : log.lines())
-        if (starts_with(l, "status: ")) shown.push_back(l.substr(8));
+    const std::vector<std::string> shown = statuses(log);
     EXPECT_EQ(shown,
               (std::vector<std::string>{
                   "Initializing, please wait...", "Initialized, checking radio...",
                   "Sending TUNE tone,\ncheck that radio is Transmitting", "Test complete."}));
     EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
     EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
-    // The simulator was keyed (CI-V 1C 00 01) and is unkeyed.
-    sim->write_line("frames");
-    ASSERT_TRUE(sim->wait_lines("frames", 1));
-    const std::string frames = sim->lines_starting("frames")[0];
-    EXPECT_NE(frames.find("94 E0 1C 00 01 FD"), std::string::npos) << frames;
-    sim->write_line("state");
-    ASSERT_TRUE(sim->wait_lines("state ", 1));
-    EXPECT_NE(sim->lines_starting("state ")[0].find("ptt=0"), std::string::npos)
-        << sim->lines_starting("state ")[0];
-
-    EXPECT_EQ(stored("radioType", "Icom IC7300@94"), "Icom IC7300@94");
-    EXPECT_EQ(stored("pttMethod", "CAT"), "CAT");
-    EXPECT_EQ(stored("catSerialDevice", cat), cat);
-    EXPECT_EQ(stored("pttSerialDevice", "None"), "None");
-    leave(page);
-    EXPECT_FALSE(root_value("inRadioSettingsPage").toBool());
-
-    // The page shows what it stored.
-    page = open("RadioSettingsPage");
-    EXPECT_EQ(shows(page, "radioBox", "currentText", "Icom IC7300"), "Icom IC7300");
-    EXPECT_EQ(shows(page, "civField", "text", "94"), "94");
-    EXPECT_EQ(shows(page, "catPortBox", "currentText", cat), cat);
+    // The simulator was keyed and is unkeyed.
+    EXPECT_TRUE(sim_was_keyed());
+    expect_radio_saved(page);
 }
 
 TEST_F(audio_page_jack, one_device_never_serves_both_the_operator_and_the_transmitter) {
