@@ -13,12 +13,19 @@ services_start() {
 jack_start() {
   local name="tavrel_test_$$"
   jackd --no-realtime -n "$name" -d dummy -r 48000 -p 64 >"${TMPDIR:-/tmp}/$name.log" 2>&1 &
-  SERVICE_PIDS+=($!)
-  if ! timeout 20 jack_wait -w -s "$name" >/dev/null 2>&1; then
-    echo "JACK server $name did not start:" >&2
-    cat "${TMPDIR:-/tmp}/$name.log" >&2
-    return 1
-  fi
+  local pid=$! tries=0
+  SERVICE_PIDS+=("$pid")
+  # Polled rather than `jack_wait -w`: with several servers starting at once
+  # that gave up at once on a server that was still coming up.
+  until [ "$(jack_wait -c -s "$name" 2>/dev/null)" = running ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "JACK server $name did not start:" >&2
+      cat "${TMPDIR:-/tmp}/$name.log" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
   export JACK_DEFAULT_SERVER="$name"
   # JACK clients must not start a server of their own when this one is gone.
   export JACK_NO_START_SERVER=1
