@@ -76,6 +76,9 @@ constexpr int eom_errors_last = 12;
 // bits of the pattern half the time).
 constexpr int eom_errors_lost = 16;
 constexpr int flush_ones = 16;
+// Share of a block's coded bits that its decoded bits, coded again, may
+// miss before the block counts as decoded from noise.
+constexpr float noise_share = 0.14f;
 // A reception's first interleaver block must have at least one frame in
 // this many whose probes matched (a deep fade may take a few hundred
 // milliseconds of the 0.6 s; a preamble misread, or a rate read wrong,
@@ -736,6 +739,7 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
     }
     const size_t group = 2 * static_cast<size_t>(info->repeat);
     size_t at = 0;
+    const size_t first = soft.size();
     for (; at + group <= coded.size(); at += group)
         for (size_t b = 0; b < 2; ++b) {
             unsigned sum = 0;
@@ -743,6 +747,8 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
             soft.push_back(static_cast<uint8_t>(sum / static_cast<unsigned>(info->repeat)));
         }
     coded.erase(coded.begin(), coded.begin() + static_cast<long>(at));
+    block_soft.assign(soft.begin() + static_cast<long>(first), soft.end());
+    coded_bits += static_cast<long>((soft.size() - first) / 2);
     fec.decode(soft, bytes);
     if (end_in_tail()) {
         finish(end_of_message);
@@ -753,13 +759,22 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
         finish(end_of_message);
         return;
     }
-    // Bytes that can no longer start the pattern go out now.
-    if (eom_scan > 0 && sink) {
-        const size_t n = eom_scan;
+    // Bytes that can no longer start the pattern go out now, but those of
+    // a block that decoded as noise wait for the next block: if the signal
+    // is lost first, it was the transmission's last, faded with its end
+    // pattern, and its bytes are not payload anyone can use. (Only the
+    // last block is held: a block that follows shows the signal went on,
+    // and a long fade costs no more than a block's delay.)
+    noise_from = block_noise ? coded_bits - static_cast<long>(block_soft.size() / 2) : -1;
+    size_t n = eom_scan;
+    if (noise_from >= 0)
+        n = std::min(
+            n, static_cast<size_t>(std::max(0L, noise_from / 8 - static_cast<long>(delivered))));
+    if (n > 0 && sink) {
         sink->insert(sink->end(), bytes.begin(), bytes.begin() + static_cast<long>(n));
         bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(n));
         delivered += n;
-        eom_scan = 0;
+        eom_scan -= n;
     }
 }
 
@@ -769,16 +784,54 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
 // show whether the end pattern and its flush are among them. True, with the
 // bytes cut before the pattern, when they are; otherwise nothing changes.
 bool mil_std_188_110a_decoder::end_in_tail() {
-    if (soft.empty()) return false;
+    if (soft.empty()) {
+        block_noise = block_decoded_as_noise();
+        return false;
+    }
     const std::vector<uint8_t> held = bytes;
     const size_t scan = eom_scan;
     const int step = framing_step;
     fec.decode_tail(soft, bytes);
+    block_noise = block_decoded_as_noise();
     if ((!framing_step || find_framing(false)) && find_end(false)) return true;
     bytes = held;
     eom_scan = scan;
     framing_step = step;
     return false;
+}
+
+// Whether the block just completed decoded as noise: its decoded bits
+// (`bytes` decoded to the block's end), coded again, against the hard
+// decisions of its coded bits. A block the code corrected disagrees in
+// under a tenth of them on fading at the table's SNRs; one decoded from
+// noise in about a sixth (not a half: the Viterbi decoder finds the code
+// sequence nearest to noise all the same), and so does one decoded with a
+// quarter or more of its bits wrong.
+bool mil_std_188_110a_decoder::block_decoded_as_noise() const {
+    const long nb = static_cast<long>(block_soft.size() / 2);
+    const long block_at = coded_bits - nb;
+    const long bytes_at = 8 * static_cast<long>(delivered);
+    const long end = std::min(coded_bits, bytes_at + 8 * static_cast<long>(bytes.size()));
+    // The coder's register: the six bits before the first one compared
+    // (zero at the start of a reception, as the transmitter's).
+    const long from = std::max(block_at - 6, bytes_at);
+    const long compare_at = from == 0 ? block_at : std::max(block_at, from + 6);
+    if (end - compare_at < nb / 2) return false;
+    std::vector<uint8_t> bits;
+    for (long t = from; t < end; ++t) {
+        const size_t i = static_cast<size_t>(t - bytes_at);
+        bits.push_back((bytes[i / 8] >> (7 - i % 8)) & 1);
+    }
+    mil_std_188_110a_fec coder;
+    std::vector<uint8_t> again;
+    coder.encode_bits(bits.data(), static_cast<unsigned>(bits.size()), again);
+    long differ = 0;
+    for (long t = compare_at; t < end; ++t)
+        for (int k = 0; k < 2; ++k)
+            differ += again[static_cast<size_t>(2 * (t - from) + k)] !=
+                      (block_soft[static_cast<size_t>(2 * (t - block_at) + k)] >= 128);
+    const float share = static_cast<float>(differ) / static_cast<float>(2 * (end - compare_at));
+    return share > noise_share;
 }
 
 // Looks for the end pattern from `eom_scan` on: within `eom_errors` alone;
@@ -927,6 +980,13 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         soft.insert(soft.end(), 2 * static_cast<size_t>(fec.window()) + 32, 128);
         fec.decode(soft, bytes);
         bytes.resize(std::min(bytes.size(), have + real / 16));
+        // Blocks at the end that decoded as noise carry no payload anyone
+        // can use: a faded last block (payload end, end pattern and flush
+        // all lost) or a fade that outlasted the signal.
+        if (noise_from >= 0)
+            bytes.resize(std::min(
+                bytes.size(),
+                static_cast<size_t>(std::max(0L, noise_from / 8 - static_cast<long>(delivered)))));
         if (framing_step && !find_framing(true)) {
             TAVREL_LOG(WARNING, "serial-tone reception entered late at " +
                                     std::to_string(info->bps) +

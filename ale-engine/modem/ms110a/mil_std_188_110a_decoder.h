@@ -34,7 +34,10 @@
 // that is known). Or it ends at loss of signal: the probes stop matching
 // (or, at 75 bit/s, the level falls and the patterns stop matching) for
 // about 0.3 s, which a run of zero data never causes. At loss of signal
-// every complete interleaver block is still decoded to its last bit.
+// every complete interleaver block is still decoded to its last bit, but a
+// last block that decoded as noise (its bits, coded again, far from the
+// hard decisions they came from) is not delivered: a block that does so
+// holds its bytes back until the next block shows the signal went on.
 //
 // One owner, one thread; no locks.
 #pragma once
@@ -109,6 +112,7 @@ private:
     void restart_search(long at);
     bool find_end(bool final);
     bool end_in_tail();
+    bool block_decoded_as_noise() const;
     bool find_framing(bool final);
     bool preamble_step();
     bool refine_step();
@@ -257,6 +261,16 @@ private:
     std::vector<uint8_t> coded;  // deinterleaved, before repeats combine
     std::vector<uint8_t> soft;   // to the Viterbi decoder
     std::vector<uint8_t> bytes;  // decoded, not yet handed out
+    // Coder input bits whose coded pairs went to the Viterbi decoder in
+    // this reception, the soft decisions of the last interleaver block's
+    // pairs, and whether that block decoded as noise.
+    long coded_bits = 0;
+    std::vector<uint8_t> block_soft;
+    bool block_noise = false;
+    // First bit of the run of blocks at the end of what was decoded that
+    // decoded as noise (-1 for none): their bytes are held, and dropped if
+    // the signal is lost before a block of signal follows them.
+    long noise_from = -1;
     size_t eom_scan = 0;
     bool ended = false;
     end_t end_kind = none;

@@ -95,6 +95,10 @@ void mil_std_188_110a_decoder::setup_decoding() {
     dibits = 0;
     block_symbol = 0;
     delivered = 0;
+    coded_bits = 0;
+    block_soft.clear();
+    block_noise = false;
+    noise_from = -1;
     framing_step = 0;
     block_frames = 0;
     block_matched = 0;

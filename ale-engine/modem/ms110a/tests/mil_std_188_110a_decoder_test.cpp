@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "modem/ms110a/mil_std_188_110a_encoder.h"
 #include "modem/ms110a/mil_std_188_110a_sync_gen.h"
@@ -348,6 +349,63 @@ TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
     EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::loss_of_signal);
     ASSERT_GE(r.messages[0].size(), 5u * 90);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 5 * 90, r.messages[0].begin()));
+}
+
+// An interleaver block that decoded as noise (its audio drowned in noise
+// loud enough that the probes' level rides it out, as in a deep fade): when
+// the signal is lost right after it, as after a transmission whose last
+// block faded, none of it goes out (payload end, end pattern and flush
+// decoded as noise would); when signal follows, it goes out as ever.
+TEST(Ms110aDecoder, BlockDecodedAsNoiseGoesOutOnlyWhenTheSignalGoesOn) {
+    struct row {
+        int rate;
+        size_t block_bytes;
+        size_t payload;
+        bool last;  // the drowned block is the transmission's last
+    };
+    const row rows[] = {{2, 180, 300, true}, {3, 90, 150, true}, {2, 180, 500, false}};
+    for (const row& c : rows) {
+        const auto data = ms110a_test::payload(c.payload, 21);
+        std::vector<float> tx = transmit(c.rate, false, data);
+        // The second data block, after the 0.6 s preamble and the first.
+        const size_t block = 28800;
+        std::mt19937 rng(5);
+        std::normal_distribution<float> noise(0.0f, 0.84f);
+        for (size_t i = 2 * block; i < 3 * block && i < tx.size(); ++i) tx[i] = noise(rng);
+        std::vector<float> audio = silence(0.25);
+        append(audio, tx);
+        append(audio, silence(1.5));
+        sim::channel_settings ch;
+        ch.rate = 48000;
+        ch.snr_db = 15;
+        ch.signal_power = 0.42 * 0.42;
+        audio = sim::apply_channel(audio, ch);
+        mil_std_188_110a_decoder dec;
+        const reception r = receive(dec, audio);
+        const std::string what =
+            "rate " + std::to_string(c.rate) + " payload " + std::to_string(c.payload);
+        ASSERT_EQ(r.messages.size(), 1u) << what;
+        const std::vector<uint8_t>& got = r.messages[0];
+        const size_t good = c.block_bytes - 8;  // the Viterbi decoder may err near the noise
+        if (c.last) {
+            EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::loss_of_signal) << what;
+            EXPECT_GE(got.size(), good) << what;
+            EXPECT_LE(got.size(), c.block_bytes) << what;
+            EXPECT_TRUE(
+                std::equal(data.begin(), data.begin() + static_cast<long>(good), got.begin()))
+                << what;
+        } else {
+            EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << what;
+            ASSERT_EQ(got.size(), data.size()) << what;
+            EXPECT_TRUE(
+                std::equal(data.begin(), data.begin() + static_cast<long>(good), got.begin()))
+                << what;
+            const size_t after = 2 * c.block_bytes + 8;
+            EXPECT_TRUE(std::equal(data.begin() + static_cast<long>(after), data.end(),
+                                   got.begin() + static_cast<long>(after)))
+                << what;
+        }
+    }
 }
 
 // A long preamble's first block with its last count pattern faded to a
