@@ -89,6 +89,24 @@ reception receive_alone(const std::vector<float>& tx, double tail = 0.5) {
     return receive(dec, audio);
 }
 
+// One transmission between silences, through white noise (signal power 0:
+// measured on the audio).
+reception receive_in_noise(const std::vector<float>& tx, double snr_db = 15, double lead = 0.25,
+                           double tail = 1.5, double signal_power = 0.42 * 0.42,
+                           unsigned seed = 1) {
+    std::vector<float> audio = silence(lead);
+    append(audio, tx);
+    append(audio, silence(tail));
+    sim::channel_settings ch;
+    ch.rate = 48000;
+    ch.snr_db = snr_db;
+    ch.signal_power = signal_power;
+    ch.seed = seed;
+    audio = sim::apply_channel(audio, ch);
+    mil_std_188_110a_decoder dec;
+    return receive(dec, audio);
+}
+
 TEST(Ms110aDecoder, CleanLoopbackEveryRate) {
     struct row {
         int rate;
@@ -335,16 +353,7 @@ TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
     // Preamble (0.6 s) and five of the 1200 bit/s blocks (0.6 s, 90 bytes
     // each), then a third of the sixth.
     tx.resize(static_cast<size_t>(48000 * (0.6 + 5.33 * 0.6)));
-    std::vector<float> audio = silence(0.25);
-    append(audio, tx);
-    append(audio, silence(1.5));
-    sim::channel_settings ch;
-    ch.rate = 48000;
-    ch.snr_db = 15;
-    ch.signal_power = 0.42 * 0.42;
-    audio = sim::apply_channel(audio, ch);
-    mil_std_188_110a_decoder dec;
-    const reception r = receive(dec, audio);
+    const reception r = receive_in_noise(tx);
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::loss_of_signal);
     ASSERT_GE(r.messages[0].size(), 5u * 90);
@@ -372,16 +381,7 @@ TEST(Ms110aDecoder, BlockDecodedAsNoiseGoesOutOnlyWhenTheSignalGoesOn) {
         std::mt19937 rng(5);
         std::normal_distribution<float> noise(0.0f, 0.84f);
         for (size_t i = 2 * block; i < 3 * block && i < tx.size(); ++i) tx[i] = noise(rng);
-        std::vector<float> audio = silence(0.25);
-        append(audio, tx);
-        append(audio, silence(1.5));
-        sim::channel_settings ch;
-        ch.rate = 48000;
-        ch.snr_db = 15;
-        ch.signal_power = 0.42 * 0.42;
-        audio = sim::apply_channel(audio, ch);
-        mil_std_188_110a_decoder dec;
-        const reception r = receive(dec, audio);
+        const reception r = receive_in_noise(tx);
         const std::string what =
             "rate " + std::to_string(c.rate) + " payload " + std::to_string(c.payload);
         ASSERT_EQ(r.messages.size(), 1u) << what;
@@ -422,16 +422,7 @@ TEST(Ms110aDecoder, LongPreambleCountMisreadInAFade) {
         const size_t pattern = 20 * mil_std_188_110a::pattern_length,
                      block = 20 * mil_std_188_110a::preamble_block, at = 12 * pattern;
         for (size_t i = 0; i < 3 * pattern; ++i) tx[at + i] = 0.3f * tx[block + at + i];
-        std::vector<float> audio = silence(0.3);
-        append(audio, tx);
-        append(audio, silence(1.0));
-        sim::channel_settings ch;
-        ch.rate = 48000;
-        ch.snr_db = 12;
-        ch.seed = 5;
-        audio = sim::apply_channel(audio, ch);
-        mil_std_188_110a_decoder dec;
-        const reception r = receive(dec, audio);
+        const reception r = receive_in_noise(tx, 12, 0.3, 1.0, 0, 5);
         ASSERT_EQ(r.messages.size(), 1u) << "rate " << rate;
         EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::end_of_message) << "rate " << rate;
         EXPECT_EQ(r.messages[0], data) << "rate " << rate;
