@@ -980,9 +980,9 @@ void mil_std_188_110a_decoder::finish(end_t how) {
         soft.insert(soft.end(), 2 * static_cast<size_t>(fec.window()) + 32, 128);
         fec.decode(soft, bytes);
         bytes.resize(std::min(bytes.size(), have + real / 16));
-        // Blocks at the end that decoded as noise carry no payload anyone
-        // can use: a faded last block (payload end, end pattern and flush
-        // all lost) or a fade that outlasted the signal.
+        // A last block that decoded as noise carries no payload anyone can
+        // use: the transmission's last, faded (payload end, end pattern and
+        // flush all lost), or a fade that outlasted the signal.
         if (noise_from >= 0)
             bytes.resize(std::min(
                 bytes.size(),

@@ -267,9 +267,9 @@ private:
     long coded_bits = 0;
     std::vector<uint8_t> block_soft;
     bool block_noise = false;
-    // First bit of the run of blocks at the end of what was decoded that
-    // decoded as noise (-1 for none): their bytes are held, and dropped if
-    // the signal is lost before a block of signal follows them.
+    // First bit of the last interleaver block when it decoded as noise (-1
+    // otherwise): its bytes are held, and dropped if the signal is lost
+    // before the next block completes.
     long noise_from = -1;
     size_t eom_scan = 0;
     bool ended = false;
