@@ -77,8 +77,13 @@ constexpr int eom_errors_last = 12;
 constexpr int eom_errors_lost = 16;
 constexpr int flush_ones = 16;
 // Share of a block's coded bits that its decoded bits, coded again, may
-// miss before the block counts as decoded from noise.
+// miss before the block counts as decoded from noise, and by how much it
+// must then also miss more than the reception's earlier blocks did on
+// average. (On 2 ms / 1 Hz fading, blocks decoded as noise missed 0.15 to
+// 0.18, the blocks before them 0.04 to 0.09 on average; on one path 6 dB
+// under the 2400 bit/s row's SNR every block misses 0.13 to 0.14.)
 constexpr float noise_share = 0.14f;
+constexpr float noise_rise = 0.03f;
 // A reception's first interleaver block must have at least one frame in
 // this many whose probes matched (a deep fade may take a few hundred
 // milliseconds of the 0.6 s; a preamble misread, or a rate read wrong,
@@ -806,8 +811,9 @@ bool mil_std_188_110a_decoder::end_in_tail() {
 // under a tenth of them on fading at the table's SNRs; one decoded from
 // noise in about a sixth (not a half: the Viterbi decoder finds the code
 // sequence nearest to noise all the same), and so does one decoded with a
-// quarter or more of its bits wrong.
-bool mil_std_188_110a_decoder::block_decoded_as_noise() const {
+// quarter or more of its bits wrong. Counts the block into the
+// reception's average.
+bool mil_std_188_110a_decoder::block_decoded_as_noise() {
     const long nb = static_cast<long>(block_soft.size() / 2);
     const long block_at = coded_bits - nb;
     const long bytes_at = 8 * static_cast<long>(delivered);
@@ -831,7 +837,14 @@ bool mil_std_188_110a_decoder::block_decoded_as_noise() const {
             differ += again[static_cast<size_t>(2 * (t - from) + k)] !=
                       (block_soft[static_cast<size_t>(2 * (t - block_at) + k)] >= 128);
     const float share = static_cast<float>(differ) / static_cast<float>(2 * (end - compare_at));
-    return share > noise_share;
+    // Far above the reception's earlier blocks too: at an SNR where every
+    // block misses about as much, the last is as good as the others.
+    const bool noise = share > noise_share &&
+                       (blocks_measured == 0 ||
+                        share > mismatch_sum / static_cast<float>(blocks_measured) + noise_rise);
+    mismatch_sum += share;
+    ++blocks_measured;
+    return noise;
 }
 
 // Looks for the end pattern from `eom_scan` on: within `eom_errors` alone;

@@ -112,7 +112,7 @@ private:
     void restart_search(long at);
     bool find_end(bool final);
     bool end_in_tail();
-    bool block_decoded_as_noise() const;
+    bool block_decoded_as_noise();
     bool find_framing(bool final);
     bool preamble_step();
     bool refine_step();
@@ -267,6 +267,9 @@ private:
     long coded_bits = 0;
     std::vector<uint8_t> block_soft;
     bool block_noise = false;
+    // The blocks' shares of coded bits missed, coded again, and how many.
+    float mismatch_sum = 0;
+    long blocks_measured = 0;
     // First bit of the last interleaver block when it decoded as noise (-1
     // otherwise): its bytes are held, and dropped if the signal is lost
     // before the next block completes.

@@ -408,6 +408,24 @@ TEST(Ms110aDecoder, BlockDecodedAsNoiseGoesOutOnlyWhenTheSignalGoesOn) {
     }
 }
 
+// Near the lowest SNR at which 2400 bit/s works on one path every block's
+// decoded bits, coded again, miss about as much of what was received as a
+// block decoded from noise would: a transmission cut off there after its
+// fourth block still hands out all four, errors and all.
+TEST(Ms110aDecoder, LastBlockAtLowSnrGoesOutLikeTheOthers) {
+    const auto data = ms110a_test::payload(1200, 23);
+    std::vector<float> tx = transmit(2, false, data);
+    tx.resize(static_cast<size_t>(48000 * (0.6 + 4.2 * 0.6)));
+    const reception r = receive_in_noise(tx, 3);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.ends[0], mil_std_188_110a_decoder::loss_of_signal);
+    EXPECT_EQ(r.messages[0].size(), 4u * 180);
+    long errors = 0;
+    for (size_t i = 0; i < std::min<size_t>(r.messages[0].size(), 4 * 180); ++i)
+        errors += __builtin_popcount(static_cast<unsigned>(r.messages[0][i] ^ data[i]));
+    EXPECT_LT(errors, 4 * 180 * 8 / 4);
+}
+
 // A long preamble's first block with its last count pattern faded to a
 // third and carrying the next block's value (the count read one lower; the
 // patterns either side, the same in both blocks, faded with it so that the
