@@ -767,10 +767,14 @@ void mil_std_188_110a_decoder::push_soft(uint8_t value) {
     // Bytes that can no longer start the pattern go out now, but those of
     // a block that decoded as noise wait for the next block: if the signal
     // is lost first, it was the transmission's last, faded with its end
-    // pattern, and its bytes are not payload anyone can use. (Only the
-    // last block is held: a block that follows shows the signal went on,
-    // and a long fade costs no more than a block's delay.)
-    noise_from = block_noise ? coded_bits - static_cast<long>(block_soft.size() / 2) : -1;
+    // pattern, and its bytes are not payload anyone can use. So is it when
+    // only zeros follow it to the loss of signal (the flush and fill behind
+    // a pattern lost in it). Any other block shows the signal went on, so a
+    // fade costs no more than a block's delay.
+    if (block_noise)
+        noise_from = coded_bits - static_cast<long>(block_soft.size() / 2);
+    else if (!block_zeros)
+        noise_from = -1;
     size_t n = eom_scan;
     if (noise_from >= 0)
         n = std::min(
@@ -812,7 +816,7 @@ bool mil_std_188_110a_decoder::end_in_tail() {
 // noise in about a sixth (not a half: the Viterbi decoder finds the code
 // sequence nearest to noise all the same), and so does one decoded with a
 // quarter or more of its bits wrong. Counts the block into the
-// reception's average.
+// reception's average, and notes whether it decoded as zeros.
 bool mil_std_188_110a_decoder::block_decoded_as_noise() {
     const long nb = static_cast<long>(block_soft.size() / 2);
     const long block_at = coded_bits - nb;
@@ -822,6 +826,7 @@ bool mil_std_188_110a_decoder::block_decoded_as_noise() {
     // (zero at the start of a reception, as the transmitter's).
     const long from = std::max(block_at - 6, bytes_at);
     const long compare_at = from == 0 ? block_at : std::max(block_at, from + 6);
+    block_zeros = false;
     if (end - compare_at < nb / 2) return false;
     std::vector<uint8_t> bits;
     for (long t = from; t < end; ++t) {
@@ -831,11 +836,15 @@ bool mil_std_188_110a_decoder::block_decoded_as_noise() {
     mil_std_188_110a_fec coder;
     std::vector<uint8_t> again;
     coder.encode_bits(bits.data(), static_cast<unsigned>(bits.size()), again);
-    long differ = 0;
-    for (long t = compare_at; t < end; ++t)
+    long differ = 0, ones = 0;
+    for (long t = compare_at; t < end; ++t) {
+        ones += bits[static_cast<size_t>(t - from)];
         for (int k = 0; k < 2; ++k)
             differ += again[static_cast<size_t>(2 * (t - from) + k)] !=
                       (block_soft[static_cast<size_t>(2 * (t - block_at) + k)] >= 128);
+    }
+    // Zeros as the flush's are taken (16 one bits in 144).
+    block_zeros = ones * 8 * static_cast<long>(flush_bytes) <= flush_ones * (end - compare_at);
     const float share = static_cast<float>(differ) / static_cast<float>(2 * (end - compare_at));
     // Far above the reception's earlier blocks too: at an SNR where every
     // block misses about as much, the last is as good as the others.

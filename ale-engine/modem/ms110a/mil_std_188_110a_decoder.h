@@ -267,12 +267,14 @@ private:
     long coded_bits = 0;
     std::vector<uint8_t> block_soft;
     bool block_noise = false;
+    bool block_zeros = false;  // ... or as nothing but zeros
     // The blocks' shares of coded bits missed, coded again, and how many.
     float mismatch_sum = 0;
     long blocks_measured = 0;
-    // First bit of the last interleaver block when it decoded as noise (-1
-    // otherwise): its bytes are held, and dropped if the signal is lost
-    // before the next block completes.
+    // First bit of the last interleaver block that decoded as noise, while
+    // only blocks of zeros have followed it (-1 otherwise): its bytes are
+    // held, and dropped if the signal is lost before another block
+    // completes.
     long noise_from = -1;
     size_t eom_scan = 0;
     bool ended = false;

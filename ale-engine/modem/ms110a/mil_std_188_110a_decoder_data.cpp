@@ -98,6 +98,7 @@ void mil_std_188_110a_decoder::setup_decoding() {
     coded_bits = 0;
     block_soft.clear();
     block_noise = false;
+    block_zeros = false;
     mismatch_sum = 0;
     blocks_measured = 0;
     noise_from = -1;

@@ -364,7 +364,8 @@ TEST(Ms110aDecoder, LossOfSignalKeepsCompleteBlocks) {
 // loud enough that the probes' level rides it out, as in a deep fade): when
 // the signal is lost right after it, as after a transmission whose last
 // block faded, none of it goes out (payload end, end pattern and flush
-// decoded as noise would); when signal follows, it goes out as ever.
+// decoded as noise would), nor when only the flush's zeros follow it; when
+// signal follows, it goes out as ever.
 TEST(Ms110aDecoder, BlockDecodedAsNoiseGoesOutOnlyWhenTheSignalGoesOn) {
     struct row {
         int rate;
@@ -372,7 +373,10 @@ TEST(Ms110aDecoder, BlockDecodedAsNoiseGoesOutOnlyWhenTheSignalGoesOn) {
         size_t payload;
         bool last;  // the drowned block is the transmission's last
     };
-    const row rows[] = {{2, 180, 300, true}, {3, 90, 150, true}, {2, 180, 500, false}};
+    // (350 bytes: the flush runs on into the next block, which decodes as
+    // zeros; the drowned block is still the last of the payload.)
+    const row rows[] = {
+        {2, 180, 300, true}, {3, 90, 150, true}, {2, 180, 350, true}, {2, 180, 500, false}};
     for (const row& c : rows) {
         const auto data = ms110a_test::payload(c.payload, 21);
         std::vector<float> tx = transmit(c.rate, false, data);
