@@ -36,8 +36,9 @@
 // about 0.3 s, which a run of zero data never causes. At loss of signal
 // every complete interleaver block is still decoded to its last bit, but a
 // last block that decoded as noise (its bits, coded again, far from the
-// hard decisions they came from) is not delivered: a block that does so
-// holds its bytes back until the next block shows the signal went on.
+// hard decisions they came from), or one followed only by blocks of zeros
+// (flush and fill), is not delivered: a block that does so holds its bytes
+// back until a block of other data shows the signal went on.
 //
 // One owner, one thread; no locks.
 #pragma once
