@@ -71,10 +71,10 @@ constexpr float pattern_level = 0.45f;
 // Frames after its own whose end weights equalise a data symbol again
 // before its soft bits go out, and the weight of each such estimate
 // against the one before it. Averaging over a few frames on either side
-// took bit errors on 2 ms / 1 Hz fading at the table's SNR from 4.9e-3 to
-// 1.8e-3 (2400 bit/s) and from 1.0e-3 to none in 24 transmissions (1200);
-// eight frames ran past the channel's own changes (more bit errors at
-// 24 dB). It delays the soft bits by about 0.1 s.
+// took bit errors on 2 ms / 1 Hz fading at the table's SNR from 3.1e-3 to
+// 1.1e-3 (2400 bit/s) and from 4.7e-3 to 2.6e-3 (1200), 72 transmissions
+// each; eight frames ran past the channel's own changes (more bit errors
+// at 24 dB). It delays the soft bits by about 0.1 s.
 constexpr int held_frames = 6;
 constexpr float later_weight = 0.8f;
 // Carrier loop gains a symbol (phase, frequency).
