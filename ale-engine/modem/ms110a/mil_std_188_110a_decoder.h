@@ -135,6 +135,7 @@ private:
     void profile_clock(const std::vector<double>& profile);
     void follow_clock(double offset);
     void data_symbol(const cf& y, const cf& h, unsigned scramble);
+    bool emit_held(size_t count);
     void push_soft(uint8_t value);
     void finish(end_t how);
     void drop();
@@ -243,6 +244,16 @@ private:
     // with the weights the probes after them leave.
     std::vector<std::complex<double>> frame_reg;
     std::vector<unsigned> frame_s;
+    // Data symbols held back for the probes of the frames after theirs,
+    // each estimate of the symbol summed with its weight.
+    struct held_symbol {
+        cf sum;
+        float weight, noise, after;
+        unsigned s;
+        int age;
+    };
+    std::vector<held_symbol> held;
+    std::vector<std::complex<double>> held_reg;
     float err_sum = 0;               // probe errors of the current frame
     float mse_prev = 1;              // probe error of the frame before
     float mse_slow = 1;              // probe error over about a second

@@ -68,6 +68,15 @@ constexpr float pattern_fit = 0.08f;
 // ... and the level, against the level of the reception so far, above which
 // it counts as present whatever the fit.
 constexpr float pattern_level = 0.45f;
+// Frames after its own whose end weights equalise a data symbol again
+// before its soft bits go out, and the weight of each such estimate
+// against the one before it. Averaging over a few frames on either side
+// took bit errors on 2 ms / 1 Hz fading at the table's SNR from 3.1e-3 to
+// 1.1e-3 (2400 bit/s) and from 4.7e-3 to 2.6e-3 (1200), 72 transmissions
+// each; eight frames ran past the channel's own changes (more bit errors
+// at 24 dB). It delays the soft bits by about 0.1 s.
+constexpr int held_frames = 6;
+constexpr float later_weight = 0.8f;
 // Carrier loop gains a symbol (phase, frequency).
 constexpr double loop_phase = 0.02;
 constexpr double loop_freq = 2e-4;
@@ -169,6 +178,8 @@ void mil_std_188_110a_decoder::start_tracking(double t, float power) {
     frame_z.clear();
     frame_reg.clear();
     frame_s.clear();
+    held.clear();
+    held_reg.clear();
     frame_u.clear();
     known.clear();
     err_sum = 0;
@@ -478,24 +489,42 @@ void mil_std_188_110a_decoder::frame_done() {
         block_matched += mse < matched_mse;
     }
     // Each data symbol was equalised with the weights the probes before it
-    // left (and the decisions since); now that the probes after it have
-    // trained the equaliser too, it is equalised again and the two outputs
-    // weighed by its distance from either: the channel between two probe
-    // frames is interpolated, not only extrapolated, which matters most
-    // coming out of a fade. Its soft bits are as reliable as the probes
-    // around it say, weighed the same way.
+    // left (and the decisions since); it is equalised again with the
+    // weights of every frame end for `held_frames` frames after its own, and
+    // the estimates averaged. One estimate with the weights of a moment
+    // lags the channel by the equaliser's memory and carries the noise of
+    // its weights; the average over the probes on both sides is centred on
+    // the symbol and smooths that noise, which counts most going into and
+    // coming out of a fade. Each estimate weighs by the reliability of the
+    // probes that trained its weights (a faded frame's or, after the end
+    // of a transmission, noise's count little), the first two also by the
+    // symbol's place between them (the channel between two probe runs is
+    // interpolated), the later ones less with their distance. Soft bits are
+    // as reliable as those probes say, weighed the same way.
+    const auto reliable = [](float m) { return 1 / std::max(m, 1e-3f); };
     const size_t nreg = static_cast<size_t>(eq.size());
     const float places = static_cast<float>(frame_z.size() + 1);
     for (size_t k = 0; k < frame_z.size(); ++k) {
         const float after = static_cast<float>(k + 1) / places;
-        const cf z = (1 - after) * frame_z[k] + after * eq.apply(&frame_reg[k * nreg]);
-        noise = std::max((1 - after) * mse_before + after * mse, 1e-3f);
-        data_symbol(z, cf(1, 0), frame_s[k]);
-        if (state != data) return;
+        const float c = (1 - after) * reliable(mse_before);
+        held.push_back({c * frame_z[k], c, c * mse_before, after, frame_s[k], 0});
     }
+    held_reg.insert(held_reg.end(), frame_reg.begin(), frame_reg.end());
     frame_z.clear();
     frame_reg.clear();
     frame_s.clear();
+    for (size_t k = 0; k < held.size(); ++k) {
+        held_symbol& h = held[k];
+        const float c = (h.age == 0 ? h.after : std::pow(later_weight, static_cast<float>(h.age))) *
+                        reliable(mse);
+        h.sum += c * eq.apply(&held_reg[k * nreg]);
+        h.weight += c;
+        h.noise += c * mse;
+        ++h.age;
+    }
+    size_t ready = 0;
+    while (ready < held.size() && held[ready].age > held_frames) ++ready;
+    if (!emit_held(ready)) return;
     // The clock: the feed-forward weights show the paths; their slow
     // profile slides when the two sample clocks differ.
     std::vector<double> profile(static_cast<size_t>(nff));
@@ -512,10 +541,25 @@ void mil_std_188_110a_decoder::frame_done() {
         if (mse < matched_mse) ref_power = 0.95f * ref_power + 0.05f * frame_level;
         bad_frames = 0;
     } else if (++bad_frames >= bad_limit) {
-        finish(loss_of_signal);
+        if (emit_held(held.size())) finish(loss_of_signal);
         return;
     }
     if (late) late_frame_done();
+}
+
+// The soft bits of the first `count` held symbols; false when the
+// reception ended on them.
+bool mil_std_188_110a_decoder::emit_held(size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        const held_symbol& h = held[k];
+        noise = std::max(h.noise / h.weight, 1e-3f);
+        data_symbol(h.sum / h.weight, cf(1, 0), h.s);
+        if (state != data) return false;
+    }
+    held.erase(held.begin(), held.begin() + static_cast<long>(count));
+    held_reg.erase(held_reg.begin(),
+                   held_reg.begin() + static_cast<long>(count * static_cast<size_t>(eq.size())));
+    return true;
 }
 
 // 75 bit/s: every symbol of a 32-symbol pattern is kept at every lag of the
