@@ -60,6 +60,8 @@ inline std::string server_name() {
     return n ? n : "";
 }
 
+inline std::string shell(const std::string& line);
+
 // A JACK server of the test's own, with the dummy driver at 48 kHz. The
 // PortAudio tests that freeze or kill a server use one of these, so the
 // shared server stays up for the others. jackd runs under a small shell that
@@ -117,7 +119,13 @@ public:
             if (server <= 0) usleep(10000);
         }
         std::remove(pid_file.c_str());
-        return server > 0 && run({"timeout", "20", "jack_wait", "-w", "-s", name}) == 0;
+        // Polled, as scripts/services.sh does: `jack_wait -w` gives up at
+        // once on a server still coming up while others start beside it.
+        for (int i = 0; server > 0 && i < 200 && kill(server, 0) == 0; ++i) {
+            if (shell("jack_wait -c -s '" + name + "' 2>/dev/null") == "running\n") return true;
+            usleep(100000);
+        }
+        return false;
     }
     // Freezes and thaws the server: its clients stop being called back.
     void pause() { kill(server, SIGSTOP); }
