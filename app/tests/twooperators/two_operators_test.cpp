@@ -438,14 +438,18 @@ protected:
         if (HasFailure()) {
             a.dump();
             b.dump();
+            std::printf("JACK server %s:\n%s", jack.name.c_str(), jack.log().c_str());
         }
         b.stop();
         a.stop();
     }
-    // Long periods and real-time scheduling, as in the two-engine test: on a
-    // loaded machine a starved callback loses words on the air (B then
-    // misses the end of A's acknowledgement and drops the link).
-    jack_test::private_server jack{"tavrel_ops_" + std::to_string(getpid()), {"-p", "1024"}, true};
+    // Long periods, real-time scheduling and synchronous mode, as in the
+    // two-engine test: on a loaded machine a client that misses a period
+    // loses that period of air audio, and with it a word on the air (B then
+    // misses the end of A's acknowledgement and drops the link, or files a
+    // message without its last word).
+    jack_test::private_server jack{
+        "tavrel_ops_" + std::to_string(getpid()), {"-p", "1024"}, true, true};
     station a{"ALPHA"}, b{"BRAVO"};
 };
 

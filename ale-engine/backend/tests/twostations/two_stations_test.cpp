@@ -139,9 +139,11 @@ protected:
     void SetUp() override { start_stations(6); }
     void start_stations(int call_type) {
         a.plan.call_type = b.plan.call_type = call_type;
-        // A server of the case's own with long periods: on a loaded machine
-        // the short periods of the shared one overrun, and every overrun
-        // loses air-path audio and with it whole ALE words.
+        // A server of the case's own with long periods, in synchronous
+        // mode: on a loaded machine the short periods of the shared one
+        // overrun, and a client that misses a period (even a real-time one
+        // wakes late now and then) loses that period of air-path audio and
+        // with it an ALE word; here the period waits for it instead.
         ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
@@ -187,11 +189,13 @@ protected:
         if (HasFailure()) {
             if (a.eng && a.ws) a.dump();
             if (b.eng && b.ws) b.dump();
+            std::printf("JACK server %s:\n%s", jack.name.c_str(), jack.log().c_str());
         }
         b.stop();
         a.stop();
     }
-    jack_test::private_server jack{"tavrel_two_" + std::to_string(getpid()), {"-p", "1024"}, true};
+    jack_test::private_server jack{
+        "tavrel_two_" + std::to_string(getpid()), {"-p", "1024"}, true, true};
     station a{"ALPHA", "1234"}, b{"BRAVO", "5678"};
 };
 

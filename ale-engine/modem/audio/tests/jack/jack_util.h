@@ -60,6 +60,8 @@ inline std::string server_name() {
     return n ? n : "";
 }
 
+inline std::string shell(const std::string& line);
+
 // A JACK server of the test's own, with the dummy driver at 48 kHz. The
 // PortAudio tests that freeze or kill a server use one of these, so the
 // shared server stays up for the others. jackd runs under a small shell that
@@ -72,24 +74,43 @@ inline std::string server_name() {
 // then still runs every period (without it, callbacks starved for a second
 // or more lose words on the air and trip the engine's audio watchdog). Where
 // the system refuses real-time scheduling, jackd says so and runs without.
+//
+// `synchronous` runs the server in JACK's synchronous mode: each period waits
+// for every client to finish (up to half a second, half the engine's audio
+// watchdog), where the default mode starts the next period on time and a
+// client still waiting to run misses it. Sound cards on the dummy driver are
+// paced by the server alone, so waiting costs nothing; a missed period would
+// drop that period's audio between the clients: one JACK period (21 ms at
+// 1024 frames) gone from the middle of a transmission, which costs the
+// receiver a word. Even real-time client threads miss a period now and then
+// on a loaded machine (they wake 20 to 40 ms late).
+//
+// jackd's own messages (its xruns among them) go to log(), for a failed
+// test to print.
 class private_server {
 public:
     explicit private_server(std::string name, std::vector<std::string> driver_args = {},
-                            bool real_time = false)
-        : name(std::move(name)), extra(std::move(driver_args)), realtime(real_time) {}
+                            bool real_time = false, bool synchronous = false)
+        : name(std::move(name)),
+          extra(std::move(driver_args)),
+          realtime(real_time),
+          sync(synchronous) {}
     ~private_server() { stop(); }
 
     bool start() {
         const std::string pid_file = testing::TempDir() + "/" + name + ".jackd.pid";
         std::remove(pid_file.c_str());
-        const std::string script = std::string("f=$1; shift\n") + "jackd " +
+        log_file = testing::TempDir() + "/" + name + ".jackd.log";
+        std::remove(log_file.c_str());
+        const std::string script = std::string("f=$1; l=$2; shift 2\n") + "jackd " +
                                    (realtime ? "-R" : "--no-realtime") +
-                                   " -n \"$0\" -d dummy -r 48000 -p 64 \"$@\" &\n"
+                                   (sync ? " -S -t 500" : "") +
+                                   " -n \"$0\" -d dummy -r 48000 -p 64 \"$@\" >\"$l\" 2>&1 &\n"
                                    "j=$!\n"
                                    "trap 'kill -CONT $j; kill -TERM $j; wait $j; exit 0' TERM\n"
                                    "echo $j > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n"
                                    "wait $j\n";
-        std::vector<std::string> args = {"sh", "-c", script, name, pid_file};
+        std::vector<std::string> args = {"sh", "-c", script, name, pid_file, log_file};
         args.insert(args.end(), extra.begin(), extra.end());
         guard = spawn(args);
         if (guard <= 0) return false;
@@ -98,7 +119,13 @@ public:
             if (server <= 0) usleep(10000);
         }
         std::remove(pid_file.c_str());
-        return server > 0 && run({"timeout", "20", "jack_wait", "-w", "-s", name}) == 0;
+        // Polled, as scripts/services.sh does: `jack_wait -w` gives up at
+        // once on a server still coming up while others start beside it.
+        for (int i = 0; server > 0 && i < 200 && kill(server, 0) == 0; ++i) {
+            if (shell("jack_wait -c -s '" + name + "' 2>/dev/null") == "running\n") return true;
+            usleep(100000);
+        }
+        return false;
     }
     // Freezes and thaws the server: its clients stop being called back.
     void pause() { kill(server, SIGSTOP); }
@@ -108,14 +135,19 @@ public:
         kill(guard, SIGTERM);
         waitpid(guard, nullptr, 0);
         guard = server = -1;
+        std::remove(log_file.c_str());
     }
 
     pid_t process() const { return server; }  // jackd's own
+    // What jackd printed so far, each distinct line once with its count.
+    std::string log() const;
     const std::string name;
 
 private:
     std::vector<std::string> extra;
     bool realtime;
+    bool sync;
+    std::string log_file;
     pid_t guard = -1;   // the shell
     pid_t server = -1;  // jackd
 };
@@ -128,6 +160,10 @@ inline std::string shell(const std::string& line) {
     char buf[512];
     while (fgets(buf, sizeof buf, p)) out += buf;
     return pclose(p) == 0 ? out : std::string();
+}
+
+inline std::string private_server::log() const {
+    return log_file.empty() ? std::string() : shell("sort '" + log_file + "' | uniq -c");
 }
 
 // The JACK clients named like PortAudio's on the server now, in the order

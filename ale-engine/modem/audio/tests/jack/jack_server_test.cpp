@@ -1,0 +1,102 @@
+// A JACK server of the test's own against a client that falls behind. In
+// synchronous mode a late client makes the period late and loses nothing;
+// in the default mode it misses periods, and the audio played in them never
+// reaches it. The station tests' air (two engines, or two station programs,
+// on one server) relies on the first.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "modem/audio/tests/jack/jack_util.h"
+#include "modem/audio/tests/test_support.h"
+#include "modem/sim/wav.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace jack_test;
+
+constexpr int clicks_per_minute = 600;
+constexpr long click_spacing = 48000L * 60 / clicks_per_minute;  // samples
+
+// Where the clicks of a recording begin: a sample above `level` after at
+// least `quiet` samples below it (so a click cut by the recording's start
+// is not counted).
+std::vector<long> click_onsets(const std::vector<float>& x, float level, long quiet) {
+    std::vector<long> onsets;
+    long below = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const bool loud = x[i] > level || x[i] < -level;
+        if (loud && below >= quiet) onsets.push_back(static_cast<long>(i));
+        below = loud ? 0 : below + 1;
+    }
+    return onsets;
+}
+
+// jack_metro clicks ten times a second into jack_rec, which records two
+// seconds; the recorder is stopped for 100 ms (some five periods of 1024
+// frames) three times. The spacings of the recorded clicks, in samples.
+std::vector<long> spacings_with_a_late_recorder(bool synchronous) {
+    const std::string name = "tavrel_late_" + std::to_string(getpid()) + (synchronous ? "s" : "a");
+    private_server server(name, {"-p", "1024"}, false, synchronous);
+    EXPECT_TRUE(server.start()) << "no JACK server " << name;
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const std::string metro = "metro_" + std::to_string(getpid());
+    const std::string port = metro + ":" + std::to_string(clicks_per_minute) + "_bpm";
+    const pid_t m = spawn({"jack_metro", "-n", metro, "-b", std::to_string(clicks_per_minute), "-D",
+                           "5", "-f", "1000", "-A", "0.5"});
+    const auto ports_hold = [](const std::string& p) {
+        return shell("jack_lsp 2>/dev/null").find(p) != std::string::npos;
+    };
+    EXPECT_TRUE(audio_test::eventually([&] { return ports_hold(port); })) << "no metronome";
+    const std::string wav = testing::TempDir() + "/" + name + ".wav";
+    const pid_t rec = spawn({"jack_rec", "-f", wav, "-d", "2", "-b", "16", port});
+    // Recording once the recorder's port is wired to the metronome.
+    EXPECT_TRUE(audio_test::eventually([&] {
+        return shell("jack_lsp -c 2>/dev/null").find("   " + port) != std::string::npos;
+    })) << "the recorder never connected";
+    for (int i = 0; i < 3; ++i) {
+        usleep(200000);
+        kill(rec, SIGSTOP);
+        usleep(100000);
+        kill(rec, SIGCONT);
+    }
+    waitpid(rec, nullptr, 0);
+    kill(m, SIGTERM);
+    waitpid(m, nullptr, 0);
+    std::vector<float> x;
+    int rate = 0;
+    std::string error;
+    EXPECT_TRUE(sim::read_wav(wav, x, rate, error)) << error;
+    std::remove(wav.c_str());
+    const auto on = click_onsets(x, 0.1f, 200);
+    std::vector<long> spacing;
+    for (std::size_t i = 1; i < on.size(); ++i) spacing.push_back(on[i] - on[i - 1]);
+    return spacing;
+}
+
+}  // namespace
+
+TEST(JackServerOfATest, ALateClientLosesNoAudioOnASynchronousServerOnly) {
+    for (const bool synchronous : {true, false}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "default mode");
+        const auto spacing = spacings_with_a_late_recorder(synchronous);
+        ASSERT_GE(spacing.size(), 15u) << "too few clicks recorded";
+        long off = 0;
+        for (const long s : spacing) off += s != click_spacing;
+        if (synchronous) {
+            EXPECT_EQ(off, 0) << "clicks not " << click_spacing << " samples apart";
+        } else {
+            // The fixture's own check: the stops do cost a client periods.
+            EXPECT_GT(off, 0) << "the stopped recorder lost nothing";
+        }
+    }
+}
+
+}  // namespace tavrel
