@@ -283,4 +283,45 @@ TEST(AqcRoundTrip, AGapInsideADtmBlockCostsOneWord) {
     EXPECT_EQ(got.records[0].message, text);
 }
 
+// Every line the receiver logs for a word names the frequency the word was
+// heard on, from a transmission's first word on: after the reset that
+// follows every report, and after the radio moved to another channel.
+// Words heard with no radio frequency carry no frequency field at all.
+TEST(AleRoundTrip, WordLinesNameTheFrequencyTheWordsWereHeardOn) {
+    rig r;
+    for (double f : {7102000.0, 10145500.0, 0.0}) {
+        ASSERT_EQ(r.enc.encode_aqc_call_probe(0, "ABC", "XYZ12", 6), 0);
+        std::vector<float> in;
+        append_silence(in, 500);
+        const auto audio = audio_of(r.enc);
+        in.insert(in.end(), audio.begin(), audio.end());
+        append_silence(in, 2000);
+        const std::vector<double> freqs(1000, f);
+        std::vector<std::string> lines;
+        int reports = 0;
+        for (size_t pos = 0; pos < in.size(); pos += 1000) {
+            const int n = static_cast<int>(std::min<size_t>(1000, in.size() - pos));
+            const int res = r.dec.work(in.data() + pos, freqs.data(), n);
+            if (res != 1 && res != -1) continue;
+            // As the modem does: the lines, then the report, then a reset.
+            std::string line;
+            while (r.dec.consume_log_line(line)) lines.push_back(line);
+            reports += res == 1;
+            r.dec.ResetDecoder();
+        }
+        EXPECT_EQ(reports, 1) << f;
+        const std::string field = "[FRQ " + std::to_string(static_cast<long>(f)) + "]";
+        int words = 0;
+        for (const auto& l : lines) {
+            if (l.find(" BER: ") == std::string::npos) continue;
+            ++words;
+            if (f > 0)
+                EXPECT_EQ(l.rfind(field, 0), 0u) << l;
+            else
+                EXPECT_EQ(l.find("[FRQ"), std::string::npos) << l;
+        }
+        EXPECT_GE(words, 4) << f;
+    }
+}
+
 }  // namespace tavrel
