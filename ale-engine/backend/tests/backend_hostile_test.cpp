@@ -72,6 +72,17 @@ struct backend_hostile : ::testing::Test {
         EXPECT_EQ(s.config_value(), "3999");
     }
     std::string log() { return read_file(folder + "/debug.log"); }
+    // An engine whose "myCall" holds 64 kB: each GET_SETTING of it is a
+    // large reply.
+    void start_with_a_large_setting() {
+        start();
+        raw_ws c(e->port);
+        ASSERT_EQ(c.handshake(e->token), 101);
+        ASSERT_TRUE(
+            c.send_request(MOD_SETTING, setting(MOD_SETTING, "myCall", std::string(65536, 'z'))));
+        BackendMsg m;
+        ASSERT_TRUE(c.read_reply(m));
+    }
 };
 
 }  // namespace
@@ -120,15 +131,8 @@ TEST_F(backend_hostile, requests_a_client_may_not_send_are_answered_err_at_once)
 // A client that asks for a large setting again and again and never reads:
 // the engine closes it past its cap on unsent data instead of growing.
 TEST_F(backend_hostile, a_client_that_never_reads_is_closed_and_memory_stays_bounded) {
-    start();
-    {
-        raw_ws c(e->port);
-        ASSERT_EQ(c.handshake(e->token), 101);
-        ASSERT_TRUE(
-            c.send_request(MOD_SETTING, setting(MOD_SETTING, "myCall", std::string(65536, 'z'))));
-        BackendMsg m;
-        ASSERT_TRUE(c.read_reply(m));
-    }
+    start_with_a_large_setting();
+    ASSERT_FALSE(HasFatalFailure());
     const long before_kb = anon_kb(e->proc->pid);
     long peak_kb = before_kb;
     raw_ws greedy(e->port, 4096);
@@ -187,15 +191,8 @@ long send_queue_of(int from, int to) {
 // is still to come is what the kernel holds and what the engine held: the
 // engine's share is within the cap.
 TEST_F(backend_hostile, a_slow_reader_holds_no_more_than_the_cap_queued_and_in_flight) {
-    start();
-    {
-        raw_ws c(e->port);
-        ASSERT_EQ(c.handshake(e->token), 101);
-        ASSERT_TRUE(
-            c.send_request(MOD_SETTING, setting(MOD_SETTING, "myCall", std::string(65536, 'z'))));
-        BackendMsg m;
-        ASSERT_TRUE(c.read_reply(m));
-    }
+    start_with_a_large_setting();
+    ASSERT_FALSE(HasFatalFailure());
     const std::size_t cap = 8u << 20;
     raw_ws slow(e->port, 4096);
     ASSERT_EQ(slow.handshake(e->token), 101);
