@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -279,6 +280,19 @@ TEST_F(TwoStations, AleCallLinksBothAndLeaveLinkEndsBoth) {
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
     link_and_leave();
+    // What each station logged of the call, the words it heard from their
+    // first on, names the channel's frequency.
+    for (const station* s : {&a, &b}) {
+        std::ifstream log(s->data_dir() + "/debug.log");
+        std::string line;
+        int named = 0;
+        while (std::getline(log, line)) {
+            if (line.find("[FRQ ") == std::string::npos) continue;
+            ++named;
+            EXPECT_NE(line.find("[FRQ 7102000"), std::string::npos) << s->address() << ": " << line;
+        }
+        EXPECT_GT(named, 10) << s->address();
+    }
 }
 
 TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
