@@ -108,11 +108,10 @@ struct backend_options {
     // How long a request from a front end waits for its service's reply
     // before it is answered ERR.
     int request_timeout_ms = 15000;
-    // Bytes a connection may have queued unsent before it is closed.
-    // websocketpp counts only its queue: the batch it has handed to the
-    // socket (taken from that queue, so under this limit too) comes on top,
-    // so a client that never reads holds at most twice this, until its
-    // close times out (5 s) and the connection is let go.
+    // Bytes the engine may hold unsent for one connection before it is
+    // closed: its queue and the batch already handed to the socket together
+    // (the queue is held to half of it). A client that never reads holds at
+    // most this until its close times out (5 s) and the connection is let go.
     std::size_t send_buffer_limit = 8u << 20;
     // Connections that have not yet finished their websocket handshake.
     std::size_t pending_connection_limit = 64;
@@ -194,6 +193,14 @@ private:
     void send_frame(websocketpp::connection_hdl hdl, const std::string& bytes);
     // The caller holds connections_mutex; `d` is the connection's record.
     void send_locked(websocketpp::connection_hdl hdl, connection_data& d, const std::string& bytes);
+    // Whether `bytes` more may be queued for the connection; past the
+    // bound it is cut off and closed (connections_mutex held). websocketpp
+    // counts only its queue, not the batch its socket write took from it;
+    // that batch is all the queue held when it was taken, so a queue kept
+    // to half the limit keeps both together within it.
+    bool may_queue_locked(const server::connection_ptr& con, connection_data& d, std::size_t bytes);
+    // A client's ping: answered while the pong fits under the bound.
+    bool ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload);
 
     // Request lanes (backend_requests.cpp).
     void start_lanes();

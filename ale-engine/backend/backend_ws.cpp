@@ -74,6 +74,8 @@ void backend::ws_setup() {
     ws_server.set_open_handler([this](websocketpp::connection_hdl h) { ws_on_open(h); });
     ws_server.set_close_handler([this](websocketpp::connection_hdl h) { ws_on_close(h); });
     ws_server.set_fail_handler([this](websocketpp::connection_hdl h) { ws_on_fail(h); });
+    ws_server.set_ping_handler(
+        [this](websocketpp::connection_hdl h, std::string p) { return ws_on_ping(h, p); });
 }
 
 void backend::ws_run() {
@@ -294,6 +296,36 @@ void backend::send_frame(websocketpp::connection_hdl hdl, const std::string& byt
     send_locked(hdl, it->second, bytes);
 }
 
+bool backend::may_queue_locked(const server::connection_ptr& con, connection_data& d,
+                               std::size_t bytes) {
+    const std::size_t queued = con->get_buffered_amount();
+    if (queued + bytes <= opts.send_buffer_limit / 2) return true;
+    // A client that asks or subscribes and never reads would hold the
+    // engine's memory without bound.
+    d.cut_off = true;
+    ++d.unsent;
+    unsigned long limited = 0;
+    if (cut_offs.admit(limited))
+        TAVREL_LOG(
+            WARNING,
+            with_held("client " + std::to_string(d.session) + " left " + std::to_string(queued) +
+                          " bytes unread: closing its connection (and at most as many "
+                          "handed to its socket)",
+                      limited));
+    websocketpp::lib::error_code ec;
+    con->close(websocketpp::close::status::policy_violation, "too much unread data", ec);
+    return false;
+}
+
+bool backend::ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload) {
+    std::lock_guard<std::mutex> lk(connections_mutex);
+    auto it = connections.find(hdl);
+    if (it == connections.end() || it->second.cut_off) return false;
+    websocketpp::lib::error_code ec;
+    server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
+    return !ec && con && may_queue_locked(con, it->second, payload.size());
+}
+
 void backend::send_locked(websocketpp::connection_hdl hdl, connection_data& d,
                           const std::string& bytes) {
     if (d.cut_off) {
@@ -303,20 +335,7 @@ void backend::send_locked(websocketpp::connection_hdl hdl, connection_data& d,
     websocketpp::lib::error_code ec;
     server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
     if (!ec && con) {
-        if (con->get_buffered_amount() + bytes.size() > opts.send_buffer_limit) {
-            // A client that asks or subscribes and never reads would hold
-            // the engine's memory without bound.
-            d.cut_off = true;
-            ++d.unsent;
-            unsigned long held = 0;
-            if (cut_offs.admit(held))
-                TAVREL_LOG(WARNING, with_held("client " + std::to_string(d.session) + " left " +
-                                                  std::to_string(con->get_buffered_amount()) +
-                                                  " bytes unread: closing its connection",
-                                              held));
-            con->close(websocketpp::close::status::policy_violation, "too much unread data", ec);
-            return;
-        }
+        if (!may_queue_locked(con, d, bytes.size())) return;
         ec = con->send(bytes, websocketpp::frame::opcode::binary);
     }
     if (ec) {

@@ -43,8 +43,11 @@ void linkcontroller::send_log_msg(const std::string& text) {
     char clock_text[16];
     std::strftime(clock_text, sizeof clock_text, "%T", &tm);
     std::ostringstream line;
-    line << "[" << clock_text << "][FRQ " << std::fixed << std::setprecision(0) << frequency.load()
-         << "]" << strip_control(text);
+    line << "[" << clock_text << "]";
+    // No radio has told a frequency yet: no field rather than a false 0.
+    const double f = frequency.load();
+    if (f > 0) line << "[FRQ " << std::fixed << std::setprecision(0) << f << "]";
+    line << strip_control(text);
     mailbox::log().deliver(line.str());
 }
 

@@ -6,9 +6,11 @@
 // client is still served within a second and the engine's memory stays
 // under a stated bound.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -70,6 +72,17 @@ struct backend_hostile : ::testing::Test {
         EXPECT_EQ(s.config_value(), "3999");
     }
     std::string log() { return read_file(folder + "/debug.log"); }
+    // An engine whose "myCall" holds 64 kB: each GET_SETTING of it is a
+    // large reply.
+    void start_with_a_large_setting() {
+        start();
+        raw_ws c(e->port);
+        ASSERT_EQ(c.handshake(e->token), 101);
+        ASSERT_TRUE(
+            c.send_request(MOD_SETTING, setting(MOD_SETTING, "myCall", std::string(65536, 'z'))));
+        BackendMsg m;
+        ASSERT_TRUE(c.read_reply(m));
+    }
 };
 
 }  // namespace
@@ -118,15 +131,8 @@ TEST_F(backend_hostile, requests_a_client_may_not_send_are_answered_err_at_once)
 // A client that asks for a large setting again and again and never reads:
 // the engine closes it past its cap on unsent data instead of growing.
 TEST_F(backend_hostile, a_client_that_never_reads_is_closed_and_memory_stays_bounded) {
-    start();
-    {
-        raw_ws c(e->port);
-        ASSERT_EQ(c.handshake(e->token), 101);
-        ASSERT_TRUE(
-            c.send_request(MOD_SETTING, setting(MOD_SETTING, "myCall", std::string(65536, 'z'))));
-        BackendMsg m;
-        ASSERT_TRUE(c.read_reply(m));
-    }
+    start_with_a_large_setting();
+    ASSERT_FALSE(HasFatalFailure());
     const long before_kb = anon_kb(e->proc->pid);
     long peak_kb = before_kb;
     raw_ws greedy(e->port, 4096);
@@ -143,9 +149,9 @@ TEST_F(backend_hostile, a_client_that_never_reads_is_closed_and_memory_stays_bou
     ASSERT_TRUE(eventually(
         [&] { return log().find("bytes unread: closing its connection") != std::string::npos; }));
     peak_kb = std::max(peak_kb, anon_kb(e->proc->pid));
-    // The connection holds at most the 8 MiB cap queued plus the batch its
-    // socket write took before the client stopped reading (under the cap
-    // too), until the close times out: 16 MiB and the copies being built.
+    // The connection holds at most the 8 MiB cap, queue and the batch its
+    // socket is writing together, until the close times out; the rest is
+    // the copies being built and the allocator's slack.
     EXPECT_LT(peak_kb - before_kb, 48 * 1024) << before_kb << " kB -> " << peak_kb << " kB";
     served_within_a_second();
     // Still never reading, so its close frame cannot go out either: the
@@ -154,6 +160,118 @@ TEST_F(backend_hostile, a_client_that_never_reads_is_closed_and_memory_stays_bou
     EXPECT_TRUE(
         eventually([&] { return log().find("frames were not sent to it") != std::string::npos; }));
     EXPECT_TRUE(greedy.wait_closed());
+}
+
+namespace {
+
+// Bytes the kernel holds in the send buffer of the TCP socket from local
+// port `from` to local port `to` (both on 127.0.0.1), or -1.
+long send_queue_of(int from, int to) {
+    std::ifstream f("/proc/net/tcp");
+    std::string line;
+    std::getline(f, line);
+    char want[64];
+    std::snprintf(want, sizeof want, "0100007F:%04X 0100007F:%04X ", from, to);
+    while (std::getline(f, line)) {
+        const std::size_t at = line.find(want);
+        if (at == std::string::npos) continue;
+        std::istringstream fields(line.substr(at + std::strlen(want)));
+        std::string state, queues;
+        fields >> state >> queues;
+        return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A client that reads, but slower than it asks: while one batch crawls to
+// its socket the next one queues up behind it, and each batch the socket
+// takes is larger than the last. Once the engine has closed it, all that
+// is still to come is what the kernel holds and what the engine held: the
+// engine's share is within the cap.
+TEST_F(backend_hostile, a_slow_reader_holds_no_more_than_the_cap_queued_and_in_flight) {
+    start_with_a_large_setting();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::size_t cap = 8u << 20;
+    raw_ws slow(e->port, 4096);
+    ASSERT_EQ(slow.handshake(e->token), 101);
+    const std::string ask = setting(GET_SETTING, "myCall");
+    const std::string closing = "bytes unread: closing its connection";
+    bool cut = false;
+    int round = 0, refused = 0;
+    for (; round < 3000 && !cut; ++round) {
+        // Three asked for each two read.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(slow.send_request(GET_SETTING, ask));
+        bool full = false;
+        for (int i = 0; i < 2; ++i) {
+            int op = 0;
+            std::string p;
+            ASSERT_TRUE(slow.read_frame(op, p)) << "round " << round;
+            full |= p.size() < 65536;
+        }
+        // A refusal: the settings service has 64 requests waiting. Reading
+        // on would only read refusals; a pause lets its replies pile up.
+        if (full) {
+            ++refused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (round % 8 == 7) cut = log().find(closing) != std::string::npos;
+    }
+    ASSERT_TRUE(cut) << "the slow reader was never closed: " << round << " rounds, " << refused
+                     << " with refusals";
+
+    // What the kernel holds now, the engine's side first: bytes on their
+    // way from there to here are counted twice rather than not at all.
+    sockaddr_in own{};
+    socklen_t len = sizeof own;
+    ASSERT_EQ(::getsockname(slow.fd, reinterpret_cast<sockaddr*>(&own), &len), 0);
+    const long engine_socket = send_queue_of(e->port, ntohs(own.sin_port));
+    int unread = 0;
+    ASSERT_EQ(::ioctl(slow.fd, FIONREAD, &unread), 0);
+    ASSERT_GE(engine_socket, 0);
+    // Then everything still on its way, up to the close frame.
+    std::size_t after = 0, frames = 0;
+    bool close_frame = false;
+    for (;;) {
+        int op = 0;
+        std::string p;
+        if (!slow.read_frame(op, p)) break;
+        // The close frame's text is not data the engine held.
+        after += (op == 8 ? 0 : p.size()) + (p.size() < 126 ? 2 : p.size() < 65536 ? 4 : 10);
+        ++frames;
+        if (op == 8) {
+            close_frame = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(close_frame);
+    const std::size_t kernel = std::size_t(engine_socket) + std::size_t(unread);
+    ASSERT_GE(after, kernel);
+    // Frame heads are not counted against the cap: at most 10 bytes a frame.
+    const std::size_t held_then = after - kernel - 10 * frames;
+
+    EXPECT_LE(held_then, cap) << after << " bytes came after the close, " << kernel
+                              << " of them from the kernel's buffers";
+    served_within_a_second();
+}
+
+// Pongs are the engine's to send too: a client that pings and never reads
+// is closed like one that asks and never reads.
+TEST_F(backend_hostile, a_client_that_pings_and_never_reads_is_closed) {
+    start();
+    raw_ws pinger(e->port, 4096);
+    ASSERT_EQ(pinger.handshake(e->token), 101);
+    const std::string payload(125, 'p');
+    bool cut = false;
+    // 64 MB of pongs asked for: sixteen times what the queue may hold.
+    for (int i = 0; i < 512 && !cut; ++i) {
+        for (int j = 0; j < 1000; ++j)
+            if (!pinger.send_frame(9, payload)) break;
+        cut = log().find("bytes unread: closing its connection") != std::string::npos;
+    }
+    EXPECT_TRUE(cut);
+    served_within_a_second();
 }
 
 // A log subscriber that vanishes while lines flow: its failed send is

@@ -260,6 +260,13 @@ TEST_F(addressing, event_senders_fill_their_fields) {
     ASSERT_TRUE(b.log.wait_for_text("][FRQ 7100001] Aborted call."));
     const std::string line = b.log.lines_with("[FRQ 7100001]")[0];
     EXPECT_EQ(line.size(), std::string("[12:34:56][FRQ 7100001] Aborted call.").size());
+    // Before any radio told a frequency, the line has no frequency field.
+    lc.frequency = 0;
+    lc.send_log_msg(" Nothing tuned.");
+    ASSERT_TRUE(b.log.wait_for_text("] Nothing tuned."));
+    EXPECT_EQ(b.log.lines_with("] Nothing tuned.")[0].size(),
+              std::string("[12:34:56] Nothing tuned.").size());
+    lc.frequency = 7100000.6;
 
     lc.send_lqa_msg();
     EncoderMsg order;

@@ -71,17 +71,20 @@ void mil_std_188_141a_decoder::set_trace_stream(std::ostream* out) { trace_ = ou
 std::ostream& mil_std_188_141a_decoder::trace() { return trace_ ? *trace_ : null_stream(); }
 
 void mil_std_188_141a_decoder::log(const std::string& text) {
-    std::ostringstream s;
-    s << "[FRQ " << std::fixed << std::setprecision(0) << frequency_
-      << "][MIL-STD-188-141B ALE]: " << strip_control(text);
-    log_lines.push_back(s.str());
+    log_lines.push_back(frequency_field() + "[MIL-STD-188-141B ALE]: " + strip_control(text));
 }
 
 void mil_std_188_141a_decoder::log_aqc(const std::string& text) {
+    log_lines.push_back(frequency_field() + "[MIL-STD-188-141B AQC]: " + strip_control(text));
+}
+
+std::string mil_std_188_141a_decoder::frequency_field() const {
+    // 0 is no radio frequency at all: the field is left out rather than
+    // show a frequency nobody tuned.
+    if (!(frequency_ > 0)) return "";
     std::ostringstream s;
-    s << "[FRQ " << std::fixed << std::setprecision(0) << frequency_
-      << "][MIL-STD-188-141B AQC]: " << strip_control(text);
-    log_lines.push_back(s.str());
+    s << "[FRQ " << std::fixed << std::setprecision(0) << frequency_ << "]";
+    return s.str();
 }
 
 std::string mil_std_188_141a_decoder::shown_chars(uint32_t word) {
@@ -150,6 +153,10 @@ int mil_std_188_141a_decoder::accept_word_at(uint32_t word, int split_votes, dou
     if (fw > 4294967296.0) fw = fw / 1000;
     if (fw > 4294967295.0) fw = 0;
     rx_word_buffer_.push_back((static_cast<uint64_t>(static_cast<uint32_t>(fw)) << 32) | with_ber);
+    // The word's lines, and what its framing logs, show the frequency it
+    // was heard on: the first words of a transmission would otherwise show
+    // the last transmission's, or none after a reset.
+    frequency_ = static_cast<double>(static_cast<uint32_t>(fw));
 
     const int shown_ber = split_votes > 30 ? 31 : split_votes;
     {

@@ -362,6 +362,7 @@ private:
     // ---- frame and message state -------------------------------------------------
     void log(const std::string& text);      // "[FRQ f][MIL-STD-188-141B ALE]: " + text
     void log_aqc(const std::string& text);  // the same with "AQC"
+    std::string frequency_field() const;    // "[FRQ f]", or "" when f is 0
     std::ostream& trace();
     void clear_after_ale_record();
     bool ale_assembly();

@@ -74,7 +74,11 @@ void modem::encoder_work() {
             p.report_refusal = order.type() != ENC_AUDIO && order.type() != ENC_AUDIO_DV;
             tx.handle(order, p);
             std::string line;
-            const std::string prefix = "[" + get_id() + "][FRQ " + fixed6(frequency.load()) + "]";
+            // Before any radio has told its frequency there is none to show:
+            // no field rather than a frequency of 0.
+            const double f = frequency.load();
+            const std::string prefix =
+                "[" + get_id() + "]" + (f > 0 ? "[FRQ " + fixed6(f) + "]" : std::string());
             while (tx.consume_log_line(line))
                 deliver_log_line(time_of_day_prefix() + prefix + line + "\n");
         }

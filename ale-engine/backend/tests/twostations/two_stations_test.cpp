@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -184,6 +185,23 @@ protected:
         ASSERT_TRUE(connect(air->name + ":ba_out", ai));
     }
     void link_and_leave();
+    // What each station logged of the call, the words it heard from their
+    // first on (in noise, before any detection), names the channel's
+    // frequency.
+    void frequencies_logged_are_the_channels() {
+        for (const station* s : {&a, &b}) {
+            std::ifstream log(s->data_dir() + "/debug.log");
+            std::string line;
+            int named = 0;
+            while (std::getline(log, line)) {
+                if (line.find("[FRQ ") == std::string::npos) continue;
+                ++named;
+                EXPECT_NE(line.find("[FRQ 7102000"), std::string::npos)
+                    << s->address() << ": " << line;
+            }
+            EXPECT_GT(named, 10) << s->address();
+        }
+    }
 
     void TearDown() override {
         if (HasFailure()) {
@@ -283,6 +301,7 @@ TEST_F(TwoStations, AleCallLinksBothAndLeaveLinkEndsBoth) {
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
     link_and_leave();
+    frequencies_logged_are_the_channels();
 }
 
 TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
@@ -290,6 +309,7 @@ TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
     cross_wire(&air);
     ASSERT_FALSE(HasFatalFailure());
     link_and_leave();
+    frequencies_logged_are_the_channels();
 }
 
 // A sounding from A leaves an LQA row for A in B's database, as the sqlite3

@@ -283,4 +283,53 @@ TEST(AqcRoundTrip, AGapInsideADtmBlockCostsOneWord) {
     EXPECT_EQ(got.records[0].message, text);
 }
 
+// Every line the receiver logs for a word names the frequency the word was
+// heard on, from a transmission's first word on: in noise the first words
+// come before any detection result (which is what used to set the
+// frequency), after the reset that follows every report, and after the
+// radio moved to another channel. Words heard with no radio frequency carry
+// no frequency field at all. ALE and AQC calls, 0 dB (a fixed seed).
+TEST(AleRoundTrip, WordLinesNameTheFrequencyTheWordsWereHeardOn) {
+    rig r;
+    for (double f : {7102000.0, 10145500.0, 0.0}) {
+        std::vector<float> in;
+        for (int i = 0; i < 4; ++i) {
+            append_silence(in, 4000);
+            if (i % 2)
+                ASSERT_EQ(r.enc.encode_aqc_call_probe(0, "ABC", "XYZ12", 6), 0);
+            else
+                ASSERT_EQ(
+                    r.enc.encode_ale_call_probe(0, "ABC", "XYZ", 0, 0, 0, false, 0, 0, false, false,
+                                                0, false, false, 0, 0, false, false, 0),
+                    0);
+            const auto audio = audio_of(r.enc);
+            in.insert(in.end(), audio.begin(), audio.end());
+            append_silence(in, 9600);
+        }
+        add_noise(in, tone_power, 0.0, 7);
+        const std::vector<double> freqs(80, f);
+        std::vector<std::string> lines;
+        for (size_t pos = 0; pos < in.size(); pos += 80) {
+            const int n = static_cast<int>(std::min<size_t>(80, in.size() - pos));
+            const int res = r.dec.work(in.data() + pos, freqs.data(), n);
+            if (res != 1 && res != -1) continue;
+            // As the modem does: the lines, then the report, then a reset.
+            std::string line;
+            while (r.dec.consume_log_line(line)) lines.push_back(line);
+            r.dec.ResetDecoder();
+        }
+        const std::string field = "[FRQ " + std::to_string(static_cast<long>(f)) + "]";
+        int words = 0;
+        for (const auto& l : lines) {
+            if (l.find(" BER: ") == std::string::npos) continue;
+            ++words;
+            if (f > 0)
+                EXPECT_EQ(l.rfind(field, 0), 0u) << l;
+            else
+                EXPECT_EQ(l.find("[FRQ"), std::string::npos) << l;
+        }
+        EXPECT_GE(words, 20) << f;
+    }
+}
+
 }  // namespace tavrel

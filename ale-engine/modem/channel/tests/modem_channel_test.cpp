@@ -190,6 +190,41 @@ TEST_F(PrimaryModemChannel, RadioEvents) {
     EXPECT_EQ(m->get_frequency(), 7102000.0);
 }
 
+// The transmitter's lines name the radio's frequency; before any radio has
+// told one they carry no frequency field, never a frequency of 0.
+TEST_F(PrimaryModemChannel, TransmitLinesNameTheRadioFrequencyOnceKnown) {
+    EncoderMsg o;
+    o.set_type(ENC_MIL_STD_188_141A_ALE);
+    o.set_subtype(EncoderMsg::MIL_STD_188_141A_SOUND);
+    o.set_from_address("ABC");
+    o.set_from_address_type(ALE_TWAS);
+    o.set_preamble_length(0);
+    struct {
+        const char* event;
+        const char* field;
+    } cases[] = {{nullptr, nullptr},
+                 {R"({"type":744,"frequency":7102000.0})", "[FRQ 7102000.000000]"}};
+    for (const auto& c : cases) {
+        if (c.event) {
+            mailbox::deliver_radio_event(c.event);
+            ASSERT_TRUE(eventually([&] { return m->get_frequency() == 7102000.0; }));
+        }
+        out.clear();
+        log_text();
+        order(o);
+        ASSERT_TRUE(play_out());
+        const std::string log = log_text();
+        const std::size_t at = log.find("[MIL-STD-188-141B ALE]: TWAS [ABC]");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::size_t line = log.rfind('\n', at) + 1;
+        const std::string head = log.substr(line, at - line);
+        if (c.field)
+            EXPECT_NE(head.find(c.field), std::string::npos) << head;
+        else
+            EXPECT_EQ(head.find("[FRQ"), std::string::npos) << head;
+    }
+}
+
 // Mean power and the dominant frequency (by zero crossings) of a stretch.
 struct tone_view {
     double rms, hz;
