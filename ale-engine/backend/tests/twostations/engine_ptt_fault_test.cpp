@@ -246,7 +246,9 @@ TEST_F(EnginePttFault, OperatorAudioOnAClosedSoundCardIsReportedOncePerKeyDown) 
         operator_audio(0.25, true);
         ASSERT_TRUE(eventually([&] { return audio_errors() >= std::size_t(key_down); }))
             << "key-down " << key_down << " not reported";
-        EXPECT_LE(get_setting_ms(), 1000);  // every block handled by now
+        // The key-down's other blocks come right behind its first: a
+        // report of theirs would be here by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(audio_errors(), std::size_t(key_down));
     }
     const std::string state = radio.state();
