@@ -7,8 +7,11 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/tests/app_test_support.h"
@@ -216,6 +219,38 @@ void write_plug(const std::string& path, const QString& channel = "CH1") {
     p.set_location_lon(-0.25);
     p.set_operator_grid("IO91");
     ASSERT_EQ(p.saveCodePlug(cptest::file_url(path)), 0) << p.get_errorString().toStdString();
+}
+
+// One label of a list's header or row, in the window's coordinates: from
+// its left edge to where its text ends (past its right edge when the text
+// neither wraps nor elides).
+struct cell {
+    double left, right, painted;
+    bool truncated;
+    QString text;
+};
+
+std::vector<QQuickItem*> items_named(QQuickItem* item, const QString& name) {
+    std::vector<QQuickItem*> found;
+    for (QQuickItem* c : item->childItems()) {
+        if (c->objectName() == name) found.push_back(c);
+        for (QQuickItem* d : items_named(c, name)) found.push_back(d);
+    }
+    return found;
+}
+
+// The labels of a laid-out row, left to right.
+std::vector<cell> cells(QQuickItem* row) {
+    std::vector<cell> out;
+    for (QQuickItem* c : row->childItems()) {
+        const QVariant content = c->property("contentWidth");
+        if (!content.isValid() || !c->isVisible()) continue;  // the Repeater
+        const double left = c->mapToScene(QPointF(0, 0)).x();
+        out.push_back({left, left + c->width(), left + std::max(c->width(), content.toReal()),
+                       c->property("truncated").toBool(), c->property("text").toString()});
+    }
+    std::sort(out.begin(), out.end(), [](const cell& a, const cell& b) { return a.left < b.left; });
+    return out;
 }
 
 }  // namespace
@@ -464,6 +499,60 @@ TEST_F(settings_lists, self_addresses_then_ale_nets_that_must_hold_one) {
     EXPECT_TRUE(js(page, "save()").toBool());
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("alenet.db", "SELECT name, address, members FROM ALENET"), "NET1|N3|AAA,K9NEW\n");
+}
+
+// The lists with a header, at the window's starting size (its smallest
+// laid-out width) and wider: every heading is shown whole and ends before
+// the next begins, and each row's columns start under their headings with
+// long values cut short inside their column.
+TEST_F(settings_lists, list_headings_and_rows_line_up_without_overlap_at_any_width) {
+    const QString longest = "ABCDEFGHIJKLMNO";
+    bridge.newChannel(longest, 29999999, "USB", true, true, true, true, true);
+    bridge.newNetwork(longest, -300, 6, 3600, 100, "SHARES", true, true, true, longest);
+    bridge.newAddress(longest, longest, 1);
+    bridge.newNet(longest, longest, longest, 1, 1, longest);
+    bridge.getNetworks();
+    bridge.getNets();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(wait_for([&] { return root->property("aleNetNames").toStringList().size() == 1; }));
+    QObject* window = js(root, "main_window").value<QObject*>();
+    ASSERT_NE(window, nullptr);
+
+    for (const char* file : {"ChannelSettingsPage.qml", "NetworkSettingsPage.qml",
+                             "AleAddressSettingsPage.qml", "AleNetSettingsPage.qml"}) {
+        auto* page = qobject_cast<QQuickItem*>(open_page(file));
+        ASSERT_NE(page, nullptr) << file;
+        for (int width : {640, 1024}) {
+            SCOPED_TRACE(std::string(file) + " at " + std::to_string(width) + " px");
+            window->setProperty("width", width);
+            const std::vector<QQuickItem*> headers = items_named(page, "listHeader");
+            ASSERT_EQ(headers.size(), 1u);
+            QQuickItem* header = headers.front();
+            // Laid out at this width: the header and the row span the page's
+            // column (10 px margins) and their last labels reach its end.
+            std::vector<cell> head, row;
+            ASSERT_TRUE(wait_for([&] {
+                const std::vector<QQuickItem*> rows = items_named(page, "listRow");
+                if (rows.size() != 1) return false;
+                head = cells(header);
+                row = cells(rows.front());
+                const double end = width - 10;
+                return !head.empty() && head.size() == row.size() &&
+                       std::abs(head.back().right - end) < 1 &&
+                       std::abs(row.back().right - end) < 1;
+            })) << "never laid out";
+            for (std::size_t i = 0; i < head.size(); ++i) {
+                const double next = i + 1 < head.size() ? head[i + 1].left : width - 10;
+                SCOPED_TRACE(head[i].text.toStdString());
+                EXPECT_FALSE(head[i].truncated);
+                EXPECT_LE(head[i].painted, next + 0.5) << "the heading runs into the next";
+                EXPECT_NEAR(row[i].left, head[i].left, 1) << "the column is not under its heading";
+                EXPECT_LE(row[i].painted, next + 0.5) << row[i].text.toStdString();
+            }
+        }
+        window->setProperty("width", 640);
+        leave_page();
+    }
 }
 
 TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_section) {

@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -50,6 +49,7 @@
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/portaudio_operator_audioif.h"
+#include "qt_common/qt_message_rule.h"
 #include "qt_common/waterfall/signalint_item.h"
 
 #ifdef QT_QML_DEBUG
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     // The front end's own chatter (Qt debug and info lines, QML console.log
     // and console.info) is dropped like the engine's DEBUG lines unless
     // -verbose asks for it: the terminal shows warnings and errors.
-    if (!opts.verbose) QLoggingCategory::setFilterRules("*.debug=false\n*.info=false");
+    apply_qt_message_rule(opts.verbose);
     TAVREL_LOG(DEBUG, "Current Path: " + QDir::currentPath().toStdString());
     for (const auto& n : opts.notes) TAVREL_LOG(DEBUG, n);
     if (!opts.error.empty()) {

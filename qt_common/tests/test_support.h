@@ -32,6 +32,7 @@
 
 #include "backendmsg.pb.h"
 #include "bus/mailboxes.h"
+#include "qt_common/qt_message_rule.h"
 
 namespace tavrel {
 
@@ -47,6 +48,9 @@ inline void ensure_app() {
     static char name[] = "tavrel_qt_common_tests";
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
+    // The terminal as the station program keeps it without -verbose; the
+    // tests' own collectors still receive every line.
+    apply_qt_message_rule(false);
 }
 
 // A frame as the engine sends it: `data` in a BackendMsg of `type`.

@@ -158,6 +158,11 @@ void audioif::push(float* samples, unsigned long count, bool eom) {
 
 void audioif::play_refused() {
     TAVREL_LOG(ERROR, "no sound device open: the transmission is not sent");
+    report_audio_error();
+}
+
+void audioif::report_audio_error() {
+    error_reports.fetch_add(1);
     deliver_type(AUDIO_IF_ERROR);
 }
 

@@ -89,6 +89,7 @@ public:
     bool can_play() override { return opened.load(); }
     // AUDIO_IF_ERROR to the three consumers, as for a device that stopped.
     void play_refused() override;
+    uint64_t errors_reported() const override { return error_reports.load(); }
     void cancel_pull() override;
 
     // Device names by back-end device number.
@@ -144,6 +145,10 @@ protected:
     // still owes is due, whatever a reader may be about to report for it.
     // Caller holds sink_mutex. Returns false when nothing was in progress.
     bool abandon_tx_locked();
+    // AUDIO_IF_ERROR to the three consumers, counted first: a refusal that
+    // sees the device closed also sees the count of the report made before
+    // the close.
+    void report_audio_error();
 
     std::atomic<bool> report_error{false};
     std::atomic<bool> opened{false};
@@ -227,6 +232,7 @@ private:
     std::atomic<bool> in_tail{false};
     // Everything queued so far counts as accounted for; never lowers tx_done.
     void account_all();
+    std::atomic<uint64_t> error_reports{0};
     std::atomic<bool> stopped{false};
     std::mutex stop_mutex;
 };

@@ -4,6 +4,8 @@
 // back end (a sound device, an SDR driver) plays and delivers them.
 #pragma once
 
+#include <cstdint>
+
 namespace tavrel {
 
 class dataif {
@@ -33,6 +35,10 @@ public:
     // keyed, and the back end tells the transmission's owners that its device
     // failed it, so the order is not taken for sent.
     virtual void play_refused() {}
+    // How many audio errors the back end has reported so far. The modem
+    // compares it with the count its transmission began with: a device lost
+    // in the middle of one is reported once, by whoever found it first.
+    virtual uint64_t errors_reported() const { return 0; }
     // True while pushed transmit samples wait to be played.
     virtual bool tx_queued() { return false; }
     // Ends a pull() that waits for samples (or the next pull, when none

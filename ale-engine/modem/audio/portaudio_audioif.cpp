@@ -272,11 +272,7 @@ void portaudio_audioif::watchdog_tick() {
             deliver_event(m);
             return;
         }
-        if (report_error.exchange(false)) {
-            AudioControlMsg m;
-            m.set_type(AUDIO_IF_ERROR);
-            deliver_event(m);
-        }
+        if (report_error.exchange(false)) report_audio_error();
         watchdog_timer.stop();
         // The transmission ends before the close: closing waits for the sound
         // server, and a frozen one would hold PTT keyed until it thaws. The

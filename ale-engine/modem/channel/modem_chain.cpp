@@ -24,9 +24,17 @@ public:
         // A closed channel (the audio watchdog closed a stalled device) would
         // take the audio and report it played at once: nothing is keyed for
         // it, and the channel reports the failure before the order's end
-        // mark, so the link controller sees the error first.
+        // mark, so the link controller sees the error first. One report a
+        // transmission: none when the channel already reported the device
+        // lost since this one began (the watchdog, mid-order), none for the
+        // rest of an operator's key-down once its first block was refused.
         if (key && n > 0 && !m.audio->can_play()) {
-            if (report_refusal) m.audio->play_refused();
+            if (m.audio->errors_reported() == errors_at_start) m.audio->play_refused();
+            // Keyed for an earlier part (the device was closed under it
+            // without the transmission being given up, as the operator's
+            // close of the card does): the end mark ends it, and the
+            // channel's completion releases PTT.
+            if (m.ptt_keyed.load()) m.audio->push(const_cast<float*>(samples), 0, true);
             return false;
         }
         if (key && n > 0 && !m.ptt_keyed.load()) {
@@ -40,11 +48,10 @@ public:
     bool abort_requested() override { return m.tx_abort.load(); }
     void take_abort() override { m.tx_abort.store(false); }
 
-    // Set for the link controller's orders, which end at their first refused
-    // chunk and wait for the channel's word on them. The operator's audio
-    // comes in many small orders with nobody waiting on each: a closed
-    // channel drops them without a report per order.
-    bool report_refusal = false;
+    // The channel's error count when the present transmission began: a
+    // link controller's order, or the operator's audio from the first block
+    // of a key-down to the one that carries its end mark.
+    uint64_t errors_at_start = 0;
 
 private:
     modem& m;
@@ -52,6 +59,7 @@ private:
 
 void modem::encoder_work() {
     port p(*this);
+    bool key_down = false;  // the operator's audio under way, its end mark not yet seen
     auto& box = mailbox::encodermsg();
     while (running.load()) {
         box.wait();
@@ -62,6 +70,7 @@ void modem::encoder_work() {
             while (box.fetch(raw)) {
             }
             tx_abort.store(false);
+            key_down = false;
             continue;
         }
         while (running.load() && box.fetch(raw)) {
@@ -71,7 +80,9 @@ void modem::encoder_work() {
                 continue;
             }
             tx.set_tune_gain(tune_gain.load());
-            p.report_refusal = order.type() != ENC_AUDIO && order.type() != ENC_AUDIO_DV;
+            const bool operator_audio = order.type() == ENC_AUDIO || order.type() == ENC_AUDIO_DV;
+            if (!key_down || !operator_audio) p.errors_at_start = audio->errors_reported();
+            key_down = operator_audio && !order.eom();
             tx.handle(order, p);
             std::string line;
             // Before any radio has told its frequency there is none to show:

@@ -118,11 +118,19 @@ SettingsFrame {
         backend_stub.getAllAddresses();
     }
 
+    // Columns of equal width, the same in the header and every row.
     RowLayout {
+        objectName: "listHeader"
         Layout.fillWidth: true
         Repeater {
             model: ["Address", "Network", "Primary"]
-            Q.Label { text: modelData; Layout.fillWidth: true; font.family: b612_bold.name }
+            Q.Label {
+                text: modelData
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                font.family: b612_bold.name
+            }
         }
     }
     ListView {
@@ -139,10 +147,17 @@ SettingsFrame {
             Timer { id: pressedTimer; interval: 1000 }
             Timer { id: openTimer; interval: 200; onTriggered: page.openEdit(index) }
             RowLayout {
+                objectName: "listRow"
                 anchors.fill: parent
                 Repeater {
                     model: [address, network, primary ? "PRIMARY" : ""]
-                    Q.Label { text: modelData; textFormat: Text.PlainText; elide: Text.ElideRight; Layout.fillWidth: true }
+                    Q.Label {
+                        text: modelData
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
                 }
             }
             MouseArea {

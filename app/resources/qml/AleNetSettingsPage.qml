@@ -123,11 +123,19 @@ SettingsFrame {
     }
     Component.onDestruction: backend_stub.getNets()
 
+    // Columns of equal width, the same in the header and every row.
     RowLayout {
+        objectName: "listHeader"
         Layout.fillWidth: true
         Repeater {
             model: ["Name", "Net Address", "Network"]
-            Q.Label { text: modelData; Layout.fillWidth: true; font.family: b612_bold.name }
+            Q.Label {
+                text: modelData
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                font.family: b612_bold.name
+            }
         }
     }
     ListView {
@@ -144,10 +152,17 @@ SettingsFrame {
             Timer { id: pressedTimer; interval: 1000 }
             Timer { id: openTimer; interval: 200; onTriggered: page.openEdit(index) }
             RowLayout {
+                objectName: "listRow"
                 anchors.fill: parent
                 Repeater {
                     model: [name, address, network]
-                    Q.Label { text: modelData; textFormat: Text.PlainText; elide: Text.ElideRight; Layout.fillWidth: true }
+                    Q.Label {
+                        text: modelData
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
                 }
             }
             MouseArea {

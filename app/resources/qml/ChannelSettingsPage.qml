@@ -150,11 +150,13 @@ SettingsFrame {
             onTextChanged: channelSettingsPage.reload()
         }
         RowLayout {
+            objectName: "listHeader"
             Layout.fillWidth: true
             Repeater {
                 model: ["Name", "Frequency", "Mode", "Scan", "TX", "Traffic"]
                 Q.Label {
                     text: modelData
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                     Layout.preferredWidth: index === 0 ? 3 : 2
                     font.family: b612_bold.name
@@ -178,6 +180,7 @@ SettingsFrame {
                 Timer { id: pressedTimer; interval: 1000 }
                 Timer { id: openTimer; interval: 200; onTriggered: channelSettingsPage.openEdit(index) }
                 RowLayout {
+                    objectName: "listRow"
                     anchors.fill: parent
                     Repeater {
                         model: [name, Lists.hzToKhz(frequency) + " kHz", mode, scan ? "yes" : "no",

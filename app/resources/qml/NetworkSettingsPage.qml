@@ -74,11 +74,13 @@ SettingsFrame {
     Component.onDestruction: backend_stub.getNetworks()
 
     RowLayout {
+        objectName: "listHeader"
         Layout.fillWidth: true
         Repeater {
             model: ["Name", "Scan/Dwell", "Type", "Sound Interval", "Preamble"]
             Q.Label {
                 text: modelData
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.preferredWidth: index === 0 ? 3 : 2
                 font.family: b612_bold.name
@@ -100,6 +102,7 @@ SettingsFrame {
             Timer { id: pressedTimer; interval: 1000 }
             Timer { id: openTimer; interval: 200; onTriggered: networkSettingsPage.openEdit(index) }
             RowLayout {
+                objectName: "listRow"
                 anchors.fill: parent
                 Repeater {
                     model: [name, Lists.dwellText(scan), Lists.typeName(type), Lists.soundText(sound),

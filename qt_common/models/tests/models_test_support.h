@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qt_common/models/models.h"
+#include "qt_common/qt_message_rule.h"
 
 namespace tavrel {
 
@@ -32,6 +33,9 @@ inline void ensure_app() {
     static char name[] = "tavrel_models_tests";
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
+    // The terminal as the station program keeps it without -verbose; the
+    // tests' own collectors still receive every line.
+    apply_qt_message_rule(false);
 }
 
 // A fresh front-end file in a temporary folder, open as the default

@@ -4,15 +4,23 @@
 // the radio is keyed, the fault hits: the radio loses its answers, or the
 // engine is stopped (SIGTERM). The simulator's own PTT state is read after
 // each: unkeyed within 2 s; the PTT errors on the radio event stream are
-// counted; a GET_SETTING is answered within 1 s throughout.
+// counted; a GET_SETTING is answered within 1 s throughout. The sound card
+// fails as well: its server frozen in the middle of a call, or the card
+// closed under the operator's audio; each fault is reported once on the
+// audio event stream and leaves the radio unkeyed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "backend/tests/engine_harness.h"
+#include "encodermsg.pb.h"
+#include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 
 namespace tavrel {
@@ -72,7 +80,7 @@ protected:
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         ASSERT_TRUE(radio.start()) << "no simulator";
-        station.start({}, {}, {"rcevents"});
+        station.start({}, {}, {"rcevents", "sinkevents"});
         ASSERT_FALSE(HasFatalFailure());
         ws = station.ws.get();
         configure();
@@ -115,10 +123,29 @@ protected:
         m.SerializeToString(&data);
         ws->send(m.type(), data);
     }
-    std::size_t ptt_errors() {
+    std::size_t frames_of(int type) {
         std::size_t n = 0;
-        for (const auto& f : ws->frames()) n += f.type() == PTT_ERROR;
+        for (const auto& f : ws->frames()) n += f.type() == type;
         return n;
+    }
+    std::size_t ptt_errors() { return frames_of(PTT_ERROR); }
+    std::size_t audio_errors() { return frames_of(AUDIO_IF_ERROR); }
+    // One block of the operator's audio as the front end sends it while
+    // the headset's key is held (8000 samples a second; `eom` at the
+    // release).
+    void operator_audio(double seconds, bool eom) {
+        std::vector<float> tone(static_cast<std::size_t>(seconds * 8000));
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(0.6f * i);
+        EncoderMsg m;
+        m.set_type(ENC_AUDIO);
+        m.set_data(tone.data(), tone.size() * sizeof(float));
+        m.set_eom(eom);
+        ws->send(ENC_AUDIO, m.SerializeAsString());
+    }
+    void close_sound_card() {
+        AudioControlMsg m;
+        m.set_type(STREAM_CLOSE_DEVICE);
+        EXPECT_EQ(ws_reply_type(*ws, STREAM_CLOSE_DEVICE, m), OK);
     }
     // Waits (bounded) until the radio shows unkeyed; the time from `t0`.
     int64_t unkeyed_after(steady::time_point t0, int ms) {
@@ -174,6 +201,85 @@ TEST_F(EnginePttFault, LostAnswersWhileCallingLeaveTheRadioUnkeyed) {
     const auto t1 = steady::now();
     EXPECT_EQ(station.stop(), 0);
     EXPECT_GE(unkeyed_after(t1, 60000), 0);
+}
+
+// The sound server freezes in the middle of a call whose audio is still
+// being queued (a 30 s tune before the words): the audio watchdog reports
+// the card's failure and ends the transmission; the call's next chunk then
+// finds the card closed and says nothing more. One fault, one report (the
+// front end opens its error dialog on each); the radio is released while
+// the server is still frozen.
+TEST_F(EnginePttFault, SoundCardStalledInTheMiddleOfACallIsReportedOnce) {
+    ASSERT_FALSE(HasFatalFailure());
+    LinkControllerCtrlMsg tune;
+    tune.set_type(LC_SET_TUNE_PREAMBLE);
+    tune.set_time(30000);
+    ASSERT_EQ(ws_reply_type(*ws, LC_SET_TUNE_PREAMBLE, tune), OK);
+    call();
+    ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000)) << "the call never keyed";
+    // The tune outlasts the transmit queue: the order waits on a full queue.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    jack.pause();
+    const auto t0 = steady::now();
+    const bool reported = eventually([&] { return audio_errors() > 0; }, 20000);
+    const int64_t unkeyed = unkeyed_after(t0, 20000);
+    // Time for the order's next chunk to meet the closed card.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    jack.resume();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("[ fault ] sound server frozen while calling: unkeyed after %lld ms\n",
+                static_cast<long long>(unkeyed));
+    EXPECT_TRUE(reported) << "the stall was not reported";
+    EXPECT_GE(unkeyed, 0) << "still keyed with the server frozen";
+    EXPECT_EQ(audio_errors(), 1u);
+    EXPECT_FALSE(radio.keyed());
+}
+
+// The operator keys the headset with the modem's sound card closed: nothing
+// can go out, and each key-down (many blocks, the last one at the release)
+// says so once; the radio is never keyed.
+TEST_F(EnginePttFault, OperatorAudioOnAClosedSoundCardIsReportedOncePerKeyDown) {
+    ASSERT_FALSE(HasFatalFailure());
+    close_sound_card();
+    for (int key_down = 1; key_down <= 2; ++key_down) {
+        for (int block = 0; block < 5; ++block) operator_audio(0.25, false);
+        operator_audio(0.25, true);
+        ASSERT_TRUE(eventually([&] { return audio_errors() >= std::size_t(key_down); }))
+            << "key-down " << key_down << " not reported";
+        // The key-down's other blocks come right behind its first: a
+        // report of theirs would be here by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(audio_errors(), std::size_t(key_down));
+    }
+    const std::string state = radio.state();
+    EXPECT_NE(state.find(" ptt=0 "), std::string::npos) << state;
+    EXPECT_NE(state.find("longest_key_ms=0"), std::string::npos) << state;
+}
+
+// The sound card is closed while the operator talks (the radio keyed, the
+// card's queue still holding audio, the key still held): the next block
+// reports it once and ends the transmission, so the radio is released
+// without waiting for the key to come up.
+TEST_F(EnginePttFault, SoundCardClosedUnderTheOperatorsAudioReleasesTheRadio) {
+    ASSERT_FALSE(HasFatalFailure());
+    operator_audio(5.0, false);
+    ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 20000))
+        << "the operator's audio never keyed";
+    close_sound_card();
+    const auto t0 = steady::now();
+    int64_t unkeyed = -1;
+    for (int block = 0; block < 30 && unkeyed < 0; ++block) {
+        operator_audio(0.25, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!radio.keyed()) unkeyed = ms_since(t0);
+    }
+    operator_audio(0.25, true);
+    std::printf("[ fault ] sound card closed under the operator's audio: unkeyed after %lld ms\n",
+                static_cast<long long>(unkeyed));
+    EXPECT_GE(unkeyed, 0) << "still keyed while the key is held";
+    EXPECT_LE(get_setting_ms(), 1000);
+    EXPECT_EQ(audio_errors(), 1u);
+    EXPECT_FALSE(radio.keyed());
 }
 
 }  // namespace tavrel
