@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,7 +98,26 @@ public:
           sync(synchronous) {}
     ~private_server() { stop(); }
 
+    // JACK serves only a few servers on a machine at once (five to eight):
+    // a server refused for that is started again once one of the others
+    // (other tests' servers) has gone, for up to half a minute.
     bool start() {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (start_once()) return true;
+            std::string said;
+            {
+                std::ifstream in(log_file);
+                said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            stop();
+            if (said.find("Too many servers already active") == std::string::npos) return false;
+            sleep(1);
+        }
+        return false;
+    }
+
+private:
+    bool start_once() {
         const std::string pid_file = testing::TempDir() + "/" + name + ".jackd.pid";
         std::remove(pid_file.c_str());
         log_file = testing::TempDir() + "/" + name + ".jackd.log";
@@ -127,6 +147,8 @@ public:
         }
         return false;
     }
+
+public:
     // Freezes and thaws the server: its clients stop being called back.
     void pause() { kill(server, SIGSTOP); }
     void resume() { kill(server, SIGCONT); }
