@@ -213,9 +213,15 @@ TEST_F(PrimaryModemChannel, TransmitLinesNameTheRadioFrequencyOnceKnown) {
         log_text();
         order(o);
         ASSERT_TRUE(play_out());
-        const std::string log = log_text();
-        const std::size_t at = log.find("[MIL-STD-188-141B ALE]: TWAS [ABC]");
-        ASSERT_NE(at, std::string::npos) << log;
+        // The transmitter logs its words once it has handed out their
+        // samples: the line may come a moment after the last of them.
+        const std::string words = "[MIL-STD-188-141B ALE]: TWAS [ABC]";
+        std::string log;
+        ASSERT_TRUE(eventually([&] {
+            log += log_text();
+            return log.find(words) != std::string::npos;
+        })) << log;
+        const std::size_t at = log.find(words);
         const std::size_t line = log.rfind('\n', at) + 1;
         const std::string head = log.substr(line, at - line);
         if (c.field)
