@@ -276,6 +276,20 @@ struct with_radio : fixture {
         eval(item(page, "saveAndTestButton"), "clicked()");
         return page;
     }
+    // With channel CH1 (7.1 MHz) the one the radio goes back to when it
+    // opens, so its frequency is known: "Save and Test" pressed, the page's
+    // statuses logged (collect them with a qt_messages made before), the
+    // test under way.
+    QObject* save_and_test_on_a_channel() {
+        bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
+        store("lastUserChannel", "CH1");
+        QObject* page = open("RadioSettingsPage");
+        log_statuses(page);
+        page = save_and_test(page);
+        EXPECT_FALSE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
+        EXPECT_TRUE(root_value("inRadioSettingsPage").toBool());
+        return page;
+    }
     // The radio and port lists have arrived.
     void lists(QObject* page) {
         EXPECT_TRUE(wait_for(

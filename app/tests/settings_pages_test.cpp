@@ -255,15 +255,8 @@ using radio_page = with_radio;
 TEST_F(radio_page, save_and_test_opens_the_radio_and_asks_for_a_tune) {
     start_sim({});
     start_window();
-    // The channel the radio goes back to when it opens gives the frequency.
-    bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
-    store("lastUserChannel", "CH1");
     qt_messages log;
-    QObject* page = open("RadioSettingsPage");
-    log_statuses(page);
-    page = save_and_test(page);
-    EXPECT_FALSE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
-    EXPECT_TRUE(root_value("inRadioSettingsPage").toBool());
+    QObject* page = save_and_test_on_a_channel();
     // The tune's end and its failure come on two streams, in either order.
     ASSERT_TRUE(wait_for(
         [&] {

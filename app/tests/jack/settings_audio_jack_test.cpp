@@ -77,15 +77,8 @@ TEST_F(radio_page_jack, save_and_test_opens_the_radio_and_keys_it_for_a_tune) {
     // The window opens the sound card as it connects.
     ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
         << jack_test::shell("jack_lsp 2>&1");
-    // The channel the radio goes back to when it opens gives the frequency.
-    bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
-    store("lastUserChannel", "CH1");
     qt_messages log;
-    QObject* page = open("RadioSettingsPage");
-    log_statuses(page);
-    page = save_and_test(page);
-    EXPECT_FALSE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
-    EXPECT_TRUE(root_value("inRadioSettingsPage").toBool());
+    QObject* page = save_and_test_on_a_channel();
     // The tune lasts 5 s.
     ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 30000));
     const std::vector<std::string> shown = statuses(log);
