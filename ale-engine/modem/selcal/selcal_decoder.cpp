@@ -261,16 +261,36 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         strongest_peaks(noise, threshold, seen);
     ++frame_index;
 
+    // A quiet frame after the first pair: both its tones below the
+    // threshold or 10 dB under their level while the pair was confirmed.
+    // (Looked at before the runs: a frame counts as the gap for a run that
+    // begins in it or after it. With the shortest gap, 0.1 s, no frame lies
+    // wholly inside it, and the first frame free of the first pair's tones
+    // may already show the second pair.)
+    if (have_first) {
+        auto low = [&](int i) {
+            return level_near(first_freqs[i], noise) < std::max(threshold, 0.1f * first_levels[i]);
+        };
+        if (low(0) && low(1)) {
+            ++gap_counter_;
+            last_quiet_frame = frame_index;
+        }
+    }
+
     // A pair is confirmed by the same two peaks, and no other, in
     // min_hits + 1 frames, with at most max_misses frames of the run that
     // showed no pair (noise can spoil a frame of a weak pair, or throw one
-    // of its peaks' measures wide). Another pair starts a run of its own.
+    // of its peaks' measures wide). Another pair starts a run of its own, and
+    // so does any pair after a run's first frame: a frame that caught only
+    // the start of a pulse measures its tones several hertz off, and the
+    // pulse's whole frames, taken as spoiled against it, would use up a short
+    // pulse.
     auto near_run = [&](int i) {
         return std::abs(seen.freq[i] - run_freq_sums[i] / pair_run) <= run_tolerance_hz;
     };
     const bool same_run = seen.present == 2 && pair_run > 0 && near_run(0) && near_run(1);
     const bool other_pair =
-        seen.present == 2 && !same_run && !(pair_run > 0 && (near_run(0) || near_run(1)));
+        seen.present == 2 && !same_run && !(pair_run > 1 && (near_run(0) || near_run(1)));
     if (same_run) {
         ++pair_run;
         for (int i = 0; i < 2; ++i) {
@@ -290,19 +310,6 @@ int SelCalDecoder::analyse_frame(const float* frame) {
     } else {
         clear_counts();
     }
-    // A quiet frame after the first pair: both its tones below the
-    // threshold or 10 dB under their level while the pair was confirmed.
-    // (Looked at after the runs: a frame counts as the gap only for a run
-    // that begins after it.)
-    if (have_first) {
-        auto low = [&](int i) {
-            return level_near(first_freqs[i], noise) < std::max(threshold, 0.1f * first_levels[i]);
-        };
-        if (low(0) && low(1)) {
-            ++gap_counter_;
-            last_quiet_frame = frame_index;
-        }
-    }
 
     int result = RESULT_NONE;
     if (pair_run > min_hits) {
@@ -312,8 +319,12 @@ int SelCalDecoder::analyse_frame(const float* frame) {
         // The run restarts: a pair that stays on confirms again.
         const bool after_gap = run_after_gap;
         clear_counts();
+        // The frame at which this run's pair first showed (spoiled frames
+        // count: they lie inside the run).
+        const long run_began = frame_index - (pair_run + run_misses) + 1;
         auto take_first = [&] {
             have_first = true;
+            first_began = run_began;
             for (int i = 0; i < 2; ++i) {
                 first_freqs[i] = freqs[i];
                 first_levels[i] = levels[i];
@@ -329,8 +340,20 @@ int SelCalDecoder::analyse_frame(const float* frame) {
                     if (std::abs(f - g) <= run_tolerance_hz) return true;
             return false;
         };
+        auto same_as_first = [&] {
+            return std::abs(freqs[0] - first_freqs[0]) <= run_tolerance_hz &&
+                   std::abs(freqs[1] - first_freqs[1]) <= run_tolerance_hz;
+        };
         if (!have_first) {
             take_first();
+        } else if (!after_gap && same_as_first() &&
+                   frame_index - first_began + 1 <= longest_pulse_frames) {
+            // The first pair still sounding, confirmed again: a pulse longer
+            // than a confirmation but within what a ground station may send.
+            // The gap is looked for after it.
+            first_frame = frame_index;
+            expiry_samples = expiry_len;
+            gap_counter_ = 0;
         } else if (!after_gap) {
             TAVREL_LOGF(DEBUG, "****** FALSE DETECT???\n");
             TAVREL_LOGF(DEBUG, "gap_counter_ = %d\n", gap_counter_);

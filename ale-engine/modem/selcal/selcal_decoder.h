@@ -137,6 +137,14 @@ private:
     int gap_counter_ = 0;                                // quiet frames since the first pair
     const int min_hits = 9;                              // 10 frames with the pair: 0.64 s of it
     const int max_misses = 3;
+    // A ground station may hold each pair for up to 1.25 s. Frames of 128 ms
+    // every 64 ms see such a pulse in at most 22 frames, a frame or two more
+    // when noise spoils its ends: a pair still present after this many frames
+    // from the first that showed it is a steady pair, not a pulse. (A pulse
+    // longer than one confirmation is confirmed a second time at 20 frames;
+    // a steady pair's third confirmation, at 30, is refused.)
+    static constexpr long longest_pulse_frames = 24;
+    long first_began = 0;  // frame at which the first pair's run began
     int run_misses = 0;
     // The tuning offset a SELCAL code may bear. Moved by any two offsets
     // within it, two codes' tones stay at least 9.5 Hz further apart on one

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <regex>
+#include <sstream>
 
 #include "bus/mailboxes.h"
 #include "modem/ale/mil_std_188_141a_encoder.h"
@@ -316,6 +318,68 @@ TEST(SelCal, IgnoresAWhistleBesideTheCode) {
     SelCalDecoder d;
     auto o = decode(d, in_noise(with_pairs(x, 4000, A, B, C, D), 30, 5));
     EXPECT_TRUE(o.results.empty()) << d.get_to_addr();
+}
+
+// One tone pair of the given length, rendered by sox at 8000 samples per
+// second with no noise.
+std::vector<float> sox_pair(float f1, float f2, double seconds) {
+    const std::string f = testing::TempDir() + "/selcal_pair_" + std::to_string(getpid()) + "_" +
+                          std::to_string(int(f1)) + "_" + std::to_string(int(f2)) + "_" +
+                          std::to_string(int(seconds * 1000)) + ".wav";
+    const std::string cmd = "sox -R -q -n -r 8000 -c 1 -b 16 " + f + " synth " +
+                            std::to_string(seconds) + " sine " + std::to_string(f1) +
+                            " sine mix " + std::to_string(f2) + " vol 0.4";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<float> samples;
+    int rate = 0;
+    std::string err;
+    EXPECT_TRUE(sim::read_wav(f, samples, rate, err)) << err;
+    std::remove(f.c_str());
+    return samples;
+}
+
+// A ground station may send each tone pair for 1.0 +- 0.25 s with a gap of
+// 0.2 +- 0.1 s between them. Every such call, its pairs rendered by sox and
+// put through the channel simulator's white noise at 10 and 0 dB (3 kHz,
+// against the pairs' own power), gives its code once and nothing else. A
+// pulse that stays on longer than a confirmation (0.64 s of frames) is
+// confirmed a second time before the gap; a short pulse leaves no frame to
+// spare for a run begun on a frame that caught only its start.
+TEST(SelCal, DecodesEveryPulseAndGapTheStandardAllows) {
+    const struct {
+        int tones[4];
+        const char* code;
+    } codes[] = {{{0, 1, 2, 3}, "AB-CD"}, {{4, 8, 10, 15}, "EJ-LS"}, {{13, 6, 9, 11}, "GQ-KM"}};
+    unsigned seed = 0;
+    for (const auto& code : codes)
+        for (double pulse : {0.75, 1.0, 1.25}) {
+            const auto f = [&](int i) { return SelCalDecoder::tone_frequency(code.tones[i]); };
+            const auto first = sox_pair(f(0), f(1), pulse), second = sox_pair(f(2), f(3), pulse);
+            double power = 0;
+            for (float v : first) power += double(v) * v;
+            for (double gap : {0.1, 0.2, 0.3}) {
+                // About 0.7 s before the call, its start moved within a frame
+                // from case to case.
+                std::vector<float> clean(5600 + (seed * 97) % 512, 0.0f);
+                clean.insert(clean.end(), first.begin(), first.end());
+                clean.insert(clean.end(), size_t(gap * 8000), 0.0f);
+                clean.insert(clean.end(), second.begin(), second.end());
+                clean.insert(clean.end(), 12000, 0.0f);
+                for (double snr_db : {10.0, 0.0}) {
+                    std::ostringstream name;
+                    name << code.code << ", pulses " << pulse << " s, gap " << gap << " s, "
+                         << snr_db << " dB";
+                    sim::channel_settings c;
+                    c.signal_power = power / first.size();
+                    c.snr_db = snr_db;
+                    c.seed = ++seed;
+                    SelCalDecoder d;
+                    auto o = decode(d, sim::apply_channel(clean, c));
+                    EXPECT_EQ(o.results, std::vector<int>{1}) << name.str() << "\n" << o.printed;
+                    EXPECT_EQ(d.get_to_addr(), code.code) << name.str();
+                }
+            }
+        }
 }
 
 }  // namespace tavrel
