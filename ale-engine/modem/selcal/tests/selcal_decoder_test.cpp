@@ -327,8 +327,8 @@ std::vector<float> sox_pair(float f1, float f2, double seconds) {
                           std::to_string(int(f1)) + "_" + std::to_string(int(f2)) + "_" +
                           std::to_string(int(seconds * 1000)) + ".wav";
     const std::string cmd = "sox -R -q -n -r 8000 -c 1 -b 16 " + f + " synth " +
-                            std::to_string(seconds) + " sine " + std::to_string(f1) +
-                            " sine mix " + std::to_string(f2) + " vol 0.4";
+                            std::to_string(seconds) + " sine " + std::to_string(f1) + " sine mix " +
+                            std::to_string(f2) + " vol 0.4";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<float> samples;
     int rate = 0;
