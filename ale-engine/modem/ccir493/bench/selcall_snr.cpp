@@ -12,6 +12,11 @@
 //   selcall_snr [--trials N] [--from DB] [--to DB] [--step DB] [--threads N]
 //               [--only speed|ccir|selcal|false] [--fading none|good|poor]
 //               [--clock-ppm P] [--offset HZ] [--unfiltered-decimator]
+//               [--pulse S] [--gap S]
+//
+// --pulse and --gap set a SELCAL code's tone-pair length and the silence
+// between its pairs (1.0 s and 0.2 s; a ground station may send 0.75 to
+// 1.25 s and 0.1 to 0.3 s).
 //
 // --unfiltered-decimator replaces the receive chain's decimator by a liquid
 // rational resampler (1, 6, semi-length 12, bandwidth 0.5, 60 dB): liquid
@@ -63,6 +68,7 @@ struct settings {
     bool unfiltered = false;
     std::string fading = "none";
     double clock_ppm = 0, offset_hz = 0;
+    double pulse_s = 1.0, gap_s = 0.2;
 };
 settings config;
 
@@ -143,12 +149,12 @@ outcome selcal_trial(double snr_db, std::mt19937& rng) {
     auto pair = [&](int a, int b) {
         const float fa = SelCalDecoder::tone_frequency(a), fb = SelCalDecoder::tone_frequency(b);
         const float pa = phase(rng), pb = phase(rng);
-        for (int i = 0; i < rate; ++i)
+        for (int i = 0; i < static_cast<int>(config.pulse_s * rate); ++i)
             x.push_back(0.35f * std::sin(6.2831853f * fa * i / rate + pa) +
                         0.35f * std::sin(6.2831853f * fb * i / rate + pb));
     };
     pair(tones[0], tones[1]);
-    x.insert(x.end(), static_cast<size_t>(0.2 * rate), 0.0f);
+    x.insert(x.end(), static_cast<size_t>(config.gap_s * rate), 0.0f);
     pair(tones[2], tones[3]);
     x.insert(x.end(), static_cast<size_t>(1.0 * rate), 0.0f);
 
@@ -418,6 +424,10 @@ int main(int argc, char** argv) {
             s.clock_ppm = atof(v);
         else if (a == "--offset")
             s.offset_hz = atof(v);
+        else if (a == "--pulse")
+            s.pulse_s = std::clamp(atof(v), 0.1, 5.0);
+        else if (a == "--gap")
+            s.gap_s = std::clamp(atof(v), 0.0, 5.0);
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
