@@ -121,7 +121,10 @@ int OxCodePlugLoader::loadCodePlugWeb(QString url) {
             TAVREL_LOGS(WARNING) << "Code plug file could not be retrieved from " << host
                                  << ": code = " << res.status;
         d_.error_string_ = res.error;
-        TAVREL_LOGS(ERROR) << res.error << std::endl;
+        if (res.error == codeplug::kDownloadCancelled)
+            TAVREL_LOGS(INFO) << res.error;
+        else
+            TAVREL_LOGS(ERROR) << res.error << std::endl;
         return -1;
     }
     TAVREL_LOGS(DEBUG) << res.body.size() << " bytes retrieved" << std::endl;
