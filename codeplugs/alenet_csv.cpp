@@ -10,9 +10,11 @@
 #include <libfccp/csv.h>
 // clang-format on
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -120,10 +122,20 @@ char guess_delimiter(const std::string& text) {
 }  // namespace
 
 char guess_csv_delimiter(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(kGuessBytes, '\0');
-    in.read(&head[0], static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    std::string head;
+    int fd = codeplug::open_regular_file(path);
+    if (fd >= 0) {
+        head.resize(kGuessBytes);
+        std::size_t got = 0;
+        while (got < head.size()) {
+            ssize_t n = ::read(fd, &head[got], head.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        head.resize(got);
+        ::close(fd);
+    }
     return guess_delimiter(head);
 }
 

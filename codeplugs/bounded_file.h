@@ -13,6 +13,11 @@ namespace codeplug {
 // downloaded: either is a few kilobytes.
 constexpr std::size_t kMaxFileBytes = 4u << 20;
 
+// Opens path for reading only when it is a regular file, without blocking:
+// a named pipe or a device is refused before anything waits on it. The
+// descriptor (close-on-exec, blocking reads) or -1. Plain and re-entrant.
+int open_regular_file(const std::string& path);
+
 // Reads the regular file at path into text. False with why set to "cannot
 // open file" (absent, unreadable or not a regular file), "read error" or
 // "larger than N bytes"; text is then empty. Plain and re-entrant.

@@ -46,6 +46,25 @@ void global_init() {
 
 }  // namespace
 
+const char* const kDownloadCancelled = "the download was cancelled";
+
+struct DownloadCancelAccess {
+    // Publishes the running transfer's multi handle (or nullptr at its
+    // end); false when the download was cancelled before.
+    static bool attach(DownloadCancel* c, CURLM* m) {
+        if (!c) return true;
+        std::lock_guard<std::mutex> lock(c->mutex_);
+        c->multi_ = m;
+        return !c->cancelled_.load();
+    }
+};
+
+void DownloadCancel::cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
 std::string url_host(const std::string& url) {
     std::size_t b = url.find("://");
     b = b == std::string::npos ? 0 : b + 3;
@@ -55,7 +74,8 @@ std::string url_host(const std::string& url) {
     return at == std::string::npos ? host : host.substr(at + 1);
 }
 
-DownloadResult download_codeplug(const std::string& url, const DownloadOptions& opt) {
+DownloadResult download_codeplug(const std::string& url, const DownloadOptions& opt,
+                                 DownloadCancel* cancel) {
     DownloadResult r;
     bool https = starts_with_nocase(url, "https://");
     bool http = starts_with_nocase(url, "http://");
@@ -87,7 +107,36 @@ DownloadResult download_codeplug(const std::string& url, const DownloadOptions& 
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-    CURLcode rc = curl_easy_perform(c);
+    // The multi interface rather than curl_easy_perform: its wait can be
+    // woken from another thread, so a cancel ends the transfer at once.
+    std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
+        r.error = "download failed: libcurl could not start a transfer";
+        return r;
+    }
+    CURLcode rc = CURLE_OK;
+    bool cancelled = !DownloadCancelAccess::attach(cancel, multi.get());
+    for (int running = 1; !cancelled;) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            rc = CURLE_RECV_ERROR;
+            while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
+                if (m->msg == CURLMSG_DONE) rc = m->data.result;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        cancelled = cancel && cancel->cancelled();
+    }
+    DownloadCancelAccess::attach(cancel, nullptr);
+    curl_multi_remove_handle(multi.get(), c);
+    if (cancelled) {
+        r.error = kDownloadCancelled;
+        return r;
+    }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         r.error = "download failed: the file from " + url_host(url) + " is larger than " +

@@ -9,13 +9,16 @@
 // and the loader takes the copy only when the whole file was read, so a
 // file with an error changes nothing but the error text. A download runs
 // on a thread of its own while the GUI thread keeps serving events; the
-// loader refuses a second load while one is under way.
+// loader refuses a second load while one is under way. The download ends
+// at once when cancelLoad is called or the application quits (which ends
+// every event loop), so the GUI thread never waits for its time-out.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <boost/property_tree/ptree.hpp>
+#include <memory>
 #include <string>
 
 #include "codeplug_data.h"
@@ -238,6 +241,11 @@ public Q_SLOTS:
     void set_allow_http_download(bool val);
     bool get_allow_http_download();
 
+    // Ends the download under way at once: loadCodePlugWeb then returns -1
+    // with "the download was cancelled" and the loader as it was. Nothing
+    // when no download runs.
+    void cancelLoad();
+
 private:
     int save(const QString& path, codeplug::PlugKind kind);
     int load_text(const std::string& text, const std::string& name);
@@ -245,6 +253,8 @@ private:
     codeplug::CodePlugData d_;
     codeplug::DownloadOptions download_options_;
     bool loading_ = false;
+    // The running download's cancel, shared with its worker thread.
+    std::shared_ptr<codeplug::DownloadCancel> cancel_;
 };
 
 }  // namespace tavrel

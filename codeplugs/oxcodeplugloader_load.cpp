@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <boost/property_tree/ini_parser.hpp>
 #include <iostream>
 #include <memory>
@@ -92,19 +93,27 @@ int OxCodePlugLoader::loadCodePlugWeb(QString url) {
     }
     loading_ = true;
     // The transfer runs on its own thread; the GUI thread keeps serving its
-    // events meanwhile. The time-outs bound the wait.
+    // events meanwhile (the wait dialog and its Cancel among them).
     codeplug::DownloadResult res;
     codeplug::DownloadOptions opt = download_options_;
+    auto cancel = std::make_shared<codeplug::DownloadCancel>();
+    cancel_ = cancel;
+    auto done = std::make_shared<std::atomic<bool>>(false);
     QCoreApplication* app = QCoreApplication::instance();
     std::unique_ptr<QEventLoop> loop;
     if (app && QThread::currentThread() == app->thread()) loop.reset(new QEventLoop);
     QEventLoop* lp = loop.get();
-    std::thread worker([&res, u, opt, lp] {
-        res = codeplug::download_codeplug(u, opt);
+    std::thread worker([&res, u, opt, lp, cancel, done] {
+        res = codeplug::download_codeplug(u, opt, cancel.get());
+        *done = true;
         if (lp) QMetaObject::invokeMethod(lp, "quit", Qt::QueuedConnection);
     });
     if (lp) lp->exec();
+    // The loop also ends when the application quits: the transfer is then
+    // cancelled, so the join below does not wait for its time-out.
+    if (!*done) cancel->cancel();
     worker.join();
+    cancel_.reset();
     loading_ = false;
 
     if (!res.ok) {
@@ -112,11 +121,18 @@ int OxCodePlugLoader::loadCodePlugWeb(QString url) {
             TAVREL_LOGS(WARNING) << "Code plug file could not be retrieved from " << host
                                  << ": code = " << res.status;
         d_.error_string_ = res.error;
-        TAVREL_LOGS(ERROR) << res.error << std::endl;
+        if (res.error == codeplug::kDownloadCancelled)
+            TAVREL_LOGS(INFO) << res.error;
+        else
+            TAVREL_LOGS(ERROR) << res.error << std::endl;
         return -1;
     }
     TAVREL_LOGS(DEBUG) << res.body.size() << " bytes retrieved" << std::endl;
     return load_text(res.body, "<unspecified file>");
+}
+
+void OxCodePlugLoader::cancelLoad() {
+    if (cancel_) cancel_->cancel();
 }
 
 int OxCodePlugLoader::loadValue(const pt_::ptree& pt, const std::string& key, std::string& val) {

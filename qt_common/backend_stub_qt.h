@@ -92,6 +92,9 @@ public:
 
     // One value of a log-form row as written to the CSV file.
     static QByteArray csvField(const QString& value);
+    // Appends a log-form row to the file, whole or not at all; the error's
+    // text, or empty.
+    static QString appendRow(const QString& file_path, const QByteArray& row);
 
     // Reads a radio event's JSON text into `event`; false when it is not a
     // radio event object.

@@ -81,7 +81,8 @@ namespace {
 // The program in a temporary home, its output (both streams) in a file.
 class program {
 public:
-    explicit program(const std::vector<std::string>& args) {
+    // mask: the umask the program starts with (-1: this process's).
+    explicit program(const std::vector<std::string>& args, int mask = -1) {
         char tmpl[] = "/tmp/tavrel-app-XXXXXX";
         home = mkdtemp(tmpl);
         out = home + "/output.txt";
@@ -92,6 +93,8 @@ public:
             dup2(fd, 2);
             setenv("HOME", home.c_str(), 1);
             setenv("XDG_DATA_HOME", home.c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+            if (mask >= 0) umask(static_cast<mode_t>(mask));
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("QT_QUICK_BACKEND", "software", 1);
             std::vector<char*> argv{const_cast<char*>(TAVREL_APP_EXE)};
@@ -194,6 +197,25 @@ TEST(app_process, headless_runs_the_engine_alone) {
         EXPECT_NE(text.str().find("DB path is "), std::string::npos) << text.str();
         EXPECT_EQ(text.str().find("[DEBUG]") != std::string::npos, verbose) << text.str();
     }
+}
+
+// Started with a umask of 000, the program still makes nothing that others
+// may write: Qt's compiled-QML cache (folders and files) among the rest.
+TEST(app_process, nothing_it_makes_is_writable_by_others_under_umask_000) {
+    program p({"-port", "0"}, 0);
+    ASSERT_TRUE(p.wait_output("Channel list is empty!")) << p.output();
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    const auto find = [&](const std::string& test) {
+        std::string out;
+        FILE* f = popen(("find '" + p.home + "' " + test + " 2>&1").c_str(), "r");
+        char buf[512];
+        while (f && fgets(buf, sizeof buf, f)) out += buf;
+        if (f) pclose(f);
+        return out;
+    };
+    EXPECT_NE(find("-path '*qmlcache*' -type f"), "") << "no compiled QML was cached";
+    EXPECT_EQ(find("-perm /022 ! -type l"), "");
 }
 
 TEST(app_process, a_bad_command_line_ends_with_a_message) {

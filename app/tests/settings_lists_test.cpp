@@ -4,11 +4,14 @@
 // engine stored is read from its files with the sqlite3 shell.
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -696,6 +699,102 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
                  QString::fromStdString(http.url("http", "/software/hflink.oxp")) + "'");
     EXPECT_FALSE(js(page, "loadWeb()").toBool());
     EXPECT_TRUE(js(page, "errorDialog.opened").toBool());
+}
+
+// A plug saved under a name typed without a suffix gets ".oxp", so the
+// load chooser (which lists "*.oxp") shows it; the choosers open where the
+// last plug was, on this visit to the page and the next.
+TEST_F(settings_lists, plugs_are_saved_with_their_suffix_and_the_choosers_open_where_they_are) {
+    cptest::temp_dir dir;
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    const QString folder = QUrl::fromLocalFile(QString::fromStdString(dir.path)).toString();
+    js(page,
+       "startSave('directory'); saveChooser.take('" + cptest::file_url(dir.file("alpha")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("alpha.oxp"))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("alpha"))));
+    // A suffix of the operator's own is kept.
+    js(page, "okDialog.close(); startSave('directory'); saveChooser.take('" +
+                 cptest::file_url(dir.file("beta.plug")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("beta.plug"))));
+    js(page, "okDialog.close()");
+
+    // Both choosers open the toolkit's dialog in that folder (the dialog
+    // itself needs the program's widgets, which this test has not: the
+    // folder it is handed is checked).
+    const auto opens_in = [&](QObject* p, const char* chooser) {
+        return js(p, QString(chooser) + ".startFolder()").toString();
+    };
+    EXPECT_EQ(opens_in(page, "loadChooser"), folder);
+    EXPECT_EQ(opens_in(page, "saveChooser"), folder);
+    leave_page();
+    page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(opens_in(page, "loadChooser"), folder);
+}
+
+// A web load shows the wait dialog while it runs, and its Cancel ends a
+// download that the server never answers, at once: no error, nothing
+// applied. Leaving the page ends one the same way.
+TEST_F(settings_lists, a_stalled_web_load_waits_in_the_dialog_and_cancels) {
+    cptest::temp_dir dir;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file("www"))));
+    ASSERT_TRUE(cptest::make_certificate(dir.file("cert.pem"), dir.file("key.pem")));
+    cptest::http_server https(dir.file("www"), dir.file("https.log"), dir.file("cert.pem"),
+                              dir.file("key.pem"));
+    ASSERT_NE(https.port, 0);
+    codeplug::DownloadOptions o = oxplug.downloadOptions();
+    o.ca_file = dir.file("cert.pem");
+    o.total_timeout_ms = 600000;  // beyond the test's own time-out
+    oxplug.setDownloadOptions(o);
+    const std::string channels = sql("channel.db", "SELECT count(*) FROM CHANNEL");
+
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "leaving the page" : "Cancel");
+        QObject* page = open_page("CodePlugsPage.qml");
+        ASSERT_NE(page, nullptr);
+        QPointer<QObject> alive(page);
+        js(page, "webUrl = '" + QString::fromStdString(https.url("https", "/stall")) + "'");
+        const std::size_t asked = https.requests().size();
+        bool waited = false, cancel_shown = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (https.requests().size() == asked) return;
+            poll.stop();
+            waited = js(page, "waitDialog.opened").toBool();
+            cancel_shown = js(page, "webCancelButton.visible").toBool();
+            if (leave)
+                js(stack, "pop(null)");
+            else
+                js(page, "webCancelButton.clicked()");
+        });
+        poll.start(20);
+        QVariant result;
+        if (leave) {
+            // The page goes while its load runs: what it returns no one reads.
+            QQmlExpression e(qmlContext(page), page, "loadWeb()");
+            e.evaluate();
+        } else {
+            result = js(page, "loadWeb()");
+        }
+        EXPECT_FALSE(poll.isActive());
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(cancel_shown);
+        if (leave) {
+            idle();
+            EXPECT_TRUE(wait_for([&] { return alive.isNull(); }));
+        } else {
+            EXPECT_FALSE(result.toBool());
+            EXPECT_FALSE(js(page, "waitDialog.opened || waitDialog.visible").toBool());
+            EXPECT_FALSE(js(page, "errorDialog.opened").toBool());
+            EXPECT_FALSE(js(page, "okDialog.opened").toBool());
+            leave_page();
+        }
+    }
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT count(*) FROM CHANNEL"), channels);
 }
 
 }  // namespace tavrel

@@ -5,6 +5,7 @@
 // rows put into the engine's lqa.db with the sqlite3 shell.
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QVariant>
 #include <QWindow>
 
@@ -353,6 +355,25 @@ TEST_F(station_pages, the_log_form_and_the_live_log) {
                    "})()")
                   .toString(),
               QString("line 299 <b>") + QChar(0xFFFD) + "[31m");
+}
+
+// Save As adds ".csv" to a name typed without a suffix (the dialog lists
+// "*.csv"), and the dialog opens in the log file's folder.
+TEST_F(station_pages, save_as_adds_the_csv_suffix_and_opens_where_the_log_is) {
+    QObject* composer = item("logComposer");
+    ASSERT_NE(composer, nullptr);
+    eval(root, "main_window.openLogComposer()");
+    eval(composer, "fields[0].text = 'event'");
+    const QString base = home.path() + "/ops";
+    eval(composer, QString("saveAsChosen('%1')").arg(QUrl::fromLocalFile(base).toString()));
+    EXPECT_TRUE(QFile::exists(base + ".csv"));
+    EXPECT_FALSE(QFile::exists(base));
+    EXPECT_EQ(eval(composer, "selectedFileName").toString(),
+              QUrl::fromLocalFile(base + ".csv").toString());
+    // (The toolkit's dialog needs the program's widgets, which this test
+    // has not: the folder it is handed is checked.)
+    EXPECT_EQ(eval(composer, "dialogFolder()").toString(),
+              QUrl::fromLocalFile(home.path()).toString());
 }
 
 }  // namespace tavrel

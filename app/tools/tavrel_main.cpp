@@ -19,6 +19,7 @@
 // errors only.
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -90,6 +91,10 @@ void on_stop_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing this program makes is writable by others, whatever umask it
+    // was started with (000 would leave exports, plugs and Qt's compiled-QML
+    // cache 0666 and its folders 0777). Set before any thread exists.
+    ::umask(::umask(0) | 022);
     std::vector<std::string> args(argv + 1, argv + argc);
     const app_options opts = parse_app_options(args);
     set_debug_logging(opts.verbose);

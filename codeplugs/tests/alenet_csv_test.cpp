@@ -102,6 +102,19 @@ TEST(AleNetCsv, HugeFilesAndDevicesAreRefusedUnread) {
     EXPECT_EQ(out, "untouched");
 }
 
+// A named pipe is no file: it is refused at once, never waited on for a
+// writer (on the GUI thread that wait would never end).
+TEST(AleNetCsv, NamedPipesAreRefusedWithoutWaiting) {
+    cptest::temp_dir dir;
+    const std::string fifo = dir.file("net.csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string out = "untouched", result;
+    EXPECT_EQ(readAndValidateAleNetCsv(fifo, out, result), -1);
+    EXPECT_EQ(result, "failed to open / parse the file: cannot open file \"" + fifo + "\"\n");
+    EXPECT_EQ(out, "untouched");
+    EXPECT_EQ(guess_csv_delimiter(fifo), ',');
+}
+
 TEST(AleNetCsv, AddressCharacterSet) {
     std::string accepted;
     for (int c = 0; c < 256; ++c)

@@ -159,5 +159,45 @@ TEST(CodePlugDownload, StalledServerEndsByTimeOutWhileEventsRun) {
     expect_unchanged(l);
 }
 
+// A stalled download ends when it is cancelled, and when the application
+// quits (which ends every event loop), long before its time-out: the GUI
+// thread never waits for the transfer. Either way the loader is kept.
+TEST(CodePlugDownload, StalledDownloadEndsOnCancelAndOnQuit) {
+    QCoreApplication& app = cptest::core_app();
+    Site site;
+    codeplug::DownloadOptions o = site.options();
+    o.total_timeout_ms = 600000;  // beyond the test's own time-out
+    const QString url = QString::fromStdString(site.https->url("https", "/stall"));
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "cancel");
+        OxCodePlugLoader l;
+        preload(l);
+        l.setDownloadOptions(o);
+        const std::size_t asked = site.https->requests().size();
+        // Once the server holds the request, the operator cancels or quits.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (site.https->requests().size() == asked) return;
+            poll.stop();
+            if (quit)
+                app.exit(0);
+            else
+                l.cancelLoad();
+        });
+        poll.start(20);
+        EXPECT_EQ(l.loadCodePlugWeb(url), -1);
+        EXPECT_FALSE(poll.isActive());
+        EXPECT_EQ(l.get_errorString(), "the download was cancelled");
+        expect_unchanged(l);
+        if (quit) continue;  // the application has quit: no loop runs again
+        // A cancel with no download under way does nothing, and the next
+        // download runs as usual.
+        l.cancelLoad();
+        EXPECT_EQ(l.loadCodePlugWeb(QString::fromStdString(site.https->url("https", "/good.oxp"))),
+                  0)
+            << l.get_errorString().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tavrel

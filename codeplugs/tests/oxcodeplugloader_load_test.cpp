@@ -316,6 +316,11 @@ TEST(CodePlugLoad, FileUrlsBecomePathsTheQtWay) {
     EXPECT_EQ(l.get_errorString().toStdString(), big + ": larger than 4194304 bytes");
     EXPECT_EQ(l.loadCodePlugFile(file_url("/dev/zero")), -1);
     EXPECT_EQ(l.get_errorString(), "/dev/zero: cannot open file");
+    // Nor is a named pipe, which is refused without waiting for a writer.
+    const std::string fifo = dir.file("pipe.oxp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(l.loadCodePlugFile(file_url(fifo)), -1);
+    EXPECT_EQ(l.get_errorString().toStdString(), fifo + ": cannot open file");
 }
 
 TEST(CodePlugLoad, KeysAreNeverPrinted) {

@@ -326,42 +326,113 @@ TEST(CodePlugSave, FileNamesComeFromFileUrls) {
     EXPECT_EQ(l.get_errorString().toStdString().rfind(missing + ": cannot open file", 0), 0u);
 }
 
-TEST(CodePlugSave, FilesWithKeysAreOwnerOnly) {
+// A new file is readable by others at most, owner-only when it holds keys,
+// whatever the umask allows; an existing file keeps a stricter mode of its
+// own and never keeps a looser one.
+TEST(CodePlugSave, FileModesFollowTheContentAndKeepAStricterOne) {
     cptest::core_app();
     cptest::temp_dir dir;
-    mode_t old = umask(022);
-    OxCodePlugLoader l;
-    fill(l);
-    std::string path = dir.file("keys.oxp");
-    cptest::write_text(path, "old");
-    chmod(path.c_str(), 0644);
-    ASSERT_EQ(l.saveCodePlugStation(file_url(path)), 0);
-    EXPECT_EQ(cptest::file_mode(path), 0600u);
-    ASSERT_EQ(l.saveCodePlug(file_url(path)), 0);
-    EXPECT_EQ(cptest::file_mode(path), 0600u);
-    // The system and directory plugs carry no keys.
-    ASSERT_EQ(l.saveCodePlugSystem(file_url(path)), 0);
-    EXPECT_EQ(cptest::file_mode(path), 0644u);
-    l.clearLists();
-    ASSERT_EQ(l.saveCodePlugStation(file_url(path)), 0);
-    EXPECT_EQ(cptest::file_mode(path), 0644u);
+    OxCodePlugLoader keys;
+    fill(keys);
+    OxCodePlugLoader plain;
+    plain.addReportingUrl("SHARES Reporting", "https://example.invalid/report");
+    const auto station = &OxCodePlugLoader::saveCodePlugStation;
+    const auto system = &OxCodePlugLoader::saveCodePlugSystem;
+    const auto directory = &OxCodePlugLoader::saveCodePlugDirectory;
+    const struct {
+        const char* what;
+        mode_t umask_, existing;  // existing 0: no file before
+        OxCodePlugLoader* l;
+        int (OxCodePlugLoader::*save)(const QString&);
+        mode_t want;
+    } cases[] = {
+        {"new, no keys, umask 000", 0, 0, &plain, system, 0644},
+        {"new, keys, umask 000", 0, 0, &keys, station, 0600},
+        {"new, no keys, umask 077", 077, 0, &plain, system, 0600},
+        {"new, no keys, umask 022", 022, 0, &plain, directory, 0644},
+        {"existing 0640, no keys", 0, 0640, &plain, system, 0640},
+        {"existing 0600, no keys", 0, 0600, &plain, directory, 0600},
+        {"existing 0666, no keys", 0, 0666, &plain, system, 0644},
+        {"existing 0644, keys", 0, 0644, &keys, station, 0600},
+        {"existing 0640, keys", 0, 0640, &keys, &OxCodePlugLoader::saveCodePlug, 0600},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("plug" + std::to_string(++n) + ".oxp");
+        if (c.existing) {
+            cptest::write_text(path, "old");
+            ASSERT_EQ(chmod(path.c_str(), c.existing), 0);
+        }
+        const mode_t old = umask(c.umask_);
+        EXPECT_EQ((c.l->*c.save)(file_url(path)), 0) << c.l->get_errorString().toStdString();
+        umask(old);
+        EXPECT_EQ(cptest::file_mode(path), c.want);
+    }
 
     // A reporting URL with a user and password, or a token in its query,
     // is a credential too, whatever the umask.
-    umask(0);
+    const mode_t old = umask(0);
     for (const char* url : {"https://user:pw0rd@example.invalid/report",
                             "https://example.invalid/report?token=abc"}) {
         SCOPED_TRACE(url);
-        l.clearLists();
+        const std::string path = dir.file("url" + std::to_string(++n) + ".oxp");
+        OxCodePlugLoader l;
         l.addReportingUrl("SHARES Reporting", url);
         for (auto save : {&OxCodePlugLoader::saveCodePlugSystem, &OxCodePlugLoader::saveCodePlug}) {
             ASSERT_EQ((l.*save)(file_url(path)), 0);
             EXPECT_EQ(cptest::file_mode(path), 0600u);
         }
+        ::unlink(path.c_str());
         ASSERT_EQ(l.saveCodePlugDirectory(file_url(path)), 0);
-        EXPECT_EQ(cptest::file_mode(path), 0666u);
+        EXPECT_EQ(cptest::file_mode(path), 0644u);
     }
     umask(old);
+}
+
+// The longest names a folder takes are saved (the temporary file beside
+// them has a short name of its own); a link is followed and its target
+// written, the link kept; a file that may not be written is refused and
+// left as it was. No temporary file stays behind.
+TEST(CodePlugSave, LongNamesLinksAndReadOnlyFiles) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    OxCodePlugLoader l;
+    fill(l);
+    for (std::size_t len : {250u, 255u}) {
+        const std::string name = std::string(len - 4, 'p') + ".oxp";
+        ASSERT_EQ(l.saveCodePlugSystem(file_url(dir.file(name))), 0)
+            << len << ": " << l.get_errorString().toStdString();
+        EXPECT_TRUE(cptest::ini_witness(dir.file(name)).ok);
+    }
+
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    const std::string target = dir.file("real/plug.oxp");
+    cptest::write_text(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real/plug.oxp", dir.file("link.oxp").c_str()), 0);
+    ASSERT_EQ(l.saveCodePlugSystem(file_url(dir.file("link.oxp"))), 0)
+        << l.get_errorString().toStdString();
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("link.oxp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(cptest::ini_witness(target).ok) << cptest::read_text(target);
+    EXPECT_EQ(cptest::file_mode(target), 0640u);
+    // A link to nothing is refused, and nothing is made at its end.
+    ASSERT_EQ(symlink("real/absent.oxp", dir.file("dangling.oxp").c_str()), 0);
+    EXPECT_EQ(l.saveCodePlugSystem(file_url(dir.file("dangling.oxp"))), -1);
+    EXPECT_NE(access(dir.file("real/absent.oxp").c_str(), F_OK), 0);
+
+    const std::string locked = dir.file("locked.oxp");
+    cptest::write_text(locked, "keep me");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    EXPECT_EQ(l.saveCodePlugSystem(file_url(locked)), -1);
+    EXPECT_EQ(l.get_errorString().toStdString(), locked + ": cannot open file (Permission denied)");
+    EXPECT_EQ(cptest::read_text(locked), "keep me");
+    EXPECT_EQ(cptest::file_mode(locked), 0444u);
+
+    const auto listing = cptest::run("ls -A '" + dir.path + "' '" + dir.file("real") + "'");
+    EXPECT_EQ(listing.first.find(".tmp"), std::string::npos) << listing.first;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QLocale>
+#include <algorithm>
 
 #include "qt_common/models/activity_filter.h"
 
@@ -37,6 +39,20 @@ const char* const create_statement =
 
 bool present(const QString& address) {
     return !address.isEmpty() && address != QLatin1String("--");
+}
+
+// Stored text came over the air or from the pages: in an export line a
+// line break would start a forged record and a direction override would
+// show the line other than it reads, so each such character becomes "?".
+QString udxfText(QString text) {
+    for (QChar& c : text) {
+        const ushort u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        const bool layout = u == 0x061C || u == 0x200E || u == 0x200F ||
+                            (u >= 0x2028 && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (control || layout) c = QLatin1Char('?');
+    }
+    return text;
 }
 
 }  // namespace
@@ -136,25 +152,31 @@ void SqlAllActivityModel::setFilterMatch(const QString& match, int maxage_mins) 
 }
 
 QString SqlAllActivityModel::udxfLine(int row, const QString& initial) const {
-    QString line = QString::number(at(row, cFrequency).toLongLong() / 1000.0, 'f', 1)
-                       .rightJustified(7, QLatin1Char('0'));
+    // A negative frequency (no radio tunes one; only a damaged row holds
+    // it) is written as 0 rather than as "000-5.0".
+    const qint64 hz = std::max<qint64>(0, at(row, cFrequency).toLongLong());
+    QString line = QString::number(hz / 1000.0, 'f', 1).rightJustified(7, QLatin1Char('0'));
     line += QStringLiteral("    ");
-    const QString destCall = at(row, cDestCallsign).toString();
-    const QString destSel = at(row, cDestSelcall).toString();
+    const QString destCall = udxfText(at(row, cDestCallsign).toString());
+    const QString destSel = udxfText(at(row, cDestSelcall).toString());
     if (present(destCall))
         line += destCall + QStringLiteral(" FROM ");
     else if (present(destSel))
         line += destSel + QStringLiteral(" FROM ");
-    const QString call = at(row, cCallsign).toString();
-    line += (present(call) ? call : at(row, cSelcall).toString()) + QStringLiteral(" :    ");
-    line += at(row, cNetworkName).toString() + QStringLiteral("    ");
+    const QString call = udxfText(at(row, cCallsign).toString());
+    line +=
+        (present(call) ? call : udxfText(at(row, cSelcall).toString())) + QStringLiteral(" :    ");
+    line += udxfText(at(row, cNetworkName).toString()) + QStringLiteral("    ");
     const int type = at(row, cSelcallType).toInt();
     line += type <= 4   ? QStringLiteral("CCIR-493-4 ")
             : type == 5 ? QStringLiteral("MIL-STD-188-141B AQC ")
                         : QStringLiteral("MIL-STD-188-141B ALE ");
     const QDateTime when = QDateTime::fromSecsSinceEpoch(at(row, cTimestamp).toLongLong(), Qt::UTC);
-    line += '(' + when.toString(QStringLiteral("ddMMMyy hhmm")) + QStringLiteral(") ");
-    line += '(' + initial + ')';
+    // English month names whatever the system's language: readers of the
+    // format expect "14Nov23".
+    line +=
+        '(' + QLocale::c().toString(when, QStringLiteral("ddMMMyy hhmm")) + QStringLiteral(") ");
+    line += '(' + udxfText(initial) + ')';
     return line;
 }
 

@@ -22,6 +22,12 @@ bool SqlAllActivityModel::saveUdxf(const QString& initial, const QString& fileNa
     };
     if (path.isEmpty()) return fail(QStringLiteral("no file name"));
     if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+    // Readable by others at most, whatever the umask (a new file would
+    // follow it); an existing file's stricter mode is kept.
+    const QFileDevice::Permissions cap = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                         QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!file.setPermissions(file.permissions() & cap)) return fail(file.errorString());
     fetchAll();
     for (int row = rowCount() - 1; row >= 0; --row) {
         const QByteArray line = (udxfLine(row, initial) + QStringLiteral("\r\n")).toUtf8();

@@ -1,6 +1,10 @@
 // The command box: the matcher's scores, the ranked and escaped lists, the
 // dialogues over a real contact file and the dispatcher's channel and
 // network lists, and the direct commands.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -314,15 +318,38 @@ TEST(log_form, rows_read_back_with_the_csv_module) {
               "'line one, with comma\\n\"quoted\" line two']\n"
               "['', '', '', '', '', '', '', '', '', '', '', '']\n");
 
-    // An existing file, even empty, gets no header.
+    // An existing empty file gets the header as a new one does; a last row
+    // without its line end gets one before the new row.
     const QString empty = dir.filePath("empty.csv");
     QFile(empty).open(QIODevice::WriteOnly);
-    EXPECT_EQ(bridge.saveForm001(QUrl::fromLocalFile(empty).toString(), "E", "", "", "", "", "", "",
+    const QString unended = dir.filePath("unended.csv");
+    {
+        QFile f(unended);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Event Name,Date\nOld,row");
+    }
+    for (const QString& f : {empty, unended})
+        EXPECT_EQ(bridge.saveForm001(QUrl::fromLocalFile(f).toString(), "E", "", "", "", "", "", "",
+                                     "", "", "", "", ""),
+                  0);
+    EXPECT_EQ(python_csv(empty),
+              "2\n"
+              "['Event Name', 'Date', 'Time', 'To', 'To Location', 'From', 'From Location', "
+              "'Sent Report', 'Received Report', 'Frequency', 'Mode', 'Notes']\n"
+              "['E', '', '', '', '', '', '', '', '', '', '', '']\n");
+    EXPECT_EQ(python_csv(unended),
+              "3\n['Event Name', 'Date']\n['Old', 'row']\n"
+              "['E', '', '', '', '', '', '', '', '', '', '', '']\n");
+    // Created readable by others at most, whatever the umask.
+    const QString fresh = dir.filePath("fresh.csv");
+    const mode_t old_umask = umask(0);
+    EXPECT_EQ(bridge.saveForm001(QUrl::fromLocalFile(fresh).toString(), "E", "", "", "", "", "", "",
                                  "", "", "", "", ""),
               0);
-    QFile back(empty);
-    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
-    EXPECT_EQ(back.readAll(), QByteArray("E,,,,,,,,,,,\n"));
+    umask(old_umask);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(fresh).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     // What cannot be written is reported.
     qt_messages log;
@@ -332,7 +359,59 @@ TEST(log_form, rows_read_back_with_the_csv_module) {
     EXPECT_EQ(bridge.saveForm001("http://example.org/x.csv", "", "", "", "", "", "", "", "", "", "",
                                  "", ""),
               -1);
-    EXPECT_EQ(log.count("failed to save log file"), 2);
+    // A named pipe is refused at once, never waited on for a reader.
+    const QString fifo = dir.filePath("pipe.csv");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(bridge.saveForm001(QUrl::fromLocalFile(fifo).toString(), "", "", "", "", "", "", "",
+                                 "", "", "", "", ""),
+              -1);
+    EXPECT_EQ(log.count("failed to save log file"), 3);
+}
+
+// A row that the disk cannot take whole (here a file-size limit, as a full
+// disk would stop it part way) is taken back: the save fails, the file is as
+// it was, and the next save's row reads back whole.
+TEST(log_form, a_row_is_written_whole_or_taken_back) {
+    ensure_app();
+    QTemporaryDir dir;
+    backend_stub_qt bridge(nullptr, nullptr);
+    const QString file = dir.filePath("log.csv");
+    const QString url = QUrl::fromLocalFile(file).toString();
+    ASSERT_EQ(bridge.saveForm001(url, "First", "", "", "", "", "", "", "", "", "", "", ""), 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    struct sigaction ignore {
+    }, old_action{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    struct rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = static_cast<rlim_t>(before.size() + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    qt_messages log;
+    const int full = bridge.saveForm001(url, "Lost", "", "", "", "", "", "", "", "", "", "",
+                                        "notes \"quoted\" and long enough to pass the limit");
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_EQ(full, -1);
+    EXPECT_EQ(log.count("failed to save log file File too large"), 1)
+        << ::testing::PrintToString(log.lines());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+
+    ASSERT_EQ(bridge.saveForm001(url, "Second", "", "", "", "", "", "", "", "", "", "", "n"), 0)
+        << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(python_csv(file),
+              "3\n"
+              "['Event Name', 'Date', 'Time', 'To', 'To Location', 'From', 'From Location', "
+              "'Sent Report', 'Received Report', 'Frequency', 'Mode', 'Notes']\n"
+              "['First', '', '', '', '', '', '', '', '', '', '', '']\n"
+              "['Second', '', '', '', '', '', '', '', '', '', '', 'n']\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15 as Q
 import QtQuick.Layouts 1.15
 import "codeplugsteps.js" as Steps
+import "filenames.js" as Files
 
 SettingsFrame {
     id: page
@@ -27,8 +28,23 @@ SettingsFrame {
     property var pendingSettings: ({})
     property int saveRepliesDue: 0
     property string saveFile: ""
+    // The folder of the last plug loaded or saved, where the choosers open
+    // (kept in the configuration store for the next visit).
+    property string plugFolder: String(main.configSeedAndRead("codePlugFolder", ""))
+    // A web load under way, and whether the operator cancelled it.
+    property bool webLoading: false
+    property bool webCancelled: false
+
+    function rememberFolder(url) {
+        var folder = Files.folderOf(url);
+        if (folder === "" || folder === plugFolder)
+            return;
+        plugFolder = folder;
+        main.configWrite("codePlugFolder", folder);
+    }
 
     function loadFile(url) {
+        rememberFolder(url);
         waitDialog.open();
         loadTimer.url = String(url);
         loadTimer.start();
@@ -51,9 +67,29 @@ SettingsFrame {
         return true;
     }
 
+    // The download runs while the window keeps serving events: the wait
+    // dialog shows, and its Cancel (or leaving the page) ends it at once.
     function loadWeb() {
-        return finishLoad(oxplug.loadCodePlugWeb(webUrl));
+        webCancelled = false;
+        webLoading = true;
+        waitDialog.open();
+        var result = oxplug.loadCodePlugWeb(webUrl);
+        webLoading = false;
+        if (webCancelled) {
+            waitDialog.close();
+            return false;
+        }
+        return finishLoad(result);
     }
+
+    function cancelWeb() {
+        if (!webLoading)
+            return;
+        webCancelled = true;
+        oxplug.cancelLoad();
+    }
+
+    Component.onDestruction: oxplug.cancelLoad()
 
     // Opening a save chooser: the object is cleared and the settings asked.
     function startSave(extent) {
@@ -73,6 +109,7 @@ SettingsFrame {
     // The chooser's file: written now, or once the last setting is in.
     function chooseSaveFile(url) {
         saveFile = String(url);
+        rememberFolder(saveFile);
         if (saveRepliesDue === 0)
             writeSave();
     }
@@ -209,7 +246,15 @@ SettingsFrame {
         width: 300
         closePolicy: Q.Popup.NoAutoClose
         anchors.centerIn: Q.Overlay.overlay
-        Q.Label { text: "Please Wait" }
+        ColumnLayout {
+            Q.Label { text: "Please Wait" }
+            Q.Button {
+                id: webCancelButton
+                text: "Cancel"
+                visible: page.webLoading
+                onClicked: page.cancelWeb()
+            }
+        }
     }
     ListErrorDialog {
         id: errorDialog
@@ -234,6 +279,7 @@ SettingsFrame {
         id: loadChooser
         title: "Load Code Plug From File"
         nameFilters: ["Codeplug files (*.oxp)", "All files (*)"]
+        folder: page.plugFolder
         onChosen: page.loadFile(fileUrl)
     }
     LazyFileDialog {
@@ -241,6 +287,7 @@ SettingsFrame {
         nameFilters: ["Codeplug files (*.oxp)", "All files (*)"]
         selectExisting: false
         defaultSuffix: "oxp"
+        folder: page.plugFolder
         onChosen: page.chooseSaveFile(fileUrl)
     }
 }

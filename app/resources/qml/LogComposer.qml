@@ -5,6 +5,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as Q
 import QtQuick.Layouts 1.15
+import "filenames.js" as Files
 
 Rectangle {
     id: composer
@@ -65,6 +66,18 @@ Rectangle {
         return true;
     }
 
+    // The file picked in the Save As dialog: ".csv" added when the name
+    // typed has no suffix, as the dialog's filter promises.
+    function saveAsChosen(url) {
+        fileChosen(Files.withSuffix(url, "csv"));
+    }
+
+    // The folder the Save As dialog opens in: the log file's; "" for the
+    // home folder.
+    function dialogFolder() {
+        return selectedFileName === "None" ? "" : Files.folderOf(selectedFileName);
+    }
+
     function fileChosen(url) {
         selectedFileName = String(url);
         main.configWrite("opForm001File", selectedFileName);
@@ -79,16 +92,20 @@ Rectangle {
         id: fileDialog
         active: false
         source: "LogFileDialog.qml"
+        // Opened where the log file is (the home folder before the first).
         function open() {
             active = true;
-            if (item)
+            if (item) {
+                var folder = composer.dialogFolder();
+                item.folder = folder !== "" ? folder : item.shortcuts.home;
                 item.open();
-            else
+            } else {
                 console.log("the file dialog is not available");
+            }
         }
         Connections {
             target: fileDialog.item
-            function onAccepted() { composer.fileChosen(fileDialog.item.fileUrls[0]); }
+            function onAccepted() { composer.saveAsChosen(fileDialog.item.fileUrls[0]); }
         }
     }
 

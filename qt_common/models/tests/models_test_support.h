@@ -25,10 +25,12 @@ namespace tavrel {
 
 namespace models_test {
 
-inline void ensure_app() {
+// lc_all: the system language the process runs under (C unless a test
+// shows that a language plays no part).
+inline void ensure_app(const char* lc_all = "C") {
     if (QCoreApplication::instance()) return;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("LC_ALL", "C", 1);
+    setenv("LC_ALL", lc_all, 1);
     static int argc = 1;
     static char name[] = "tavrel_models_tests";
     static char* argv[] = {name, nullptr};
@@ -43,7 +45,7 @@ inline void ensure_app() {
 class ModelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensure_app();
+        ensure_app(lc_all);
         ASSERT_TRUE(dir.isValid());
         file = dir.filePath("_1_2tavrel_1_1.sqlite3");
         {
@@ -78,6 +80,7 @@ protected:
 
     QTemporaryDir dir;
     QString file;
+    const char* lc_all = "C";
 };
 
 // The toolkit's messages, collected while an object of this exists.

@@ -2,9 +2,12 @@
 // status marks, and the UDXF export against a golden file.
 #include "qt_common/models/sqlallactivitymodel.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QUrl>
 
 #include "models_test_support.h"
@@ -86,6 +89,35 @@ TEST_F(SqlAllActivityModelTest, AnExportThatCannotWriteSaysSoAndLosesNothing) {
     EXPECT_EQ(read(kept), golden());
     EXPECT_TRUE(QDir(dir.filePath("folder")).isEmpty());
     EXPECT_EQ(count("AllActivity"), 5);
+}
+
+// Stored text is data: a line break in a call sign cannot add a record, a
+// direction override cannot turn a line round; a negative frequency is
+// written as 0; the month is English under any system language (here
+// German), and the file is readable by others at most whatever the umask.
+class SqlAllActivityModelGermanTest : public SqlAllActivityModelTest {
+protected:
+    SqlAllActivityModelGermanTest() { lc_all = "de_DE.UTF-8"; }
+};
+
+TEST_F(SqlAllActivityModelGermanTest, ExportLinesHoldNoForgedRecordsAndReadTheSameEverywhere) {
+    ASSERT_EQ(QLocale::system().language(), QLocale::German);
+    SqlAllActivityModel m;
+    add(m, "K1ABC\r\n14100.0    FORGED FROM X :    NET    MIL-STD-188-141B ALE", "--", "W2DEF",
+        "--", 6, -5000, QString("HF") + QChar(0x202E) + "NET" + QChar(0x2028) + "X", 1700000000);
+    add(m, "--", QString("12") + QChar(0x85) + "34", "--", "--", 1, 14100000, "MARINE", 1700000060);
+    const QString path = dir.filePath("forged.udxf");
+    const mode_t old = umask(0);
+    const bool saved = m.saveUdxf("J\nD", path);
+    umask(old);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(read(path),
+              "00000.0    W2DEF FROM K1ABC??14100.0    FORGED FROM X :    NET    "
+              "MIL-STD-188-141B ALE :    HF?NET?X    MIL-STD-188-141B ALE (14Nov23 2213) (J?D)\r\n"
+              "14100.0    12?34 :    MARINE    CCIR-493-4 (14Nov23 2214) (J?D)\r\n");
+    EXPECT_EQ(QFile(path).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(QFile(path).permissions() & QFileDevice::ReadOther);
 }
 
 TEST_F(SqlAllActivityModelTest, SearchWordsSelectKindsOfCallAndTimeLimits) {
