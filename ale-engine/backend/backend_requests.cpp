@@ -13,6 +13,8 @@
 // the lane has served half of what it holds. Front ends send bursts of
 // hundreds of requests without waiting (a code plug's apply), and each must
 // be served.
+#include <algorithm>
+
 #include "backend/backend.h"
 #include "backend/log_limit.h"
 #include "backend/request_lane.h"
@@ -319,7 +321,11 @@ void backend::dispatch(websocketpp::connection_hdl hdl, const std::string& paylo
             lane.jobs.push_back(request_job{hdl, std::move(msg)});
             lane.cv.notify_one();
             full = lane.jobs.size() >= lane_queue_limit;
-            if (full) lane.waiting.push_back(hdl);
+            if (full && std::none_of(lane.waiting.begin(), lane.waiting.end(),
+                                     [&](const websocketpp::connection_hdl& w) {
+                                         return !w.owner_before(hdl) && !hdl.owner_before(w);
+                                     }))
+                lane.waiting.push_back(hdl);
         }
     }
     // Should the lane drain before this pause, its resume is queued behind
