@@ -155,7 +155,8 @@ public:
     // have been served. Every request is served, in order: a front end's
     // burst (a code plug's apply) waits in the client's socket, not here.
     // What a connection had already read when its lane filled is queued all
-    // the same: at most one read buffer (16 KiB of frames) over the bound.
+    // the same: at most one read buffer (16 KiB of frames) per connection
+    // over the bound.
     static constexpr std::size_t lane_queue_limit = 64;
 
     // The settings every service finds on a fresh installation, in seeding
