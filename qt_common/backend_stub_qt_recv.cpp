@@ -179,7 +179,9 @@ void backend_stub_qt::backend_recv(const QByteArray& frame) {
 
 void backend_stub_qt::address_reply(int type, const std::string& data) {
     AddressDbCtrlMsg m;
-    if (!TAVREL_OK(m, data)) {
+    const bool ok = TAVREL_OK(m, data);
+    if (type == NEW_ADDRESS) Q_EMIT entryAnswered(type, ok, text(m.address()), text(m.network()));
+    if (!ok) {
         switch (type) {
             case FIND_ADDRESS:
                 Q_EMIT addressDbError("Find addresss failed.");
@@ -207,7 +209,9 @@ void backend_stub_qt::address_reply(int type, const std::string& data) {
 
 void backend_stub_qt::alenet_reply(int type, const std::string& data) {
     AleNetDbCtrlMsg m;
-    if (!TAVREL_OK(m, data)) {
+    const bool ok = TAVREL_OK(m, data);
+    if (type == NEW_NET) Q_EMIT entryAnswered(type, ok, text(m.name()), QString());
+    if (!ok) {
         switch (type) {
             case NEW_NET:
                 Q_EMIT aleNetDbError("Get net failed");
@@ -246,7 +250,9 @@ void backend_stub_qt::alenet_reply(int type, const std::string& data) {
 void backend_stub_qt::channel_reply(int type, const std::string& data) {
     ChannelDbCtrlMsg m;
     const bool deletion = type == DELETE_CHANNEL || type == DELETE_CHANNELS;
-    if (!reply_ok(m, data, __PRETTY_FUNCTION__, __LINE__, deletion)) {
+    const bool ok = reply_ok(m, data, __PRETTY_FUNCTION__, __LINE__, deletion);
+    if (type == NEW_CHANNEL) Q_EMIT entryAnswered(type, ok, text(m.name()), QString());
+    if (!ok) {
         switch (type) {
             case NEW_CHANNEL:
                 Q_EMIT channelDbError("New channel failed");
@@ -323,7 +329,9 @@ void backend_stub_qt::lqa_reply(int type, const std::string& data) {
 
 void backend_stub_qt::network_reply(int type, const std::string& data) {
     NetworkDbCtrlMsg m;
-    if (!TAVREL_OK(m, data)) {
+    const bool ok = TAVREL_OK(m, data);
+    if (type == NEW_NETWORK) Q_EMIT entryAnswered(type, ok, text(m.name()), QString());
+    if (!ok) {
         switch (type) {
             case NEW_NETWORK:
                 Q_EMIT networkDbError("New network failed");

@@ -36,6 +36,9 @@
 // larger than setting_size_limit are answered ERR) and carried to their
 // services on request lanes (backend_requests.cpp), each exchange with a
 // time-out, so no client can stall the websocket thread or another client.
+// A client that sends faster than a service answers is not refused: its
+// connection is no longer read while that service's lane is full, and is
+// read again once the lane has drained (lane_queue_limit).
 // A connection holding more than send_buffer_limit bytes that it has not
 // read is closed. Connections that have not finished their handshake are
 // capped (the oldest is dropped for a new one) and time out as websocketpp
@@ -147,7 +150,13 @@ public:
     // The longest setting name or value a front end may store: room for a
     // list of a thousand channel names; a larger one is answered ERR.
     static constexpr std::size_t setting_size_limit = 65536;
-    // Requests waiting on one service's lane before more are answered ERR.
+    // Requests waiting on one service's lane before the connections that
+    // send to it stop being read; they are read again when half of these
+    // have been served. Every request is served, in order: a front end's
+    // burst (a code plug's apply) waits in the client's socket, not here.
+    // What a connection had already read when its lane filled is queued all
+    // the same: at most one read buffer (16 KiB of frames) per connection
+    // over the bound.
     static constexpr std::size_t lane_queue_limit = 64;
 
     // The settings every service finds on a fresh installation, in seeding
@@ -207,6 +216,10 @@ private:
     void stop_lanes();
     void lane_loop(request_lane& lane);
     void serve(request_job& job);
+    // ws_thread: stops reading a connection (from inside its message
+    // handler) and reads it again when no full lane still holds it.
+    void pause_reading(websocketpp::connection_hdl hdl);
+    void resume_reading(const std::vector<websocketpp::connection_hdl>& hdls);
 
     // Streams: one event to every subscriber of `bit`, under
     // connections_mutex; event_msg sends one frame to one connection.
@@ -253,6 +266,12 @@ private:
     std::atomic<bool> ws_ended{false};
 
     std::vector<std::unique_ptr<request_lane>> lanes;
+    // Connections not being read because a lane was full (ws_thread only),
+    // held here: websocketpp keeps a connection alive only through its
+    // pending reads, writes and timers, and a paused idle one has none.
+    std::map<websocketpp::connection_hdl, server::connection_ptr,
+             std::owner_less<websocketpp::connection_hdl>>
+        reading_paused;
     // Accepted connections still in their handshake, oldest first
     // (ws_thread only).
     std::vector<websocketpp::connection_hdl> pending;

@@ -7,8 +7,14 @@
 // this lane is their only requester). A lane asks its service with a
 // time-out and sends the reply (ERR past the time-out) from its own thread.
 // So a slow service holds up only the requests queued for it, in order, and
-// never the websocket thread or the other clients. A lane's queue is bounded:
-// past it a request is answered ERR at once.
+// never the websocket thread or the other clients. A lane's queue is bounded
+// by back-pressure, not by refusal: a connection whose request fills it is
+// no longer read (its client's further requests wait in its socket) until
+// the lane has served half of what it holds. Front ends send bursts of
+// hundreds of requests without waiting (a code plug's apply), and each must
+// be served.
+#include <algorithm>
+
 #include "backend/backend.h"
 #include "backend/log_limit.h"
 #include "backend/request_lane.h"
@@ -51,22 +57,24 @@ struct route_row {
     route to;
 };
 
-// Request types by service. LCTX_CCIR_493_4_ONDRIX (2007) is left out on
-// purpose: the link controller takes no such request from a front end.
+// Request types by service: every type the front end's bridge sends (a test
+// reads the bridge's sources and sends each one). LCTX_CCIR_493_4_ONDRIX
+// (2007) is left out on purpose: the link controller takes no such request
+// from a front end.
 const route_row routes[] = {
-    {10, 14, route::addressdb}, {20, 24, route::alenetdb},     {26, 26, route::alenetdb},
-    {30, 36, route::channeldb}, {38, 39, route::channeldb},    {42, 43, route::lqadb},
-    {50, 54, route::networkdb}, {56, 57, route::networkdb},    {60, 63, route::settingsdb},
-    {70, 70, route::audio},     {74, 75, route::audio},        {77, 79, route::audio},
-    {76, 76, route::encoder},   {500, 502, route::decoder},    {514, 514, route::decoder},
-    {601, 601, route::encoder}, {613, 614, route::encodermsg}, {700, 701, route::radio},
-    {705, 706, route::radio},   {710, 712, route::radio},      {716, 717, route::radio},
-    {721, 721, route::radio},   {723, 729, route::radio},      {731, 731, route::radio},
-    {733, 734, route::radio},   {736, 741, route::radio},      {753, 755, route::radio},
-    {757, 757, route::radio},   {759, 759, route::link},       {800, 800, route::link},
-    {801, 801, route::abort},   {802, 806, route::link},       {810, 816, route::link},
-    {820, 822, route::link},    {824, 833, route::link},       {835, 841, route::link},
-    {845, 851, route::link},    {2001, 2006, route::txmsg},    {2008, 2010, route::txmsg},
+    {10, 14, route::addressdb}, {20, 24, route::alenetdb},  {26, 26, route::alenetdb},
+    {30, 36, route::channeldb}, {38, 39, route::channeldb}, {42, 43, route::lqadb},
+    {50, 54, route::networkdb}, {56, 57, route::networkdb}, {60, 63, route::settingsdb},
+    {70, 70, route::audio},     {74, 75, route::audio},     {77, 79, route::audio},
+    {85, 85, route::audio},     {76, 76, route::encoder},   {500, 502, route::decoder},
+    {514, 514, route::decoder}, {601, 601, route::encoder}, {613, 614, route::encodermsg},
+    {700, 701, route::radio},   {705, 706, route::radio},   {710, 712, route::radio},
+    {716, 717, route::radio},   {721, 721, route::radio},   {723, 729, route::radio},
+    {731, 731, route::radio},   {733, 734, route::radio},   {736, 741, route::radio},
+    {753, 755, route::radio},   {757, 757, route::radio},   {759, 759, route::link},
+    {800, 800, route::link},    {801, 801, route::abort},   {802, 806, route::link},
+    {810, 816, route::link},    {820, 833, route::link},    {835, 841, route::link},
+    {845, 851, route::link},    {2001, 2006, route::txmsg}, {2008, 2010, route::txmsg},
 };
 
 route route_of(int type) {
@@ -203,6 +211,14 @@ void backend::lane_loop(request_lane& lane) {
             if (lane.stopping) return;
             job = std::move(lane.jobs.front());
             lane.jobs.pop_front();
+            // Half drained: the connections that filled it are read again
+            // (on the websocket thread, which alone touches their reading).
+            if (!lane.waiting.empty() && lane.jobs.size() <= lane_queue_limit / 2) {
+                std::vector<websocketpp::connection_hdl> ready;
+                ready.swap(lane.waiting);
+                ws_server.get_io_service().post(
+                    [this, ready = std::move(ready)] { resume_reading(ready); });
+            }
         }
         serve(job);
     }
@@ -236,7 +252,10 @@ void backend::serve(request_job& job) {
                                               " ms, answered ERR",
                                           held));
     }
-    if (result != mailbox::REQUEST_OK) reply = err_reply();
+    // The request itself typed ERR, as the services answer a refusal: a
+    // later field 1 overrides the earlier one, so the front end still reads
+    // which entry it asked for.
+    if (result != mailbox::REQUEST_OK) reply = job.msg.data() + err_reply();
     job.msg.set_data(reply);
     send_frame(job.hdl, job.msg.SerializeAsString());
 }
@@ -294,22 +313,57 @@ void backend::dispatch(websocketpp::connection_hdl hdl, const std::string& paylo
     }
 
     request_lane& lane = *lanes[lane_of(r)];
+    bool queued = false, full = false;
     {
         std::lock_guard<std::mutex> lk(lane.lock);
-        if (!lane.stopping && lane.jobs.size() < lane_queue_limit) {
+        if (!lane.stopping) {
+            queued = true;
             lane.jobs.push_back(request_job{hdl, std::move(msg)});
             lane.cv.notify_one();
-            return;
+            full = lane.jobs.size() >= lane_queue_limit;
+            if (full && std::none_of(lane.waiting.begin(), lane.waiting.end(),
+                                     [&](const websocketpp::connection_hdl& w) {
+                                         return !w.owner_before(hdl) && !hdl.owner_before(w);
+                                     }))
+                lane.waiting.push_back(hdl);
         }
     }
-    unsigned long held = 0;
-    if (refused_requests.admit(held))
-        TAVREL_LOG(WARNING,
-                   with_held("request " + std::to_string(type) +
-                                 " answered ERR: its service has too many requests waiting",
-                             held));
+    // Should the lane drain before this pause, its resume is queued behind
+    // this handler and reads the connection again.
+    if (full) pause_reading(hdl);
+    if (queued) return;
+    // The engine is stopping: nobody is left to serve it.
     msg.set_data(err_reply());
     send_frame(hdl, msg.SerializeAsString());
+}
+
+void backend::pause_reading(websocketpp::connection_hdl hdl) {
+    websocketpp::lib::error_code ec;
+    server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
+    if (ec || !con || !reading_paused.emplace(hdl, con).second) return;
+    // Called in the connection's message handler, so the flag is down
+    // before the handler's read loop asks for the next read: pause_reading()
+    // would only queue the change, a read would already be outstanding and
+    // a later resume would start a second one beside it.
+    con->handle_pause_reading();
+}
+
+void backend::resume_reading(const std::vector<websocketpp::connection_hdl>& hdls) {
+    for (const websocketpp::connection_hdl& hdl : hdls) {
+        auto it = reading_paused.find(hdl);
+        if (it == reading_paused.end()) continue;
+        // Another lane still full of its requests reads it again itself.
+        bool still_held = false;
+        for (auto& lane : lanes) {
+            std::lock_guard<std::mutex> lk(lane->lock);
+            for (const auto& w : lane->waiting)
+                if (!w.owner_before(hdl) && !hdl.owner_before(w)) still_held = true;
+        }
+        if (still_held) continue;
+        server::connection_ptr con = std::move(it->second);
+        reading_paused.erase(it);
+        con->resume_reading();
+    }
 }
 
 }  // namespace tavrel

@@ -231,6 +231,7 @@ void backend::ws_on_fail(websocketpp::connection_hdl hdl) {
 }
 
 void backend::ws_on_close(websocketpp::connection_hdl hdl) {
+    reading_paused.erase(hdl);
     bool was_cut_off = false;
     {
         std::lock_guard<std::mutex> lk(connections_mutex);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "app/tests/app_test_support.h"
 #include "backend/backend.h"
@@ -157,8 +158,9 @@ using settings_lists = fixture;
 // controls, the engine's own radio and audio defaults, two channels, two
 // networks (one without scanning), a net, a self address, a band, a
 // contact, the reporting key and URL, a location. `channel` names the
-// first channel.
-void write_plug(const std::string& path, const QString& channel = "CH1") {
+// first channel; `lists`, when given, changes the lists before the save.
+void write_plug(const std::string& path, const QString& channel = "CH1",
+                const std::function<void(OxCodePlugLoader&)>& lists = nullptr) {
     OxCodePlugLoader p;
     p.set_ale_lqa_decay(5);
     p.set_ale_lqa_window(3);
@@ -221,6 +223,7 @@ void write_plug(const std::string& path, const QString& channel = "CH1") {
     p.set_location_lat(51.5);
     p.set_location_lon(-0.25);
     p.set_operator_grid("IO91");
+    if (lists) lists(p);
     ASSERT_EQ(p.saveCodePlug(cptest::file_url(path)), 0) << p.get_errorString().toStdString();
 }
 
@@ -665,7 +668,14 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
     js(stack, "bandModel.newBand('10m', 28000000, 29700000, 1, 1)");
     js(page, "errorDialog.close(); overwrite = false; loadFile('" +
                  cptest::file_url(dir.file("in.oxp")) + "')");
-    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    // The self address is already there (the load above added it): the
+    // engine refuses the duplicate, and the operator is told which entry,
+    // once every entry has been answered, instead of a success.
+    ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); }));
+    EXPECT_FALSE(js(page, "okDialog.opened").toBool());
+    EXPECT_EQ(js(page, "errorDialog.text").toString().toStdString(),
+              "Error while loading codeplug\nThe engine refused 1 entry of the code plug:\n"
+              "self address \"K9ME\" on HFN");
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
               "CH1|7102000\nCH2|10145000\nKEEP|3596000\n");
@@ -685,7 +695,7 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
     codeplug::DownloadOptions o = oxplug.downloadOptions();
     o.ca_file = dir.file("cert.pem");
     oxplug.setDownloadOptions(o);
-    js(page, "okDialog.close(); overwrite = true; webUrl = '" +
+    js(page, "okDialog.close(); errorDialog.close(); overwrite = true; webUrl = '" +
                  QString::fromStdString(https.url("https", "/software/hflink.oxp")) + "'");
     EXPECT_TRUE(js(page, "loadWeb()").toBool());
     ASSERT_TRUE(settled());
@@ -795,6 +805,91 @@ TEST_F(settings_lists, a_stalled_web_load_waits_in_the_dialog_and_cancels) {
     }
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT count(*) FROM CHANNEL"), channels);
+}
+
+// A station-sized plug (500 channels, 50 networks over them, 100 contacts),
+// its requests written to the engine in one pass, applied by merge onto a
+// station that holds some of the same names and then by overwrite: every
+// entry is in the engine's files and the front end's, and the page says
+// "Loaded Successfully" only once the engine has answered every entry.
+TEST_F(settings_lists, a_station_sized_plug_is_applied_whole_by_merge_and_by_overwrite) {
+    const int channels = 500, networks = 50, contacts = 100;
+    auto channel = [](int i) { return QString("C%1").arg(i, 4, 10, QChar('0')); };
+    cptest::temp_dir dir;
+    write_plug(dir.file("big.oxp"), "CH1", [&](OxCodePlugLoader& p) {
+        QVariantList names, freqs, modes, scans, txs, rx, tx, traffic;
+        for (int i = 0; i < channels; ++i) {
+            names << channel(i);
+            freqs << 2000000 + 1000 * i;
+            modes << "USB";
+            scans << 1;
+            txs << 1;
+            rx << 1;
+            tx << 1;
+            traffic << 0;
+        }
+        p.setChannelList(names, freqs, modes, scans, txs, rx, tx, traffic);
+        p.clearNetworks();
+        for (int n = 0; n < networks; ++n) {
+            QStringList over;
+            for (int i = 0; i < 10; ++i) over << channel(n * 10 + i);
+            // The plug's net and self address are on HFN.
+            p.addNetwork({n == 0 ? QString("HFN") : QString("N%1").arg(n), 300, 6, 60, 10, "None",
+                          0, 1, 1, over.join(',')});
+        }
+        QVariantList book;
+        for (int c = 0; c < contacts; ++c) {
+            book << QString("K%1X").arg(c) << QString("NAME%1").arg(c) << "Base";
+            for (int i = 0; i < 10; ++i) book << "--";
+            book << "HFN";
+        }
+        p.setAddressList(book);
+    });
+    auto load = [&](bool overwrite) {
+        QObject* page = open_page("CodePlugsPage.qml");
+        EXPECT_NE(page, nullptr);
+        if (!page) return;
+        js(page, QString("overwrite = %1; loadFile('%2')")
+                     .arg(overwrite ? "true" : "false", cptest::file_url(dir.file("big.oxp"))));
+        EXPECT_TRUE(wait_for(
+            [&] { return js(page, "okDialog.opened || errorDialog.opened").toBool(); }, 120000));
+        EXPECT_TRUE(js(page, "okDialog.opened").toBool())
+            << js(page, "errorDialog.text").toString().toStdString();
+        EXPECT_EQ(js(page, "applyRepliesDue").toInt(), 0);
+        leave_page();
+    };
+    auto contacts_stored = [&] {
+        return shell("sqlite3 -cmd '.timeout 10000' '" + home.path().toStdString() +
+                     "/frontend.sqlite3' \"SELECT count(*), count(DISTINCT name) FROM Contacts\"");
+    };
+
+    // Merge: the plug's C0007 replaces the station's, OWN stays.
+    bridge.newChannel("C0007", 3000000, "AM", true, true, true, true, false);
+    bridge.newChannel("OWN", 3596000, "LSB", true, true, true, true, false);
+    ASSERT_TRUE(settled());
+    load(false);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(sql("channel.db", "SELECT count(*), count(DISTINCT name) FROM CHANNEL"), "501|501\n");
+    EXPECT_EQ(sql("channel.db",
+                  "SELECT frequency, mode FROM CHANNEL WHERE name IN ('C0007', "
+                  "'C0499', 'OWN') ORDER BY name"),
+              "2007000|USB\n2499000|USB\n3596000|LSB\n");
+    EXPECT_EQ(sql("network.db", "SELECT count(*) FROM NETWORK"), "50\n");
+    EXPECT_EQ(sql("network.db", "SELECT channels FROM NETWORK WHERE name='N49'"),
+              "C0490,C0491,C0492,C0493,C0494,C0495,C0496,C0497,C0498,C0499\n");
+    EXPECT_EQ(contacts_stored(), "100|100\n");
+
+    // Overwrite: only the plug's entries stay.
+    bridge.newChannel("EXTRA", 3700000, "LSB", true, true, true, true, false);
+    ASSERT_TRUE(settled());
+    load(true);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(sql("channel.db", "SELECT count(*), min(name), max(name) FROM CHANNEL"),
+              "500|C0000|C0499\n");
+    EXPECT_EQ(sql("network.db", "SELECT count(*) FROM NETWORK"), "50\n");
+    EXPECT_EQ(sql("alenet.db", "SELECT name FROM ALENET"), "NET1\n");
+    EXPECT_EQ(sql("address.db", "SELECT address, network FROM ADDRESS"), "K9ME|HFN\n");
+    EXPECT_EQ(contacts_stored(), "100|100\n");
 }
 
 }  // namespace tavrel

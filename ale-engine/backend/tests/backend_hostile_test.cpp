@@ -203,23 +203,18 @@ TEST_F(backend_hostile, a_slow_reader_holds_no_more_than_the_cap_queued_and_in_f
     for (; round < 3000 && !cut; ++round) {
         // Three asked for each two read.
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(slow.send_request(GET_SETTING, ask));
-        bool full = false;
         for (int i = 0; i < 2; ++i) {
             int op = 0;
             std::string p;
             ASSERT_TRUE(slow.read_frame(op, p)) << "round " << round;
-            full |= p.size() < 65536;
-        }
-        // A refusal: the settings service has 64 requests waiting. Reading
-        // on would only read refusals; a pause lets its replies pile up.
-        if (full) {
-            ++refused;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // A short reply would be a refusal: a client that asks faster
+            // than its service answers is read more slowly, never refused.
+            refused += op != 8 && p.size() < 65536;
         }
         if (round % 8 == 7) cut = log().find(closing) != std::string::npos;
     }
-    ASSERT_TRUE(cut) << "the slow reader was never closed: " << round << " rounds, " << refused
-                     << " with refusals";
+    ASSERT_TRUE(cut) << "the slow reader was never closed: " << round << " rounds";
+    EXPECT_EQ(refused, 0);
 
     // What the kernel holds now, the engine's side first: bytes on their
     // way from there to here are counted twice rather than not at all.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "channeldbctrlmsg.pb.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
@@ -127,6 +130,56 @@ TEST_F(backend_ws,
             return is_type(m, GET_SETTING) && setting_reply(m).config_value() == "NOCALL";
         },
         &got));
+}
+
+// A front end writes a thousand requests without waiting (a code plug's
+// apply does): every one is served, in the order sent, and stored; the
+// connection is read again each time the service's queue drains.
+TEST_F(backend_ws, a_burst_of_a_thousand_requests_is_served_whole_and_in_order) {
+    auto c = connect();
+    const int n = 1000;
+    auto name = [](int i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "B%04d", i);
+        return std::string(b);
+    };
+    for (int i = 0; i < n; ++i) {
+        ChannelDbCtrlMsg ch;
+        ch.set_type(NEW_CHANNEL);
+        ch.set_name(name(i));
+        ch.set_frequency(3000000 + 1000 * i);
+        ch.set_mode("USB");
+        c->send(NEW_CHANNEL, ch.SerializeAsString());
+    }
+    std::vector<BackendMsg> got;
+    eventually(
+        [&] {
+            got = c->frames();
+            return got.size() >= static_cast<std::size_t>(n);
+        },
+        60000);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+    int ok = 0;
+    for (int i = 0; i < n; ++i) {
+        ChannelDbCtrlMsg r;
+        ASSERT_EQ(got[i].type(), NEW_CHANNEL);
+        ASSERT_TRUE(r.ParseFromString(got[i].data()));
+        EXPECT_EQ(r.name(), name(i)) << "reply " << i << " out of order";
+        ok += r.type() == OK;
+    }
+    EXPECT_EQ(ok, n);
+    // The rows, as an outside reader finds them.
+    const std::string db = home.path + "/tavrel.app/db_1_2/channel.db";
+    FILE* p = popen(("sqlite3 -cmd '.timeout 10000' '" + db +
+                     "' \"SELECT count(*), min(name), max(name), count(DISTINCT frequency) FROM "
+                     "CHANNEL\"")
+                        .c_str(),
+                    "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {0};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    pclose(p);
+    EXPECT_STREQ(line, "1000|B0000|B0999|1000\n");
 }
 
 TEST_F(backend_ws, a_call_request_reaches_the_link_controller_without_a_reply) {

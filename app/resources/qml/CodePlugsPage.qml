@@ -42,6 +42,12 @@ SettingsFrame {
         plugFolder = folder;
         main.configWrite("codePlugFolder", folder);
     }
+    // An apply in progress: the engine's answers still due for the new
+    // entries, by request type, and the entries it refused so far. The
+    // outcome is shown only once every entry has been answered.
+    property var applyDue: ({})
+    property int applyRepliesDue: 0
+    property var applyRefused: []
 
     function loadFile(url) {
         rememberFolder(url);
@@ -61,10 +67,39 @@ SettingsFrame {
             errorDialog.show("Error while loading codeplug\n" + refused);
             return false;
         }
+        var due = Steps.entryRequests(oxplug);
+        var total = 0;
+        for (var type in due)
+            total += due[type];
+        applyDue = due;
+        applyRefused = [];
+        applyRepliesDue = total;
         Steps.apply(oxplug, backend_stub, main, { "bandModel": bandModel, "contactModel": contactModel },
                     overwrite, main.configWrite);
-        okDialog.show("Loaded Successfully");
+        if (total === 0) {
+            okDialog.show("Loaded Successfully");
+        } else {
+            waitDialog.open();
+            applyTimeout.restart();
+        }
         return true;
+    }
+
+    // Every new entry has been answered (or the engine went silent).
+    function finishApply(silent) {
+        applyTimeout.stop();
+        waitDialog.close();
+        var left = applyRepliesDue;
+        applyRepliesDue = 0;
+        if (silent) {
+            errorDialog.show("Error while loading codeplug\nthe engine did not answer for " + left
+                             + (left === 1 ? " entry" : " entries")
+                             + (applyRefused.length > 0 ? "\n" + Steps.refusedText(applyRefused, 20) : ""));
+        } else if (applyRefused.length > 0) {
+            errorDialog.show("Error while loading codeplug\n" + Steps.refusedText(applyRefused, 20));
+        } else {
+            okDialog.show("Loaded Successfully");
+        }
     }
 
     // The download runs while the window keeps serving events: the wait
@@ -137,6 +172,19 @@ SettingsFrame {
 
     Connections {
         target: backend_stub
+        function onEntryAnswered(type, ok, name, network) {
+            var key = String(type);
+            if (page.applyRepliesDue <= 0 || !(page.applyDue[key] > 0))
+                return;
+            page.applyDue[key] -= 1;
+            page.applyRepliesDue -= 1;
+            if (!ok)
+                page.applyRefused = page.applyRefused.concat(
+                            [Steps.refusedEntry(type, String(name), String(network))]);
+            applyTimeout.restart();
+            if (page.applyRepliesDue === 0)
+                page.finishApply(false);
+        }
         function onSettingsDbGetSetting(config_name, config_value) {
             if (page.saveExtent === "")
                 return;
@@ -157,6 +205,14 @@ SettingsFrame {
         property string url
         interval: 200
         onTriggered: page.finishLoad(oxplug.loadCodePlugFile(url))
+    }
+    // The engine answers each entry within its own request time-out (15 s);
+    // an apply that hears nothing for longer has lost its answers (the link
+    // went down) and says so rather than report success.
+    Timer {
+        id: applyTimeout
+        interval: 20000
+        onTriggered: page.finishApply(true)
     }
     // The engine answers a setting within moments; a save that still waits
     // after this long is given up rather than written with stale values.

@@ -222,6 +222,43 @@ function apply(p, b, root, m, overwrite, configWrite) {
     b.getNets();
 }
 
+// The new entries an apply asks the engine to store, by request type
+// (NEW_CHANNEL 30, NEW_NETWORK 50, NEW_NET 20, NEW_ADDRESS 10): one per
+// entry of each section that apply() sends. The page counts the answers
+// (the bridge's entryAnswered) against these to know when the engine has
+// answered them all.
+var entryKinds = { "30": "channel", "50": "network", "20": "ALE net", "10": "self address" };
+
+function entryRequests(p) {
+    var due = { "30": 0, "50": 0, "20": 0, "10": 0 };
+    if (p.loaded_channels())
+        due["30"] = Math.floor(p.getChannelList().length / 12);
+    if (p.loaded_networks())
+        due["50"] = Math.floor(p.getNetworkList().length / 11);
+    if (p.loaded_ale_nets() && p.loaded_ale_net_members())
+        due["20"] = Math.floor(p.getAleNetList().length / 6);
+    if (p.loaded_ale_self_addrs())
+        due["10"] = Math.floor(p.getSelfAddressList().length / 3);
+    return due;
+}
+
+// One refused entry as the operator reads it.
+function refusedEntry(type, name, network) {
+    var what = entryKinds[String(type)] || "entry";
+    var label = name === "" ? "(no name in the reply)" : "\"" + name + "\"";
+    return what + " " + label + (network !== "" ? " on " + network : "");
+}
+
+// The text that names the refused entries: the first `shown` of them, and
+// how many more.
+function refusedText(refused, shown) {
+    var lines = refused.slice(0, shown);
+    if (refused.length > shown)
+        lines.push("and " + (refused.length - shown) + " more");
+    return "The engine refused " + refused.length + (refused.length === 1 ? " entry" : " entries") +
+           " of the code plug:\n" + lines.join("\n");
+}
+
 // The settings a save asks the engine for, each with the code-plug
 // object's setter: "i" hands over an integer, "t" the text.
 var saveSettings = [
