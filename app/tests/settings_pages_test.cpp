@@ -243,24 +243,24 @@ TEST_F(settings_pages, coordinates_locators_and_keys_that_are_no_such_thing_are_
     QObject* page = open("OperatorSettingsPage");
     type(page, "latField", "12.5");
     type(page, "lonField", "+007.250");
-    EXPECT_EQ(eval(item(page, "lonField"), "text").toString(), "7.25");
+    EXPECT_EQ(eval(item(page, "lonField"), "text").toString().toStdString(), "7.25");
     type(page, "gridField", "JO62");
     for (const char* bad : {"0x1A", "1e1", "4l.5", "Infinity", "--5"}) {
         type(page, "latField", bad);
-        EXPECT_EQ(eval(item(page, "latField"), "text").toString(), "12.5") << bad;
+        EXPECT_EQ(eval(item(page, "latField"), "text").toString().toStdString(), "12.5") << bad;
         type(page, "lonField", bad);
-        EXPECT_EQ(eval(item(page, "lonField"), "text").toString(), "7.25") << bad;
+        EXPECT_EQ(eval(item(page, "lonField"), "text").toString().toStdString(), "7.25") << bad;
     }
     for (const char* bad : {"<b>ZZ</b>", "JO6", "JO62\\u202E", "ZZ00"}) {
         type(page, "gridField", bad);
-        EXPECT_EQ(eval(item(page, "gridField"), "text").toString(), "JO62") << bad;
+        EXPECT_EQ(eval(item(page, "gridField"), "text").toString().toStdString(), "JO62") << bad;
     }
     leave(page);
     EXPECT_EQ(setting("GpsLocationLat"), "12.500000000000");
     EXPECT_EQ(setting("GpsLocationLon"), "7.250000000000");
     EXPECT_EQ(setting("GridSquare"), "JO62");
     EXPECT_DOUBLE_EQ(root_value("location_lat").toDouble(), 12.5);
-    EXPECT_EQ(root_value("operatorGrid").toString(), "JO62");
+    EXPECT_EQ(root_value("operatorGrid").toString().toStdString(), "JO62");
 
     page = open("OtherSettingsPage");
     QObject* key = item(page, "keyField");
@@ -268,7 +268,7 @@ TEST_F(settings_pages, coordinates_locators_and_keys_that_are_no_such_thing_are_
     EXPECT_EQ(stored("sharesReportingKey", "GOODKEY"), "GOODKEY");
     for (const char* bad : {"AB\\u0000CD", "AB\\u2028CD", "AB\\u0085CD", "AB\\u202ECD"}) {
         eval(key, QString("text = '%1'; editingFinished()").arg(bad));
-        EXPECT_EQ(eval(key, "text").toString(), "GOODKEY") << bad;
+        EXPECT_EQ(eval(key, "text").toString().toStdString(), "GOODKEY") << bad;
     }
     leave(page);
     EXPECT_EQ(setting("sharesReportingKey"), "GOODKEY");
