@@ -44,7 +44,7 @@ SettingsFrame {
 
     function acceptNewChannel() {
         var v = Lists.channelValues(newName.text, newFrequency.text, newMode.currentText,
-                                    newScan.checked, newTx.checked, newTraffic.checked);
+                                    newScan.checked, newTx.checked, newTraffic.checked, true);
         if (v.error) {
             errorDialog.show(v.error);
             return;

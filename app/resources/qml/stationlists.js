@@ -60,12 +60,13 @@ function networksLosingChannel(networkChannels, name) {
     return out;
 }
 
-// A channel as stored: a traffic channel is never scanned. Returns the
-// arguments of newChannel/modChannel, or {error} for the error dialog.
-function channelValues(name, khzText, mode, scan, tx, traffic) {
+// A channel as stored: a traffic channel is never scanned. A new channel's
+// name must be listable (an old one keeps its name when edited). Returns
+// the arguments of newChannel/modChannel, or {error} for the error dialog.
+function channelValues(name, khzText, mode, scan, tx, traffic, isNew) {
     var n = String(name).trim();
     var hz = khzToHz(khzText);
-    if (n === "" || !listableName(n) || hz < 0)
+    if (n === "" || (isNew && !listableName(n)) || hz < 0)
         return { "error": "Invalid or empty name\nor frequency" };
     return {
         "name": n, "frequency": hz, "mode": mode, "scan": !!scan && !traffic, "tx": !!tx,

@@ -63,11 +63,13 @@ TestCase {
                 "Invalid or empty name\nor frequency");
         compare(Lists.channelValues("CH1", "1.2.3", "USB", true, true, false).error,
                 "Invalid or empty name\nor frequency");
-        // A name that would split the lists it stands in.
-        compare(Lists.channelValues("A,B", "7100", "USB", true, true, false).error,
+        // A new name that would split the lists it stands in; a channel
+        // stored so before can still be edited.
+        compare(Lists.channelValues("A,B", "7100", "USB", true, true, false, true).error,
                 "Invalid or empty name\nor frequency");
-        compare(Lists.channelValues("A;B", "7100", "USB", true, true, false).error,
+        compare(Lists.channelValues("A;B", "7100", "USB", true, true, false, true).error,
                 "Invalid or empty name\nor frequency");
+        compare(Lists.channelValues("A,B", "7100", "USB", true, true, false).frequency, 7100000);
         compare(Lists.channelValues("CH1", "71o2.5", "USB", true, true, false).error,
                 "Invalid or empty name\nor frequency");
     }
