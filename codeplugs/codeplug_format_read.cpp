@@ -57,6 +57,19 @@ struct Reader {
         return -1;
     }
 
+    // A channel, network, ALE net or self-address name: the station keeps
+    // these in lists joined with "," and ";" (a network's channels, a
+    // contact's networks and addresses), where a name holding either would
+    // come apart into two, so such a plug is refused whole.
+    int listable(const std::string& section, const std::string& key, const std::string& what,
+                 const std::string& name) {
+        const std::size_t at = name.find_first_of(",;");
+        if (at == std::string::npos) return 0;
+        return fatal(section, key,
+                     what + " \"" + name + "\" holds \"" + name[at] +
+                         "\", which a name in the station's lists cannot hold");
+    }
+
     void missing(const std::string& what) {
         d.error_string_ = what;
         TAVREL_LOGS(WARNING) << "Codeplug loader: " << what;
@@ -227,6 +240,7 @@ int Reader::channels() {
         std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F,");
         auto f = split_fields(v, ',');
         if (f.size() < 5) continue;
+        if (listable("Channels", kv.first, "the channel", f[0]) != 0) return -1;
         Channel c;
         c.name = q(f[0]);
         if (!parse_int(f[1], c.frequency))
@@ -273,6 +287,7 @@ int Reader::networks() {
         const std::string& v = kv.second.data();
         auto f = split_fields(v, ',');
         if (f.size() < 10) continue;
+        if (listable("Networks", kv.first, "the network", f[0]) != 0) return -1;
         Network n;
         n.name = q(f[0]);
         if (!parse_flag(f[1], n.scan_enable) || !parse_int(f[2], n.type) ||
@@ -299,6 +314,9 @@ int Reader::networks() {
             std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F");
             auto f = split_fields(v, ',');
             if (f.size() < 2) continue;
+            if (listable(n.name.toStdString() + " Channels", kv.first,
+                         "network " + n.name.toStdString() + "'s channel", f[0]) != 0)
+                return -1;
             n.channels.append(q(f[0]));
         }
     }
@@ -314,6 +332,9 @@ int Reader::ale_nets() {
         TAVREL_LOGS(DEBUG) << kv.first << "+" << v << std::endl;
         auto f = split_fields(v, ',');
         if (f.size() < 7) continue;
+        if (listable("ALE Nets", kv.first, "the ALE net", f[0]) != 0 ||
+            listable("ALE Nets", kv.first, "ALE net " + f[0] + "'s network", f[2]) != 0)
+            return -1;
         AleNet n;
         n.name = q(f[0]);
         n.address = q(f[1]);
@@ -347,6 +368,10 @@ int Reader::self_addresses() {
         if (f.size() < 3)
             return fatal("ALE Self Addresses", kv.first,
                          "Self Addresses: expected 3 fields, found " + std::to_string(f.size()));
+        const std::string section = "ALE Self Addresses";
+        if (listable(section, kv.first, "the self address", f[0]) != 0 ||
+            listable(section, kv.first, "self address " + f[0] + "'s network", f[1]) != 0)
+            return -1;
         SelfAddress a;
         a.address = q(f[0]);
         a.network = q(f[1]);

@@ -575,6 +575,7 @@ private:
     bool dark_mode = false;
     std::vector<Network> network_list;
     QStringList channel_labels;
+    QStringList channel_label_names;                     // the channel of each label, in order
     std::vector<std::pair<QString, QString>> cli_table;  // the command box's choices
     std::atomic<bool> ptt{false};
     bool version_manager = true;

@@ -6,7 +6,9 @@
 // in that text: the kind ("call", "message", "checkprop"), the chosen name,
 // then "network", "address" and "channel" each followed by its value. Every
 // value is percent-encoded, so a name or label holding blanks or the words
-// "network", "address" or "channel" cannot be taken for another part.
+// "network", "address" or "channel" cannot be taken for another part. The
+// channel travels as the channel's own name ("AUTO" for the automatic
+// choice), never cut out of its label: a name may hold ", " itself.
 #include <QDebug>
 #include <QUrl>
 #include <algorithm>
@@ -22,7 +24,8 @@ namespace tavrel {
 namespace {
 
 const QString top_prompt = QStringLiteral("What would you like to do?");
-const QString auto_channel = QStringLiteral("AUTO, select automatically");
+const QString auto_label = QStringLiteral("AUTO, select automatically");
+const QString auto_channel = QStringLiteral("AUTO");
 
 enum contact_field { c_addresses = 0, c_avatar = 11, c_networks = 13 };
 
@@ -84,7 +87,7 @@ bool parse_dialogue(const QString& command, dialogue& d) {
         else if (tokens[at] == "address")
             d.address = value;
         else if (tokens[at] == "channel")
-            d.channel = value.section(',', 0, 0).trimmed();
+            d.channel = value;
     }
     return true;
 }
@@ -238,15 +241,17 @@ void backend_stub_qt::cliCmdExecute(QString args) {
     });
     if (net != network_list.end()) {
         if (net->type > 4 && d.address != "ALLCALL" && d.address != "ANYCALL")
-            choices.emplace_back(auto_channel, with_address + " channel " + encoded(auto_channel));
+            choices.emplace_back(auto_label, with_address + " channel " + encoded(auto_channel));
         for (const std::string& c : net->channel_names) {
             const QString name = QString::fromStdString(c);
             if (name.isEmpty()) continue;
             // The label of exactly this channel ("name, frequency kHz"),
-            // not of every channel whose name begins the same way.
-            for (const QString& label : channel_labels)
-                if (label.startsWith(name + ", "))
-                    choices.emplace_back(label, with_address + " channel " + encoded(label));
+            // not of every channel whose name begins the same way (CH1
+            // beside "CH1, 9"); the command carries the name itself.
+            for (int i = 0; i < channel_labels.size() && i < channel_label_names.size(); ++i)
+                if (channel_label_names[i] == name)
+                    choices.emplace_back(channel_labels[i],
+                                         with_address + " channel " + encoded(name));
         }
     }
     cli_offer(QStringLiteral("On what channel?"), choices);

@@ -288,13 +288,18 @@ void backend_stub_qt::channel_reply(int type, const std::string& data) {
                                     c.traffics);
     } else if (type == FIND_CHANNELS || type == GET_CHANNELS || type == GET_CHANNELS_FILTERED) {
         const bool labels = type != FIND_CHANNELS;
-        if (labels) channel_labels.clear();
+        if (labels) {
+            channel_labels.clear();
+            channel_label_names.clear();
+        }
         for (const DbChannel& ch : m.channels()) {
             c.add(ch.name(), ch.frequency(), ch.mode(), ch.scan(), ch.tx(), ch.bandrxenable(),
                   ch.bandtxenable(), ch.traffic());
-            if (labels)
+            if (labels) {
                 channel_labels << text(ch.name()) + ", " +
                                       QString::number(ch.frequency() / 1000, 'g', 6) + " kHz";
+                channel_label_names << text(ch.name());
+            }
         }
         if (labels)
             Q_EMIT channelDbGetChannels(c.names, c.frequencies, c.modes, c.scans, c.txs, c.rx, c.tx,

@@ -337,13 +337,18 @@ Item {
         return Root.formatTime(timestamp, Qt.locale());
     }
 
-    // The configuration store of this run, one key at a time.
+    // The configuration store of this run, one key at a time (and the
+    // engine's copy of the keys it keeps one of).
     function configWrite(key, value) {
         try {
             Config.write(getConfigDatabaseName(), key, value);
         } catch (e) {
             console.warn("configuration store: " + e);
         }
+        var copy = Config.engineCopies[key];
+        var v = Config.engineCopy(value);
+        if (copy !== undefined && v !== null)
+            backend_stub.modSetting(copy, v);
     }
 
     function configSeedAndRead(key, value) {

@@ -50,14 +50,15 @@ const std::vector<std::string> settings_asked = {
 // The whole load on the wire: the lists, the settings, the radio's
 // capabilities (755) and channel (721), the modem's digital-voice decoder
 // switched as the operator left it (514), with a disabled mute the mute
-// setting (757) and the open squelch (728), then the modem's audio stream
-// closed (75) and opened again (78).
+// setting (757) and the open squelch (728), the engine's copies of the
+// operator's two audio levels written (61 twice), then the modem's audio
+// stream closed (75) and opened again (78).
 std::vector<std::string> expected_load(bool mute_disabled = false) {
     std::vector<std::string> r = {"14", "35", "54", "24"};
     for (const auto& s : settings_asked) r.push_back("63 " + s);
     r.insert(r.end(), {"755", "721", "514"});
     if (mute_disabled) r.insert(r.end(), {"757", "728"});
-    r.insert(r.end(), {"75", "78"});
+    r.insert(r.end(), {"61", "61", "75", "78"});
     return r;
 }
 

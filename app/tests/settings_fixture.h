@@ -20,6 +20,7 @@
 
 #include "app/tests/app_test_support.h"
 #include "backend/backend.h"
+#include "codeplugs/oxcodeplugloader.h"
 #include "database/database.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
@@ -103,6 +104,7 @@ struct fixture : ::testing::Test, app_test::with_app {
         settings =
             std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
         qml = std::make_unique<QQmlApplicationEngine>();
+        qml->rootContext()->setContextProperty("oxplug", &oxplug);
         root = app_test::load_station(*qml, home.path(), bridge.get(), port)
                    ? qml->rootObjects().first()
                    : nullptr;
@@ -228,6 +230,8 @@ struct fixture : ::testing::Test, app_test::with_app {
     operator_audioif* headset = nullptr;
     std::unique_ptr<backend_stub_qt> bridge;
     std::unique_ptr<QSignalSpy> settings;
+    // The code-plug object, as the program publishes it to the pages.
+    OxCodePlugLoader oxplug;
     std::unique_ptr<QQmlApplicationEngine> qml;
     QObject* root = nullptr;
     QObject* stack = nullptr;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "app/tests/app_test_support.h"
@@ -326,6 +327,117 @@ TEST_F(settings_lists, channels_are_added_edited_searched_and_deleted_from_their
               "N1|300|6|60|10|None|0|1|1|CH10,CH2\nN2|300|6|60|10|None|0|1|1|CH2\n"
               "N3|-200|5|0|10|None|1|0|0|CH10\n");
     EXPECT_EQ(sql("network.db", "SELECT * FROM NETWORK WHERE name='N3'"), before_n3);
+}
+
+// What is typed is taken whole or refused whole: a letter typed into a
+// frequency stays in the field and the page refuses the text, rather than
+// storing the digits around it; a name holding "," or ";" (which would
+// split the lists of channels, networks and members it stands in) is
+// refused on every page, and a plug holding one is refused whole.
+TEST_F(settings_lists, stray_letters_and_list_separators_are_refused_not_dropped_or_stored) {
+    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+    bridge.newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1");
+    bridge.newAddress("K9ME", "HFN", 1);
+    bridge.getChannels();
+    bridge.getNetworks();
+    bridge.getAllAddresses();
+    ASSERT_TRUE(settled());
+    const std::string channels = sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name");
+    const std::string networks = sql("network.db", "SELECT * FROM NETWORK ORDER BY name");
+
+    QObject* page = open_page("ChannelSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    // Key by key, as the operator types: each character goes through the
+    // field's validator on its own.
+    auto add = [&](const QString& name, const QString& khz) {
+        js(page, "errorDialog.close(); openNewChannel(); newName.text = '" + name +
+                     "'; for (var i = 0; i < '" + khz +
+                     "'.length; ++i) "
+                     "newFrequency.insert(newFrequency.length, '" +
+                     khz + "'.charAt(i))");
+        return js(page, "newFrequency.text").toString();
+    };
+    const struct {
+        const char* name;
+        const char* khz;
+    } refused[] = {{"CH9", "71o2.5"}, {"CH9", "7102.5kHz"}, {"A,B", "7100"}, {"A;B", "7100"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.name) + " " + r.khz);
+        EXPECT_EQ(add(r.name, r.khz), r.khz) << "the field shows what was typed";
+        js(page, "acceptNewChannel()");
+        EXPECT_TRUE(js(page, "errorDialog.opened").toBool());
+        EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name\nor frequency");
+    }
+    // An edit's frequency the same way.
+    js(page,
+       "errorDialog.close(); openEdit(0); editFrequency.text = ''; "
+       "editFrequency.insert(0, '7'); editFrequency.insert(1, 'O'); "
+       "editFrequency.insert(2, '00'); acceptEdit()");
+    EXPECT_EQ(js(page, "editFrequency.text").toString(), "7O00");
+    EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name\nor frequency");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name"), channels);
+    // What is accepted is shown as it was stored.
+    add("CH9", "7102.5");
+    js(page, "acceptNewChannel()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT frequency FROM CHANNEL WHERE name='CH9'"), "7102500\n");
+    ASSERT_TRUE(wait_for([&] { return js(page, "chanModel.count").toInt() == 2; }));
+    EXPECT_EQ(js(page, "chanModel.get(1).name + ' ' + chanModel.get(1).frequency").toString(),
+              "CH9 7102500");
+    leave_page();
+
+    // A new network, an ALE net and a self address named with a separator.
+    QObject* list = open_page("NetworkSettingsPage.qml");
+    ASSERT_NE(list, nullptr);
+    QObject* form = push_from(list, "openNew()");
+    ASSERT_NE(form, nullptr);
+    for (const char* name : {"N,1", "N;1"}) {
+        js(form, "errorDialog.close(); nameField.text = '" + QString(name) +
+                     "'; addChannel('CH1'); save()");
+        EXPECT_EQ(js(form, "errorDialog.text").toString(), "Invalid or empty name.") << name;
+    }
+    js(form, "errorDialog.close(); unsavedChanges = false");
+    leave_page();
+    page = open_page("AleNetSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    cptest::temp_dir dir;
+    cptest::write_text(dir.file("net.csv"), "Slot Number,Address\n1,AAA\n2,K9ME\n");
+    js(page, "openNew(); loadCsv('" + cptest::file_url(dir.file("net.csv")) +
+                 "'); nameField.text = 'NET,1'; addressField.text = 'n1'");
+    EXPECT_TRUE(js(page, "loadedValid").toBool());
+    EXPECT_FALSE(js(page, "save()").toBool());
+    EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name/address.");
+    leave_page();
+    page = open_page("AleAddressSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(js(page, "openNew(); addressField.text = 'K9,X'; accept()").toBool());
+    EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name/address.");
+    leave_page();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db", "SELECT * FROM NETWORK ORDER BY name"), networks);
+    EXPECT_EQ(sql("alenet.db", "SELECT count(*) FROM ALENET"), "0\n");
+    EXPECT_EQ(sql("address.db", "SELECT address FROM ADDRESS"), "K9ME\n");
+
+    // A plug with such a name is refused whole, with the reason.
+    write_plug(dir.file("in.oxp"));
+    std::string text = cptest::read_text(dir.file("in.oxp"));
+    const std::size_t at = text.find("Channel2=CH2,");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen("Channel2=CH2,"), "Channel2=C;2,");
+    cptest::write_text(dir.file("semicolon.oxp"), text);
+    page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    js(page, "loadFile('" + cptest::file_url(dir.file("semicolon.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); }));
+    EXPECT_TRUE(js(page, "errorDialog.text")
+                    .toString()
+                    .endsWith("the channel \"C;2\" holds \";\", which a name in the station's "
+                              "lists cannot hold"))
+        << js(page, "errorDialog.text").toString().toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH1\nCH9\n");
+    EXPECT_EQ(sql("network.db", "SELECT * FROM NETWORK ORDER BY name"), networks);
 }
 
 TEST_F(settings_lists, networks_are_saved_from_the_forms_and_checked_for_shared_frequencies) {

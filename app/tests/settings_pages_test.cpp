@@ -2,6 +2,9 @@
 // in this process: each page reads its values from the engine when it
 // opens and writes what the operator changes; what reaches the engine's
 // settings.db is read back with the sqlite3 shell once the page is left.
+#include <QFile>
+#include <QUrl>
+
 #include "app/tests/settings_fixture.h"
 
 namespace tavrel {
@@ -192,6 +195,83 @@ TEST_F(settings_pages, the_audio_page_stores_levels_alerts_and_the_operator_audi
     EXPECT_EQ(eval(item(page, "alert_cqAlert"), "currentIndex").toInt(), 2);
     EXPECT_EQ(eval(item(page, "operatorInputLevel"), "value").toInt(), 450);
     leave(page);
+}
+
+// The operator's audio levels the page shows are the levels in use, and
+// the engine's settings (which a saved plug carries) hold the same: from
+// the first start on, after a change and after a restart.
+TEST_F(settings_pages, the_operator_levels_shown_are_those_stored_and_saved_in_a_plug) {
+    start_window();
+    QObject* page = open("AudioSettingsPage");
+    EXPECT_EQ(eval(item(page, "operatorInputLevel"), "value").toInt(), 50);  // the store's default
+    EXPECT_EQ(eval(item(page, "operatorOutputLevel"), "value").toInt(), 50);
+    EXPECT_EQ(stored("operatorAudioInputLevel", "50"), "50");
+    EXPECT_EQ(stored("operatorAudioOutputLevel", "50"), "50");
+    eval(item(page, "operatorInputLevel"), "operatorSet(120)");
+    eval(item(page, "operatorOutputLevel"), "operatorSet(70)");
+    leave(page);
+    EXPECT_EQ(stored("operatorAudioInputLevel", "120"), "120");
+    EXPECT_EQ(stored("operatorAudioOutputLevel", "70"), "70");
+
+    restart();
+    page = open("AudioSettingsPage");
+    EXPECT_EQ(eval(item(page, "operatorInputLevel"), "value").toInt(), 120);
+    EXPECT_EQ(eval(item(page, "operatorOutputLevel"), "value").toInt(), 70);
+    leave(page);
+    EXPECT_EQ(setting("operatorAudioInputLevel"), "120");
+
+    QTemporaryDir dir;
+    const QString plug = dir.filePath("station.oxp");
+    page = open("CodePlugsPage");
+    eval(page, "startSave('station')");
+    eval(page, "chooseSaveFile('" + QUrl::fromLocalFile(plug).toString() + "')");
+    ASSERT_TRUE(wait_for(
+        [&] { return eval(page, "saveFile").toString().isEmpty() && QFile::exists(plug); }));
+    QFile f(plug);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains("OperatorAudioInputLevel=120\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("OperatorAudioOutputLevel=70\n")) << text.toStdString();
+}
+
+// Values that are not what they look like are refused whole, and the field
+// shows what was stored: a coordinate is a plain decimal (no base, no
+// exponent, no stray letter), a locator gives a position, a reporting key
+// holds no control or format characters.
+TEST_F(settings_pages, coordinates_locators_and_keys_that_are_no_such_thing_are_refused) {
+    start_window();
+    QObject* page = open("OperatorSettingsPage");
+    type(page, "latField", "12.5");
+    type(page, "lonField", "+007.250");
+    EXPECT_EQ(eval(item(page, "lonField"), "text").toString().toStdString(), "7.25");
+    type(page, "gridField", "JO62");
+    for (const char* bad : {"0x1A", "1e1", "4l.5", "Infinity", "--5"}) {
+        type(page, "latField", bad);
+        EXPECT_EQ(eval(item(page, "latField"), "text").toString().toStdString(), "12.5") << bad;
+        type(page, "lonField", bad);
+        EXPECT_EQ(eval(item(page, "lonField"), "text").toString().toStdString(), "7.25") << bad;
+    }
+    for (const char* bad : {"<b>ZZ</b>", "JO6", "JO62\\u202E", "ZZ00"}) {
+        type(page, "gridField", bad);
+        EXPECT_EQ(eval(item(page, "gridField"), "text").toString().toStdString(), "JO62") << bad;
+    }
+    leave(page);
+    EXPECT_EQ(setting("GpsLocationLat"), "12.500000000000");
+    EXPECT_EQ(setting("GpsLocationLon"), "7.250000000000");
+    EXPECT_EQ(setting("GridSquare"), "JO62");
+    EXPECT_DOUBLE_EQ(root_value("location_lat").toDouble(), 12.5);
+    EXPECT_EQ(root_value("operatorGrid").toString().toStdString(), "JO62");
+
+    page = open("OtherSettingsPage");
+    QObject* key = item(page, "keyField");
+    eval(key, "text = 'GOODKEY'; editingFinished()");
+    EXPECT_EQ(stored("sharesReportingKey", "GOODKEY"), "GOODKEY");
+    for (const char* bad : {"AB\\u0000CD", "AB\\u2028CD", "AB\\u0085CD", "AB\\u202ECD"}) {
+        eval(key, QString("text = '%1'; editingFinished()").arg(bad));
+        EXPECT_EQ(eval(key, "text").toString().toStdString(), "GOODKEY") << bad;
+    }
+    leave(page);
+    EXPECT_EQ(setting("sharesReportingKey"), "GOODKEY");
 }
 
 // What the pages store is what they show after the station restarts.

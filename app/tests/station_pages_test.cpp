@@ -276,6 +276,42 @@ TEST_F(station_pages, the_command_box_opens_conversations_and_propagation_viewer
     EXPECT_FALSE(box->property("visible").toBool());
 }
 
+// The command box offers the channels of the chosen network only: a
+// channel named "CH1, 9" beside CH1 is a channel of its own, not one of
+// CH1's, and the conversation opens on the channel picked.
+TEST_F(station_pages, the_command_box_opens_on_the_channel_picked_not_one_named_alike) {
+    ASSERT_EQ(pSqlContactModel->newContact("K1ABC", "NET1", "ALE", 0, 0, 0, 0, "Bob", "--", "--",
+                                           "--", "--", "--", "--", "--", "--", "--", "--"),
+              0);
+    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+    bridge.newChannel("CH1, 9", 9000000, "USB", true, true, true, true, false);
+    bridge.newNetwork("NET1", 200, 6, 0, 0, "None", false, true, false, "CH1");
+    bridge.getChannels();
+    bridge.getNetworks();
+    ASSERT_TRUE(wait_for([&] {
+        return eval(root, "networkNames.indexOf('NET1')").toInt() >= 0 &&
+               eval(root, "channelNames.indexOf('CH1, 9')").toInt() >= 0;
+    }));
+
+    QObject* box = item("cliBoxMain");
+    ASSERT_NE(box, nullptr);
+    eval(box, "open('message')");
+    ASSERT_TRUE(
+        wait_for([&] { return eval(box, "placeholderText").toString() == "Send message to?"; }));
+    pick(box, "Bob");
+    ASSERT_TRUE(wait_for([&] { return eval(box, "model.count").toInt() == 1; }));
+    pick(box, "NET1");
+    ASSERT_TRUE(
+        wait_for([&] { return eval(box, "placeholderText").toString() == "On what channel?"; }));
+    QStringList offered;
+    for (int i = 0; i < eval(box, "model.count").toInt(); ++i)
+        offered << eval(box, QString("model.get(%1).cmd").arg(i)).toString();
+    EXPECT_EQ(offered, (QStringList{"AUTO, select automatically", "CH1, 7102 kHz"}));
+    pick(box, "CH1, 7102 kHz");
+    ASSERT_TRUE(wait_for([&] { return item("conversationDrawer")->property("visible").toBool(); }));
+    EXPECT_EQ(state("selectedCallChannel").toString(), "CH1");
+}
+
 // The operator log form saved through the real bridge and read back with
 // Python's csv module; a file that cannot be written keeps the form. The
 // live log keeps the newest lines, as plain text.

@@ -215,6 +215,37 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
         {"coordinates out of range", std::string(kGeneral) + "[Location]\nCoordinates=1000,-5000\n",
          "(8): the coordinates 1000,-5000 are no latitude within 90 and longitude within 180 "
          "degrees"},
+        // Names the station keeps in ","- and ";"-joined lists (a network's
+        // channels, a contact's networks and addresses).
+        {"semicolon in a channel name",
+         std::string(kGeneral) + "[Channels]\nChannel1=CH;1,7000000,7000000,1,1,0\n",
+         "(8): the channel \"CH;1\" holds \";\", which a name in the station's lists cannot "
+         "hold"},
+        {"semicolon in a network name",
+         std::string(kGeneral) + "[Networks]\nNetwork1=A;B,1,6,300,0,10,None,0,1,1\n",
+         "(8): the network \"A;B\" holds \";\", which a name in the station's lists cannot "
+         "hold"},
+        {"semicolon in a network's channel",
+         std::string(kGeneral) + "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=CH1,USB\nChan2=CH;2,USB\n",
+         "(11): network HFN's channel \"CH;2\" holds \";\", which a name in the "
+         "station's lists cannot hold"},
+        {"semicolon in an ALE net name",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=N;1,N1,HFN,1,1,0,\n",
+         "(8): the ALE net \"N;1\" holds \";\", which a name in the station's lists cannot "
+         "hold"},
+        {"semicolon in an ALE net's network",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,H;FN,1,1,0,\n",
+         "(8): ALE net NET1's network \"H;FN\" holds \";\", which a name in the "
+         "station's lists cannot hold"},
+        {"semicolon in a self address",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=K9;ME,HFN,1\n",
+         "(8): the self address \"K9;ME\" holds \";\", which a name in the station's lists "
+         "cannot hold"},
+        {"semicolon in a self address's network",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=K9ME,H;FN,1\n",
+         "(8): self address K9ME's network \"H;FN\" holds \";\", which a name in the "
+         "station's lists cannot hold"},
         // A lone CR stays inside its value, where no save could write it.
         {"carriage return inside a value", cptest::read_text(data_file("lone_cr.oxp")),
          "(8): carriage return inside a line"},

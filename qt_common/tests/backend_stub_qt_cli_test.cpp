@@ -225,6 +225,31 @@ TEST_F(cli, a_call_walks_name_network_address_and_channel) {
     EXPECT_TRUE(labels().isEmpty());
 }
 
+// A channel whose name begins with another's name and ", " is a channel
+// of its own: the channel step offers only the network's channel, and the
+// call goes out on the channel picked, by its whole name.
+TEST_F(cli, a_channel_named_like_another_channels_label_is_not_offered_for_it) {
+    ChannelDbCtrlMsg ch;
+    for (auto [name, freq] : {std::pair<const char*, double>{"CH1", 7000000},
+                              {"CH1, 9", 9000000},
+                              {"CH1 9", 9100000}}) {
+        DbChannel* c = ch.add_channels();
+        c->set_name(name);
+        c->set_frequency(freq);
+    }
+    bridge->backend_recv(engine_reply(GET_CHANNELS, ch, OK));
+    add("Bob", "B1", "SEL");
+    QSignalSpy call(bridge.get(), &backend_stub_qt::guiLaunchCall);
+    bridge->cliCmdExecute("call");
+    pick("Bob");
+    pick("SEL");
+    EXPECT_EQ(last().value(0), "On what channel?");
+    EXPECT_EQ(labels(), QStringList{"CH1, 7000 kHz"});
+    pick("CH1, 7000 kHz");
+    ASSERT_EQ(call.count(), 1);
+    EXPECT_EQ(call[0], (QVariantList{"Bob", "SEL", "B1", "CH1"}));
+}
+
 TEST_F(cli, message_check_propagation_and_failed_steps) {
     add("Bob", "B1,B2", "ALE1,BARE", "file:///bob.png");
     QSignalSpy message(bridge.get(), &backend_stub_qt::guiLaunchMessage);

@@ -59,7 +59,7 @@ SettingsFrame {
     function accept() {
         var address = addressField.text.trim().toUpperCase();
         var network = networkBox.currentText;
-        if (address === "" || network === "") {
+        if (address === "" || network === "" || !Lists.listableName(address)) {
             errorDialog.title = editing ? "ALE Address Error" : "New ALE Address Error";
             errorDialog.show("Invalid or empty name/address.");
             return false;

@@ -570,6 +570,13 @@ Q.ApplicationWindow {
         }
         main.bridge("set_operator_beep_level", parseInt(c["UIAudioEffectsLevel"]) / 100);
         main.bridge("set_operator_mic_level", parseInt(c["UIAudioInputLevel"]) / 100);
+        // The engine's copies follow the levels in use (a saved plug reads
+        // them there).
+        for (var copied in Config.engineCopies) {
+            var level = Config.engineCopy(c[copied]);
+            if (level !== null)
+                backend_stub.modSetting(Config.engineCopies[copied], level);
+        }
         main.bridge("stream_close_device");
         main.bridge("stop_operator_audio");
         main.bridge("reinitialize_audio");

@@ -44,7 +44,7 @@ SettingsFrame {
 
     function acceptNewChannel() {
         var v = Lists.channelValues(newName.text, newFrequency.text, newMode.currentText,
-                                    newScan.checked, newTx.checked, newTraffic.checked);
+                                    newScan.checked, newTx.checked, newTraffic.checked, true);
         if (v.error) {
             errorDialog.show(v.error);
             return;
@@ -206,12 +206,12 @@ SettingsFrame {
         }
     }
 
-    // Letters, digits, white space, backslash, full stop, comma, question mark.
+    // Letters, digits, white space, backslash, full stop, comma, question mark
+    // (a name with a comma is refused on OK). The frequency field
+    // keeps whatever is typed: a stray letter is refused on OK rather than
+    // dropped from the number as it is typed.
     readonly property var nameValidator: RegularExpressionValidator {
         regularExpression: /[A-Za-z0-9\s\\.,?]{0,30}/
-    }
-    readonly property var frequencyValidator: RegularExpressionValidator {
-        regularExpression: /[0-9.]{0,30}/
     }
 
     Q.Dialog {
@@ -236,7 +236,6 @@ SettingsFrame {
                 objectName: "newChannelFrequency"
                 placeholderText: "FREQUENCY (KHZ)"
                 maximumLength: 30
-                validator: channelSettingsPage.frequencyValidator
             }
             RowLayout {
                 Q.Label { text: "Mode: " }
@@ -288,7 +287,6 @@ SettingsFrame {
                 objectName: "editChannelFrequency"
                 placeholderText: "FREQUENCY (KHZ)"
                 maximumLength: 30
-                validator: channelSettingsPage.frequencyValidator
             }
             RowLayout {
                 Q.Label { text: "Mode: " }

@@ -35,9 +35,9 @@ SettingsFrame {
         main[key] = v;
         main.configWrite(key, v);
     }
-    // A coordinate field: empty is 0; a number is kept within its range and
-    // shown as kept; anything else is refused and the field shows the last
-    // value again.
+    // A coordinate field: empty is 0; a plain decimal number is kept within
+    // its range; anything else ("0x1A", "1e1", "4l.5") is refused. Either
+    // way the field then shows the value stored.
     function storeCoordinate(field, rootName, setting, limit) {
         var t = field.text.trim();
         var v = t === "" ? 0.0 : S.number(t);
@@ -46,10 +46,21 @@ SettingsFrame {
             return;
         }
         v = Math.max(-limit, Math.min(limit, v));
-        if (t !== "" && v !== S.number(t))
-            field.text = String(v);
+        field.text = t === "" ? "" : String(v);
         main[rootName] = v;
         backend_stub.modSetting(setting, v.toFixed(12));
+    }
+    // The locator: empty, or one that gives a position; anything else is
+    // refused and the field shows the stored one again.
+    function storeGrid() {
+        var t = S.gridSquare(gridField.text);
+        if (t === null) {
+            gridField.text = page.shown(main.operatorGrid);
+            return;
+        }
+        gridField.text = t;
+        main.operatorGrid = t === "" ? "--" : t;
+        backend_stub.modSetting("GridSquare", t);
     }
     function readCoordinate(field, rootName, value) {
         var s = String(value).trim();
@@ -200,11 +211,7 @@ SettingsFrame {
                 Layout.fillWidth: true
                 maximumLength: 12
                 placeholderText: "GRID SQUARE"
-                onEditingFinished: {
-                    var t = text.trim();
-                    main.operatorGrid = t === "" ? "--" : t;
-                    backend_stub.modSetting("GridSquare", t);
-                }
+                onEditingFinished: page.storeGrid()
             }
             Q.Label { text: "Latitude" }
             Q.TextField {

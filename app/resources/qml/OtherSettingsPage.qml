@@ -13,6 +13,10 @@ SettingsFrame {
     objectName: "otherSettingsPage"
     title: "Other Settings"
 
+    // The reporting key as stored (what the field shows again after a
+    // refusal).
+    property string storedKey: ""
+
     function configValue(key) {
         for (var i = 0; i < Config.defaults.length; ++i)
             if (Config.defaults[i][0] === key)
@@ -34,9 +38,16 @@ SettingsFrame {
         backend_stub.modSetting("sharesReportingUrl", url);
         backend_stub.set_shares_report_url(url);
     }
+    // Line breaks are dropped; a key holding other control or format
+    // characters is refused and the field shows the stored key again.
     function storeKey() {
         var key = S.reportingKey(keyField.text);
+        if (key === null) {
+            keyField.text = storedKey;
+            return;
+        }
         keyField.text = key;
+        storedKey = key;
         backend_stub.modSetting("sharesReportingKey", key);
         backend_stub.set_shares_report_key(key);
     }
@@ -74,7 +85,10 @@ SettingsFrame {
                 callField.text = v;
                 main.myCall = v;
                 break;
-            case "sharesReportingKey": keyField.text = v; break;
+            case "sharesReportingKey":
+                keyField.text = v;
+                page.storedKey = v;
+                break;
             case "sharesReportingUrl": urlField.text = v; break;
             case "AutoScanTimeout": autoScan.load(v); break;
             case "TxTuneGap": tuneGap.load(v); break;

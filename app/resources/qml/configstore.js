@@ -48,6 +48,21 @@ function seedAndRead(name, key, value) {
     return result;
 }
 
+// Keys the engine keeps a copy of as settings, so that a saved code plug
+// carries the operator's levels in use: the main window copies them at
+// each connection and every write of the key writes the copy too.
+var engineCopies = {
+    "UIAudioInputLevel": "operatorAudioInputLevel",
+    "UIAudioOutputLevel": "operatorAudioOutputLevel"
+};
+
+// The engine's copy of a key's value: a whole number as text, or null for
+// a value that is none.
+function engineCopy(value) {
+    var n = Math.round(Number(value));
+    return String(value).trim() !== "" && isFinite(n) ? String(n) : null;
+}
+
 // The store's defaults, seeded by the main window at each connection.
 var defaults = [
     ["AleSoundingDialog", 0], ["AutoAddContacts", 1], ["callHistoryCount", 100],

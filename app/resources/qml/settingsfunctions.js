@@ -15,11 +15,12 @@ function padDigits(text, width) {
     return s;
 }
 
-// A number typed or stored as text; NaN for anything that is not wholly a
-// number (so "12abc" is not 12).
+// A number typed or stored as text: a plain decimal with an optional sign
+// ("-0.5", "12", ".5"); NaN for anything else, so "12abc", "0x1A" and
+// "1e1" are no numbers rather than 12, 26 and 10.
 function number(text) {
     var s = String(text).trim();
-    return s === "" ? NaN : Number(s);
+    return /^[+-]?(\d+(\.\d*)?|\.\d+)$/.test(s) ? Number(s) : NaN;
 }
 
 // The south-west corner of a Maidenhead locator as [lat, lon], or null
@@ -116,9 +117,28 @@ function reportingUrlValid(text) {
     return host.length > 0 && host !== "." && !/^[.-]/.test(host);
 }
 
-// A reporting key as the engine takes it: every line break removed.
+// Control characters (C0, DEL, C1), the line and paragraph separators and
+// the format characters (soft hyphen, zero-width and joiner marks,
+// direction marks and overrides, the byte-order mark, interlinear
+// annotation, the tag characters): none of them belongs in a key, and
+// they hide in a field that echoes dots.
+var invisibleChars = new RegExp("[\\u0000-\\u001F\\u007F-\\u009F\\u00AD\\u0600-\\u0605\\u061C"
+        + "\\u06DD\\u070F\\u08E2\\u180E\\u200B-\\u200F\\u2028-\\u202E\\u2060-\\u2064\\u2066-\\u206F"
+        + "\\uFEFF\\uFFF9-\\uFFFB]|\\uD804[\\uDCBD\\uDCCD]|\\uD80D[\\uDC30-\\uDC38]"
+        + "|\\uD82F[\\uDCA0-\\uDCA3]|\\uD834[\\uDD73-\\uDD7A]|\\uDB40[\\uDC01\\uDC20-\\uDC7F]");
+
+// A reporting key as the engine takes it: every line break (CR, LF)
+// removed. Null when it still holds a control or format character, which
+// the pages refuse.
 function reportingKey(text) {
-    return String(text).replace(/[\r\n]+/g, "").trim();
+    var key = String(text).replace(/[\r\n]+/g, "").trim();
+    return invisibleChars.test(key) ? null : key;
+}
+
+// A locator as stored: empty, or one that gives a position.
+function gridSquare(text) {
+    var s = String(text).trim();
+    return s === "" || gridLocation(s) !== null ? s : null;
 }
 
 // The index of `name` in `list`, or of `name` with one space appended

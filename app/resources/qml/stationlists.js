@@ -24,6 +24,13 @@ function hzToKhz(hz) {
     return String(Number(hz) / 1000);
 }
 
+// Whether a name can stand in the stations' lists: a network's channels,
+// a net's members and a contact's networks and addresses are kept joined
+// with "," and ";", so a name holding either would split into two.
+function listableName(name) {
+    return !/[,;]/.test(String(name));
+}
+
 function names(list) {
     var s = String(list === undefined || list === null ? "" : list);
     return s === "" ? [] : s.split(",");
@@ -53,12 +60,13 @@ function networksLosingChannel(networkChannels, name) {
     return out;
 }
 
-// A channel as stored: a traffic channel is never scanned. Returns the
-// arguments of newChannel/modChannel, or {error} for the error dialog.
-function channelValues(name, khzText, mode, scan, tx, traffic) {
+// A channel as stored: a traffic channel is never scanned. A new channel's
+// name must be listable (an old one keeps its name when edited). Returns
+// the arguments of newChannel/modChannel, or {error} for the error dialog.
+function channelValues(name, khzText, mode, scan, tx, traffic, isNew) {
     var n = String(name).trim();
     var hz = khzToHz(khzText);
-    if (n === "" || hz < 0)
+    if (n === "" || (isNew && !listableName(n)) || hz < 0)
         return { "error": "Invalid or empty name\nor frequency" };
     return {
         "name": n, "frequency": hz, "mode": mode, "scan": !!scan && !traffic, "tx": !!tx,
@@ -108,7 +116,7 @@ function networkValues(f, isNew, existingNames) {
         return { "error": "Network must have channels!" };
     var name = String(f.name).trim();
     if (isNew) {
-        if (name === "")
+        if (name === "" || !listableName(name))
             return { "error": "Invalid or empty name." };
         if (existingNames.indexOf(name) >= 0)
             return { "error": "Network already exists!" };
@@ -169,7 +177,7 @@ function netStatus(members) {
 function netValues(name, address, network, members, isNew, existingNames, selfAddrs) {
     var n = String(name).trim();
     var a = String(address).trim().toUpperCase();
-    if (isNew && (n === "" || a === ""))
+    if (isNew && (n === "" || a === "" || !listableName(n)))
         return { "error": "Invalid or empty name/address." };
     if (!isNew && a === "")
         return { "error": "Invalid or empty name/address." };

@@ -104,8 +104,6 @@ TestCase {
     }
 
     function test_texts() {
-        compare(S.reportingKey("ABC\r\n"), "ABC");
-        compare(S.reportingKey("AB\nCD"), "ABCD");
         compare(S.selcalCode("ab", "cd"), "AB-CD");
         compare(S.selcalCode("ab", ""), null);
         compare(S.selcalCode("a", "cd"), null);
@@ -115,8 +113,68 @@ TestCase {
         compare(S.deviceIndex(["hw:0", "pulse "], "pulse"), 1);
         compare(S.deviceIndex(["hw:0", "pulse "], "pulse "), 1);
         compare(S.deviceIndex(["hw:0"], "pulse"), -1);
-        verify(isNaN(S.number("12abc")));
-        verify(isNaN(S.number("")));
-        compare(S.number(" -74.5 "), -74.5);
+    }
+
+    // Plain decimals only: a letter, a base or an exponent makes no number.
+    function test_numbers_data() {
+        return [
+            { tag: "negative", text: " -74.5 ", v: -74.5 },
+            { tag: "plus sign", text: "+5", v: 5 },
+            { tag: "leading point", text: ".5", v: 0.5 },
+            { tag: "trailing point", text: "12.", v: 12 },
+            { tag: "letter inside", text: "4l.5", v: NaN },
+            { tag: "trailing letters", text: "12abc", v: NaN },
+            { tag: "hexadecimal", text: "0x1A", v: NaN },
+            { tag: "exponent", text: "1e1", v: NaN },
+            { tag: "infinity", text: "Infinity", v: NaN },
+            { tag: "two points", text: "1.2.3", v: NaN },
+            { tag: "sign alone", text: "-", v: NaN },
+            { tag: "empty", text: "", v: NaN }
+        ];
+    }
+    function test_numbers(data) {
+        var v = S.number(data.text);
+        if (isNaN(data.v))
+            verify(isNaN(v), data.text + " gave " + v);
+        else
+            compare(v, data.v);
+    }
+
+    // Line breaks go; any other control or format character refuses the
+    // key; letters of any script stay.
+    function test_reporting_keys_data() {
+        return [
+            { tag: "line breaks", text: "ABC\r\n", key: "ABC" },
+            { tag: "inner line break", text: "AB\nCD", key: "ABCD" },
+            { tag: "non-ASCII letters", text: "K\u00C9Y\u4E00", key: "K\u00C9Y\u4E00" },
+            { tag: "NUL", text: "AB\u0000CD", key: null },
+            { tag: "tab", text: "AB\tCD", key: null },
+            { tag: "DEL", text: "AB\u007F", key: null },
+            { tag: "next line (C1)", text: "AB\u0085CD", key: null },
+            { tag: "line separator", text: "AB\u2028CD", key: null },
+            { tag: "paragraph separator", text: "AB\u2029CD", key: null },
+            { tag: "zero-width space", text: "AB\u200BCD", key: null },
+            { tag: "direction override", text: "AB\u202ECD", key: null },
+            { tag: "byte-order mark", text: "AB\uFEFFCD", key: null },
+            { tag: "tag character", text: "AB\uDB40\uDC41", key: null }
+        ];
+    }
+    function test_reporting_keys(data) {
+        compare(S.reportingKey(data.text), data.key);
+    }
+
+    function test_grid_squares_data() {
+        return [
+            { tag: "four", text: "FN31", v: "FN31" },
+            { tag: "six, lower case", text: " fn31pr ", v: "fn31pr" },
+            { tag: "empty", text: "", v: "" },
+            { tag: "markup", text: "<b>ZZ</b>", v: null },
+            { tag: "direction override", text: "FN31\u202E", v: null },
+            { tag: "odd length", text: "FN3", v: null },
+            { tag: "field beyond R", text: "ZZ00", v: null }
+        ];
+    }
+    function test_grid_squares(data) {
+        compare(S.gridSquare(data.text), data.v);
     }
 }

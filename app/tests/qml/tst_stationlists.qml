@@ -63,6 +63,15 @@ TestCase {
                 "Invalid or empty name\nor frequency");
         compare(Lists.channelValues("CH1", "1.2.3", "USB", true, true, false).error,
                 "Invalid or empty name\nor frequency");
+        // A new name that would split the lists it stands in; a channel
+        // stored so before can still be edited.
+        compare(Lists.channelValues("A,B", "7100", "USB", true, true, false, true).error,
+                "Invalid or empty name\nor frequency");
+        compare(Lists.channelValues("A;B", "7100", "USB", true, true, false, true).error,
+                "Invalid or empty name\nor frequency");
+        compare(Lists.channelValues("A,B", "7100", "USB", true, true, false).frequency, 7100000);
+        compare(Lists.channelValues("CH1", "71o2.5", "USB", true, true, false).error,
+                "Invalid or empty name\nor frequency");
     }
 
     function form(over) {
@@ -87,6 +96,8 @@ TestCase {
             { tag: "no channels", f: { channels: [] }, isNew: false,
               error: "Network must have channels!" },
             { tag: "empty name", f: { name: " " }, isNew: true, error: "Invalid or empty name." },
+            { tag: "comma", f: { name: "A,B" }, isNew: true, error: "Invalid or empty name." },
+            { tag: "semicolon", f: { name: "A;B" }, isNew: true, error: "Invalid or empty name." },
             { tag: "duplicate", f: {}, isNew: true, error: "Network already exists!" }
         ];
     }
@@ -116,6 +127,8 @@ TestCase {
         compare(Lists.netValues("NET1", "N1", "HFN", "K9ME", true, ["NET1"], self).error,
                 "ALE Net already exists!");
         compare(Lists.netValues("", "N1", "HFN", "K9ME", true, [], self).error,
+                "Invalid or empty name/address.");
+        compare(Lists.netValues("A,B", "N1", "HFN", "K9ME", true, [], self).error,
                 "Invalid or empty name/address.");
         compare(Lists.netValues("NET1", "N1", "", "K9ME", true, [], self).error,
                 "Choose the network of the net.");
