@@ -12,6 +12,16 @@ services_start() {
 # The name is unique per run, so parallel runs on one machine keep apart.
 jack_start() {
   local name="tavrel_test_$$"
+  # JACK's registry has eight server slots, and a server that died without
+  # unregistering (killed outright, crashed) keeps its slot and its shared
+  # memory for good: after eight, no server starts ("Too many servers already
+  # active"), and a new server can meet a dead one's segments (seen: killed
+  # by SIGBUS at start). With no JACK server running on the machine all of
+  # it is stale: it is removed, as on a fresh machine. (The tests' own
+  # servers free dead servers' slots when refused.)
+  if ! pgrep -x jackd >/dev/null 2>&1; then
+    rm -rf /dev/shm/jack-* /dev/shm/jack_*
+  fi
   jackd --no-realtime -n "$name" -d dummy -r 48000 -p 64 >"${TMPDIR:-/tmp}/$name.log" 2>&1 &
   local pid=$! tries=0
   SERVICE_PIDS+=("$pid")

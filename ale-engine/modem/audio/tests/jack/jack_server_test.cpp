@@ -99,4 +99,30 @@ TEST(JackServerOfATest, ALateClientLosesNoAudioOnASynchronousServerOnly) {
     }
 }
 
+// A server killed outright keeps its slot in JACK's registry (eight in
+// all; then no server starts on the machine): the slot of a server that is
+// gone is freed, the slots of running servers are kept.
+TEST(JackServerOfATest, ASlotLeftByAKilledServerIsFreedAndLiveOnesAreKept) {
+    auto registered = [](const std::string& name) {
+        std::ifstream in("/dev/shm/jack-shm-registry", std::ios::binary);
+        const std::string reg((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        return reg.find(":" + name) != std::string::npos;
+    };
+    const std::string live = "tavrel_live_" + std::to_string(getpid()),
+                      killed = "tavrel_killed_" + std::to_string(getpid());
+    private_server keep(live), lost(killed);
+    ASSERT_TRUE(keep.start()) << keep.log();
+    ASSERT_TRUE(lost.start()) << lost.log();
+    ASSERT_TRUE(registered(killed));
+    const pid_t jackd = lost.process();
+    kill(jackd, SIGKILL);
+    for (int i = 0; i < 500 && kill(jackd, 0) == 0; ++i) usleep(10000);  // reaped by its shell
+    ASSERT_TRUE(registered(killed)) << "the killed server gave its slot back";
+    EXPECT_GE(jack_test::reclaim_dead_server_slots(), 1);
+    EXPECT_FALSE(registered(killed));
+    EXPECT_TRUE(registered(live));
+    EXPECT_EQ(shell("jack_wait -c -s '" + live + "' 2>/dev/null"), "running\n");
+}
+
 }  // namespace tavrel

@@ -6,12 +6,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,6 +66,50 @@ inline std::string server_name() {
     return n ? n : "";
 }
 
+// Frees the slots of JACK's server registry (/dev/shm/jack-shm-registry)
+// whose server process is gone. A server that dies without unregistering
+// (killed outright, crashed) keeps its slot for good, and once its eight
+// slots are taken no JACK server starts on the machine ("Too many servers
+// already active") until the registry is made anew. The registry is a
+// header of five 32-bit words (the magic "JACK", two more, the file's size
+// and the header's) and a pad, then eight slots of a process id and the
+// server's name; a file that does not read so is left alone.
+// Returns the number of slots freed.
+inline int reclaim_dead_server_slots(const char* path = "/dev/shm/jack-shm-registry") {
+    constexpr std::uint32_t magic = 0x4a41434b;  // "JACK"
+    constexpr std::size_t header = 24, servers = 8;
+    const int fd = open(path, O_RDWR);
+    if (fd < 0) return 0;
+    struct stat st {};
+    int freed = 0;
+    if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= header) {
+        void* m = mmap(nullptr, st.st_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (m != MAP_FAILED) {
+            auto* bytes = static_cast<unsigned char*>(m);
+            std::uint32_t words[5];
+            std::memcpy(words, bytes, sizeof words);
+            const std::uint32_t hdr_len = words[4];
+            const std::size_t slot = hdr_len > header ? (hdr_len - header) / servers : 0;
+            if (words[0] == magic && slot >= sizeof(std::int32_t) + 1 &&
+                header + servers * slot == hdr_len &&
+                hdr_len <= static_cast<std::size_t>(st.st_size)) {
+                for (std::size_t i = 0; i < servers; ++i) {
+                    unsigned char* entry = bytes + header + i * slot;
+                    std::int32_t pid;
+                    std::memcpy(&pid, entry, sizeof pid);
+                    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+                        std::memset(entry, 0, slot);
+                        ++freed;
+                    }
+                }
+            }
+            munmap(m, st.st_size);
+        }
+    }
+    close(fd);
+    return freed;
+}
+
 inline std::string shell(const std::string& line);
 
 // A JACK server of the test's own, with the dummy driver at 48 kHz. The
@@ -98,9 +147,10 @@ public:
           sync(synchronous) {}
     ~private_server() { stop(); }
 
-    // JACK serves only a few servers on a machine at once (five to eight):
-    // a server refused for that is started again once one of the others
-    // (other tests' servers) has gone, for up to half a minute.
+    // JACK serves at most eight servers on a machine at once: a server
+    // refused for that is started again at once when a dead server's slot
+    // could be freed, otherwise once one of the others (other tests'
+    // servers) has gone, for up to half a minute.
     bool start() {
         for (int attempt = 0; attempt < 30; ++attempt) {
             if (start_once()) return true;
@@ -111,7 +161,9 @@ public:
             }
             stop();
             if (said.find("Too many servers already active") == std::string::npos) return false;
-            sleep(1);
+            // Slots of servers that died without giving them back are
+            // taken at once; otherwise wait for another test's to go.
+            if (reclaim_dead_server_slots() == 0) sleep(1);
         }
         return false;
     }
