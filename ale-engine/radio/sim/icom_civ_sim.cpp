@@ -74,11 +74,11 @@ std::string responder::describe() const {
     char b[200];
     std::snprintf(b, sizeof b,
                   "freq=%llu mode=%02X data=%u filter=%u ptt=%u vfo=%02X split=%u agc=%02X "
-                  "volume=%04X frames=%zu keyed_freq=%llu tuned_keyed=%d",
+                  "volume=%04X frames=%zu keyed_freq=%llu tuned_keyed=%d freq_orders=%d",
                   static_cast<unsigned long long>(state_.frequency), state_.mode, state_.data,
                   state_.filter, state_.ptt, state_.vfo, state_.split, state_.agc, state_.volume,
                   frames_.size(), static_cast<unsigned long long>(state_.keyed_frequency),
-                  state_.tuned_keyed);
+                  state_.tuned_keyed, state_.frequency_orders);
     return b;
 }
 
@@ -108,11 +108,12 @@ void responder::handle(const std::vector<uint8_t>& frame, std::vector<uint8_t>& 
     const uint8_t to = frame[2], from = frame[3], cmd = frame[4];
     if (to != address_ && to != 0x00) return;  // another station's frame
     frames_.push_back(hex(frame));
-    if (mode_ == answer::silent) return;
-    std::vector<uint8_t> body;
     const std::vector<uint8_t> data(frame.begin() + 5, frame.end() - 1);
     const uint8_t was_keyed = state_.ptt;
     if (was_keyed && tunes(cmd, data)) ++state_.tuned_keyed;
+    if (mode_ == answer::silent) return;
+    if (sets_frequency(cmd, data, model_.f8101)) ++state_.frequency_orders;
+    std::vector<uint8_t> body;
     const bool accepted = mode_ == answer::normal && apply(cmd, data, body);
     if (!was_keyed && state_.ptt) state_.keyed_frequency = state_.frequency;
     if (!accepted) body = {NG};
@@ -136,19 +137,31 @@ std::vector<uint8_t> responder::dial(uint64_t hz, bool report) {
     return out;
 }
 
-// An order that sets the frequency or the mode (not a read-back).
-bool responder::tunes(uint8_t cmd, const std::vector<uint8_t>& d) const {
+bool responder::sets_frequency(uint8_t cmd, const std::vector<uint8_t>& d, bool f8101) {
     switch (cmd) {
         case 0x00:
-        case 0x01:
         case 0x05:
-        case 0x06:
             return !d.empty();
         case 0x25:
+            return d.size() > 1;
+        case 0x1A:
+            return f8101 && d.size() > 1 && d[0] == 0x35;
+        default:
+            return false;
+    }
+}
+
+// An order that sets the frequency or the mode (not a read-back).
+bool responder::tunes(uint8_t cmd, const std::vector<uint8_t>& d) const {
+    if (sets_frequency(cmd, d, model_.f8101)) return true;
+    switch (cmd) {
+        case 0x01:
+        case 0x06:
+            return !d.empty();
         case 0x26:
             return d.size() > 1;
         case 0x1A:
-            return model_.f8101 && d.size() > 1 && (d[0] == 0x35 || d[0] == 0x36);
+            return model_.f8101 && d.size() > 1 && d[0] == 0x36;
         default:
             return false;
     }

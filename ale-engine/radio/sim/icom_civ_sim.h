@@ -45,6 +45,7 @@ struct radio_state {
     uint16_t volume = 0;           // four BCD digits as read, e.g. 0x0130
     uint64_t keyed_frequency = 0;  // the frequency when it was last keyed
     int tuned_keyed = 0;           // frequency or mode orders taken while keyed
+    int frequency_orders = 0;      // frequency orders taken
 };
 
 class responder {
@@ -83,6 +84,7 @@ private:
     bool apply(uint8_t cmd, const std::vector<uint8_t>& d, std::vector<uint8_t>& reply);
     bool apply_f8101(const std::vector<uint8_t>& d, std::vector<uint8_t>& reply);
     bool tunes(uint8_t cmd, const std::vector<uint8_t>& d) const;
+    static bool sets_frequency(uint8_t cmd, const std::vector<uint8_t>& d, bool f8101);
 
     const model& model_;
     uint8_t address_;

@@ -66,6 +66,7 @@ struct radio_state {
     long longest_key_ms = 0;                  // the longest time keyed so far
     uint64_t keyed_frequency = 0;             // the frequency when it was last keyed
     int tuned_keyed = 0;                      // frequency or mode orders taken while keyed
+    int frequency_orders = 0;                 // frequency orders taken
 };
 
 class responder {
@@ -103,7 +104,9 @@ private:
     bool kenwood(const std::string& c, std::string& reply);
     bool yaesu(const std::string& c, std::string& reply);
     void block(const std::vector<uint8_t>& b, std::vector<uint8_t>& out);
-    bool tunes(const std::string& c) const;
+    // A command that sets the frequency (`frequency_only`), or the
+    // frequency or the mode (not a query).
+    bool tunes(const std::string& c, bool frequency_only = false) const;
 
     const model& model_;
     answer mode_ = answer::normal;

@@ -582,9 +582,10 @@ struct pty_radio {
     }
 
     // The simulator is ready once it says so.
-    void start_sim(const std::vector<std::string>& extra) {
+    void start_sim(const std::vector<std::string>& extra) { start_sim(TAVREL_ICOM_CIV_SIM, extra); }
+    void start_sim(const char* program, const std::vector<std::string>& extra) {
         sim.stop();
-        std::vector<std::string> args = {TAVREL_ICOM_CIV_SIM, "--port", radio_end};
+        std::vector<std::string> args = {program, "--port", radio_end};
         args.insert(args.end(), extra.begin(), extra.end());
         spawn(sim, args);
         ASSERT_NE(sim.until("ready "), "") << "the simulator did not start";
