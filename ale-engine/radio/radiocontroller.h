@@ -295,9 +295,9 @@ private:
     std::atomic<int> dataModeBehavior{0};
     std::string agcLevel = "AGC-F";  // under driverMutex
     // What the radio is tuned to as far as we know; NaN when unknown (after
-    // an open, a failed order, a frequency the radio reported on its own),
-    // which never equals a channel's frequency, so the next selection is
-    // sent.
+    // an open or a failed order). Orders are sent whatever it holds (the
+    // dial may have moved without a word); it only tells whether a
+    // selection made while keyed is the channel of the transmission.
     double rxFrequency = std::numeric_limits<double>::quiet_NaN();  // under driverMutex
     double txFrequency = std::numeric_limits<double>::quiet_NaN();  // under driverMutex
     // A frequency the radio reported (dial turned, scan step): the driver's
