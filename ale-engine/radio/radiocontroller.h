@@ -234,9 +234,16 @@ private:
     int restoreLastChannel();
     int setChanByFreq(double hz);
     int setFrequency(double hz);
-    // Frequency and mode where they differ, then a channel event. Caller
-    // holds channelMutex and driverMutex and a driver is installed.
+    // The current channel's frequency and mode, sent every time (the radio
+    // may have been moved by hand), then a channel event. Never sent while
+    // keyed: a transmission on that very channel goes on and nothing is
+    // sent; any other tuning releases PTT first and fails when the release
+    // does. Caller holds channelMutex and driverMutex and a driver is
+    // installed.
     int tune_current_locked(bool announce);
+    // True when no PTT is (or may be) keyed, after releasing it if need be.
+    // Caller holds driverMutex.
+    bool clear_to_tune_locked(const char* why);
 
     // ---- scanning and stepping ----
     int userScanMode(bool on);
@@ -288,9 +295,9 @@ private:
     std::atomic<int> dataModeBehavior{0};
     std::string agcLevel = "AGC-F";  // under driverMutex
     // What the radio is tuned to as far as we know; NaN when unknown (after
-    // an open, a failed order, a frequency the radio reported on its own),
-    // which never equals a channel's frequency, so the next selection is
-    // sent.
+    // an open or a failed order). Orders are sent whatever it holds (the
+    // dial may have moved without a word); it only tells whether a
+    // selection made while keyed is the channel of the transmission.
     double rxFrequency = std::numeric_limits<double>::quiet_NaN();  // under driverMutex
     double txFrequency = std::numeric_limits<double>::quiet_NaN();  // under driverMutex
     // A frequency the radio reported (dial turned, scan step): the driver's

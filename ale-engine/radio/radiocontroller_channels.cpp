@@ -64,23 +64,30 @@ void RadioController::forget_frequency_cache_locked() {
     txFrequency = std::numeric_limits<double>::quiet_NaN();
 }
 
+bool RadioController::clear_to_tune_locked(const char* why) {
+    if (!pttOn.load() && !pttUncertain.load()) return true;
+    return release_all_locked(why) == 0;
+}
+
 int RadioController::tune_current_locked(bool announce) {
     const Channel& c = channels[currentChannel];
     sync_frequency_cache_locked();
-    if (rxFrequency != c.frequency) {
-        // The radio never moves while keyed (a selection of the channel it
-        // is on changes nothing and keeps a transmission going).
-        release_if_keyed_locked("channel change");
-        if (driver->setRxFrequency(c.frequency, 0) < 0) {
-            forget_frequency_cache_locked();
-            return -1;
-        }
-        rxFrequency = c.frequency;
+    // Selecting the channel a transmission is on keeps it going: nothing is
+    // sent to a keyed radio.
+    if (pttOn.load() && rxFrequency == c.frequency && c.mode == currentMode) {
+        if (announce) channel_event(c.name, c.net, c.mode, c.frequency, c.voice);
+        return 0;
     }
-    if (c.mode != currentMode) {
-        if (driver->setMode(c.mode, 0) < 0) return -1;
-        currentMode = c.mode;
+    if (!clear_to_tune_locked("channel change")) return -1;
+    // Sent whatever we believe the radio is on: the operator may have turned
+    // the dial, and a radio without auto-information never says so.
+    if (driver->setRxFrequency(c.frequency, 0) < 0) {
+        forget_frequency_cache_locked();
+        return -1;
     }
+    rxFrequency = c.frequency;
+    if (driver->setMode(c.mode, 0) < 0) return -1;
+    currentMode = c.mode;
     if (announce) channel_event(c.name, c.net, c.mode, c.frequency, c.voice);
     return 0;
 }
@@ -170,8 +177,7 @@ int RadioController::restoreLastChannel() {
     const Channel c = channels[found];
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
-    release_if_keyed_locked("channel change");
-    if (driver->setRxFrequency(c.frequency, 0) < 0) {
+    if (!clear_to_tune_locked("channel change") || driver->setRxFrequency(c.frequency, 0) < 0) {
         forget_frequency_cache_locked();
         TAVREL_LOG(DEBUG, "failed to restore channel " + c.name);
         return -1;
@@ -203,9 +209,10 @@ int RadioController::setChanByFreq(double hz) {
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
     if (found == channels.size()) {
+        // A free frequency is sent each time too, and never to a keyed radio.
         sync_frequency_cache_locked();
-        if (rxFrequency != hz) {
-            release_if_keyed_locked("frequency change");
+        if (!pttOn.load() || rxFrequency != hz) {
+            if (!clear_to_tune_locked("frequency change")) return -1;
             if (driver->setRxFrequency(hz, 0) < 0) {
                 forget_frequency_cache_locked();
                 return -1;

@@ -49,16 +49,15 @@ int RadioController::setPttOn() {
         driver->setVfoSplit(false, 0);
         vfoSplit.store(false);
     }
-    sync_frequency_cache_locked();
-    if (txFrequency != c.frequency) {
-        if (driver->setTxFrequency(c.frequency, 0) < 0) {
-            forget_frequency_cache_locked();
-            cat_ptt_error_event("Failed to set transmit frequency!");
-            TAVREL_LOG(ERROR, "Failed to set transmit frequency!");
-            return -1;
-        }
-        txFrequency = c.frequency;
+    // Sent before every keying, whatever was sent before: the dial may have
+    // been turned since, and nothing is keyed until the radio has it.
+    if (driver->setTxFrequency(c.frequency, 0) < 0) {
+        forget_frequency_cache_locked();
+        cat_ptt_error_event("Failed to set transmit frequency!");
+        TAVREL_LOG(ERROR, "Failed to set transmit frequency!");
+        return -1;
     }
+    txFrequency = c.frequency;
     const int type = pttType.load();
     keyedType.store(type);
     const char* failure = nullptr;

@@ -386,7 +386,12 @@ int SerialRadioDriver::setRxFrequency(double hz, uint32_t) {
 
 int SerialRadioDriver::setTxFrequency(double hz, uint32_t) {
     cmd_t cmd;
-    const bool answers = activeSet.load()->cmdTxFrequency(hz, cmd);
+    bool answers = activeSet.load()->cmdTxFrequency(hz, cmd);
+    // A set without an order of its own for the transmit frequency keys on
+    // the receive VFO (the controller switches split off before it keys):
+    // that is where the frequency goes, or the radio would transmit
+    // wherever its dial was left.
+    if (cmd.empty()) answers = activeSet.load()->cmdRxFrequency(hz, cmd);
     return portCommand(cmd, answers);
 }
 

@@ -74,10 +74,11 @@ std::string responder::describe() const {
     char b[200];
     std::snprintf(b, sizeof b,
                   "freq=%llu mode=%02X data=%u filter=%u ptt=%u vfo=%02X split=%u agc=%02X "
-                  "volume=%04X frames=%zu",
+                  "volume=%04X frames=%zu keyed_freq=%llu tuned_keyed=%d freq_orders=%d",
                   static_cast<unsigned long long>(state_.frequency), state_.mode, state_.data,
                   state_.filter, state_.ptt, state_.vfo, state_.split, state_.agc, state_.volume,
-                  frames_.size());
+                  frames_.size(), static_cast<unsigned long long>(state_.keyed_frequency),
+                  state_.tuned_keyed, state_.frequency_orders);
     return b;
 }
 
@@ -107,10 +108,14 @@ void responder::handle(const std::vector<uint8_t>& frame, std::vector<uint8_t>& 
     const uint8_t to = frame[2], from = frame[3], cmd = frame[4];
     if (to != address_ && to != 0x00) return;  // another station's frame
     frames_.push_back(hex(frame));
-    if (mode_ == answer::silent) return;
-    std::vector<uint8_t> body;
     const std::vector<uint8_t> data(frame.begin() + 5, frame.end() - 1);
+    const uint8_t was_keyed = state_.ptt;
+    if (was_keyed && tunes(cmd, data)) ++state_.tuned_keyed;
+    if (mode_ == answer::silent) return;
+    if (sets_frequency(cmd, data, model_.f8101)) ++state_.frequency_orders;
+    std::vector<uint8_t> body;
     const bool accepted = mode_ == answer::normal && apply(cmd, data, body);
+    if (!was_keyed && state_.ptt) state_.keyed_frequency = state_.frequency;
     if (!accepted) body = {NG};
     if (lose_keyed_ && state_.ptt != 0) return;
     if (body.empty()) body = {OK};
@@ -120,6 +125,46 @@ void responder::handle(const std::vector<uint8_t>& frame, std::vector<uint8_t>& 
     out.push_back(reply_from_ ? reply_from_ : address_);
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(FD);
+}
+
+std::vector<uint8_t> responder::dial(uint64_t hz, bool report) {
+    state_.frequency = hz;
+    std::vector<uint8_t> out;
+    if (!report || !transceive_) return out;
+    out = {FE, FE, 0x00, address_, 0x00};
+    bcd_frequency(hz, out);
+    out.push_back(FD);
+    return out;
+}
+
+bool responder::sets_frequency(uint8_t cmd, const std::vector<uint8_t>& d, bool f8101) {
+    switch (cmd) {
+        case 0x00:
+        case 0x05:
+            return !d.empty();
+        case 0x25:
+            return d.size() > 1;
+        case 0x1A:
+            return f8101 && d.size() > 1 && d[0] == 0x35;
+        default:
+            return false;
+    }
+}
+
+// An order that sets the frequency or the mode (not a read-back).
+bool responder::tunes(uint8_t cmd, const std::vector<uint8_t>& d) const {
+    if (sets_frequency(cmd, d, model_.f8101)) return true;
+    switch (cmd) {
+        case 0x01:
+        case 0x06:
+            return !d.empty();
+        case 0x26:
+            return d.size() > 1;
+        case 0x1A:
+            return model_.f8101 && d.size() > 1 && d[0] == 0x36;
+        default:
+            return false;
+    }
 }
 
 // Applies an order (empty reply: FB) or answers a read-back (reply with the

@@ -3,8 +3,10 @@
 // VFO, split, AGC, volume and PTT orders and their read-backs, and the read
 // of its transceiver ID, as the radios do, and can be told to refuse
 // everything (FA), stay silent, echo what it hears (a shared CI-V line), or
-// answer from a wrong address. The program icom_civ_sim (tools/) runs it on
-// one end of a pseudo-terminal pair.
+// answer from a wrong address. The operator can turn its dial: the radio
+// then reports its new frequency on the line (CI-V transceive, a frame to
+// address 00) unless transceive is off, or moves without a word. The program
+// icom_civ_sim (tools/) runs it on one end of a pseudo-terminal pair.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,10 @@ struct radio_state {
     uint8_t vfo = 0;
     uint8_t split = 0;
     uint8_t agc = 1;
-    uint16_t volume = 0;  // four BCD digits as read, e.g. 0x0130
+    uint16_t volume = 0;           // four BCD digits as read, e.g. 0x0130
+    uint64_t keyed_frequency = 0;  // the frequency when it was last keyed
+    int tuned_keyed = 0;           // frequency or mode orders taken while keyed
+    int frequency_orders = 0;      // frequency orders taken
 };
 
 class responder {
@@ -60,6 +65,13 @@ public:
     // Replies carry this from-address instead of our own (the wrong-address
     // fault); 0 goes back to our own.
     void set_reply_from(uint8_t a) { reply_from_ = a; }
+    // CI-V transceive: the radio reports a turn of its dial (on at first,
+    // as the radios come).
+    void set_transceive(bool on) { transceive_ = on; }
+    // The operator turns the dial to `hz`; what the radio sends on its own
+    // (the transceive frame FE FE 00 <address> 00 <frequency> FD, when
+    // `report` and transceive is on).
+    std::vector<uint8_t> dial(uint64_t hz, bool report);
 
     const radio_state& state() const { return state_; }
     // Every complete frame to us, in order, as hex text.
@@ -71,6 +83,8 @@ private:
     void handle(const std::vector<uint8_t>& frame, std::vector<uint8_t>& out);
     bool apply(uint8_t cmd, const std::vector<uint8_t>& d, std::vector<uint8_t>& reply);
     bool apply_f8101(const std::vector<uint8_t>& d, std::vector<uint8_t>& reply);
+    bool tunes(uint8_t cmd, const std::vector<uint8_t>& d) const;
+    static bool sets_frequency(uint8_t cmd, const std::vector<uint8_t>& d, bool f8101);
 
     const model& model_;
     uint8_t address_;
@@ -78,6 +92,7 @@ private:
     answer mode_ = answer::normal;
     bool lose_keyed_ = false;
     bool echo_ = false;
+    bool transceive_ = true;
     radio_state state_;
     std::vector<uint8_t> partial_;
     std::vector<std::string> frames_;

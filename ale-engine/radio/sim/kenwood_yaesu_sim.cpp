@@ -79,7 +79,10 @@ long steady_ms() {
 
 void responder::note_keying() {
     const long now = steady_ms();
-    if (state_.ptt != 0 && keyed_at_ < 0) keyed_at_ = now;
+    if (state_.ptt != 0 && keyed_at_ < 0) {
+        keyed_at_ = now;
+        state_.keyed_frequency = state_.frequency;
+    }
     if (state_.ptt == 0 && keyed_at_ >= 0) {
         state_.longest_key_ms = std::max(state_.longest_key_ms, now - keyed_at_);
         keyed_at_ = -1;
@@ -91,12 +94,15 @@ std::string responder::describe() const {
     char b[320];
     std::snprintf(b, sizeof b,
                   "freq=%llu freqb=%llu mode=%s data=%d vfo=%d txvfo=%d split=%d ptt=%d agc=%s "
-                  "volume=%d ai=%d refused=%d commands=%zu longest_key_ms=%ld",
+                  "volume=%d ai=%d refused=%d commands=%zu longest_key_ms=%ld keyed_freq=%llu "
+                  "tuned_keyed=%d freq_orders=%d",
                   static_cast<unsigned long long>(state_.frequency),
                   static_cast<unsigned long long>(state_.frequency_b), state_.mode.c_str(),
                   state_.data, state_.vfo, state_.tx_vfo, state_.split, state_.ptt,
                   state_.agc.c_str(), state_.volume, state_.ai, state_.refused, commands_.size(),
-                  std::max(state_.longest_key_ms, keyed));
+                  std::max(state_.longest_key_ms, keyed),
+                  static_cast<unsigned long long>(state_.keyed_frequency), state_.tuned_keyed,
+                  state_.frequency_orders);
     return b;
 }
 
@@ -107,6 +113,12 @@ std::vector<uint8_t> responder::feed(const std::vector<uint8_t>& bytes) {
         if (model_.kind == dialect::ft897 || model_.kind == dialect::ft100) {
             if (partial_.size() == 5) {
                 commands_.push_back(hex(partial_));
+                const uint8_t op = partial_[4];
+                const bool tuning = model_.kind == dialect::ft897 ? op == 0x01 || op == 0x07
+                                                                  : op == 0x0A || op == 0x0C;
+                if (state_.ptt != 0 && tuning) ++state_.tuned_keyed;
+                const uint8_t frequency_op = model_.kind == dialect::ft897 ? 0x01 : 0x0A;
+                if (mode_ != answer::silent && op == frequency_op) ++state_.frequency_orders;
                 const size_t before = out.size();
                 if (mode_ != answer::silent) block(partial_, out);
                 if (lose_keyed_ && state_.ptt == 1) out.resize(before);
@@ -121,7 +133,9 @@ std::vector<uint8_t> responder::feed(const std::vector<uint8_t>& bytes) {
         const std::string c(partial_.begin(), partial_.end() - 1);
         partial_.clear();
         commands_.push_back(c + (model_.terminator == '\r' ? "\\r" : ";"));
+        if (state_.ptt != 0 && tunes(c)) ++state_.tuned_keyed;
         if (mode_ == answer::silent) continue;
+        if (tunes(c, true)) ++state_.frequency_orders;
         std::string reply;
         if (mode_ == answer::error) {
             reply = "?";
@@ -139,6 +153,31 @@ std::vector<uint8_t> responder::feed(const std::vector<uint8_t>& bytes) {
     }
     note_keying();
     return out;
+}
+
+std::vector<uint8_t> responder::dial(uint64_t hz, bool report) {
+    state_.frequency = hz;
+    std::vector<uint8_t> out;
+    const bool text = model_.kind == dialect::kenwood || model_.kind == dialect::yaesu;
+    if (!report || !text || state_.ai == 0) return out;
+    const std::string line = (model_.flex ? "ZZFA" : "FA") +
+                             zero_filled(hz, model_.frequency_digits) + model_.terminator;
+    out.assign(line.begin(), line.end());
+    return out;
+}
+
+bool responder::tunes(const std::string& c, bool frequency_only) const {
+    // The first four set a frequency.
+    static const char* const names[] = {"FA", "FB", "ZZFA", "ZZFB", "MD", "DA", "ZZMD"};
+    const size_t count = frequency_only ? 4 : sizeof names / sizeof names[0];
+    for (size_t i = 0; i < count; ++i) {
+        const std::string n = names[i];
+        if (c.compare(0, n.size(), n) != 0 || c.size() <= n.size()) continue;
+        // Yaesu's MD0 alone is the query of the main receiver's mode.
+        if (model_.kind == dialect::yaesu && n == "MD" && c.size() == 3) return false;
+        return true;
+    }
+    return false;
 }
 
 // A setting leaves `reply` empty; a query fills it; false: not taken.

@@ -7,8 +7,10 @@
 // "?" and the terminator. Five-byte blocks set the radio; the FT-897 answers
 // its PTT and read orders with status bytes.
 //
-// It can be told to answer every command with "?", to stay silent, to lose
-// its answers while keyed, and the program (tools/kenwood_yaesu_sim_main.cpp)
+// The operator can turn its dial: the radio then reports its new frequency
+// ("FA" and the digits) when its auto-information is on, or moves without a
+// word. It can be told to answer every command with "?", to stay silent, to
+// lose its answers while keyed, and the program (tools/kenwood_yaesu_sim_main.cpp)
 // can send every answer late and survive its line going and coming back.
 #pragma once
 
@@ -62,6 +64,9 @@ struct radio_state {
     std::map<std::string, std::string> menu;  // EX items
     int refused = 0;                          // commands answered "?"
     long longest_key_ms = 0;                  // the longest time keyed so far
+    uint64_t keyed_frequency = 0;             // the frequency when it was last keyed
+    int tuned_keyed = 0;                      // frequency or mode orders taken while keyed
+    int frequency_orders = 0;                 // frequency orders taken
 };
 
 class responder {
@@ -80,6 +85,12 @@ public:
         state_.ptt = on ? 2 : 0;
         note_keying();
     }
+    // The operator turns the dial of VFO A to `hz`; what the radio sends on
+    // its own: the FA report when `report` and auto-information is on (the
+    // five-byte radios have none).
+    std::vector<uint8_t> dial(uint64_t hz, bool report);
+    // Auto-information switched on or off at the radio.
+    void set_ai(bool on) { state_.ai = on ? (model_.kind == dialect::kenwood ? 2 : 1) : 0; }
 
     const radio_state& state() const { return state_; }
     // Every complete command, in order: text as received (terminator shown
@@ -93,6 +104,9 @@ private:
     bool kenwood(const std::string& c, std::string& reply);
     bool yaesu(const std::string& c, std::string& reply);
     void block(const std::vector<uint8_t>& b, std::vector<uint8_t>& out);
+    // A command that sets the frequency (`frequency_only`), or the
+    // frequency or the mode (not a query).
+    bool tunes(const std::string& c, bool frequency_only = false) const;
 
     const model& model_;
     answer mode_ = answer::normal;

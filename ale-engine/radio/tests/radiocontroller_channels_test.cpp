@@ -161,48 +161,58 @@ TEST(RadioChannels, FrequencyReportsSelectTheFirstChannelOfExactlyThatFrequency)
 
 namespace tavrel {
 
-// The frequency the radio reports (the operator turned the dial) replaces
-// what we last sent: selecting the channel again sends it, and so does the
-// transmit frequency before the next PTT ON. Opening the radio forgets
-// what was sent before.
-TEST(RadioChannels, TheFrequencyCacheFollowsTheRadioAndIsClearedOnOpen) {
+// Whatever the radio reported or was sent before (the operator may have
+// turned the dial, and most radios never say so), each selection sends the
+// channel's frequency and mode and each PTT ON the transmit frequency.
+// Nothing goes to a keyed radio: selecting the channel it transmits on
+// keeps the transmission going, selecting another releases first, and a
+// release that fails sends nothing.
+TEST(RadioChannels, EverySelectionAndEveryKeyingSendTheFrequency) {
     bench b(settings_map{{"pttMethod", "CAT"}});
     add_channel({"CH1", 7102000, "USB"});
+    add_channel({"CH2", 10145000, "LSB"});
     b.start();
-    auto select = [] {
+    auto select = [](double hz) {
         RadioControllerCtrlMsg m;
         m.set_type(SET_FREQUENCY);
-        m.set_frequency(7102000);
-        EXPECT_EQ(radio_request(m).type(), OK);
+        m.set_frequency(hz);
+        return radio_request(m).type();
     };
-    auto frequency_orders = [&] {
-        std::vector<std::string> out;
-        for (const auto& c : b.rec->take_calls())
-            if (c.find("Frequency(") != std::string::npos) out.push_back(c);
-        return out;
-    };
-    select();
+    using calls = std::vector<std::string>;
+    const calls ch1 = {"setRxFrequency(7102000)", "setMode(USB)"};
+    EXPECT_EQ(select(7102000), OK);
     b.rec->take_calls();
-    select();
-    EXPECT_EQ(frequency_orders(), std::vector<std::string>{}) << "known: nothing sent";
-
+    EXPECT_EQ(select(7102000), OK);
+    EXPECT_EQ(b.rec->take_calls(), ch1) << "the channel the radio is on, again";
     b.rc->frequencyEvent(14200000);
-    select();
-    EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setRxFrequency(7102000)"});
-    EXPECT_EQ(radio_request(PTT_ON).type(), OK);
-    EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setTxFrequency(7102000)"});
-    // Selecting the channel the radio is on keeps the transmission going.
-    select();
-    EXPECT_EQ(b.rec->take_calls(), std::vector<std::string>{});
-    EXPECT_EQ(radio_request(PTT_OFF).type(), OK);
+    EXPECT_EQ(select(7102000), OK);
+    EXPECT_EQ(b.rec->take_calls(), ch1) << "after the dial was reported";
 
-    b.rec->answer("openDriver", 0);
-    EXPECT_EQ(radio_request(OPEN_DRIVER).type(), OK);
-    EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setRxFrequency(7102000)"});
-    select();
+    const calls keying = {"setTxFrequency(7102000)", "setPttOn(5,0)"};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(radio_request(PTT_ON).type(), OK);
+        EXPECT_EQ(b.rec->take_calls(), keying) << "keying " << round;
+        EXPECT_EQ(radio_request(PTT_OFF).type(), OK);
+        b.rec->take_calls();
+    }
+
     EXPECT_EQ(radio_request(PTT_ON).type(), OK);
-    EXPECT_EQ(frequency_orders(), std::vector<std::string>{"setTxFrequency(7102000)"})
-        << "the transmit frequency of before the opening is not trusted";
+    b.rec->take_calls();
+    EXPECT_EQ(select(7102000), OK);
+    EXPECT_EQ(b.rec->take_calls(), calls{}) << "keyed on that channel: it goes on";
+    EXPECT_EQ(select(10145000), OK);
+    EXPECT_EQ(b.rec->take_calls(),
+              (calls{"setPttOff(5,0)", "setRxFrequency(10145000)", "setMode(LSB)"}));
+
+    EXPECT_EQ(radio_request(PTT_ON).type(), OK);
+    b.rec->answer("setPttOff", -1);
+    b.rec->take_calls();
+    EXPECT_EQ(select(7102000), ERR);
+    EXPECT_EQ(b.rec->take_calls(), calls{"setPttOff(5,0)"}) << "not released: nothing sent";
+    b.rec->answer("setPttOff", 0);
+    EXPECT_EQ(select(7102000), OK);
+    EXPECT_EQ(b.rec->take_calls(),
+              (calls{"setPttOff(5,0)", "setRxFrequency(7102000)", "setMode(USB)"}));
 }
 
 }  // namespace tavrel

@@ -82,13 +82,16 @@ TEST(RadioPtt, EveryTypeKeysAndReleasesItsOwnLine) {
     };
     // A CI-V PTT order is eight bytes; the auxiliary port set both lines
     // low when it opened.
+    // The channel's frequency (an eleven-byte order) goes first, whatever
+    // keys the radio.
+    const std::string f = "write 11";
     const row rows[] = {
-        {"VOX", {}, {}},
-        {"RTS", {"RTS high", "RTS low"}, {}},
-        {"DTR", {"DTR high", "DTR low"}, {}},
-        {"CAT", {"write 8", "write 8"}, {}},
-        {"AuxRTS", {}, {"RTS high", "RTS low"}},
-        {"AuxDTR", {}, {"DTR high", "DTR low"}},
+        {"VOX", {f}, {}},
+        {"RTS", {f, "RTS high", "RTS low"}, {}},
+        {"DTR", {f, "DTR high", "DTR low"}, {}},
+        {"CAT", {f, "write 8", "write 8"}, {}},
+        {"AuxRTS", {f}, {"RTS high", "RTS low"}},
+        {"AuxDTR", {f}, {"DTR high", "DTR low"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.method);
@@ -107,7 +110,8 @@ TEST(RadioPtt, EveryTypeKeysAndReleasesItsOwnLine) {
         take_events();
         EXPECT_EQ(radio_request(PTT_ON).type(), OK);
         EXPECT_EQ(radio_request(PTT_OFF).type(), OK);
-        // (These radios take no transmit frequency of their own.)
+        // (These radios take no transmit frequency of their own: the
+        // receive frequency, which they transmit on, is sent.)
         const auto cat = keying(p.cat->take());
         EXPECT_EQ(cat, r.cat);
         EXPECT_EQ(keying(p.aux->take()), r.aux);
@@ -280,23 +284,29 @@ TEST(RadioPtt, EveryChangeReleasesTheAuxiliaryLineAndTheRadio) {
 
 // A radio whose PTT ON answer was lost (the order failed) is released
 // at once; a release that failed leaves the state uncertain, and the next
-// frequency change releases again.
+// frequency change releases again before it is sent.
 TEST(RadioPtt, AFailedPttOnIsReleasedAndAFailedReleaseIsRetried) {
     ptt_bench p("CAT", "None");
-    auto answer = [&](std::vector<uint8_t> bytes) {
+    {
+        // The radio takes the frequency, keys, but is never heard again.
         std::lock_guard<std::mutex> lk(p.cat->m);
-        p.cat->answer = std::move(bytes);
-    };
-    answer({});  // the radio keys but is never heard
+        p.cat->unanswered_size = 8;
+    }
     p.cat->take();
     take_events();
     EXPECT_EQ(radio_request(PTT_ON).type(), ERR);
-    // Five PTT ON orders, then five PTT OFF orders (unanswered too).
-    EXPECT_EQ(keying(p.cat->take()), std::vector<std::string>(10, "write 8"));
+    // The frequency, five PTT ON orders, then five PTT OFF orders
+    // (unanswered too).
+    std::vector<std::string> orders(11, "write 8");
+    orders[0] = "write 11";
+    EXPECT_EQ(keying(p.cat->take()), orders);
     const auto events = take_events();
     EXPECT_EQ(events, (std::vector<std::string>{
                           event_json(PTT_ERROR, false, false, false, "PTT ON command failed!")}));
-    answer(civ_ack);
+    {
+        std::lock_guard<std::mutex> lk(p.cat->m);
+        p.cat->unanswered_size = 0;
+    }
     RadioControllerCtrlMsg tune;
     tune.set_type(SET_FREQUENCY);
     tune.set_frequency(7100000);

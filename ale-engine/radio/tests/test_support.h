@@ -394,6 +394,7 @@ struct fake_line : SerialLine {
         bool fail_open = false;
         bool fail_lines = false;
         std::vector<uint8_t> answer;
+        size_t unanswered_size = 0;  // writes of this many bytes get no answer
         std::deque<uint8_t> rx;
         std::vector<std::string> take() {
             std::lock_guard<std::mutex> lk(m);
@@ -443,7 +444,8 @@ struct fake_line : SerialLine {
     size_t write(const cmd_t& data) override {
         note("write " + std::to_string(data.size()));
         std::lock_guard<std::mutex> lk(rec->m);
-        rec->rx.insert(rec->rx.end(), rec->answer.begin(), rec->answer.end());
+        if (data.size() != rec->unanswered_size)
+            rec->rx.insert(rec->rx.end(), rec->answer.begin(), rec->answer.end());
         return data.size();
     }
     void line(const char* which, bool level) {
@@ -580,9 +582,10 @@ struct pty_radio {
     }
 
     // The simulator is ready once it says so.
-    void start_sim(const std::vector<std::string>& extra) {
+    void start_sim(const std::vector<std::string>& extra) { start_sim(TAVREL_ICOM_CIV_SIM, extra); }
+    void start_sim(const char* program, const std::vector<std::string>& extra) {
         sim.stop();
-        std::vector<std::string> args = {TAVREL_ICOM_CIV_SIM, "--port", radio_end};
+        std::vector<std::string> args = {program, "--port", radio_end};
         args.insert(args.end(), extra.begin(), extra.end());
         spawn(sim, args);
         ASSERT_NE(sim.until("ready "), "") << "the simulator did not start";

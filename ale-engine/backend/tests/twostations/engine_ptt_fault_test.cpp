@@ -4,7 +4,9 @@
 // the radio is keyed, the fault hits: the radio loses its answers, or the
 // engine is stopped (SIGTERM). The simulator's own PTT state is read after
 // each: unkeyed within 2 s; the PTT errors on the radio event stream are
-// counted; a GET_SETTING is answered within 1 s throughout. The sound card
+// counted; a GET_SETTING is answered within 1 s throughout. The operator
+// turns the radio's dial between the call's transmissions: each still goes
+// out on the channel. The sound card
 // fails as well: its server frozen in the middle of a call, or the card
 // closed under the operator's audio; each fault is reported once on the
 // audio event stream and leaves the radio unkeyed.
@@ -201,6 +203,38 @@ TEST_F(EnginePttFault, LostAnswersWhileCallingLeaveTheRadioUnkeyed) {
     const auto t1 = steady::now();
     EXPECT_EQ(station.stop(), 0);
     EXPECT_GE(unkeyed_after(t1, 60000), 0);
+}
+
+// The operator turns the dial away (the radio says nothing) between the
+// transmissions of a call: each one still goes out on the channel's
+// frequency, no tuning order reaches the keyed radio, and the engine
+// stopped in the middle of the call leaves it unkeyed.
+TEST_F(EnginePttFault, DialTurnedDuringACallEachTransmissionStaysOnTheChannel) {
+    ASSERT_FALSE(HasFatalFailure());
+    call();
+    ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000)) << "the call never keyed";
+    int checked = 0;
+    for (int round = 0; round < 6 && checked < 2; ++round) {
+        ASSERT_TRUE(eventually([&] { return !radio.keyed(); }, 60000))
+            << "a transmission never ended";
+        radio.sim->write_line("move 14200000");
+        // A turn that met the next keying already under way proves nothing.
+        const std::string moved = radio.state();
+        if (moved.find(" freq=14200000 ") == std::string::npos ||
+            moved.find(" ptt=0 ") == std::string::npos)
+            continue;
+        ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000))
+            << "the call was not sent again";
+        const std::string keyed = radio.state();
+        EXPECT_NE(keyed.find(" keyed_freq=7102000 "), std::string::npos) << keyed;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2) << "the dial was never turned between two transmissions";
+    const auto t0 = steady::now();
+    EXPECT_EQ(station.stop(), 0);
+    EXPECT_GE(unkeyed_after(t0, 60000), 0);
+    const std::string state = radio.state();
+    EXPECT_NE(state.find(" tuned_keyed=0"), std::string::npos) << state;
 }
 
 // The sound server freezes in the middle of a call whose audio is still

@@ -10,8 +10,10 @@
 // Prints "ready <radio name> address <hex> port <device>" once it listens.
 // Lines on standard input change it while it runs: "answer", "nak",
 // "silent", "echo on", "echo off", "losekeyed on", "losekeyed off", "from <hex>" (answer from that
-// address), "from own", "state" (prints "state freq=... ptt=... frames=N"), "frames" (prints
-// "frames <frame> | <frame> ..."), "quit".
+// address), "from own", "dial <hz>" (the operator turns the dial; the radio reports it when
+// transceive is on), "move <hz>" (the same without a word), "transceive on", "transceive off",
+// "state" (prints "state freq=... ptt=... frames=N keyed_freq=... tuned_keyed=N"), "frames"
+// (prints "frames <frame> | <frame> ..."), "quit".
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,14 @@ int usage() {
     return 2;
 }
 
+bool parse_hz(const std::string& text, uint64_t& out) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < 30000 || v > 99999999) return false;
+    out = v;
+    return true;
+}
+
 bool parse_hex(const char* text, uint8_t& out) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 16);
@@ -44,12 +54,17 @@ bool parse_hex(const char* text, uint8_t& out) {
 }
 
 // One control line; false on "quit".
-bool control(responder& r, const std::string& line) {
+bool control(responder& r, const std::string& line, std::vector<uint8_t>& out) {
     std::istringstream in(line);
     std::string word, arg;
     in >> word >> arg;
     uint8_t a = 0;
-    if (word == "answer") {
+    uint64_t hz = 0;
+    if ((word == "dial" || word == "move") && parse_hz(arg, hz)) {
+        out = r.dial(hz, word == "dial");
+    } else if (word == "transceive" && (arg == "on" || arg == "off")) {
+        r.set_transceive(arg == "on");
+    } else if (word == "answer") {
         r.set_answer(answer::normal);
     } else if (word == "nak") {
         r.set_answer(answer::nak);
@@ -139,6 +154,6 @@ int main(int argc, char** argv) {
 
     return tavrel::sim_line::serve_port(
         fd, port, "icom_civ_sim", [&](const std::vector<uint8_t>& in) { return r.feed(in); },
-        [&](const std::string& line, std::vector<uint8_t>&) { return control(r, line); }, nullptr,
-        reopen);
+        [&](const std::string& line, std::vector<uint8_t>& out) { return control(r, line, out); },
+        nullptr, reopen);
 }

@@ -12,8 +12,11 @@
 // standard input change it while it runs: "answer", "error" (every command
 // answered "?"), "silent", "late <ms>" (every answer sent that much later;
 // 0 for at once), "handkey on" / "handkey off" (the operator keys the
-// radio), "losekeyed on" / "losekeyed off", "state" (prints "state freq=... ptt=... commands=N"),
-// "commands" (prints "commands <command> | <command> ..."), "quit".
+// radio), "losekeyed on" / "losekeyed off", "dial <hz>" (the operator turns the dial; the radio
+// reports it when auto-information is on), "move <hz>" (the same without a word), "ai on" /
+// "ai off" (auto-information set at the radio), "state" (prints "state freq=... ptt=...
+// commands=N ... keyed_freq=... tuned_keyed=N"), "commands" (prints "commands <command> |
+// <command> ..."), "quit".
 
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +47,25 @@ bool parse_ms(const std::string& text, int& out) {
     return true;
 }
 
+bool parse_hz(const std::string& text, uint64_t& out) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < 30000 || v > 470000000) return false;
+    out = v;
+    return true;
+}
+
 // One control line; false on "quit".
-bool control(responder& r, int& late_ms, const std::string& line) {
+bool control(responder& r, int& late_ms, const std::string& line, std::vector<uint8_t>& out) {
     std::istringstream in(line);
     std::string word, arg;
     in >> word >> arg;
-    if (word == "answer") {
+    uint64_t hz = 0;
+    if ((word == "dial" || word == "move") && parse_hz(arg, hz)) {
+        out = r.dial(hz, word == "dial");
+    } else if (word == "ai" && (arg == "on" || arg == "off")) {
+        r.set_ai(arg == "on");
+    } else if (word == "answer") {
         r.set_answer(answer::normal);
     } else if (word == "error") {
         r.set_answer(answer::error);
@@ -124,6 +140,8 @@ int main(int argc, char** argv) {
 
     return tavrel::sim_line::serve_port(
         fd, port, "kenwood_yaesu_sim", [&](const std::vector<uint8_t>& in) { return r.feed(in); },
-        [&](const std::string& line, std::vector<uint8_t>&) { return control(r, late_ms, line); },
+        [&](const std::string& line, std::vector<uint8_t>& out) {
+            return control(r, late_ms, line, out);
+        },
         &late_ms, reopen);
 }
