@@ -243,7 +243,9 @@ TEST_F(main_window, views_are_selected_with_every_stack_back_at_its_root) {
     };
     auto depth = [](QObject* s) { return s->property("depth").toInt(); };
     auto push = [](QObject* s) {
-        QQmlExpression(qmlContext(s), s, "push('qrc:/qml/PlaceholderPage.qml')").evaluate();
+        QQmlExpression(qmlContext(s), s,
+                       "push(Qt.createQmlObject('import QtQuick 2.15; Item {}', contentItem))")
+            .evaluate();
     };
     // The radio view is the first one shown.
     EXPECT_EQ(visible(), "10000-");
