@@ -10,6 +10,8 @@
 
 namespace tavrel {
 
+Q_LOGGING_CATEGORY(engine_log_echo, "tavrel.engine-log")
+
 namespace {
 
 std::atomic<bool> installed{false};
@@ -33,6 +35,8 @@ const char* level_of(QtMsgType type) {
 // Any thread: the toolkit calls it where the message arose.
 void to_log(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtDebugMsg && !keep_debug.load()) return;
+    if (context.category && std::strcmp(context.category, engine_log_echo().categoryName()) == 0)
+        return;
     // QML messages name their file and line; C++ ones only in debug builds.
     // Otherwise the category tells where it came from ("qt" for the default).
     std::string where = "qt";

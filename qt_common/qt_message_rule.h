@@ -14,8 +14,15 @@
 // changes whether debug lines are kept.
 #pragma once
 
+#include <QLoggingCategory>
+
 namespace tavrel {
 
 void apply_qt_message_rule(bool verbose);
+
+// The engine's own log lines as the bridge receives them ("sub logevents"):
+// messages of this category never go into the engine's log, since each
+// would come back to the bridge as a log line again, without end.
+Q_DECLARE_LOGGING_CATEGORY(engine_log_echo)
 
 }  // namespace tavrel
