@@ -1,7 +1,8 @@
 # Build helpers shared by every folder of the tree.
 #
 # Each folder is one static library made of the .c/.cpp files that sit in it
-# and in its subfolders (but not in tests/, bench/ or tools/ at any depth);
+# and in its subfolders (but not in tests/, bench/ or tools/ at any depth, nor
+# in the subfolders named after EXCLUDE, which build a library of their own);
 # its tests are every .cpp in tests/ linked into one GoogleTest program, and
 # its benchmarks every .cpp in bench/, one program each. Globbing keeps folders
 # that several people work in free of CMakeLists edits for each new file.
@@ -10,15 +11,21 @@
 # path from there ("modem/ale/golay.h"), so files of the same name in
 # different folders never clash.
 
-# tavrel_library(NAME [DEPS target...])
+# tavrel_library(NAME [DEPS target...] [EXCLUDE subfolder...])
 function(tavrel_library name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(kept)
   foreach(src ${srcs})
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
-    if(NOT rel MATCHES "(^|/)(tests|bench|tools)/")
+    set(excluded OFF)
+    foreach(sub ${A_EXCLUDE})
+      if(rel MATCHES "^${sub}/")
+        set(excluded ON)
+      endif()
+    endforeach()
+    if(NOT excluded AND NOT rel MATCHES "(^|/)(tests|bench|tools)/")
       list(APPEND kept ${src})
     endif()
   endforeach()

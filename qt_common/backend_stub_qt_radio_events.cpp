@@ -11,6 +11,7 @@
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
+#include "qt_common/qt_message_rule.h"
 #include "radio/radio_event.h"
 #include "radiocontrollerctrlmsg.pb.h"
 
@@ -236,9 +237,9 @@ void backend_stub_qt::codec_reply(int type, const std::string& data) {
 
 void backend_stub_qt::log_event(const std::string& data) {
     const QString line = QString::fromUtf8(data.data(), static_cast<int>(data.size()));
-    // The engine's own line, to the front end's log: never to the engine's,
-    // which would send it back here.
-    qDebug().noquote() << (line.endsWith('\n') ? line.left(line.size() - 1) : line);
+    // The engine's own line, to the front end's own messages: never to the
+    // engine's log, which would send it back here.
+    qCDebug(engine_log_echo).noquote() << (line.endsWith('\n') ? line.left(line.size() - 1) : line);
     Q_EMIT appendLog(line);
 }
 

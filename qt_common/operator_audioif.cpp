@@ -2,7 +2,6 @@
 #include "qt_common/operator_audioif.h"
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "bus/log.h"

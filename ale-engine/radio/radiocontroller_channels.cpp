@@ -3,7 +3,6 @@
 // channel, and tuning by channel or by free frequency.
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <sstream>
 
 #include "bus/log.h"

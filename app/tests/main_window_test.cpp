@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -243,8 +244,15 @@ TEST_F(main_window, views_are_selected_with_every_stack_back_at_its_root) {
         return v + (launcher->property("visible").toBool() ? 'L' : '-');
     };
     auto depth = [](QObject* s) { return s->property("depth").toInt(); };
-    auto push = [](QObject* s) {
-        QQmlExpression(qmlContext(s), s, "push('qrc:/qml/PlaceholderPage.qml')").evaluate();
+    // A plain page pushed onto a stack.
+    QQmlComponent page(&qml);
+    page.setData("import QtQuick 2.15\nItem {}\n", QUrl());
+    auto push = [&page](QObject* s) {
+        QQmlContext with_page(qmlContext(s));
+        with_page.setContextProperty("page", QVariant::fromValue(&page));
+        QQmlExpression e(&with_page, s, "push(page)");
+        e.evaluate();
+        EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
     };
     // The radio view is the first one shown.
     EXPECT_EQ(visible(), "10000-");

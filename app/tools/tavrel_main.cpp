@@ -14,9 +14,9 @@
 // confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
 // when the engine cannot start or the root QML file does not load, 2 on a
 // bad command line. With -headless only the engine runs, without a display.
-// The engine's log drops its DEBUG lines unless -verbose is given, and so
-// does the front end's Qt and QML output; the terminal shows warnings and
-// errors only.
+// The front end's Qt and QML messages go into the engine's log (debug.log)
+// with their levels; the log drops its DEBUG lines unless -verbose is given,
+// and the terminal shows warnings and errors only.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const app_options opts = parse_app_options(args);
     set_debug_logging(opts.verbose);
-    // The front end's own chatter (Qt debug and info lines, QML console.log
-    // and console.info) is dropped like the engine's DEBUG lines unless
-    // -verbose asks for it: the terminal shows warnings and errors.
+    // The front end's Qt and QML messages join the engine's log with their
+    // levels; their debug lines, like the engine's DEBUG lines, only with
+    // -verbose. The terminal shows warnings and errors.
     apply_qt_message_rule(opts.verbose);
     TAVREL_LOG(DEBUG, "Current Path: " + QDir::currentPath().toStdString());
     for (const auto& n : opts.notes) TAVREL_LOG(DEBUG, n);

@@ -613,14 +613,17 @@ TEST_F(backend_stub_qt_events, audio_encoder_decoder_and_log_frames) {
     EXPECT_EQ(err.count("Unhandled response"), 0);
 
     // A log line arrives as it was written, a zero byte included, and goes
-    // to the front end's own log, never back into the engine's.
+    // to the front end's own messages, never back into the engine's log,
+    // not even with -verbose, when the front end's debug lines join it.
     const std::string line("[12:00:00] a <b>line</b>\0tail", 29);
+    apply_qt_message_rule(true);
     qt_messages front_end;
     EXPECT_EQ(deliver(envelope(LOG_EVENT, line)),
               signals_t{"appendLog(\"" +
                         QString::fromUtf8(line.data(), int(line.size())).toStdString() + "\")"});
     EXPECT_EQ(front_end.count("a <b>line</b>"), 1);
     EXPECT_EQ(log.count("a <b>line</b>"), 0);
+    apply_qt_message_rule(false);
 }
 
 }  // namespace tavrel

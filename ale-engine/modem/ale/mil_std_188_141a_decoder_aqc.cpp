@@ -4,7 +4,6 @@
 // the ALE decoders they run while the transmission is being received: the
 // per-word framing calls them after every word.
 #include <iomanip>
-#include <iostream>
 #include <sstream>
 
 #include "ale_words.h"

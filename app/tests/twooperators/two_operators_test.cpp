@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "backend/tests/engine_harness.h"
@@ -187,20 +188,50 @@ struct station {
         shell("mkdir -p '" + shots + "' && import-im6.q16 -display " + screen.name +
               " -window root '" + shots + "/" + address + "_" + n + "_" + step + ".png'");
     }
-    // Whether the program has written `text` since the last mark (within
-    // `ms`); a step that repeats an earlier one marks first.
+    // The program's log, oldest turned-over file first: its QML console
+    // lines (kept with -verbose) are there, not on the terminal.
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> out;
+        const std::string dir = home.path + "/tavrel.app/db_1_2/";
+        for (const char* f :
+             {"debug.log.3", "debug.log.2", "debug.log.1", "debug.log.0", "debug.log"}) {
+            std::ifstream in(dir + f);
+            std::string l;
+            while (std::getline(in, l)) out.push_back(l);
+        }
+        return out;
+    }
+    // Whether the program has logged `text` since the last mark (within
+    // `ms`); a step that repeats an earlier one marks first. The mark is the
+    // last line logged then; should the log have turned over past it, the
+    // lines of its time stamp ("[HH:MM:SS.mmm]") and later count.
     bool said(const std::string& text, int ms) {
         return eventually(
             [&] {
-                const auto l = app->lines();
-                for (std::size_t i = said_mark; i < l.size(); ++i)
+                const auto l = log_lines();
+                std::size_t from = 0;
+                bool mark_gone = !said_mark.empty();
+                for (std::size_t i = l.size(); mark_gone && i-- > 0;)
+                    if (l[i] == said_mark) {
+                        from = i + 1;
+                        mark_gone = false;
+                    }
+                const std::string stamp = said_mark.substr(0, 14);
+                for (std::size_t i = from; i < l.size(); ++i) {
+                    if (mark_gone &&
+                        (l[i].size() < 14 || l[i][0] != '[' || l[i].substr(0, 14) < stamp))
+                        continue;
                     if (l[i].find(text) != std::string::npos) return true;
+                }
                 return false;
             },
             ms);
     }
-    void mark() { said_mark = app->lines().size(); }
-    std::size_t said_mark = 0;
+    void mark() {
+        const auto l = log_lines();
+        said_mark = l.empty() ? std::string() : l.back();
+    }
+    std::string said_mark;
     std::string front_end_file() const {
         std::string f = shell("find '" + home.path + "/tavrel.app' -name '_1_2tavrel_1_1.sqlite3'");
         while (!f.empty() && f.back() == '\n') f.pop_back();

@@ -25,6 +25,10 @@ mkdir -p "$SHOTS"
 rm -f "$SHOTS"/*.png
 
 work=$(mktemp -d /tmp/tavrel-xvfb-XXXXXX)
+# The QML's console lines (kept with -verbose) are in the engine's log, which
+# turns over into debug.log.0 to .3 as it grows.
+log_dir="$work/data/tavrel.app/db_1_2xvfb"
+logged() { grep -qs -- "$1" "$log_dir"/debug.log*; }
 xvfb_pid=""
 app_pid=""
 cleanup() {
@@ -44,6 +48,8 @@ fail() {
   echo "FAIL: $*" >&2
   echo "--- station output ---" >&2
   cat "$work/out.txt" >&2 || true
+  echo "--- end of its log ---" >&2
+  tail -n 60 "$log_dir/debug.log" >&2 || true
   exit 1
 }
 
@@ -74,9 +80,9 @@ main_window() { xdotool search --onlyvisible --name '^TAVREL [0-9][0-9.]*$' 2>/d
 has_main_window() { [ -n "$(main_window)" ]; }
 wait_until 60 has_main_window || fail "no main window titled with the engine's version"
 wid=$(main_window)
-loaded() { grep -q "missed call beep duration set to" "$work/out.txt"; }
+loaded() { logged "missed call beep duration set to"; }
 wait_until 30 loaded || fail "the load did not run"
-grep -q "established control connection, loading configuration" "$work/out.txt" ||
+logged "established control connection, loading configuration" ||
   fail "no connection line"
 # The waterfall item was found in the QML and hooked to the bridge.
 ! grep -q "contentView is null" "$work/out.txt" || fail "the waterfall item was not found"

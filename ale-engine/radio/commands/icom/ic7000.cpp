@@ -1,5 +1,4 @@
 // Icom IC7000: the family without the data-mode frame.
-#include <iostream>
 
 #include "radio/commands/icom/icom_sets.h"
 

@@ -1,5 +1,4 @@
 // Icom IC706MKII: the mode without data-mode frame; no volume, AGC or PTT.
-#include <iostream>
 
 #include "radio/commands/icom/icom_sets.h"
 

@@ -1,5 +1,4 @@
 // Icom IC7100: the family at address 88.
-#include <iostream>
 
 #include "radio/commands/icom/icom_sets.h"
 

@@ -1,5 +1,4 @@
 // Icom IC7200: data mode by 1A 04, AGC codes of its own.
-#include <iostream>
 
 #include "radio/commands/icom/icom_sets.h"
 

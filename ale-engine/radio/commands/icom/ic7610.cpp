@@ -1,5 +1,4 @@
 // Icom IC7610: mode by command 26; VFO A and B are its main and sub receivers.
-#include <iostream>
 
 #include "radio/commands/icom/icom_sets.h"
 

@@ -1,6 +1,5 @@
 // Icom Generic: the CI-V family in full. Its address comes from the radio-type
 // string (FF until then).
-#include <iostream>
 
 #include "radio/commands/icom/icom_sets.h"
 
