@@ -27,6 +27,10 @@ SettingsFrame {
     property var pendingSettings: ({})
     property int saveRepliesDue: 0
     property string saveFile: ""
+    // The devices an applied plug changed, opened once the settings read
+    // `openAfter` has answered (codeplugsteps.js, devicesToOpen).
+    property string openDue: ""
+    property string openAfter: ""
 
     function loadFile(url) {
         waitDialog.open();
@@ -47,8 +51,22 @@ SettingsFrame {
         }
         Steps.apply(oxplug, backend_stub, main, { "bandModel": bandModel, "contactModel": contactModel },
                     overwrite, main.configWrite);
+        var devices = Steps.devicesToOpen(oxplug);
+        if (devices.open !== "") {
+            openDue = devices.open;
+            openAfter = devices.after;
+            backend_stub.getSetting(devices.after);
+            openTimer.restart();
+        }
         okDialog.show("Loaded Successfully");
         return true;
+    }
+
+    function openChangedDevices() {
+        openTimer.stop();
+        var open = openDue;
+        openDue = "";
+        Steps.openDevices(backend_stub, open);
     }
 
     function loadWeb() {
@@ -101,9 +119,11 @@ SettingsFrame {
     Connections {
         target: backend_stub
         function onSettingsDbGetSetting(config_name, config_value) {
+            var name = String(config_name);
+            if (page.openDue !== "" && name === page.openAfter)
+                page.openChangedDevices();
             if (page.saveExtent === "")
                 return;
-            var name = String(config_name);
             if (!Steps.handOver(oxplug, name, config_value))
                 return;
             if (page.pendingSettings[name]) {
@@ -115,6 +135,16 @@ SettingsFrame {
         }
     }
 
+    // The settings answer within moments; without that answer the devices
+    // are opened all the same, with whatever settings are stored by then.
+    Timer {
+        id: openTimer
+        interval: 5000
+        onTriggered: {
+            if (page.openDue !== "")
+                page.openChangedDevices();
+        }
+    }
     Timer {
         id: loadTimer
         property string url
