@@ -30,7 +30,8 @@ struct codeplug_jack : with_radio {
     }
     void TearDown() override {
         with_radio::TearDown();
-        audio->stop();
+        // (Nothing more was made when the server could not start.)
+        if (audio) audio->stop();
         audio.reset();
         server.stop();
     }
