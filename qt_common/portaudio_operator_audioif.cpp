@@ -187,7 +187,9 @@ int portaudio_operator_audioif::open_device() {
         channel_buffer.clear();
     }
 
-    auto lib = portaudio::use();
+    // One stream order at a time in the process (the modem's sound card
+    // opens and closes from its own threads).
+    auto lib = portaudio::streams();
     const PaDeviceInfo* out_info = Pa_GetDeviceInfo(out_index);
     const PaDeviceInfo* in_info = no_input.load() ? nullptr : Pa_GetDeviceInfo(in_index);
     if (!out_info || (!no_input.load() && !in_info)) {
@@ -223,7 +225,7 @@ int portaudio_operator_audioif::open_device() {
 void portaudio_operator_audioif::close_stream() {
     if (!device_open.load()) return;
     {
-        auto lib = portaudio::use();
+        auto lib = portaudio::streams();
         // A restart of PortAudio has already closed a stream of an earlier
         // generation.
         if (stream && stream_generation == portaudio::generation()) {

@@ -23,6 +23,9 @@ portaudio_audioif::~portaudio_audioif() {
     if (timer_thread.joinable()) timer_thread.join();
     // A close still in flight on another thread calls back into this object.
     { std::lock_guard<std::mutex> closing(close_mutex); }
+    // Nothing opens once stop() has run, which closed what was open; a
+    // stream still open here would call back into freed memory.
+    close_device();
     pa::detach(this);
 }
 
@@ -94,12 +97,21 @@ int portaudio_audioif::find_device(const std::vector<std::string>& names, const 
 int portaudio_audioif::open_device() {
     std::lock_guard<std::mutex> closing(close_mutex);
     std::lock_guard<std::mutex> dev(device_mutex);
+    // A stopped interface stays closed: stop() closes after clearing
+    // `running`, so an open that any thread (a control request, the
+    // watchdog, a PortAudio restart) began before is closed again, and none
+    // begins after. Its owner deletes it next, and a stream left open would
+    // call it back after that.
+    if (!running.load()) {
+        TAVREL_LOG(DEBUG, "audio channel stopped: not opened");
+        return -1;
+    }
     if (output_device == "--" || input_device == "--") {
         TAVREL_LOG(INFO, "No valid audio devices set yet.");
         reopen_timer.stop();
         return 0;
     }
-    auto lib = pa::use();
+    auto lib = pa::streams();
     if (opened.load()) {
         if (stream_generation == pa::generation()) return 0;
         // PortAudio was restarted under this stream: it no longer exists.
@@ -169,7 +181,7 @@ portaudio_audioif::detached portaudio_audioif::detach_stream_locked() {
 void portaudio_audioif::finish_close(detached d) {
     if (!d.stream) return;
     std::lock_guard<std::mutex> closing(close_mutex);
-    auto lib = pa::use();
+    auto lib = pa::streams();
     if (d.generation != pa::generation()) return;  // gone with a restart
     if (Pa_IsStreamActive(d.stream) == 1) {
         Pa_StopStream(d.stream);

@@ -26,6 +26,7 @@ struct state {
     std::vector<user*> users;
     std::mutex restart_mutex;  // one restart at a time
     std::shared_mutex lib;     // PortAudio itself
+    std::mutex streams;        // stream orders, one at a time (taken inside lib)
     std::atomic<uint64_t> gen{0};
     std::atomic<bool> lost{false};
 };
@@ -90,6 +91,8 @@ void detach(user* u) {
 }
 
 std::shared_lock<std::shared_mutex> use() { return std::shared_lock<std::shared_mutex>(st().lib); }
+
+stream_guard::stream_guard() : lib(st().lib), one_at_a_time(st().streams) {}
 
 uint64_t generation() { return st().gen.load(); }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 
 namespace tavrel {
@@ -27,9 +28,28 @@ public:
 void attach(user* u);
 void detach(user* u);
 
-// Held (shared) around every PortAudio call: opening, starting, stopping and
-// closing streams and reading the device list. A restart takes it exclusive.
+// Held (shared) around every PortAudio call: reading the device list here,
+// stream calls through streams() below. A restart takes it exclusive.
 std::shared_lock<std::shared_mutex> use();
+
+// Held around every call that opens, starts, stops or closes a stream, by
+// every user, so that one such call runs at a time in the process: a host
+// API hands each of these orders to its audio thread through state of the
+// whole library (JACK's through one slot per kind of order and one
+// condition that every waiter shares), and two at once from two threads can
+// lose or swap an order: a stream added or removed behind its opener's back,
+// a stream freed while the audio thread still calls it. Device lists only
+// need use(). A call blocked on a frozen sound server holds it: the other
+// users' opens and closes wait too, as they would on that server anyway.
+class stream_guard {
+public:
+    stream_guard();
+
+private:
+    std::shared_lock<std::shared_mutex> lib;
+    std::unique_lock<std::mutex> one_at_a_time;
+};
+inline stream_guard streams() { return stream_guard(); }
 
 // Counts restarts; a stream opened in an earlier generation no longer exists
 // and must not be stopped or closed.

@@ -48,6 +48,10 @@ SettingsFrame {
     property var applyDue: ({})
     property int applyRepliesDue: 0
     property var applyRefused: []
+    // The devices an applied plug changed, opened once the settings read
+    // `openAfter` has answered (codeplugsteps.js, devicesToOpen).
+    property string openDue: ""
+    property string openAfter: ""
 
     function loadFile(url) {
         rememberFolder(url);
@@ -76,6 +80,13 @@ SettingsFrame {
         applyRepliesDue = total;
         Steps.apply(oxplug, backend_stub, main, { "bandModel": bandModel, "contactModel": contactModel },
                     overwrite, main.configWrite);
+        var devices = Steps.devicesToOpen(oxplug);
+        if (devices.open !== "") {
+            openDue = devices.open;
+            openAfter = devices.after;
+            backend_stub.getSetting(devices.after);
+            openTimer.restart();
+        }
         if (total === 0) {
             okDialog.show("Loaded Successfully");
         } else {
@@ -100,6 +111,13 @@ SettingsFrame {
         } else {
             okDialog.show("Loaded Successfully");
         }
+    }
+
+    function openChangedDevices() {
+        openTimer.stop();
+        var open = openDue;
+        openDue = "";
+        Steps.openDevices(backend_stub, open);
     }
 
     // The download runs while the window keeps serving events: the wait
@@ -186,9 +204,11 @@ SettingsFrame {
                 page.finishApply(false);
         }
         function onSettingsDbGetSetting(config_name, config_value) {
+            var name = String(config_name);
+            if (page.openDue !== "" && name === page.openAfter)
+                page.openChangedDevices();
             if (page.saveExtent === "")
                 return;
-            var name = String(config_name);
             if (!Steps.handOver(oxplug, name, config_value))
                 return;
             if (page.pendingSettings[name]) {
@@ -200,6 +220,16 @@ SettingsFrame {
         }
     }
 
+    // The settings answer within moments; without that answer the devices
+    // are opened all the same, with whatever settings are stored by then.
+    Timer {
+        id: openTimer
+        interval: 5000
+        onTriggered: {
+            if (page.openDue !== "")
+                page.openChangedDevices();
+        }
+    }
     Timer {
         id: loadTimer
         property string url

@@ -167,9 +167,10 @@ function apply(p, b, root, m, overwrite, configWrite) {
             b.set_shares_report_key(key);
         }
     }
+    // The radio and the sound card are not opened here: the page opens
+    // them once the settings below are stored (openDevices).
     if (p.loaded_radio()) {
         b.modSetting("radioType", p.get_radio_type());
-        b.changeCatControl(p.get_radio_type());
         b.modSetting("pttMethod", p.get_ale_ptt_method());
         b.setPttControlType(p.get_ale_ptt_method());
         storeTexts(p, b, ["pttSerialDevice", "catSerialDevice", "catSerialDeviceBaud",
@@ -180,13 +181,11 @@ function apply(p, b, root, m, overwrite, configWrite) {
                                 parseInt(p.get_cat_serial_device_parity()) || 0,
                                 parseInt(p.get_cat_serial_device_stopbits()) || 0,
                                 parseInt(p.get_cat_serial_device_rtscts()) === 1);
-        b.openCat();
     }
     if (p.loaded_audio()) {
         storeTexts(p, b, ["audioInputDevice", "audioOutputDevice", "audioInputLevel",
                           "audioOutputLevel", "operatorAudioInputDevice", "operatorAudioOutputDevice",
                           "operatorAudioInputLevel", "operatorAudioOutputLevel"]);
-        b.stream_open_device();
         var on = p.get_operator_audio_enable();
         configWrite("SoundEffects", on ? 1 : 0);
         root.soundEffects = on;
@@ -257,6 +256,31 @@ function refusedText(refused, shown) {
         lines.push("and " + (refused.length - shown) + " more");
     return "The engine refused " + refused.length + (refused.length === 1 ? " entry" : " entries") +
            " of the code plug:\n" + lines.join("\n");
+}
+
+// What a plug's radio and audio sections leave to open, each device once:
+// "radio" when the radio section was applied (reopening the radio rebuilds
+// its driver and its sound card from the stored settings, so the audio
+// section's devices come with it), "audio" for the audio section alone,
+// else "". The page reads the setting `after` once the apply has sent its
+// writes and opens on its reply: the settings service serves one request
+// after the other, so every write is stored by then, while a reopen sent
+// at once goes to another service, could be served first and would read
+// the old settings. (A setting the apply wrote, so that a reply to some
+// earlier read of it elsewhere is rare.)
+function devicesToOpen(p) {
+    if (p.loaded_radio())
+        return { "open": "radio", "after": "catSerialDeviceRtsCts" };
+    if (p.loaded_audio())
+        return { "open": "audio", "after": "operatorAudioOutputLevel" };
+    return { "open": "", "after": "" };
+}
+
+function openDevices(b, open) {
+    if (open === "radio")
+        b.openCat();
+    else if (open === "audio")
+        b.stream_open_device();
 }
 
 // The settings a save asks the engine for, each with the code-plug
