@@ -4,7 +4,8 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15 as Q
 
-Window {
+// An application window so that its controls take the theme's palette.
+Q.ApplicationWindow {
     id: dlg
     property alias text: label.text
     property bool cancelButton: true
@@ -17,6 +18,7 @@ Window {
     flags: Qt.Dialog
     modality: Qt.ApplicationModal
     color: main.backgroundColor
+    palette: main_window.palette
     x: (Screen.desktopAvailableWidth - width) / 2
     y: (Screen.desktopAvailableHeight - height) / 2
 
