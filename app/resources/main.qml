@@ -48,6 +48,8 @@ Item {
     property color strongLineColor: app_dark_mode ? "#9aa0a6" : "#353637"
     property color selectionColor: app_dark_mode ? "#8ab4f8" : "#0066ff"
     property color selectedTextColor: app_dark_mode ? "#202124" : "#ffffff"
+    // A received message's bubble in the conversation window.
+    property color receivedBubbleColor: app_dark_mode ? "#3c4043" : "#e0e0e0"
 
     // station
     property string myAddr: "0000"

@@ -30,7 +30,7 @@ Q.ApplicationWindow {
     palette.text: main.foregroundColor
     palette.button: main.buttonColor
     palette.buttonText: main.foregroundColor
-    palette.brightText: main.foregroundColor
+    palette.brightText: main.selectedTextColor
     palette.light: main.panelColor
     palette.midlight: main.highlightColor
     palette.mid: main.lineColor

@@ -154,9 +154,11 @@ SettingsFrame {
             Layout.fillWidth: true
             Repeater {
                 model: ["Name", "Frequency", "Mode", "Scan", "TX", "Traffic"]
+                // A title is never broken or elided: its column is at least
+                // as wide as it.
                 Q.Label {
                     text: modelData
-                    wrapMode: Text.Wrap
+                    Layout.minimumWidth: implicitWidth
                     Layout.fillWidth: true
                     Layout.preferredWidth: index === 0 ? 3 : 2
                     font.family: b612_bold.name
@@ -224,16 +226,25 @@ SettingsFrame {
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
         onAccepted: channelSettingsPage.acceptNewChannel()
         ColumnLayout {
+            width: parent.width
             Q.TextField {
                 id: newName
                 objectName: "newChannelName"
+                Layout.fillWidth: true
                 placeholderText: "CHANNEL NAME"
                 maximumLength: 30
                 validator: channelSettingsPage.nameValidator
             }
+            // Typing stops at the limit: say so where the name is typed.
+            Q.Label {
+                objectName: "newChannelNameLimit"
+                text: "At most 30 characters (" + newName.length + " typed)"
+                font.pixelSize: 11
+            }
             Q.TextField {
                 id: newFrequency
                 objectName: "newChannelFrequency"
+                Layout.fillWidth: true
                 placeholderText: "FREQUENCY (KHZ)"
                 maximumLength: 30
                 validator: channelSettingsPage.frequencyValidator
@@ -268,24 +279,38 @@ SettingsFrame {
         anchors.centerIn: Q.Overlay.overlay
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
         onAccepted: channelSettingsPage.acceptEdit()
-        header: RowLayout {
-            Q.Label {
-                text: "Edit Channel"
-                Layout.fillWidth: true
-                leftPadding: 12
-                font.family: b612_bold.name
-            }
-            Q.Button {
-                objectName: "deleteChannelButton"
-                text: "Delete"
-                onClicked: channelSettingsPage.deleteEdited()
+        // The header keeps its button inside the dialog's edges.
+        header: Item {
+            implicitHeight: editHeader.implicitHeight + 12
+            RowLayout {
+                id: editHeader
+                anchors.fill: parent
+                anchors.margins: 6
+                Q.Label {
+                    text: "Edit Channel"
+                    Layout.fillWidth: true
+                    leftPadding: 6
+                    font.family: b612_bold.name
+                }
+                Q.Button {
+                    objectName: "deleteChannelButton"
+                    text: "Delete"
+                    onClicked: channelSettingsPage.deleteEdited()
+                }
             }
         }
         ColumnLayout {
-            Q.TextField { id: editName; objectName: "editChannelName"; readOnly: true }
+            width: parent.width
+            Q.TextField {
+                id: editName
+                objectName: "editChannelName"
+                Layout.fillWidth: true
+                readOnly: true
+            }
             Q.TextField {
                 id: editFrequency
                 objectName: "editChannelFrequency"
+                Layout.fillWidth: true
                 placeholderText: "FREQUENCY (KHZ)"
                 maximumLength: 30
                 validator: channelSettingsPage.frequencyValidator

@@ -29,6 +29,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -157,7 +158,11 @@ QRectF text_rect(QQuickItem* t) {
     QRectF r = scene_rect(t);
     const double cw = t->property("contentWidth").toDouble();
     const int elide = t->property("elide").isValid() ? t->property("elide").toInt() : 0;
-    if (!t->inherits("QQuickTextInput") && elide == 0 && cw > t->width() + 1) {
+    // Text wrapped anywhere never runs over its width.
+    const int wrap = t->property("wrapMode").toInt();
+    const bool breaks_anywhere =
+        wrap == QTextOption::WrapAnywhere || wrap == QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (!t->inherits("QQuickTextInput") && elide == 0 && !breaks_anywhere && cw > t->width() + 1) {
         const int align = t->property("horizontalAlignment").toInt();
         const double extra = cw - t->width();
         if (align & Qt::AlignHCenter)
@@ -168,6 +173,13 @@ QRectF text_rect(QQuickItem* t) {
             r.adjust(0, 0, extra, 0);
     }
     return r;
+}
+
+QQuickItem* item_named(QQuickItem* top, const QString& name) {
+    if (top->objectName() == name) return top;
+    for (QQuickItem* c : top->childItems())
+        if (QQuickItem* f = item_named(c, name)) return f;
+    return nullptr;
 }
 
 QQuickItem* popup_of(QQuickItem* i) {
@@ -193,7 +205,18 @@ struct walk {
         const QRectF window(0, 0, w->width(), w->height());
         for (std::size_t k = 0; k < order.size(); ++k) {
             QQuickItem* t = order[k];
-            if (!is_text(t) || !t->isVisible() || !t->isEnabled()) continue;
+            // A dialog's buttons sit inside its border.
+            if (t->inherits("QQuickAbstractButton") && t->isVisible() &&
+                (!scope || is_ancestor(scope, t))) {
+                QQuickItem* pop = popup_of(t);
+                if (pop && pop->parent() && pop->parent()->inherits("QQuickDialog") &&
+                    !scene_rect(pop).adjusted(1, 1, -1, -1).contains(scene_rect(t)))
+                    find(state, where(t) + " pokes over its dialog's edge");
+            }
+            // A disabled control is exempt; a box's own text, disabled
+            // while the box is not editable, is not.
+            if (!is_text(t) || !t->isVisible() || !t->parentItem() || !t->parentItem()->isEnabled())
+                continue;
             if (scope && t != scope && !is_ancestor(scope, t)) continue;
             const QString text = t->property("text").toString().simplified();
             if (text.isEmpty() || t->width() < 1 || t->height() < 1) continue;
@@ -204,7 +227,10 @@ struct walk {
             if (shown.width() < 1 || shown.height() < 1 || !shown.intersects(window)) continue;
             const QPointF at = shown.center();
 
-            // What lies behind the text, and whether a box covers it.
+            // What lies behind the text, and whether a box painted later
+            // covers a part of it.
+            const QRectF want = text_rect(t);
+            const QRectF readable = clipped(t, want);
             QColor bg = w->color();
             bool covered = false;
             for (std::size_t j = 0; j < order.size(); ++j) {
@@ -212,11 +238,13 @@ struct walk {
                 QColor c;
                 double a;
                 if (r == t || is_ancestor(t, r) || !fill_of(r, c, a)) continue;
-                if (!clipped(r, scene_rect(r)).contains(at)) continue;
-                if (j < k)
-                    bg = over(bg, c, a);
-                else if (a > 0.5 && !is_ancestor(r, t))
-                    covered = true;
+                const QRectF box = clipped(r, scene_rect(r));
+                if (j < k) {
+                    if (box.contains(at)) bg = over(bg, c, a);
+                } else if (a > 0.5 && !is_ancestor(r, t)) {
+                    const QRectF hit = box.intersected(readable);
+                    if (hit.width() > 2 && hit.height() > 2) covered = true;
+                }
             }
             const QColor fg = over(bg, t->property("color").value<QColor>(),
                                    t->property("color").value<QColor>().alphaF() * op);
@@ -227,8 +255,8 @@ struct walk {
             if (covered) find(state, where(t) + " is covered by a box painted over it");
 
             // Cut or run out.
-            const QRectF want = text_rect(t);
-            if (!window.adjusted(-1, -1, 1, 1).contains(want))
+            // Across: a list's rows run out at the bottom while scrolled.
+            if (want.left() < -1 || want.right() > window.right() + 1)
                 find(state, where(t) + " runs out of its window");
             else if (!clipped(t, want, false).adjusted(-1, -1, 1, 1).contains(want))
                 find(state, where(t) + " is cut by the box around it");
@@ -277,7 +305,25 @@ struct station {
             return qobject_cast<QQuickWindow*>(root->findChild<QObject*>("main_window"));
         return qobject_cast<QQuickWindow*>(root->findChild<QObject*>(name));
     }
-    QQuickItem* item(const char* name) { return root->findChild<QQuickItem*>(name); }
+    QQuickItem* item(const char* name) { return qobject_cast<QQuickItem*>(object(name)); }
+    // An object by name anywhere: under the root, or owned by an item of a
+    // window (a page that a stack created, a dialog declared in it).
+    QObject* object(const char* name) {
+        if (QObject* o = root->findChild<QObject*>(name)) return o;
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            auto* qw = qobject_cast<QQuickWindow*>(w);
+            if (!qw) continue;
+            std::vector<QQuickItem*> todo{qw->contentItem()};
+            while (!todo.empty()) {
+                QQuickItem* i = todo.back();
+                todo.pop_back();
+                if (i->objectName() == name) return i;
+                if (QObject* o = i->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return o;
+                for (QQuickItem* c : i->childItems()) todo.push_back(c);
+            }
+        }
+        return nullptr;
+    }
 };
 
 int run(const QString& shots) {
@@ -359,9 +405,18 @@ int run(const QString& shots) {
                                  .arg(QString::fromStdString(state));
         w->grabWindow().save(file);
     };
+    // Warnings are told with the state in which they were printed.
+    std::size_t warnings_told = 0;
+    auto tell_warnings = [&](const std::string& state) {
+        std::lock_guard<std::mutex> lk(messages_lock);
+        for (; warnings_told < warnings.size(); ++warnings_told)
+            wk.findings.push_back(wk.theme + "/" + state +
+                                  ": Qt warning: " + warnings[warnings_told]);
+    };
     auto visit = [&](const std::string& state, QQuickWindow* w, QQuickItem* scope = nullptr) {
         shoot(state, w);
         wk.check(state, w, scope);
+        tell_warnings(state);
     };
     auto in_main = [&](const std::string& state, const QString& open, const char* scope = nullptr) {
         st.eval(open);
@@ -371,7 +426,7 @@ int run(const QString& shots) {
     // A dialog, drawer or box of the main window, named by its objectName;
     // `open` prepares it (when it is not opened plainly).
     auto popup = [&](const std::string& state, const QString& open, const char* name) {
-        QObject* p = st.root->findChild<QObject*>(name);
+        QObject* p = st.object(name);
         if (!p) {
             wk.find(state, std::string("no ") + name);
             return;
@@ -446,8 +501,7 @@ int run(const QString& shots) {
                 "main_window.selectContactPage(); var r = contactModel.findContact('5678');"
                 "var picks = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13]; var row = [];"
                 "for (var k = 0; k < picks.length; ++k) row.push(r[picks[k]]);"
-                "main_window.contactStack.push('qrc:/qml/calls/CallPage.qml', "
-                "{ isContact: true, modelData: row })");
+                "main_window.contactStack.currentItem.openContact(row)");
         in_main(
             "contact-add",
             "main_window.selectContactPage(); main_window.contactStack.currentItem.addContact()");
@@ -458,7 +512,24 @@ int run(const QString& shots) {
                     p.second + ".qml')");
             settle(800);
             visit(p.first, main_w);
+            // The rest of a long page, a screen at a time.
+            QObject* page = st.eval("main_window.stacks[4].currentItem").value<QObject*>();
+            QObject* flick = page ? page->findChild<QObject*>("settingsFlickable") : nullptr;
+            if (!flick) continue;
+            const double view = flick->property("height").toDouble();
+            for (int screen = 1; screen < 8; ++screen) {
+                const double end = flick->property("contentHeight").toDouble() - view;
+                const double y = std::min(end, screen * (view - 60));
+                if (y <= flick->property("contentY").toDouble() + 1) break;
+                flick->setProperty("contentY", y);
+                settle(250);
+                visit(p.first + "-" + std::to_string(screen), main_w);
+            }
         }
+        st.eval(
+            "main_window.selectSettingsPage();"
+            "main_window.stacks[4].push('qrc:/qml/ChannelSettingsPage.qml')");
+        settle(800);
         popup("channel-new", "main_window.stacks[4].currentItem.openNewChannel()",
               "newChannelDialog");
         popup("channel-edit", "main_window.stacks[4].currentItem.openEdit(0)", "editChannelDialog");
@@ -487,6 +558,12 @@ int run(const QString& shots) {
             "conversationDrawer.page.address = 'ALPHA'; conversationDrawer.page.network = 'NET1';"
             "conversationDrawer.page.selcall_type = 6; conversationDrawer.page.init();"
             "main_window.openMessageWindow()");
+        // The waterfall's panel starts folded at a fresh station: open, it
+        // hides the right of the waterfall and the decoded text there.
+        if (th.name == std::string("light")) {
+            QQuickItem* panel = st.item("waterfallPanel");
+            if (!panel || panel->width() > 0) wk.find("waterfall", "the control panel starts open");
+        }
         secondary("waterfall", "spectrumWindow", "main_window.openSpectrumWindow()");
         secondary("operator-log", "logComposerStackWindow",
                   "main_window.showAndRaise(logComposerStackWindow, false)");
@@ -494,23 +571,67 @@ int run(const QString& shots) {
         secondary("audio-controls", "audioQuickControlWindow",
                   "main_window.showAndRaise(audioQuickControlWindow, false)");
         secondary("propagation-window", "propagationViewerWindow",
-                  "main.openPropagationViewer ? main.openPropagationViewer('Alpha base', "
-                  "'qrc:/contacts_grey.svg', 'NET1', 'ALPHA') : null");
-        secondary("call-linked", "callWindow",
-                  "main.isLinked = true; main.selectedCallAddress = 'ALPHA';"
-                  "main.selectedCallNetwork = 'NET1'; main.selectedCallType = 6;"
-                  "main.isInboundCall = false; main_window.showAndRaise(callWindow, false)",
-                  "main.isLinked = false; main.callInProgress = false");
-        secondary("hangup-window", "convHangupWindowDialog", "convHangupWindowDialog.show()");
-        secondary("exit-window", "closeWindowDialog", "closeWindowDialog.show()");
+                  "main_window.cliLaunches.launchCheckProp('Alpha base', "
+                  "'qrc:/contacts_grey.svg', 'NET1', 'ALPHA')");
+        // The call window on a link, then after MESSAGE (the messaging
+        // window opens beside it and the strip shows "Hangup"): its content
+        // stays where it was, clear of the window's edge.
+        {
+            st.eval(
+                "main.isLinked = true; main.selectedCallAddress = 'ALPHA';"
+                "main.selectedCallNetwork = 'NET1'; main.selectedCallType = 6;"
+                "main.isInboundCall = false; main_window.showAndRaise(callWindow, false)");
+            QQuickWindow* call = st.window("callWindow");
+            if (!QTest::qWaitFor([&] { return call->isExposed(); }, 10000))
+                wk.find("call-linked", "the call window did not show");
+            settle(700);
+            visit("call-linked", call);
+            auto assets = [&] {
+                QQuickItem* b = st.item("inCall_Q");
+                return b ? scene_rect(b) : QRectF();
+            };
+            const QRectF before = assets();
+            st.eval("selectiveCallView.operatorPressed('M')");
+            if (!QTest::qWaitFor([&] { return st.window("conversationDrawer")->isExposed(); },
+                                 10000))
+                wk.find("call-after-message", "MESSAGE did not open the messaging window");
+            st.eval("callWindow.raise()");
+            settle(700);
+            visit("call-after-message", call);
+            const QRectF after = assets();
+            if (std::abs(after.x() - before.x()) > 1 || std::abs(after.y() - before.y()) > 1)
+                wk.find("call-after-message", "the in-call buttons moved from x " +
+                                                  std::to_string(int(before.x())) + " to " +
+                                                  std::to_string(int(after.x())));
+            if (after.right() > call->width() - 8 || after.isEmpty())
+                wk.find("call-after-message", "ASSETS reaches the window's edge");
+            st.eval(
+                "main.isLinked = false; main.callInProgress = false;"
+                "conversationDrawer.close(); callWindow.close()");
+            settle(300);
+        }
+        // The small dialog windows: the text centred, no blank half window.
+        for (const char* name : {"convHangupWindowDialog", "closeWindowDialog"}) {
+            secondary(name, name, QString(name) + ".show()");
+            QQuickWindow* w = st.window(name);
+            QQuickItem* text = w ? item_named(w->contentItem(), "confirmText") : nullptr;
+            if (!text) {
+                wk.find(name, "no text");
+                continue;
+            }
+            const QRectF r = scene_rect(text);
+            const double painted_mid = r.center().x();
+            const double text_h = text->property("contentHeight").toDouble();
+            if (std::abs(painted_mid - w->width() / 2.0) > 2 ||
+                text->property("horizontalAlignment").toInt() != Qt::AlignHCenter)
+                wk.find(name, "the text is off centre");
+            if (w->height() > text_h + 40 + 48 + 40)
+                wk.find(name, "the window is " + std::to_string(w->height()) +
+                                  " high for one line of text");
+        }
     }
 
-    // The dark themes read in the dark theme's colour: the receive label of
-    // the status bar is that colour, not a fixed grey.
-    {
-        std::lock_guard<std::mutex> lk(messages_lock);
-        for (const auto& w : warnings) wk.findings.push_back("Qt warning: " + w);
-    }
+    tell_warnings("end");
     for (const auto& f : wk.findings) std::cout << "FAIL " << f << "\n";
     std::cout << wk.findings.size() << " findings; screenshots in " << shots.toStdString() << "\n";
     if (st.eng) st.eng->proc->stop(SIGTERM, 20000);
