@@ -205,13 +205,15 @@ struct walk {
         const QRectF window(0, 0, w->width(), w->height());
         for (std::size_t k = 0; k < order.size(); ++k) {
             QQuickItem* t = order[k];
-            // A dialog's buttons sit inside its border.
+            // A dialog's buttons sit inside its border, a drawer's inside it.
             if (t->inherits("QQuickAbstractButton") && t->isVisible() &&
                 (!scope || is_ancestor(scope, t))) {
                 QQuickItem* pop = popup_of(t);
-                if (pop && pop->parent() && pop->parent()->inherits("QQuickDialog") &&
-                    !scene_rect(pop).adjusted(1, 1, -1, -1).contains(scene_rect(t)))
-                    find(state, where(t) + " pokes over its dialog's edge");
+                const bool dialog = pop && pop->parent() && pop->parent()->inherits("QQuickDialog");
+                const double edge = dialog ? 1 : -0.5;
+                if (pop && !clipped(t, scene_rect(t)).isEmpty() &&
+                    !scene_rect(pop).adjusted(edge, edge, -edge, -edge).contains(scene_rect(t)))
+                    find(state, where(t) + " pokes over its popup's edge");
             }
             // A disabled control is exempt; a box's own text, disabled
             // while the box is not editable, is not.
@@ -502,6 +504,12 @@ int run(const QString& shots) {
                 "var picks = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13]; var row = [];"
                 "for (var k = 0; k < picks.length; ++k) row.push(r[picks[k]]);"
                 "main_window.contactStack.currentItem.openContact(row)");
+        {
+            QObject* edit = st.object("editContact");
+            if (edit) QMetaObject::invokeMethod(edit, "clicked");
+            settle(600);
+            visit("contact-info", main_w);
+        }
         in_main(
             "contact-add",
             "main_window.selectContactPage(); main_window.contactStack.currentItem.addContact()");
@@ -551,6 +559,9 @@ int run(const QString& shots) {
         popup("network-drawer", "", "networkSelectDrawer");
         popup("scan-drawer", "", "scanNetworkSelectDrawer");
         popup("manual-channel-drawer", "", "manualSelectDrawer");
+        popup("address-drawer", "", "networkAddressSelectDrawer");
+        popup("sound-network-drawer", "", "soundNetworkSelectDrawer");
+        popup("quick-network-drawer", "", "quickNetworkSelectDrawer");
         in_main("radio-again", "main_window.selectRadioPage()");
 
         secondary(
@@ -567,6 +578,24 @@ int run(const QString& shots) {
         secondary("waterfall", "spectrumWindow", "main_window.openSpectrumWindow()");
         secondary("operator-log", "logComposerStackWindow",
                   "main_window.showAndRaise(logComposerStackWindow, false)");
+        // The operator log's "not saved" dialog over its form.
+        {
+            st.eval("main_window.showAndRaise(logComposerStackWindow, false)");
+            QQuickWindow* w = st.window("logComposerStackWindow");
+            QObject* dlg = st.object("logSaveErrorDialog");
+            if (w && dlg && QTest::qWaitFor([&] { return w->isExposed(); }, 10000)) {
+                QMetaObject::invokeMethod(dlg, "open");
+                settle(600);
+                QQuickItem* scope = dlg->property("contentItem").value<QQuickItem*>();
+                while (scope && !scope->inherits("QQuickPopupItem")) scope = scope->parentItem();
+                visit("operator-log-not-saved", w, scope);
+                QMetaObject::invokeMethod(dlg, "close");
+                w->close();
+                settle(200);
+            } else {
+                wk.find("operator-log-not-saved", "the dialog did not open");
+            }
+        }
         secondary("log", "logWindow", "main_window.showAndRaise(logWindow, false)");
         secondary("audio-controls", "audioQuickControlWindow",
                   "main_window.showAndRaise(audioQuickControlWindow, false)");
@@ -610,6 +639,12 @@ int run(const QString& shots) {
                 "conversationDrawer.close(); callWindow.close()");
             settle(300);
         }
+        // An inbound selective call, its page flashing.
+        secondary("call-inbound", "callWindow",
+                  "main.selectedCallAddress = '5678'; main.selectedCallNetwork = 'SEL';"
+                  "main.selectedCallType = 4; main.isInboundCall = true;"
+                  "main_window.showAndRaise(callWindow, false)",
+                  "main.stop_alerts(); main.inComingCall = false");
         // The small dialog windows: the text centred, no blank half window.
         for (const char* name : {"convHangupWindowDialog", "closeWindowDialog"}) {
             secondary(name, name, QString(name) + ".show()");
