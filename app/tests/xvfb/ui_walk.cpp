@@ -398,7 +398,18 @@ int run(const QString& shots) {
     QQuickWindow* main_w = st.window("main_window");
     walk wk;
     int shot_no = 0;
-    auto settle = [&](int ms = 450) { QTest::qWait(ms); };
+    // A state is read once the page stacks have ended their transitions
+    // (a page sliding in is not cut) and a moment has passed to draw.
+    auto settle = [&](int ms = 450) {
+        QTest::qWait(ms);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return st.eval("main_window.stacks.every(function (s) { return !s.busy; })")
+                        .toBool();
+                },
+                10000))
+            wk.find("settle", "a page stack stayed busy");
+    };
     auto shoot = [&](const std::string& state, QQuickWindow* w) {
         const QString file = QString("%1/%2-%3-%4.png")
                                  .arg(shots)
@@ -437,7 +448,10 @@ int run(const QString& shots) {
             QMetaObject::invokeMethod(p, "open");
         else
             st.eval(open);
-        settle(600);
+        // Open once its entering slide or fade is over.
+        if (!QTest::qWaitFor([&] { return p->property("opened").toBool(); }, 10000))
+            wk.find(state, std::string(name) + " did not finish opening");
+        settle(300);
         QQuickItem* scope = p->property("contentItem").value<QQuickItem*>();
         while (scope && !scope->inherits("QQuickPopupItem")) scope = scope->parentItem();
         if (!p->property("visible").toBool() || !scope)
