@@ -153,9 +153,10 @@ SettingsFrame {
             objectName: "listHeader"
             Layout.fillWidth: true
             Repeater {
+                id: headerTitles
                 model: ["Name", "Frequency", "Mode", "Scan", "TX", "Traffic"]
-                // A title is never broken or elided: its column is at least
-                // as wide as it.
+                // A title is never broken or elided: its column (here and in
+                // the rows) is at least as wide as it.
                 Q.Label {
                     text: modelData
                     Layout.minimumWidth: implicitWidth
@@ -192,6 +193,8 @@ SettingsFrame {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             Layout.fillWidth: true
+                            Layout.minimumWidth: headerTitles.itemAt(index) ? headerTitles.itemAt(index).implicitWidth
+                                                                            : 0
                             Layout.preferredWidth: index === 0 ? 3 : 2
                         }
                     }
@@ -234,12 +237,17 @@ SettingsFrame {
                 placeholderText: "CHANNEL NAME"
                 maximumLength: 30
                 validator: channelSettingsPage.nameValidator
-            }
-            // Typing stops at the limit: say so where the name is typed.
-            Q.Label {
-                objectName: "newChannelNameLimit"
-                text: "At most 30 characters (" + newName.length + " typed)"
-                font.pixelSize: 11
+                rightPadding: nameLimit.width + 12
+                // Typing stops at the limit: the field says so as it fills.
+                Q.Label {
+                    id: nameLimit
+                    objectName: "newChannelNameLimit"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: newName.length + "/" + newName.maximumLength
+                    font.pixelSize: 11
+                }
             }
             Q.TextField {
                 id: newFrequency
