@@ -554,6 +554,11 @@ int run(const QString& shots) {
         settle(800);
         popup("channel-new", "main_window.stacks[4].currentItem.openNewChannel()",
               "newChannelDialog");
+        // The name field says how long a name may be.
+        if (QObject* limit = st.object("newChannelNameLimit"))
+            if (limit->property("text").toString() != "0/30")
+                wk.find("channel-new", "the name's limit reads \"" +
+                                           limit->property("text").toString().toStdString() + "\"");
         popup("channel-edit", "main_window.stacks[4].currentItem.openEdit(0)", "editChannelDialog");
         in_main("launcher", "main_window.selectLauncherView()");
         in_main("radio-for-dialogs", "main_window.selectRadioPage()");
