@@ -33,13 +33,23 @@ Item {
     property bool enableTabButtonText: !leftButtonBar
     property bool enableTabButtonIcon: true
 
-    // theme
+    // theme (the dark-green variant is the dark theme with green icons)
     property color backgroundColor: app_dark_mode ? "#202124" : "#fafafa"
     property color foregroundColor: app_dark_mode ? "#e8eaed" : "#202124"
     property color panelColor: app_dark_mode ? "#303134" : "#eceff1"
-    property color accentColor: "#546e7a"
+    property color accentColor: app_dark_mode ? "#90a4ae" : "#546e7a"
     property color highlightColor: app_dark_mode ? "#3c4043" : "#cfd8dc"
     property color transmitColor: "#FF3D00"
+    // The controls' palette of every window (set on the main window):
+    // fields and boxes, buttons, lines and the quieter texts.
+    property color fieldColor: app_dark_mode ? "#303134" : "#ffffff"
+    property color buttonColor: app_dark_mode ? "#3c4043" : "#e0e0e0"
+    property color lineColor: app_dark_mode ? "#5f6368" : "#bdbdbd"
+    property color strongLineColor: app_dark_mode ? "#9aa0a6" : "#353637"
+    property color selectionColor: app_dark_mode ? "#8ab4f8" : "#0066ff"
+    property color selectedTextColor: app_dark_mode ? "#202124" : "#ffffff"
+    // A received message's bubble in the conversation window.
+    property color receivedBubbleColor: app_dark_mode ? "#3c4043" : "#e0e0e0"
 
     // station
     property string myAddr: "0000"

@@ -21,6 +21,26 @@ Q.ApplicationWindow {
     title: main.build_version_full
     color: main.backgroundColor
     font.family: b612_regular.name
+    // The controls (labels, boxes, fields, dialogs, drawers) draw in the
+    // theme's colours; the other windows take this palette.
+    palette.window: main.backgroundColor
+    palette.windowText: main.foregroundColor
+    palette.base: main.fieldColor
+    palette.alternateBase: main.panelColor
+    palette.text: main.foregroundColor
+    palette.button: main.buttonColor
+    palette.buttonText: main.foregroundColor
+    palette.brightText: main.selectedTextColor
+    palette.light: main.panelColor
+    palette.midlight: main.highlightColor
+    palette.mid: main.lineColor
+    palette.dark: main.strongLineColor
+    palette.shadow: "#000000"
+    palette.highlight: main.selectionColor
+    palette.highlightedText: main.selectedTextColor
+    palette.toolTipBase: main.panelColor
+    palette.toolTipText: main.foregroundColor
+    palette.link: main.selectionColor
 
     property alias cliBoxMain: cliBoxMain
     property alias msg_dialog: sharedDialogs.msg_dialog

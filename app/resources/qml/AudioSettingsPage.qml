@@ -310,7 +310,7 @@ SettingsFrame {
             columns: 3
             Layout.fillWidth: true
             enabled: enableBox.checked
-            Q.Label { text: "Alert and Beep Volume" }
+            Q.Label { id: beepLevelTitle; text: "Alert and Beep Volume" }
             SettingsSpinBox {
                 id: beepLevel
                 objectName: "beepLevel"
@@ -319,6 +319,11 @@ SettingsFrame {
                 configKey: "UIAudioEffectsLevel"
                 onApplied: backend_stub.set_operator_beep_level(value / 100)
             }
+            TextMetrics {
+                id: alertTitleWidth
+                font: beepLevelTitle.font
+                text: "Selective Message Alert"
+            }
             Repeater {
                 id: alertRepeater
                 model: page.alertKinds
@@ -326,14 +331,17 @@ SettingsFrame {
                     property alias box: alertBox
                     Layout.columnSpan: 3
                     Layout.fillWidth: true
+                    // Every title in full, the boxes in line below each other
+                    // and wide enough for the sounds' names.
                     Q.Label {
                         text: modelData[0]
-                        Layout.preferredWidth: 180
+                        Layout.minimumWidth: alertTitleWidth.width + 16
                     }
                     Q.ComboBox {
                         id: alertBox
                         objectName: "alert_" + modelData[1]
                         Layout.fillWidth: true
+                        Layout.minimumWidth: 180
                         model: main.alertNames
                         onActivated: {
                             main[modelData[2]] = page.alertSourceOf(index);

@@ -153,10 +153,13 @@ SettingsFrame {
             objectName: "listHeader"
             Layout.fillWidth: true
             Repeater {
+                id: headerTitles
                 model: ["Name", "Frequency", "Mode", "Scan", "TX", "Traffic"]
+                // A title is never broken or elided: its column (here and in
+                // the rows) is at least as wide as it.
                 Q.Label {
                     text: modelData
-                    wrapMode: Text.Wrap
+                    Layout.minimumWidth: implicitWidth
                     Layout.fillWidth: true
                     Layout.preferredWidth: index === 0 ? 3 : 2
                     font.family: b612_bold.name
@@ -190,6 +193,8 @@ SettingsFrame {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             Layout.fillWidth: true
+                            Layout.minimumWidth: headerTitles.itemAt(index) ? headerTitles.itemAt(index).implicitWidth
+                                                                            : 0
                             Layout.preferredWidth: index === 0 ? 3 : 2
                         }
                     }
@@ -224,16 +229,30 @@ SettingsFrame {
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
         onAccepted: channelSettingsPage.acceptNewChannel()
         ColumnLayout {
+            width: parent.width
             Q.TextField {
                 id: newName
                 objectName: "newChannelName"
+                Layout.fillWidth: true
                 placeholderText: "CHANNEL NAME"
                 maximumLength: 30
                 validator: channelSettingsPage.nameValidator
+                rightPadding: nameLimit.width + 12
+                // Typing stops at the limit: the field says so as it fills.
+                Q.Label {
+                    id: nameLimit
+                    objectName: "newChannelNameLimit"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: newName.length + "/" + newName.maximumLength
+                    font.pixelSize: 11
+                }
             }
             Q.TextField {
                 id: newFrequency
                 objectName: "newChannelFrequency"
+                Layout.fillWidth: true
                 placeholderText: "FREQUENCY (KHZ)"
                 maximumLength: 30
             }
@@ -267,24 +286,38 @@ SettingsFrame {
         anchors.centerIn: Q.Overlay.overlay
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
         onAccepted: channelSettingsPage.acceptEdit()
-        header: RowLayout {
-            Q.Label {
-                text: "Edit Channel"
-                Layout.fillWidth: true
-                leftPadding: 12
-                font.family: b612_bold.name
-            }
-            Q.Button {
-                objectName: "deleteChannelButton"
-                text: "Delete"
-                onClicked: channelSettingsPage.deleteEdited()
+        // The header keeps its button inside the dialog's edges.
+        header: Item {
+            implicitHeight: editHeader.implicitHeight + 12
+            RowLayout {
+                id: editHeader
+                anchors.fill: parent
+                anchors.margins: 6
+                Q.Label {
+                    text: "Edit Channel"
+                    Layout.fillWidth: true
+                    leftPadding: 6
+                    font.family: b612_bold.name
+                }
+                Q.Button {
+                    objectName: "deleteChannelButton"
+                    text: "Delete"
+                    onClicked: channelSettingsPage.deleteEdited()
+                }
             }
         }
         ColumnLayout {
-            Q.TextField { id: editName; objectName: "editChannelName"; readOnly: true }
+            width: parent.width
+            Q.TextField {
+                id: editName
+                objectName: "editChannelName"
+                Layout.fillWidth: true
+                readOnly: true
+            }
             Q.TextField {
                 id: editFrequency
                 objectName: "editChannelFrequency"
+                Layout.fillWidth: true
                 placeholderText: "FREQUENCY (KHZ)"
                 maximumLength: 30
             }

@@ -3,8 +3,10 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15 as Q
+import QtQuick.Layouts 1.15
 
-Window {
+// An application window so that its controls take the theme's palette.
+Q.ApplicationWindow {
     id: dlg
     property alias text: label.text
     property bool cancelButton: true
@@ -12,11 +14,12 @@ Window {
     signal rejected
 
     width: 350
-    height: 200
+    height: Math.max(120, content.implicitHeight + 32)
     visible: false
     flags: Qt.Dialog
     modality: Qt.ApplicationModal
     color: main.backgroundColor
+    palette: main_window.palette
     x: (Screen.desktopAvailableWidth - width) / 2
     y: (Screen.desktopAvailableHeight - height) / 2
 
@@ -34,31 +37,37 @@ Window {
         onActivated: dlg.reject()
     }
 
-    Q.Label {
-        id: label
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 20
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        color: main.foregroundColor
-        font.family: b612_regular.name
-    }
-    Row {
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
+    // The text centred above the buttons, the window as high as they need.
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
         anchors.margins: 16
-        spacing: 8
-        Q.Button {
-            text: "Cancel"
-            visible: dlg.cancelButton
-            onClicked: dlg.reject()
+        spacing: 16
+        Q.Label {
+            id: label
+            objectName: "confirmText"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: main.foregroundColor
+            font.family: b612_regular.name
         }
-        Q.Button {
-            objectName: "ok"
-            text: "Ok"
-            onClicked: dlg.accept()
+        Row {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            Q.Button {
+                text: "Cancel"
+                visible: dlg.cancelButton
+                onClicked: dlg.reject()
+            }
+            Q.Button {
+                objectName: "ok"
+                text: "Ok"
+                onClicked: dlg.accept()
+            }
         }
     }
 }

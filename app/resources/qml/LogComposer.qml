@@ -116,13 +116,17 @@ Rectangle {
         title: "Log Not Saved"
         modal: true
         width: Math.min(420, composer.width - 40)
+        // The text's height measured at the dialog's fixed width: measured
+        // through the content item, it was a binding loop.
+        contentHeight: saveErrorText.implicitHeight
         standardButtons: Q.Dialog.Ok
         Q.Label {
+            id: saveErrorText
             text: "The log could not be written to\n" + composer.shownFile()
                   + "\nThe form is kept; choose another file with Save As."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            width: parent ? parent.width : implicitWidth
+            width: saveErrorDialog.availableWidth
         }
     }
 

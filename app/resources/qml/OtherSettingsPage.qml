@@ -102,6 +102,9 @@ SettingsFrame {
         objectName: "urlProblemDialog"
         title: "URL Setting Error"
         modal: true
+        // A fixed width: sized by its content, a dialog with buttons
+        // measures itself in a loop.
+        width: 320
         standardButtons: Q.Dialog.Ok
         parent: Q.Overlay.overlay
         anchors.centerIn: parent
@@ -291,9 +294,16 @@ SettingsFrame {
                 main.configWrite("useDarkMode", checked ? 1 : 0);
             }
         }
+        // Wide enough for its choices: elided, both read "Button Ba...".
+        TextMetrics {
+            id: barChoiceWidth
+            font: barBox.font
+            text: "Button Bar Bottom"
+        }
         Q.ComboBox {
             id: barBox
             objectName: "buttonBarBox"
+            Layout.minimumWidth: barChoiceWidth.width + 70
             model: ["Button Bar Left", "Button Bar Bottom"]
             onActivated: {
                 main.leftButtonBar = index === 0;

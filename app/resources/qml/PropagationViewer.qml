@@ -119,12 +119,15 @@ Rectangle {
         color: main.foregroundColor
     }
 
+    // The frequency axis' title, turned, in a gutter of its own left of the
+    // chart (turned about its centre, its box spans x 2 to 2 + height); it
+    // starts no higher than the chart, where the station's name is.
     Q.Label {
         id: freqTitle
         text: "Freq (MHz)"
         rotation: -90
-        anchors.left: parent.left
-        anchors.verticalCenter: grid.verticalCenter
+        x: 2 + height / 2 - width / 2
+        y: Math.max(grid.y + grid.height / 2, grid.y + width / 2) - height / 2
         color: main.foregroundColor
         font.pixelSize: 10
     }
@@ -134,7 +137,7 @@ Rectangle {
         anchors.top: station.bottom
         anchors.topMargin: 6
         anchors.left: parent.left
-        anchors.leftMargin: 24
+        anchors.leftMargin: freqTitle.height + 6
         anchors.right: parent.right
         anchors.rightMargin: 6
         spacing: 1

@@ -3,15 +3,18 @@
 // screen when it was left beyond it, and closes on Escape or Ctrl+W.
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import QtQuick.Controls 2.15 as Q
 import Qt.labs.settings 1.0
 
-Window {
+// An application window so that its controls take the theme's palette.
+Q.ApplicationWindow {
     id: win
     property string category: ""
     width: 640
     height: 480
     visible: false
     color: main.backgroundColor
+    palette: main_window.palette
 
     function pullIntoScreen() {
         if (x > Screen.desktopAvailableWidth - 200 || y > Screen.desktopAvailableHeight - 200) {

@@ -138,7 +138,9 @@ Q.Page {
         anchors.fill: parent
         clip: true
         contentWidth: width
-        contentHeight: column.implicitHeight + 20
+        // The column's height, not its implicit height: reading that makes
+        // the layout rearrange inside this binding, a binding loop.
+        contentHeight: column.height + 20
         boundsBehavior: Flickable.StopAtBounds
         Q.ScrollBar.vertical: Q.ScrollBar { policy: Q.ScrollBar.AsNeeded }
 

@@ -244,7 +244,9 @@ Item {
             "waterfallColor": main.configSeedAndRead("waterfallColor", 1),
             "waterfallSensitivity": main.configSeedAndRead("waterfallSensitivity", "0.3"),
             "waterfallAnnotate": main.configSeedAndRead("waterfallAnnotate", 1),
-            "cPanelHidden": main.configSeedAndRead("cPanelHidden", 0)
+            // Folded at first: open, the panel hides the right of the
+            // waterfall and the decoded text under it.
+            "cPanelHidden": main.configSeedAndRead("cPanelHidden", 1)
         };
         // Any non-zero number is on; a stored value that is no number leaves
         // the default.
@@ -256,7 +258,7 @@ Item {
         colorSwitch.checked = waterfallPlot.paletteColor;
         waterfallPlot.annotate = on("waterfallAnnotate", true);
         annotateSwitch.checked = waterfallPlot.annotate;
-        panelHidden = on("cPanelHidden", false);
+        panelHidden = on("cPanelHidden", true);
         var sensitivity = parseFloat(stored["waterfallSensitivity"]);
         waterfallPlot.sensitivity = isFinite(sensitivity) ? sensitivity : 0.3;
         sensitivitySlider.value = waterfallPlot.sensitivity;

@@ -149,10 +149,17 @@ RowLayout {
             settingsTimer.restart();
         }
     }
+    TextMetrics {
+        id: muteWidth
+        font: mute.font
+        text: control.text("Mute Disabled")
+    }
     Q.Button {
         id: mute
         objectName: "muteButton"
-        Layout.preferredWidth: control.width / 4
+        // Sized by its texts: a width from the row's own width made the row
+        // rearrange itself while it was being laid out.
+        Layout.preferredWidth: Math.max(implicitWidth, muteWidth.width + 24)
         text: control.text(main.userMuteDisabled ? "Mute Disabled"
                                                  : (main.volumeMuted ? "Mute On" : "Mute Off"))
         highlighted: main.volumeMuted

@@ -63,12 +63,12 @@ Item {
             compare(main.stored["waterfallColor"], 1);
             compare(main.stored["waterfallSensitivity"], "0.3");
             compare(main.stored["waterfallAnnotate"], 1);
-            compare(main.stored["cPanelHidden"], 0);
+            compare(main.stored["cPanelHidden"], 1);
             compare(page.waterfall.paletteColor, true);
             compare(page.waterfall.annotate, true);
             fuzzyCompare(page.waterfall.sensitivity, 0.3, 1e-6);
             fuzzyCompare(page.sensitivitySlider.value, 0.3, 1e-6);
-            compare(page.panel.width, 150);
+            compare(page.panel.width, 0);
             compare(page.waterfall.objectName, "waterfallPlot");
             compare(page.waterfall.isEnabled, true);
             compare(page.waterfall.maxFrequency, 4000);
@@ -85,7 +85,7 @@ Item {
                 // What does not read as a number leaves the defaults.
                 {stored: {waterfallColor: "x", waterfallSensitivity: "loud", waterfallAnnotate: "",
                           cPanelHidden: "?"},
-                 colour: true, sensitivity: 0.3, annotate: true, hidden: false}
+                 colour: true, sensitivity: 0.3, annotate: true, hidden: true}
             ];
             for (var i = 0; i < cases.length; ++i) {
                 var c = cases[i];
@@ -126,7 +126,7 @@ Item {
         }
 
         function test_sensitivity_moves_store_once_a_second_after_the_last() {
-            make({});
+            make({cPanelHidden: 0});  // the panel open
             var slider = page.sensitivitySlider;
             var y = slider.height / 2;
             mouseClick(slider, slider.width * 0.2, y);
@@ -145,7 +145,7 @@ Item {
         }
 
         function test_colour_switch_saves_with_the_timer() {
-            make({});
+            make({cPanelHidden: 0});  // the panel open
             mouseClick(page.colorSwitch);
             compare(page.waterfall.paletteColor, false);
             verify(page.saveTimer.running);
@@ -155,7 +155,7 @@ Item {
         }
 
         function test_annotation_switch_stores_at_once() {
-            make({});
+            make({cPanelHidden: 0});  // the panel open
             mouseClick(page.annotateSwitch);
             compare(page.waterfall.annotate, false);
             compare(main.stored["waterfallAnnotate"], 0);
@@ -165,19 +165,20 @@ Item {
             compare(main.stored["waterfallAnnotate"], 1);
         }
 
-        function test_panel_handle_hides_and_opens_and_is_remembered() {
+        function test_panel_handle_opens_and_hides_and_is_remembered() {
             make({});
-            mouseClick(page.panelHandle);
-            compare(page.panel.width, 0);
-            compare(main.stored["cPanelHidden"], 1);
-            // The next start shows it hidden.
-            var stored = main.stored;
-            page.destroy();
-            make(stored);
             compare(page.panel.width, 0);
             mouseClick(page.panelHandle);
             compare(page.panel.width, 150);
             compare(main.stored["cPanelHidden"], 0);
+            // The next start shows it open.
+            var stored = main.stored;
+            page.destroy();
+            make(stored);
+            compare(page.panel.width, 150);
+            mouseClick(page.panelHandle);
+            compare(page.panel.width, 0);
+            compare(main.stored["cPanelHidden"], 1);
         }
 
         function test_markers_hide_while_a_detected_call_shows() {

@@ -42,6 +42,9 @@ RowLayout {
     }
     Label {
         objectName: "radioState"
+        Layout.fillWidth: true
+        Layout.minimumWidth: 0
+        elide: Text.ElideRight
         textFormat: Text.PlainText
         opacity: strip.root && strip.root.sounding && !strip.root.sounding_flash ? 0.3 : 1.0
         text: {
@@ -54,13 +57,13 @@ RowLayout {
             return strip.root.currentFreq > 0 ? (strip.root.currentFreq / 1000) + " kHz" : ""
         }
     }
-    Item {
-        Layout.fillWidth: true
-    }
     Button {
         flat: true
         font.pixelSize: 11
         padding: 4
+        // As wide as its word (the style gives a button at least 100 pixels:
+        // the strip grew wider than the call window once "Hangup" showed).
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         text: "Hangup"
         visible: strip.showHangup
         ToolTip.text: "Hangup call"
@@ -71,6 +74,7 @@ RowLayout {
         flat: true
         font.pixelSize: 11
         padding: 4
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         text: strip.root && strip.root.user_scan_mode ? "STOP SCAN" : "SCAN"
         visible: strip.root ? !strip.root.isLinked : false
         ToolTip.text: "Start or stop channel scanning"
@@ -95,6 +99,7 @@ RowLayout {
         flat: true
         font.pixelSize: 11
         padding: 4
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         objectName: "modeToggle"
         text: strip.root && strip.root.callModeVoice ? "VOICE" : "DATA"
         ToolTip.text: "Toggle radio between VOICE or DATA modes"
@@ -112,6 +117,7 @@ RowLayout {
         flat: true
         font.pixelSize: 11
         padding: 4
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         text: "CW"
         ToolTip.text: "Send CW ID"
         ToolTip.visible: hovered

@@ -14,7 +14,8 @@ Row {
         width: 96
         height: 96
         palette.button: row.callInProgress ? "transparent" : "#F44336"
-        palette.buttonText: row.callInProgress ? "#212121" : "white"
+        palette.buttonText: row.callInProgress ? (typeof main !== "undefined" ? main.foregroundColor
+                                                                       : "#212121") : "white"
         onClicked: row.myparent.operatorPressed("D")
     }
     RoundButton {
@@ -23,7 +24,8 @@ Row {
         width: 96
         height: 96
         palette.button: "#4CAF50"
-        palette.buttonText: "white"
+        // Dark on the green: white reads at less than 3:1 there.
+        palette.buttonText: "#102a12"
         onClicked: row.myparent.operatorPressed("A")
     }
 }

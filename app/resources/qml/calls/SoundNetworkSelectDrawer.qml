@@ -26,7 +26,11 @@ SelectionDrawer {
             objectName: "soundNetworkHeader"
             text: drawer.listModel && drawer.listModel.count > 0 ? "Select Sounding Network" : "No primary self addresses are configured!"
             font.pixelSize: 18
-            Layout.alignment: Qt.AlignHCenter
+            // Wrapped within the drawer: at its own width the long notice
+            // widened the column and pushed Cancel out of the drawer.
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
         }
         ListView {
             Layout.fillWidth: true

@@ -152,15 +152,21 @@ Page {
                 fillMode: Image.PreserveAspectFit
                 source: page.element(10) !== "--" ? page.element(10) : "qrc:/contacts_grey.svg"
             }
+            // A long name is elided: measured by its text it would widen
+            // the column and push the avatar and the buttons off the page.
             Label {
                 objectName: "stationName"
                 Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: column.width - 24
+                elide: Text.ElideRight
                 font.pixelSize: 22
                 textFormat: Text.PlainText
                 text: page.element(1) === "--" || page.element(1) === "" ? page.element(0) : page.element(1)
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: column.width - 24
+                elide: Text.ElideRight
                 textFormat: Text.PlainText
                 text: page.element(2) === "--" ? "" : page.element(2)
             }

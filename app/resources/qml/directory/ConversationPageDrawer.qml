@@ -503,8 +503,8 @@ Page {
                                                 bubbleRow.mine ? 22 : 0))
                             height: bubbleText.implicitHeight + 12
                             radius: 6
-                            color: bubbleRow.mine ? "#007aff" : (page.root ? page.root.themeColor
-                                                                          || "#e0e0e0" : "#e0e0e0")
+                            color: bubbleRow.mine ? "#007aff" : (page.root ? page.root.receivedBubbleColor
+                                                                          : "#e0e0e0")
                             ReceivedText {
                                 id: bubbleText
                                 objectName: "bubbleText"

@@ -1,0 +1,709 @@
+// The operator's walk through every page and window of the station, in the
+// light, the dark and the dark-green theme, at the windows' own sizes, on
+// an X server (ui_walk.sh starts Xvfb) with the real bridge and a real
+// engine program. Each state is photographed (PNG in the folder given) and
+// read from the item tree, not from the pixels:
+//   - every visible text has a contrast of at least 3:1 against what lies
+//     behind it (the window's colour with every rectangle painted before it
+//     composited over, opacities included). 3:1 is the accessibility
+//     guidelines' floor for large text and controls; dark grey on the dark
+//     theme's background reads about 1.1:1;
+//   - no text is covered by a box painted after it, runs out of its window,
+//     its dialog or a clipping parent, is elided or clipped while short
+//     enough to fit (a label, a box's choice), or is broken inside a word;
+//   - a few layouts that once went wrong are measured where they happen
+//     (a long contact name, the call window after MESSAGE, the waterfall's
+//     panel, the propagation chart, the small dialog windows).
+// Any Qt or QML warning printed meanwhile (a binding loop, a "recursive
+// rearrange", a TypeError) fails the walk too.
+//
+//   tavrel_ui_walk SHOT_DIR     (exit status 0 when every check passed)
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ale-engine/backend/tests/test_support.h"
+#include "app/tests/app_test_support.h"
+#include "qt_common/backend_stub_qt.h"
+
+namespace tavrel {
+namespace {
+
+// ---------------------------------------------------------------- messages
+
+std::mutex messages_lock;
+std::vector<std::string> warnings;  // every warning or worse, as printed
+QtMessageHandler previous_handler = nullptr;
+
+void collect_message(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        std::lock_guard<std::mutex> lk(messages_lock);
+        warnings.push_back(msg.toStdString());
+    }
+    if (previous_handler) previous_handler(type, ctx, msg);
+}
+
+// ------------------------------------------------------------------ colours
+
+double channel(double c) {
+    c /= 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double luminance(const QColor& c) {
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double contrast(const QColor& a, const QColor& b) {
+    double la = luminance(a), lb = luminance(b);
+    if (la < lb) std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+// `top` with opacity `alpha` over the opaque `under`.
+QColor over(const QColor& under, const QColor& top, double alpha) {
+    auto mix = [&](int u, int t) { return int(std::lround(u + (t - u) * alpha)); };
+    return QColor(mix(under.red(), top.red()), mix(under.green(), top.green()),
+                  mix(under.blue(), top.blue()));
+}
+
+// ------------------------------------------------------------- item tree
+
+bool is_text(QQuickItem* i) {
+    return i->inherits("QQuickText") || i->inherits("QQuickTextInput") ||
+           i->inherits("QQuickTextEdit");
+}
+
+double effective_opacity(QQuickItem* i) {
+    double o = 1.0;
+    for (; i; i = i->parentItem()) o *= i->opacity();
+    return o;
+}
+
+bool is_ancestor(QQuickItem* a, QQuickItem* i) {
+    for (i = i ? i->parentItem() : nullptr; i; i = i->parentItem())
+        if (i == a) return true;
+    return false;
+}
+
+QRectF scene_rect(QQuickItem* i) {
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+}
+
+constexpr double min_contrast = 3.0;
+
+// The part of `r` left by the clipping parents of `i`; without the
+// scrolling views' own clip when `scrolled` is false (a row half scrolled
+// out of view is not cut).
+QRectF clipped(QQuickItem* i, QRectF r, bool scrolled = true) {
+    for (QQuickItem* p = i->parentItem(); p; p = p->parentItem())
+        if (p->clip() && (scrolled || !p->inherits("QQuickFlickable")))
+            r = r.intersected(scene_rect(p));
+    return r;
+}
+
+// The item's place for a reader: the names up the tree and its text.
+std::string where(QQuickItem* i) {
+    QStringList path;
+    for (QQuickItem* p = i; p && path.size() < 6; p = p->parentItem()) {
+        if (!p->objectName().isEmpty())
+            path.prepend(p->objectName());
+        else if (p == i)
+            path.prepend(QString(p->metaObject()->className()).section('_', 0, 0));
+    }
+    QString t = i->property("text").toString().simplified();
+    if (t.size() > 40) t = t.left(37) + "...";
+    return (path.join('/') + " \"" + t + "\"").toStdString();
+}
+
+// The items of a window in the order they are painted.
+void paint_order(QQuickItem* i, std::vector<QQuickItem*>& out) {
+    QList<QQuickItem*> kids = i->childItems();
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
+    for (QQuickItem* c : kids)
+        if (c->z() < 0) paint_order(c, out);
+    out.push_back(i);
+    for (QQuickItem* c : kids)
+        if (c->z() >= 0) paint_order(c, out);
+}
+
+// A painted, opaque enough rectangle's colour and opacity.
+bool fill_of(QQuickItem* r, QColor& colour, double& alpha) {
+    if (!r->inherits("QQuickRectangle") || !r->isVisible()) return false;
+    if (r->property("gradient").value<QObject*>()) return false;
+    colour = r->property("color").value<QColor>();
+    alpha = colour.alphaF() * effective_opacity(r);
+    return alpha > 0.02 && r->width() > 0 && r->height() > 0;
+}
+
+// The rectangle the text is meant to be read in: its own width, or what it
+// needs when it runs over it without eliding.
+QRectF text_rect(QQuickItem* t) {
+    QRectF r = scene_rect(t);
+    const double cw = t->property("contentWidth").toDouble();
+    const int elide = t->property("elide").isValid() ? t->property("elide").toInt() : 0;
+    // Text wrapped anywhere never runs over its width.
+    const int wrap = t->property("wrapMode").toInt();
+    const bool breaks_anywhere =
+        wrap == QTextOption::WrapAnywhere || wrap == QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (!t->inherits("QQuickTextInput") && elide == 0 && !breaks_anywhere && cw > t->width() + 1) {
+        const int align = t->property("horizontalAlignment").toInt();
+        const double extra = cw - t->width();
+        if (align & Qt::AlignHCenter)
+            r.adjust(-extra / 2, 0, extra / 2, 0);
+        else if (align & Qt::AlignRight)
+            r.adjust(-extra, 0, 0, 0);
+        else
+            r.adjust(0, 0, extra, 0);
+    }
+    return r;
+}
+
+QQuickItem* item_named(QQuickItem* top, const QString& name) {
+    if (top->objectName() == name) return top;
+    for (QQuickItem* c : top->childItems())
+        if (QQuickItem* f = item_named(c, name)) return f;
+    return nullptr;
+}
+
+QQuickItem* popup_of(QQuickItem* i) {
+    for (QQuickItem* p = i->parentItem(); p; p = p->parentItem())
+        if (p->inherits("QQuickPopupItem")) return p;
+    return nullptr;
+}
+
+struct walk {
+    std::string theme;
+    std::vector<std::string> findings;
+    std::set<std::string> seen;  // one line per fault, not one per theme state
+
+    void find(const std::string& state, const std::string& what) {
+        if (seen.insert(theme + what).second) findings.push_back(theme + "/" + state + ": " + what);
+    }
+
+    // The checks over one window; with `scope`, only the texts under it (an
+    // open dialog or drawer: what lies under its overlay is not read).
+    void check(const std::string& state, QQuickWindow* w, QQuickItem* scope = nullptr) {
+        std::vector<QQuickItem*> order;
+        paint_order(w->contentItem(), order);
+        const QRectF window(0, 0, w->width(), w->height());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            QQuickItem* t = order[k];
+            // A dialog's buttons sit inside its border, a drawer's inside it.
+            if (t->inherits("QQuickAbstractButton") && t->isVisible() &&
+                (!scope || is_ancestor(scope, t))) {
+                QQuickItem* pop = popup_of(t);
+                const bool dialog = pop && pop->parent() && pop->parent()->inherits("QQuickDialog");
+                const double edge = dialog ? 1 : -0.5;
+                if (pop && !clipped(t, scene_rect(t)).isEmpty() &&
+                    !scene_rect(pop).adjusted(edge, edge, -edge, -edge).contains(scene_rect(t)))
+                    find(state, where(t) + " pokes over its popup's edge");
+            }
+            // A disabled control is exempt; a box's own text, disabled
+            // while the box is not editable, is not.
+            if (!is_text(t) || !t->isVisible() || !t->parentItem() || !t->parentItem()->isEnabled())
+                continue;
+            if (scope && t != scope && !is_ancestor(scope, t)) continue;
+            const QString text = t->property("text").toString().simplified();
+            if (text.isEmpty() || t->width() < 1 || t->height() < 1) continue;
+            const double op = effective_opacity(t);
+            if (op < 0.05) continue;
+            const QRectF own = scene_rect(t);
+            const QRectF shown = clipped(t, own);
+            if (shown.width() < 1 || shown.height() < 1 || !shown.intersects(window)) continue;
+            const QPointF at = shown.center();
+
+            // What lies behind the text, and whether a box painted later
+            // covers a part of it.
+            const QRectF want = text_rect(t);
+            const QRectF readable = clipped(t, want);
+            QColor bg = w->color();
+            bool covered = false;
+            for (std::size_t j = 0; j < order.size(); ++j) {
+                QQuickItem* r = order[j];
+                QColor c;
+                double a;
+                if (r == t || is_ancestor(t, r) || !fill_of(r, c, a)) continue;
+                const QRectF box = clipped(r, scene_rect(r));
+                if (j < k) {
+                    if (box.contains(at)) bg = over(bg, c, a);
+                } else if (a > 0.5 && !is_ancestor(r, t)) {
+                    const QRectF hit = box.intersected(readable);
+                    if (hit.width() > 2 && hit.height() > 2) covered = true;
+                }
+            }
+            const QColor fg = over(bg, t->property("color").value<QColor>(),
+                                   t->property("color").value<QColor>().alphaF() * op);
+            const double ratio = contrast(fg, bg);
+            if (ratio < min_contrast)
+                find(state, where(t) + " contrast " + std::to_string(ratio).substr(0, 4) + " (" +
+                                fg.name().toStdString() + " on " + bg.name().toStdString() + ")");
+            if (covered) find(state, where(t) + " is covered by a box painted over it");
+
+            // Cut or run out.
+            // Across: a list's rows run out at the bottom while scrolled.
+            if (want.left() < -1 || want.right() > window.right() + 1)
+                find(state, where(t) + " runs out of its window");
+            else if (!clipped(t, want, false).adjusted(-1, -1, 1, 1).contains(want))
+                find(state, where(t) + " is cut by the box around it");
+            if (QQuickItem* pop = popup_of(t))
+                if (!scene_rect(pop).adjusted(-1, -1, 1, 1).contains(own.intersected(want)))
+                    find(state, where(t) + " pokes out of its dialog");
+            const bool short_text = text.size() <= 24;
+            if (t->inherits("QQuickText") && t->property("truncated").toBool() && short_text)
+                find(state, where(t) + " is elided though short");
+            if (t->inherits("QQuickTextInput") && !t->hasActiveFocus() && short_text &&
+                t->property("contentWidth").toDouble() > t->width() + 1)
+                find(state, where(t) + " is clipped by its box");
+            if (t->inherits("QQuickText") && t->property("wrapMode").toInt() != 0) {
+                const int words = text.split(' ', Qt::SkipEmptyParts).size();
+                const int lines = t->property("lineCount").toInt();
+                if (lines > words && t->property("maximumLineCount").toInt() >= lines)
+                    find(state,
+                         where(t) + " breaks inside a word (" + std::to_string(lines) + " lines)");
+            }
+        }
+    }
+};
+
+// ------------------------------------------------------------------ station
+
+struct station {
+    QTemporaryDir home;
+    std::unique_ptr<backend_test::engine> eng;
+    backend_stub_qt bridge{nullptr, nullptr};
+    QQmlApplicationEngine qml;
+    QObject* root = nullptr;
+
+    QVariant eval(const QString& js) {
+        QQmlExpression e(qmlContext(root), root, js);
+        const QVariant v = e.evaluate();
+        if (e.hasError()) {
+            std::cerr << "walk script error: " << e.error().toString().toStdString() << "\n  in "
+                      << js.toStdString() << "\n";
+            std::lock_guard<std::mutex> lk(messages_lock);
+            warnings.push_back("walk script error in " + js.toStdString());
+        }
+        return v;
+    }
+    QQuickWindow* window(const char* name) {
+        if (std::string(name) == "main_window")
+            return qobject_cast<QQuickWindow*>(root->findChild<QObject*>("main_window"));
+        return qobject_cast<QQuickWindow*>(root->findChild<QObject*>(name));
+    }
+    QQuickItem* item(const char* name) { return qobject_cast<QQuickItem*>(object(name)); }
+    // An object by name anywhere: under the root, or owned by an item of a
+    // window (a page that a stack created, a dialog declared in it).
+    QObject* object(const char* name) {
+        if (QObject* o = root->findChild<QObject*>(name)) return o;
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            auto* qw = qobject_cast<QQuickWindow*>(w);
+            if (!qw) continue;
+            std::vector<QQuickItem*> todo{qw->contentItem()};
+            while (!todo.empty()) {
+                QQuickItem* i = todo.back();
+                todo.pop_back();
+                if (i->objectName() == name) return i;
+                if (QObject* o = i->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return o;
+                for (QQuickItem* c : i->childItems()) todo.push_back(c);
+            }
+        }
+        return nullptr;
+    }
+};
+
+int run(const QString& shots) {
+    QDir().mkpath(shots);
+    for (const QString& f : QDir(shots).entryList({"*.png"})) QFile::remove(shots + "/" + f);
+
+    station st;
+    setenv("XDG_CONFIG_HOME", qPrintable(st.home.path()), 1);
+    st.eng = std::make_unique<backend_test::engine>(st.home.path().toStdString());
+    if (st.eng->port <= 0) {
+        std::cerr << "FAIL: the engine did not listen\n";
+        return 1;
+    }
+    st.bridge.setWsToken(QString::fromStdString(st.eng->token));
+    if (!app_test::load_station(st.qml, st.home.path(), &st.bridge, st.eng->port)) {
+        std::cerr << "FAIL: the station's QML did not load\n";
+        return 1;
+    }
+    st.root = st.qml.rootObjects().first();
+    if (!QTest::qWaitFor([&] { return st.root->property("controlConnected").toBool(); }, 30000)) {
+        std::cerr << "FAIL: the station did not connect to the engine\n";
+        return 1;
+    }
+
+    // A station with something in every list: channels (one named at the
+    // limit), networks, contacts (one with a 63-character name), calls,
+    // heard stations, activity and a conversation both ways.
+    const QString long_name = "Northern Territory Emergency Services Coordination Centre Darwin";
+    st.bridge.newChannel("CH1 7102", 7102000, "USB", true, true, true, true, false);
+    st.bridge.newChannel("CH2 10145", 10145000, "USB", true, true, true, true, false);
+    st.bridge.newChannel("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 14109000, "USB", true, true, true, true,
+                         false);
+    st.bridge.newNetwork("NET1", 2, 6, 0, 0, "", true, true, false,
+                         "CH1 7102,CH2 10145,ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+    st.bridge.newNetwork("SEL", 2, 4, 0, 0, "", true, true, false, "CH1 7102,CH2 10145");
+    const int now = int(QDateTime::currentSecsSinceEpoch());
+    st.eval("contactModel.newContact('5678', 'SEL', '4', 0, 7102000, 0, " + QString::number(now) +
+            ", '" + long_name +
+            "', 'Duty officer', '--', '--', 'PH57', '--', '--', '--', '--', '--', "
+            "'qrc:/contacts_grey.svg')");
+    st.eval("contactModel.newContact('ALPHA', 'NET1', '6', 0, 7102000, 0, " + QString::number(now) +
+            ", 'Alpha base', 'Base', '--', '--', 'QF22', '--', '--', '--', '--', '--', "
+            "'qrc:/contacts_grey.svg')");
+    st.eval("myCallsModel.newEvent('5678', '" + long_name +
+            "', 4, 5, 20, 7102000, 'CH1 7102', 'SEL', 0, 0, 0, '', " + QString::number(now - 60) +
+            ", true)");
+    st.eval(
+        "myCallsModel.newEvent('ALPHA', 'Alpha base', 6, 5, 20, 10145000, 'CH2 10145', "
+        "'NET1', 0, 0, 1, '', " +
+        QString::number(now - 120) + ", false)");
+    st.eval(
+        "newStationsModel.newEvent('BRAVO', 6, 4, 12, 10145000, 'CH2 10145', 'NET1', 0, 6, "
+        "1, '--', " +
+        QString::number(now - 30) + ")");
+    st.eval(
+        "allActivityModel.newEvent('ALPHA', '--', 'ME', '--', 6, 5, 20, 7102000, 'CH1 "
+        "7102', 'NET1', 0, 120, 1, 'HELLO', " +
+        QString::number(now - 90) + ", false)");
+    st.eval(
+        "convModel.newMessage('ALPHA', 'Me', 'Received: signal five by five, over', 1, "
+        "'Alpha base', 'NET1')");
+    st.eval(
+        "convModel.newMessage('Me', 'ALPHA', 'Sent: roger, moving to channel two', 1, "
+        "'Alpha base', 'NET1')");
+    st.eval(
+        "main.networkNames = ['NET1', 'SEL']; main.networkTypes = [6, 4];"
+        "main.aleSelfNetworks = ['NET1']");
+    QTest::qWait(500);
+
+    QQuickWindow* main_w = st.window("main_window");
+    walk wk;
+    int shot_no = 0;
+    // A state is read once the page stacks have ended their transitions
+    // (a page sliding in is not cut) and a moment has passed to draw.
+    auto settle = [&](int ms = 450) {
+        QTest::qWait(ms);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return st.eval("main_window.stacks.every(function (s) { return !s.busy; })")
+                        .toBool();
+                },
+                10000))
+            wk.find("settle", "a page stack stayed busy");
+    };
+    auto shoot = [&](const std::string& state, QQuickWindow* w) {
+        const QString file = QString("%1/%2-%3-%4.png")
+                                 .arg(shots)
+                                 .arg(++shot_no, 3, 10, QChar('0'))
+                                 .arg(QString::fromStdString(wk.theme))
+                                 .arg(QString::fromStdString(state));
+        w->grabWindow().save(file);
+    };
+    // Warnings are told with the state in which they were printed.
+    std::size_t warnings_told = 0;
+    auto tell_warnings = [&](const std::string& state) {
+        std::lock_guard<std::mutex> lk(messages_lock);
+        for (; warnings_told < warnings.size(); ++warnings_told)
+            wk.findings.push_back(wk.theme + "/" + state +
+                                  ": Qt warning: " + warnings[warnings_told]);
+    };
+    auto visit = [&](const std::string& state, QQuickWindow* w, QQuickItem* scope = nullptr) {
+        shoot(state, w);
+        wk.check(state, w, scope);
+        tell_warnings(state);
+    };
+    auto in_main = [&](const std::string& state, const QString& open, const char* scope = nullptr) {
+        st.eval(open);
+        settle();
+        visit(state, main_w, scope ? st.item(scope) : nullptr);
+    };
+    // A dialog, drawer or box of the main window, named by its objectName;
+    // `open` prepares it (when it is not opened plainly).
+    auto popup = [&](const std::string& state, const QString& open, const char* name) {
+        QObject* p = st.object(name);
+        if (!p) {
+            wk.find(state, std::string("no ") + name);
+            return;
+        }
+        if (open.isEmpty())
+            QMetaObject::invokeMethod(p, "open");
+        else
+            st.eval(open);
+        // Open once its entering slide or fade is over.
+        if (!QTest::qWaitFor([&] { return p->property("opened").toBool(); }, 10000))
+            wk.find(state, std::string(name) + " did not finish opening");
+        settle(300);
+        QQuickItem* scope = p->property("contentItem").value<QQuickItem*>();
+        while (scope && !scope->inherits("QQuickPopupItem")) scope = scope->parentItem();
+        if (!p->property("visible").toBool() || !scope)
+            wk.find(state, std::string(name) + " did not open");
+        else
+            visit(state, main_w, scope);
+        QMetaObject::invokeMethod(p, "close");
+        settle(400);
+    };
+    auto secondary = [&](const std::string& state, const char* name, const QString& open,
+                         const QString& close = "") {
+        st.eval(open);
+        QQuickWindow* w = st.window(name);
+        if (!w || !QTest::qWaitFor([&] { return w->isExposed(); }, 10000)) {
+            wk.find(state, std::string("window ") + name + " did not show");
+            return;
+        }
+        settle(700);
+        visit(state, w);
+        if (!close.isEmpty()) st.eval(close);
+        w->close();
+        settle(200);
+    };
+
+    const std::vector<std::pair<std::string, QString>> settings_pages = {
+        {"settings-station", "OperatorSettingsPage"},
+        {"settings-codeplugs", "CodePlugsPage"},
+        {"settings-audio", "AudioSettingsPage"},
+        {"settings-radio", "RadioSettingsPage"},
+        {"settings-channels", "ChannelSettingsPage"},
+        {"settings-networks", "NetworkSettingsPage"},
+        {"settings-ale", "AleSettingsPage"},
+        {"settings-alenets", "AleNetSettingsPage"},
+        {"settings-aleaddresses", "AleAddressSettingsPage"},
+        {"settings-ccir", "CCIRSettingsPage"},
+        {"settings-selcal", "SELCALSettingsPage"},
+        {"settings-other", "OtherSettingsPage"},
+        {"settings-emergency", "EmergencySettingsPage"},
+        {"settings-newnetwork", "NewNetworkPage"},
+    };
+
+    struct theme {
+        const char* name;
+        bool dark, green;
+    };
+    for (const theme th : {theme{"light", false, false}, theme{"dark", true, false},
+                           theme{"darkgreen", true, true}}) {
+        wk.theme = th.name;
+        // The operator's own switch: the bridge's dark-mode request, which
+        // the main window answers.
+        st.bridge.setUiModeDark(th.dark);
+        st.root->setProperty("app_dark_green", th.green);
+        settle();
+
+        in_main("radio", "main_window.selectRadioPage()");
+        for (int tab = 0; tab < 3; ++tab)
+            in_main("recents-" + std::to_string(tab),
+                    "main_window.selectActivityPage(); main_window.stacks[1].currentItem."
+                    "tabBar.currentIndex = " +
+                        QString::number(tab));
+        in_main("directory", "main_window.selectContactPage()");
+        in_main("contact-long-name",
+                "main_window.selectContactPage(); var r = contactModel.findContact('5678');"
+                "var picks = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13]; var row = [];"
+                "for (var k = 0; k < picks.length; ++k) row.push(r[picks[k]]);"
+                "main_window.contactStack.currentItem.openContact(row)");
+        {
+            QObject* edit = st.object("editContact");
+            if (edit) QMetaObject::invokeMethod(edit, "clicked");
+            settle(600);
+            visit("contact-info", main_w);
+        }
+        in_main(
+            "contact-add",
+            "main_window.selectContactPage(); main_window.contactStack.currentItem.addContact()");
+        in_main("keypad", "main_window.selectKeyPadPage()");
+        in_main("settings", "main_window.selectSettingsPage()");
+        for (const auto& p : settings_pages) {
+            st.eval("main_window.selectSettingsPage(); main_window.stacks[4].push('qrc:/qml/" +
+                    p.second + ".qml')");
+            settle(800);
+            visit(p.first, main_w);
+            // The rest of a long page, a screen at a time.
+            QObject* page = st.eval("main_window.stacks[4].currentItem").value<QObject*>();
+            QObject* flick = page ? page->findChild<QObject*>("settingsFlickable") : nullptr;
+            if (!flick) continue;
+            const double view = flick->property("height").toDouble();
+            for (int screen = 1; screen < 8; ++screen) {
+                const double end = flick->property("contentHeight").toDouble() - view;
+                const double y = std::min(end, screen * (view - 60));
+                if (y <= flick->property("contentY").toDouble() + 1) break;
+                flick->setProperty("contentY", y);
+                settle(250);
+                visit(p.first + "-" + std::to_string(screen), main_w);
+            }
+        }
+        st.eval(
+            "main_window.selectSettingsPage();"
+            "main_window.stacks[4].push('qrc:/qml/ChannelSettingsPage.qml')");
+        settle(800);
+        popup("channel-new", "main_window.stacks[4].currentItem.openNewChannel()",
+              "newChannelDialog");
+        // The name field says how long a name may be.
+        if (QObject* limit = st.object("newChannelNameLimit"))
+            if (limit->property("text").toString() != "0/30")
+                wk.find("channel-new", "the name's limit reads \"" +
+                                           limit->property("text").toString().toStdString() + "\"");
+        popup("channel-edit", "main_window.stacks[4].currentItem.openEdit(0)", "editChannelDialog");
+        in_main("launcher", "main_window.selectLauncherView()");
+        in_main("radio-for-dialogs", "main_window.selectRadioPage()");
+        in_main("command-box", "main_window.cliBoxMain.open()", "cliPanel");
+        st.eval("main_window.cliBoxMain.close()");
+        popup("hangup-dialog", "", "hangup_dialog");
+        popup("cw-dialog", "", "cw_dialog");
+        popup(
+            "missed-call-dialog",
+            "main_window.open_missed_call_dialog('Missed Call', 'qrc:/contacts_grey.svg', 4, true,"
+            " 'SEL', 'Alpha base', '5678', '--', 'From 5678', 'Channel CH1 7102', false, 0)",
+            "missed_call_dialog");
+        st.eval(
+            "main.selectedCallAddress = 'ALPHA'; main.selectedCallNetwork = 'NET1';"
+            "main.selectedCallType = 6; main.selectedCallName = 'Alpha base'");
+        popup("channel-drawer", "", "callSelectDrawer");
+        popup("network-drawer", "", "networkSelectDrawer");
+        popup("scan-drawer", "", "scanNetworkSelectDrawer");
+        popup("manual-channel-drawer", "", "manualSelectDrawer");
+        popup("address-drawer", "", "networkAddressSelectDrawer");
+        popup("sound-network-drawer", "", "soundNetworkSelectDrawer");
+        popup("quick-network-drawer", "", "quickNetworkSelectDrawer");
+        in_main("radio-again", "main_window.selectRadioPage()");
+
+        secondary(
+            "messaging", "conversationDrawer",
+            "conversationDrawer.page.address = 'ALPHA'; conversationDrawer.page.network = 'NET1';"
+            "conversationDrawer.page.selcall_type = 6; conversationDrawer.page.init();"
+            "main_window.openMessageWindow()");
+        // The waterfall's panel starts folded at a fresh station: open, it
+        // hides the right of the waterfall and the decoded text there.
+        if (th.name == std::string("light")) {
+            QQuickItem* panel = st.item("waterfallPanel");
+            if (!panel || panel->width() > 0) wk.find("waterfall", "the control panel starts open");
+        }
+        secondary("waterfall", "spectrumWindow", "main_window.openSpectrumWindow()");
+        secondary("operator-log", "logComposerStackWindow",
+                  "main_window.showAndRaise(logComposerStackWindow, false)");
+        // The operator log's "not saved" dialog over its form.
+        {
+            st.eval("main_window.showAndRaise(logComposerStackWindow, false)");
+            QQuickWindow* w = st.window("logComposerStackWindow");
+            QObject* dlg = st.object("logSaveErrorDialog");
+            if (w && dlg && QTest::qWaitFor([&] { return w->isExposed(); }, 10000)) {
+                QMetaObject::invokeMethod(dlg, "open");
+                settle(600);
+                QQuickItem* scope = dlg->property("contentItem").value<QQuickItem*>();
+                while (scope && !scope->inherits("QQuickPopupItem")) scope = scope->parentItem();
+                visit("operator-log-not-saved", w, scope);
+                QMetaObject::invokeMethod(dlg, "close");
+                w->close();
+                settle(200);
+            } else {
+                wk.find("operator-log-not-saved", "the dialog did not open");
+            }
+        }
+        secondary("log", "logWindow", "main_window.showAndRaise(logWindow, false)");
+        secondary("audio-controls", "audioQuickControlWindow",
+                  "main_window.showAndRaise(audioQuickControlWindow, false)");
+        secondary("propagation-window", "propagationViewerWindow",
+                  "main_window.cliLaunches.launchCheckProp('Alpha base', "
+                  "'qrc:/contacts_grey.svg', 'NET1', 'ALPHA')");
+        // The call window on a link, then after MESSAGE (the messaging
+        // window opens beside it and the strip shows "Hangup"): its content
+        // stays where it was, clear of the window's edge.
+        {
+            st.eval(
+                "main.isLinked = true; main.selectedCallAddress = 'ALPHA';"
+                "main.selectedCallNetwork = 'NET1'; main.selectedCallType = 6;"
+                "main.isInboundCall = false; main_window.showAndRaise(callWindow, false)");
+            QQuickWindow* call = st.window("callWindow");
+            if (!QTest::qWaitFor([&] { return call->isExposed(); }, 10000))
+                wk.find("call-linked", "the call window did not show");
+            settle(700);
+            visit("call-linked", call);
+            auto assets = [&] {
+                QQuickItem* b = st.item("inCall_Q");
+                return b ? scene_rect(b) : QRectF();
+            };
+            const QRectF before = assets();
+            st.eval("selectiveCallView.operatorPressed('M')");
+            if (!QTest::qWaitFor([&] { return st.window("conversationDrawer")->isExposed(); },
+                                 10000))
+                wk.find("call-after-message", "MESSAGE did not open the messaging window");
+            st.eval("callWindow.raise()");
+            settle(700);
+            visit("call-after-message", call);
+            const QRectF after = assets();
+            if (std::abs(after.x() - before.x()) > 1 || std::abs(after.y() - before.y()) > 1)
+                wk.find("call-after-message", "the in-call buttons moved from x " +
+                                                  std::to_string(int(before.x())) + " to " +
+                                                  std::to_string(int(after.x())));
+            if (after.right() > call->width() - 8 || after.isEmpty())
+                wk.find("call-after-message", "ASSETS reaches the window's edge");
+            st.eval(
+                "main.isLinked = false; main.callInProgress = false;"
+                "conversationDrawer.close(); callWindow.close()");
+            settle(300);
+        }
+        // An inbound selective call, its page flashing.
+        secondary("call-inbound", "callWindow",
+                  "main.selectedCallAddress = '5678'; main.selectedCallNetwork = 'SEL';"
+                  "main.selectedCallType = 4; main.isInboundCall = true;"
+                  "main_window.showAndRaise(callWindow, false)",
+                  "main.stop_alerts(); main.inComingCall = false");
+        // The small dialog windows: the text centred, no blank half window.
+        for (const char* name : {"convHangupWindowDialog", "closeWindowDialog"}) {
+            secondary(name, name, QString(name) + ".show()");
+            QQuickWindow* w = st.window(name);
+            QQuickItem* text = w ? item_named(w->contentItem(), "confirmText") : nullptr;
+            if (!text) {
+                wk.find(name, "no text");
+                continue;
+            }
+            const QRectF r = scene_rect(text);
+            const double painted_mid = r.center().x();
+            const double text_h = text->property("contentHeight").toDouble();
+            if (std::abs(painted_mid - w->width() / 2.0) > 2 ||
+                text->property("horizontalAlignment").toInt() != Qt::AlignHCenter)
+                wk.find(name, "the text is off centre");
+            if (w->height() > text_h + 40 + 48 + 40)
+                wk.find(name, "the window is " + std::to_string(w->height()) +
+                                  " high for one line of text");
+        }
+    }
+
+    tell_warnings("end");
+    for (const auto& f : wk.findings) std::cout << "FAIL " << f << "\n";
+    std::cout << wk.findings.size() << " findings; screenshots in " << shots.toStdString() << "\n";
+    if (st.eng) st.eng->proc->stop(SIGTERM, 20000);
+    return wk.findings.empty() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tavrel
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: tavrel_ui_walk SHOT_DIR\n";
+        return 2;
+    }
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("tavrel.app");
+    QCoreApplication::setApplicationName("TAVREL");
+    tavrel::previous_handler = qInstallMessageHandler(&tavrel::collect_message);
+    return tavrel::run(QString::fromLocal8Bit(argv[1]));
+}
