@@ -122,7 +122,8 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("load " + std::to_string(round + 1));
         eval(page, "errorDialog.close(); overwrite = false; loadFile('" + plug + "')");
-        ASSERT_TRUE(merged_but_the_self_address(page)) << eval(page, "errorDialog.text").toString().toStdString();
+        ASSERT_TRUE(merged_but_the_self_address(page))
+            << eval(page, "errorDialog.text").toString().toStdString();
         ASSERT_TRUE(wait_for([&] { return eval(page, "openDue").toString().isEmpty(); }, 10000));
         sync();
         ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
@@ -162,7 +163,8 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     }
     eval(page, "errorDialog.close(); loadFile('" +
                    QUrl::fromLocalFile(home.path() + "/moved.oxp").toString() + "')");
-    ASSERT_TRUE(merged_but_the_self_address(page)) << eval(page, "errorDialog.text").toString().toStdString();
+    ASSERT_TRUE(merged_but_the_self_address(page))
+        << eval(page, "errorDialog.text").toString().toStdString();
     EXPECT_EQ(stored("catSerialDevice", cat + "-aux"), cat + "-aux");
     EXPECT_TRUE(wait_for([&] { return holds_open(cat + "-aux") && !holds_open(cat); }, 10000));
 }

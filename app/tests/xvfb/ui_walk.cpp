@@ -42,6 +42,7 @@
 
 #include "ale-engine/backend/tests/test_support.h"
 #include "app/tests/app_test_support.h"
+#include "codeplugs/oxcodeplugloader.h"
 #include "qt_common/backend_stub_qt.h"
 
 namespace tavrel {
@@ -288,6 +289,7 @@ struct station {
     QTemporaryDir home;
     std::unique_ptr<backend_test::engine> eng;
     backend_stub_qt bridge{nullptr, nullptr};
+    OxCodePlugLoader oxplug;  // the code-plug pages' loader, as the program has it
     QQmlApplicationEngine qml;
     QObject* root = nullptr;
 
@@ -340,6 +342,7 @@ int run(const QString& shots) {
         return 1;
     }
     st.bridge.setWsToken(QString::fromStdString(st.eng->token));
+    st.qml.rootContext()->setContextProperty("oxplug", &st.oxplug);
     if (!app_test::load_station(st.qml, st.home.path(), &st.bridge, st.eng->port)) {
         std::cerr << "FAIL: the station's QML did not load\n";
         return 1;
