@@ -27,20 +27,6 @@ namespace {
 
 using namespace backend_test;
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 std::string setting(int type, const std::string& name, const std::string& value = "") {
     SettingsDbCtrlMsg m;
     m.set_type(static_cast<MessageType>(type));

@@ -13,12 +13,7 @@ namespace tavrel {
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using backend_test::read_file;
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
