@@ -567,6 +567,7 @@ private:
     std::vector<Network> network_list;
     QStringList channel_labels;
     std::vector<std::pair<QString, QString>> cli_table;  // the command box's choices
+    QString cli_none;  // what the box says when its step offers or matches nothing
     std::atomic<bool> ptt{false};
     bool version_manager = true;
     bool full_screen = false;
