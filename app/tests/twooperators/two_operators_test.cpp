@@ -476,9 +476,9 @@ struct layout {
     static constexpr int dialog_x = 640, dialog_y = 400;
 };
 
-// The visible window whose title is exactly `title`, or "".
-std::string window_named(station& s, const std::string& title) {
-    std::string id = s.x("search --onlyvisible --name '^" + title + "$' | head -n 1");
+// The visible window whose title matches `pattern`, or "".
+std::string window_named(station& s, const std::string& pattern) {
+    std::string id = s.x("search --onlyvisible --name '" + pattern + "' | head -n 1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return id;
 }
@@ -594,7 +594,7 @@ void message_on_the_link(station& a, station& b) {
     ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
         << "no conversation window from MESSAGE";
     std::string conv;
-    ASSERT_TRUE(eventually([&] { return !(conv = window_named(a, "TAVREL Messaging")).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !(conv = window_named(a, "Messaging$")).empty(); }));
     a.x("windowmove " + conv + " 0 0");
     a.click(conv, layout::compose_x, layout::compose_y);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -603,6 +603,8 @@ void message_on_the_link(station& a, station& b) {
     EXPECT_TRUE(a.said("call window: Sending message...", link_ms));
     EXPECT_FALSE(a.said("call window: Calling...", 1000));
     a.screenshot("second_message_on_the_link");
+    // Out of the main window's way.
+    a.x("windowmove " + conv + " 660 0");
     EXPECT_TRUE(eventually(
         [&] {
             return b.sql("SELECT count(*) FROM Conversations WHERE message = 'ON THE LINK';") ==
@@ -619,19 +621,21 @@ void message_on_the_link(station& a, station& b) {
     const std::string b_call = call_window(b);
     ASSERT_FALSE(b_call.empty()) << "B's call window went with the link still up";
     b.beside_main("Messaging$");
-    b.x("windowraise " + b_call);
+    // Lower on the screen, so the shot shows both windows.
+    b.x("windowmove " + b_call + " 800 320 windowraise " + b_call);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     b.screenshot("second_message_opened_on_the_link");
 
     // No window manager: the keys go to the window under the pointer.
     b.x("mousemove --window " + b_call + " 240 60");
     b.key("Escape");
-    EXPECT_TRUE(eventually([&] { return !window_named(b, "Hangup Call").empty(); }, ui_ms))
+    EXPECT_TRUE(eventually([&] { return !window_named(b, "^Hangup Call$").empty(); }, ui_ms))
         << "Escape did not ask";
     EXPECT_FALSE(call_window(b).empty());
     b.screenshot("second_escape_asks_hangup");
     b.x("mousemove " + std::to_string(layout::dialog_x) + " " + std::to_string(layout::dialog_y));
     b.key("Escape");
-    EXPECT_TRUE(eventually([&] { return window_named(b, "Hangup Call").empty(); }, ui_ms));
+    EXPECT_TRUE(eventually([&] { return window_named(b, "^Hangup Call$").empty(); }, ui_ms));
     EXPECT_FALSE(b.said("call window: Hang up", 1000));
     EXPECT_FALSE(call_window(b).empty()) << "Cancel left the link";
     EXPECT_FALSE(a.said("call window: Call Hungup.", 1000));
@@ -734,8 +738,9 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     const std::string heard = "HELLO B FILE:///ETC/PASSWD";
     EXPECT_TRUE(eventually(
         [&] {
-            return a.sql("SELECT author, recipient, message FROM Conversations;") ==
-                   "Me|BRAVO|" + heard + "\n";
+            return a.sql(
+                       "SELECT author, recipient, message FROM Conversations WHERE message <> "
+                       "'ON THE LINK';") == "Me|BRAVO|" + heard + "\n";
         },
         ui_ms))
         << "A's conversations: " << a.sql("SELECT * FROM Conversations;");
