@@ -198,7 +198,6 @@ void backend_stub_qt::cliCmdExecute(QString args) {
     }
 
     std::vector<std::pair<QString, QString>> choices;
-    cli_none = nothing_matches;
     if (d.name.isEmpty()) {
         if (!pSqlContactModel) return;
         cli_none = not_a_contact(d.kind);
@@ -220,6 +219,7 @@ void backend_stub_qt::cliCmdExecute(QString args) {
         for (const QString& n : contact.value(c_networks).toString().split(',')) {
             if (!n.trimmed().isEmpty()) choices.emplace_back(n, command + " network " + encoded(n));
         }
+        cli_none = nothing_matches;
         cli_offer(QStringLiteral("What network (address)?"), choices);
         return;
     }
@@ -238,6 +238,7 @@ void backend_stub_qt::cliCmdExecute(QString args) {
             for (const QString& a : entries)
                 if (!a.trimmed().isEmpty())
                     choices.emplace_back(a, command + " address " + encoded(a));
+            cli_none = nothing_matches;
             cli_offer(QStringLiteral("Which address?"), choices);
             return;
         }
@@ -270,6 +271,7 @@ void backend_stub_qt::cliCmdExecute(QString args) {
                     choices.emplace_back(label, with_address + " channel " + encoded(label));
         }
     }
+    cli_none = nothing_matches;
     cli_offer(QStringLiteral("On what channel?"), choices);
 }
 
