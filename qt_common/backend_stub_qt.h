@@ -577,6 +577,7 @@ private:
     QStringList channel_labels;
     QStringList channel_label_names;                     // the channel of each label, in order
     std::vector<std::pair<QString, QString>> cli_table;  // the command box's choices
+    QString cli_none;  // what the box says when its step offers or matches nothing
     std::atomic<bool> ptt{false};
     bool version_manager = true;
     bool full_screen = false;

@@ -26,6 +26,21 @@ namespace {
 const QString top_prompt = QStringLiteral("What would you like to do?");
 const QString auto_label = QStringLiteral("AUTO, select automatically");
 const QString auto_channel = QStringLiteral("AUTO");
+const QString nothing_matches = QStringLiteral("Nothing matches what was typed.");
+
+// The name step offers contacts only: a station heard (Recents) or an
+// address typed is not among them, and the box says where to go instead.
+QString not_a_contact(const QString& kind) {
+    if (kind == "call")
+        return QStringLiteral(
+            "Only contacts are offered here: add the station in the Directory, or call it from "
+            "the Keypad.");
+    if (kind == "message")
+        return QStringLiteral(
+            "Only contacts are offered here: add the station in the Directory, or write to it "
+            "from the Keypad.");
+    return QStringLiteral("Only contacts are offered here: add the station in the Directory.");
+}
 
 enum contact_field { c_addresses = 0, c_avatar = 11, c_networks = 13 };
 
@@ -110,6 +125,7 @@ void backend_stub_qt::initCliCmds() {
                  {"message", "message"},
                  {"set UI light Mode", "setUiModeDark false"},
                  {"set UI dark Mode", "setUiModeDark true"}};
+    cli_none = nothing_matches;
 }
 
 void backend_stub_qt::cliCmdQuery(QString pattern) {
@@ -137,6 +153,8 @@ void backend_stub_qt::cliCmdQuery(QString pattern) {
         if (hidden(command, scan_active, dark_mode)) continue;
         results << QString::fromUtf8(std::get<1>(r)) << command;
     }
+    // Nothing to pick: the prompt says why rather than leave an empty list.
+    if (results.size() == 1 && !cli_none.isEmpty()) results[0] = cli_none;
     Q_EMIT cliCmdResults(results);
 }
 
@@ -185,12 +203,14 @@ void backend_stub_qt::cliCmdExecute(QString args) {
     std::vector<std::pair<QString, QString>> choices;
     if (d.name.isEmpty()) {
         if (!pSqlContactModel) return;
+        cli_none = not_a_contact(d.kind);
         for (const QVariant& n : pSqlContactModel->getNames()) {
             const QString name = n.toString();
             if (!name.trimmed().isEmpty())
                 choices.emplace_back(name, command + ' ' + encoded(name));
         }
-        cli_offer(d.kind == "call"        ? QStringLiteral("Call who?")
+        cli_offer(choices.empty()         ? cli_none
+                  : d.kind == "call"      ? QStringLiteral("Call who?")
                   : d.kind == "checkprop" ? QStringLiteral("Check propagation to?")
                                           : QStringLiteral("Send message to?"),
                   choices);
@@ -202,6 +222,7 @@ void backend_stub_qt::cliCmdExecute(QString args) {
         for (const QString& n : contact.value(c_networks).toString().split(',')) {
             if (!n.trimmed().isEmpty()) choices.emplace_back(n, command + " network " + encoded(n));
         }
+        cli_none = nothing_matches;
         cli_offer(QStringLiteral("What network (address)?"), choices);
         return;
     }
@@ -220,6 +241,7 @@ void backend_stub_qt::cliCmdExecute(QString args) {
             for (const QString& a : entries)
                 if (!a.trimmed().isEmpty())
                     choices.emplace_back(a, command + " address " + encoded(a));
+            cli_none = nothing_matches;
             cli_offer(QStringLiteral("Which address?"), choices);
             return;
         }
@@ -254,6 +276,7 @@ void backend_stub_qt::cliCmdExecute(QString args) {
                                          with_address + " channel " + encoded(name));
         }
     }
+    cli_none = nothing_matches;
     cli_offer(QStringLiteral("On what channel?"), choices);
 }
 

@@ -71,8 +71,11 @@ void backend_stub_qt::rc_reply(int type, const std::string& data) {
         }
         case GET_CHANNEL: {
             if (!ok) return;
+            // The radio controller answered: its assets are up, with or
+            // without a channel (a fresh station has none yet).
             if (m.channels_size() == 0) {
-                TAVREL_LOGS(WARNING) << "Channel list is empty!" << std::endl;
+                TAVREL_LOGS(DEBUG) << "Channel list is empty!" << std::endl;
+                Q_EMIT catConnected();
                 return;
             }
             const ::Channel& c = m.channels(0);

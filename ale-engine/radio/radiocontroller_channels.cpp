@@ -136,7 +136,9 @@ int RadioController::reload_networks() {
     // The channel records are edited here: readers of the list on other
     // threads hold channelMutex, taken after networkMutex.
     std::lock_guard<std::mutex> cl(channelMutex);
-    if (channels.empty()) TAVREL_LOG(ERROR, "can't load networks without any channels!");
+    // A station without channels yet (a fresh one) is no fault: its
+    // networks are loaded without them.
+    if (channels.empty()) TAVREL_LOG(DEBUG, "can't load networks without any channels!");
     networks.clear();
     for (Channel& c : channels) reset_network_attributes(c);
     for (const DbNet& row : msg.networks()) networks.push_back(network_from_row(row, channels));

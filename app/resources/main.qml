@@ -216,7 +216,22 @@ Item {
     property int newStationsCount: 0
     property int missedCallsCount: 0
     property int allActivityCount: 0
-    property int recentsBadgeCount: newStationsCount + missedCallsCount + allActivityCount
+    // New stations and missed calls that came since the operator last
+    // looked at Recents (kept in the configuration store across runs).
+    property int recentsBadgeCount: 0
+    property bool recentsInView: false  // set by the main window
+    function noteRecents(added) {
+        if (added <= 0 || recentsInView)
+            return;
+        recentsBadgeCount += added;
+        configWrite("RecentsUnseen", recentsBadgeCount);
+    }
+    function clearRecentsBadge() {
+        if (recentsBadgeCount === 0)
+            return;
+        recentsBadgeCount = 0;
+        configWrite("RecentsUnseen", 0);
+    }
 
     // engine lists
     property var aleSelfAddrs: []
@@ -663,6 +678,16 @@ Item {
             if (view.cleanup)
                 view.cleanup();
             main.isInboundCall = false;
+        }
+        // Closing the window leaves the link: while one is up, the keys ask
+        // first, as the messaging window does.
+        keyClose: function () {
+            if (main.isLinked) {
+                convHangupWindowDialog.show();
+                convHangupWindowDialog.raise();
+            } else {
+                callWindow.close();
+            }
         }
         InboundCallPageDrawer {
             id: inboundCallView

@@ -117,6 +117,15 @@ public:
         s << f.rdbuf();
         return s.str();
     }
+    bool wait_file(const std::string& path, int ms = 30000) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        struct stat st {};
+        while (std::chrono::steady_clock::now() < end) {
+            if (stat(path.c_str(), &st) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     bool wait_output(const std::string& text, int ms = 30000) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -148,14 +157,15 @@ public:
 // The whole station: the engine starts, the bridge reaches it with the
 // run's token, and a stop request ends the event loop and every thread.
 // Without -verbose the front end's Qt and QML chatter stays off the
-// terminal (the Xvfb walk reads it with -verbose); the bridge's warning
-// about the empty channel list (its load has reached the engine) shows.
+// terminal (the Xvfb walk reads it with -verbose).
 TEST(app_process, starts_the_engine_and_the_bridge_and_quits_cleanly) {
     program p({"-port", "0", "-profile", "field"});
-    ASSERT_TRUE(p.wait_output("Channel list is empty!")) << p.output();
+    const std::string folder = p.home + "/tavrel.app/db_1_2field";
+    ASSERT_TRUE(p.wait_file(folder + "/ws_token")) << p.output();
+    ASSERT_TRUE(p.wait_file(p.home + "/tavrel.app/TAVREL/_1_2fieldtavrel_1_1.sqlite3"))
+        << p.output();
     EXPECT_EQ(p.output().find("websocket connected"), std::string::npos) << p.output();
     EXPECT_EQ(p.output().find("qml:"), std::string::npos) << p.output();
-    const std::string folder = p.home + "/tavrel.app/db_1_2field";
     struct stat st {};
     ASSERT_EQ(stat((folder + "/ws_token").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -171,6 +181,31 @@ TEST(app_process, starts_the_engine_and_the_bridge_and_quits_cleanly) {
     EXPECT_NE(text.str().find("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10) starting up..."),
               std::string::npos);
     EXPECT_NE(text.str().find("SQLDatabase is at "), std::string::npos);
+}
+
+// A fresh station (no channel, no network yet) is normal: its start, up to
+// the bridge's load answered by the engine (the empty channel list, a
+// DEBUG line of the log file), puts no error and no warning on the
+// terminal.
+TEST(app_process, a_fresh_station_starts_without_errors_or_warnings) {
+    program p({"-port", "0", "-verbose"});
+    const std::string log = p.home + "/tavrel.app/db_1_2/debug.log";
+    auto logged = [&](const std::string& text) {
+        std::ifstream f(log);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str().find(text) != std::string::npos;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!logged("Channel list is empty!") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(logged("Channel list is empty!")) << p.output();
+    EXPECT_TRUE(logged("can't load networks without any channels!"));
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    const std::string out = p.output();
+    EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[WARNING]"), std::string::npos) << out;
 }
 
 // Headless: the engine alone serves its websocket; no window, no display.

@@ -798,6 +798,168 @@ TEST_F(pages, the_conversation_window_sends_on_each_path_and_follows_delivery) {
     EXPECT_TRUE(shown.contains("<a href=\"https://a.example/p\">")) << shown.toStdString();
 }
 
+// A call placed from the command box and linked: its window keeps the link
+// until the operator says otherwise. Escape and Ctrl+W ask "Hangup?" first;
+// a message on the link neither reads "Calling..." nor restarts the call's
+// time; opening a received message leaves the window; only OK hangs up.
+TEST_F(pages, a_linked_call_window_asks_before_it_leaves_the_link) {
+    root->setProperty("aleSelfAddrs", QVariantList{"ALPHA"});
+    // The transmissions sent (the squelch opened at the link is not one).
+    auto sent_tx = [&] {
+        std::vector<std::string> tx;
+        for (const auto& t : sent())
+            if (t.size() == 4 && t[0] == '2') tx.push_back(t);
+        return tx;
+    };
+    QObject* launches = child("main_window")->property("cliLaunches").value<QObject*>();
+    ASSERT_NE(launches, nullptr);
+    QVariant launched;
+    QMetaObject::invokeMethod(launches, "launchCall", Q_RETURN_ARG(QVariant, launched),
+                              Q_ARG(QVariant, "Bob"), Q_ARG(QVariant, "NET1"),
+                              Q_ARG(QVariant, "BRAVO"), Q_ARG(QVariant, "CH1"));
+    ASSERT_TRUE(launched.toBool());
+    auto* call = qobject_cast<QWindow*>(child("callWindow"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(call));
+    QObject* page = child("selectiveCallPage");
+    ASSERT_EQ(sent_tx(), std::vector<std::string>{"2006"});  // the call
+    const QVariantList link{"BRAVO", "ALPHA", "",      6,     0,      0,
+                            10,      20,      7102000, "CH1", "NET1", 1700000000};
+    QMetaObject::invokeMethod(&bridge, "linked", Q_ARG(QVariantList, link));
+    ASSERT_TRUE(root_value("isLinked").toBool());
+    EXPECT_EQ(page->property("callStatusText").toString(), "Call Linked.");
+
+    // A message goes out on the link and comes back linked.
+    root->setProperty("calltime_secs", 42);
+    QMetaObject::invokeMethod(&bridge, "userStatusMessage", Q_ARG(QString, "Calling..."));
+    EXPECT_EQ(page->property("callStatusText").toString(), "Sending message...");
+    QVariantList again = link;
+    again[2] = "HI";
+    QMetaObject::invokeMethod(&bridge, "linked", Q_ARG(QVariantList, again));
+    EXPECT_EQ(root_value("calltime_secs").toInt(), 42);
+
+    // The keys ask; Cancel keeps window and link.
+    QObject* ask = child("convHangupWindowDialog");
+    for (const auto& key : {std::make_pair(Qt::Key_Escape, Qt::NoModifier),
+                            std::make_pair(Qt::Key_W, Qt::ControlModifier)}) {
+        call->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(call));
+        QTest::keyClick(call, key.first, key.second);
+        ASSERT_TRUE(wait_for([&] { return ask->property("visible").toBool(); }));
+        EXPECT_EQ(ask->property("text").toString(), "Hangup?");
+        EXPECT_TRUE(call->isVisible());
+        QMetaObject::invokeMethod(ask, "reject");
+        EXPECT_TRUE(call->isVisible());
+        EXPECT_TRUE(root_value("isLinked").toBool());
+    }
+    EXPECT_EQ(sent_tx(), std::vector<std::string>{"2006"});  // no hang-up
+
+    // "Open" on a message received on the link: the conversation window
+    // opens beside the call window, which stays.
+    root->setProperty("dest_selcall_type", 6);  // as the ALE message set it
+    QObject* msg = child("msg_dialog");
+    msg->setProperty("callsign", "BRAVO");
+    msg->setProperty("network", "NET1");
+    QMetaObject::invokeMethod(msg, "open");
+    QMetaObject::invokeMethod(msg, "accept");
+    EXPECT_TRUE(
+        wait_for([&] { return child("conversationDrawer")->property("visible").toBool(); }));
+    EXPECT_TRUE(call->isVisible());
+    EXPECT_TRUE(root_value("isLinked").toBool());
+    EXPECT_EQ(sent_tx(), std::vector<std::string>{"2006"});
+
+    // OK leaves the link; the other side's end closes the window.
+    call->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(call));
+    QTest::keyClick(call, Qt::Key_Escape);
+    ASSERT_TRUE(wait_for([&] { return ask->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(ask, "accept");
+    EXPECT_EQ(sent_tx(), (std::vector<std::string>{"2006", "2006"}));
+    EXPECT_EQ(last_tx().subtype(), LinkControllerTxMsg::MIL_STD_188_141A_HUP);
+    QMetaObject::invokeMethod(&bridge, "notInLink", Q_ARG(double, 7102000));
+    EXPECT_TRUE(wait_for([&] { return !call->isVisible(); }, 10000));
+
+    // Not linked, Escape closes the window at once.
+    QMetaObject::invokeMethod(launches, "launchCall", Q_RETURN_ARG(QVariant, launched),
+                              Q_ARG(QVariant, "Bob"), Q_ARG(QVariant, "NET1"),
+                              Q_ARG(QVariant, "BRAVO"), Q_ARG(QVariant, "CH1"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(call));
+    call->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(call));
+    QTest::keyClick(call, Qt::Key_Escape);
+    EXPECT_TRUE(wait_for([&] { return !call->isVisible(); }));
+    EXPECT_FALSE(ask->property("visible").toBool());
+}
+
+// An inbound call rings in the call window and leaves the main window on
+// the operator's view.
+TEST_F(pages, an_inbound_call_leaves_the_operators_view) {
+    QMetaObject::invokeMethod(window, "selectKeyPadPage");
+    const QVariantList reception{"BRAVO", "", "ALPHA", "", 6,  0,     1700000000, 10,
+                                 20,      0,  7102000, 0,  "", "CH1", "NET1"};
+    QMetaObject::invokeMethod(&bridge, "inboundCall", Q_ARG(QVariantList, reception), Q_ARG(int, 0),
+                              Q_ARG(QString, ""), Q_ARG(int, 120));
+    auto* call = qobject_cast<QWindow*>(child("callWindow"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(call));
+    EXPECT_TRUE(root_value("isInboundCall").toBool());
+    EXPECT_EQ(root_value("currentTabIndex").toInt(), 3);
+    EXPECT_TRUE(child("keyPadStack")->property("visible").toBool());
+    EXPECT_FALSE(child("contactStack")->property("visible").toBool());
+}
+
+// The messaging window: "New message" asks whom to write to, a station
+// that is no contact is told where to go, and its channel drawer shows the
+// station's propagation chart when it is tall enough.
+TEST_F(pages, the_messaging_window_asks_whom_to_write_to_and_charts_the_channels) {
+    db("INSERT INTO Contacts VALUES ('BRAVO', 'NET1', '', 0, 0, 0, 0, 'Bob', '--', '--', '--', "
+       "'--', '--', '--', '--', '--', '--', '--');");
+    eval(root, "contactModel.setFilterMatch('')");
+    QMetaObject::invokeMethod(window, "openNewConversation");
+    auto* win = qobject_cast<QWindow*>(child("conversationDrawer"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+    QObject* box = child("conversationCliBox");
+    QMetaObject::invokeMethod(child("newMessageButton"), "clicked");
+    ASSERT_TRUE(box->property("visible").toBool());
+    auto boxed = [&](const char* js) { return eval(box, js); };
+    EXPECT_EQ(boxed("placeholderText").toString(), "Send message to?");
+    ASSERT_EQ(boxed("model.count").toInt(), 1);
+    EXPECT_EQ(boxed("model.get(0).cmd").toString(), "Bob");
+    EXPECT_EQ(boxed("model.get(0).args").toString(), "message Bob");
+
+    // An address that is no contact: no row, and the box says why.
+    win->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    for (char c : std::string("K1XYZ")) QTest::keyClick(win, c);
+    EXPECT_EQ(boxed("model.count").toInt(), 0);
+    QObject* note = child("conversationCliBox")->findChild<QObject*>("cliNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->property("visible").toBool());
+    EXPECT_EQ(note->property("text").toString(),
+              "Only contacts are offered here: add the station in the Directory, or write to it "
+              "from the Keypad.");
+    QTest::keyClick(win, Qt::Key_Return);
+    EXPECT_TRUE(box->property("visible").toBool());
+    EXPECT_TRUE(note->property("visible").toBool());
+    QMetaObject::invokeMethod(box, "close");
+
+    // The window's channel drawer holds the chart, filled for the station.
+    win->resize(640, 700);
+    QObject* drawer = child("convCallSelectDrawer");
+    ASSERT_TRUE(wait_for([&] { return drawer->property("height").toDouble() > 490; }));
+    QObject* chart = child("convPropagationViewer");
+    root->setProperty("selectedCallAddress", "BRAVO");
+    root->setProperty("selectedCallNetwork", "NET1");
+    QMetaObject::invokeMethod(drawer, "open");
+    ASSERT_TRUE(wait_for([&] { return drawer->property("opened").toBool(); }));
+    auto* area = qobject_cast<QQuickItem*>(drawer->property("propagationArea").value<QObject*>());
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_EQ(qobject_cast<QQuickItem*>(chart)->parentItem(), area);
+    EXPECT_GT(qobject_cast<QQuickItem*>(chart)->height(), 0);
+    EXPECT_EQ(chart->property("propAddress").toString(), "BRAVO");
+    EXPECT_EQ(chart->property("propNetwork").toString(), "NET1");
+    QMetaObject::invokeMethod(drawer, "close");
+}
+
 // Recents: a missed call stays bold until opened, opening an entry leads to
 // the contact's call page or the station's information page, and clearing
 // one list leaves the others.

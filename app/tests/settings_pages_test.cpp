@@ -18,6 +18,60 @@ using settings_pages = fixture;
 
 }  // namespace
 
+// The RECENTS badge counts what came since the operator last looked: a
+// visit clears it for good (a restart keeps it cleared), what comes while
+// Recents is shown adds nothing, and what was not seen is still counted
+// at the next start.
+TEST_F(settings_pages, the_recents_badge_clears_on_a_visit_and_stays_cleared) {
+    start_window();
+    QObject* window = root->findChild<QObject*>("main_window");
+    auto heard = [&](const char* address) {
+        eval(root, QString("newStationsModel.newEvent('%1', 6, 0, 0, 7102000, 'CH1', 'NET1', 0, "
+                           "120, 1, '--', 1700000000)")
+                       .arg(address));
+    };
+    auto badge = [&] { return eval(root->findChild<QObject*>("recentsButton"), "badge.text"); };
+    QMetaObject::invokeMethod(window, "selectRadioPage");
+    EXPECT_EQ(badge().toString(), "0");  // a fresh station
+    heard("CHARLIE");
+    heard("DELTA");
+    EXPECT_EQ(badge().toString(), "2");
+    QMetaObject::invokeMethod(window, "selectActivityPage");
+    EXPECT_EQ(badge().toString(), "0");
+    heard("ECHO");  // seen as it comes
+    EXPECT_EQ(badge().toString(), "0");
+    QMetaObject::invokeMethod(window, "selectRadioPage");
+    EXPECT_EQ(badge().toString(), "0");
+
+    restart();
+    window = root->findChild<QObject*>("main_window");
+    EXPECT_EQ(badge().toString(), "0");
+    EXPECT_EQ(root_value("newStationsCount").toInt(), 3);  // the list keeps them
+    heard("FOXTROT");
+    EXPECT_EQ(badge().toString(), "1");
+    restart();
+    window = root->findChild<QObject*>("main_window");
+    EXPECT_EQ(badge().toString(), "1");
+    QMetaObject::invokeMethod(window, "selectActivityPage");
+    EXPECT_EQ(badge().toString(), "0");
+}
+
+// A fresh station, with no channel yet, has its radio assets up: the radio
+// view shows the green mark, and still after the first channel is added,
+// as after a restart with that channel.
+TEST_F(settings_pages, a_fresh_station_shows_its_radio_assets_up) {
+    start_window();
+    auto mark = [&] {
+        return eval(root->findChild<QObject*>("connectionIcon"), "text").toString();
+    };
+    EXPECT_TRUE(wait_for([&] { return mark() == QString(QChar(0x25CF)); })) << mark().toStdString();
+    bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
+    sync();
+    EXPECT_EQ(mark(), QString(QChar(0x25CF)));
+    restart();
+    EXPECT_TRUE(wait_for([&] { return mark() == QString(QChar(0x25CF)); })) << mark().toStdString();
+}
+
 // The list opens each page 200 ms after the click; Backspace goes back.
 TEST_F(settings_pages, the_list_opens_a_page_after_the_click_and_backspace_leaves_it) {
     start_window();

@@ -143,8 +143,9 @@ TEST_F(cli, top_level_hides_what_is_already_so_and_ranks_typed_letters) {
     EXPECT_EQ(labels(), QStringList{"start <b>s</b><b>c</b>an"});
     bridge->cliCmdQuery("ca");
     EXPECT_EQ(labels().value(0), "<b>c</b><b>a</b>ll");
+    // Nothing to pick: the prompt says so.
     bridge->cliCmdQuery("qqq");
-    EXPECT_EQ(last(), QVariantList{"What would you like to do?"});
+    EXPECT_EQ(last(), QVariantList{"Nothing matches what was typed."});
 
     // Scanning and the dark interface swap what is offered.
     bridge->backend_recv(engine_frame(746, R"({"type":746,"scanning":true})"));
@@ -284,6 +285,46 @@ TEST_F(cli, message_check_propagation_and_failed_steps) {
     // A name no contact has any more: no networks to offer.
     bridge->cliCmdExecute("call Nobody");
     EXPECT_EQ(last(), QVariantList{"What network (address)?"});
+}
+
+// Only contacts are offered by name: a station that is none (heard in
+// Recents, or an address typed) leaves the list empty, and the prompt says
+// why and where to go, at each kind of dialogue and with no contact at all.
+TEST_F(cli, a_station_that_is_not_a_contact_is_told_where_to_go) {
+    const struct {
+        const char* kind;
+        const char* told;
+    } cases[] = {
+        {"call",
+         "Only contacts are offered here: add the station in the Directory, or call it from the "
+         "Keypad."},
+        {"message",
+         "Only contacts are offered here: add the station in the Directory, or write to it from "
+         "the Keypad."},
+        {"checkprop", "Only contacts are offered here: add the station in the Directory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        bridge->initCliCmds();
+        bridge->cliCmdExecute(c.kind);
+        EXPECT_EQ(last(), QVariantList{c.told});  // no contact yet
+    }
+    add("Bob", "B1", "ALE1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        bridge->initCliCmds();
+        bridge->cliCmdExecute(c.kind);
+        EXPECT_EQ(labels(), QStringList{"Bob"});
+        bridge->cliCmdQuery("K1XYZ");
+        EXPECT_EQ(last(), QVariantList{c.told});
+        // A contact's letters still find the contact.
+        bridge->cliCmdQuery("bo");
+        EXPECT_EQ(labels(), QStringList{"<b>B</b><b>o</b>b"});
+    }
+    // Back at the top, a pattern that matches nothing is told as such.
+    bridge->initCliCmds();
+    bridge->cliCmdQuery("K1XYZ");
+    EXPECT_EQ(last(), QVariantList{"Nothing matches what was typed."});
 }
 
 TEST_F(cli, names_with_markup_or_the_dialogue_words_stay_names) {

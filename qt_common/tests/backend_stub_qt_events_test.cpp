@@ -486,7 +486,9 @@ TEST_F(backend_stub_qt_events, radio_controller_replies_and_radio_events) {
                 chan(m, "B", 14100000, false);
             }),
          {R"(channel("A", "NET", "USB", 7100000d, true))", "catConnected()"}},
-        {"no channel", rc(721, OK), {}},
+        // The radio controller answered for a station without channels yet:
+        // its assets are up.
+        {"no channel", rc(721, OK), {"catConnected()"}},
         {"channel failed", rc(721, ERR, [&](Rc& m) { chan(m, "A", 7100000, true); }), {}},
         {"open", rc(723, OK), {"catConnected()"}},
         {"open failed", rc(723, ERR), {failed, "catDisconnected()"}},
@@ -546,7 +548,7 @@ TEST_F(backend_stub_qt_events, radio_controller_replies_and_radio_events) {
     });
     EXPECT_EQ(err.count("FAILED to parse radio event"), 2);
     EXPECT_EQ(log.count(": got serial device name /dev/ttyS0"), 1);
-    EXPECT_EQ(err.count("Channel list is empty!"), 1);
+    EXPECT_EQ(err.count("Channel list is empty!"), 0);  // a fresh station is normal
     EXPECT_EQ(err.count("backend_stub_qt: unexpected response: "), 9);
 
     // The scanning flag follows the scanning events.

@@ -277,7 +277,12 @@ void portaudio_audioif::watchdog_tick() {
     if (watchdog_timer.expired()) {
         TAVREL_LOG(DEBUG, "PA callback timeout!");
         if (retries.fetch_sub(1) - 1 < 1) {
-            TAVREL_LOG(ERROR, "exceeded audio recovery retries, aborting...");
+            // PortAudio's own text before this ("Insufficient memory" for a
+            // JACK server that is gone) does not tell what helps.
+            TAVREL_LOG(ERROR,
+                       "exceeded audio recovery retries, aborting: the sound device cannot be "
+                       "opened again in this process (its sound server has gone?); restart the "
+                       "program");
             watchdog_timer.stop();
             AudioControlMsg m;
             m.set_type(AUDIO_IF_FATAL);

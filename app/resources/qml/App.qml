@@ -99,6 +99,9 @@ Q.ApplicationWindow {
     // View selection.
     function selectStack(index) {
         main.currentTabIndex = index;
+        main.recentsInView = index === 1;
+        if (index === 1)
+            main.clearRecentsBadge();
         for (var i = 0; i < stacks.length; ++i)
             stacks[i].pop(null);
         launcherView.visible = false;
@@ -112,6 +115,7 @@ Q.ApplicationWindow {
     function selectKeyPadPage() { selectStack(3); }
     function selectSettingsPage() { selectStack(4); }
     function selectLauncherView() {
+        main.recentsInView = false;
         for (var i = 0; i < stacks.length; ++i)
             stacks[i].visible = false;
         launcherView.visible = true;
@@ -645,6 +649,10 @@ Q.ApplicationWindow {
     Component.onCompleted: {
         main.newStationsCount = newStationsModel.getCount();
         main.missedCallsCount = myCallsModel.getMissedCount();
+        // The first run counts what is listed, as the badge did before it
+        // knew what the operator had seen.
+        main.recentsBadgeCount = Number(main.configSeedAndRead("RecentsUnseen",
+                main.newStationsCount + main.missedCallsCount)) || 0;
 
         var alerts = {};
         var names = [];

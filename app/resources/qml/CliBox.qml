@@ -19,6 +19,9 @@ Item {
     property alias model: cliListModel
     property var focusAfterClose: null  // the item that gets the keyboard back
     property bool quiet: false  // the box's own clears send no query
+    // Why there is nothing to pick, as the bridge tells it (a list with no
+    // choices carries only its prompt), shown under what was typed.
+    property string note: ""
 
     function setText(t) {
         quiet = true;
@@ -69,6 +72,7 @@ Item {
         function onCliCmdResults(matches) {
             cliListModel.clear();
             field.placeholderText = matches.length > 0 ? String(matches[0]) : "";
+            box.note = matches.length === 1 ? String(matches[0]) : "";
             for (var i = 1; i + 1 < matches.length; i += 2)
                 cliListModel.append({ "cmd": String(matches[i]), "args": String(matches[i + 1]) });
             results.currentIndex = cliListModel.count > 0 ? 0 : -1;
@@ -93,7 +97,8 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: 40
         width: Math.min(460, box.width - 20)
-        height: Math.min(field.height + 16 + results.contentHeight + 8, box.height - 60)
+        height: Math.min(field.height + 16 + results.contentHeight + 8
+                         + (noteLine.visible ? noteLine.height + 8 : 0), box.height - 60)
         color: main.panelColor
         border.color: main.accentColor
         radius: 4
@@ -142,6 +147,22 @@ Item {
                 verticalAlignment: Text.AlignVCenter
             }
             onClicked: box.close()
+        }
+        Text {
+            id: noteLine
+            objectName: "cliNote"
+            anchors.top: field.bottom
+            anchors.topMargin: 8
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            visible: box.note !== "" && field.text !== "" && cliListModel.count === 0
+            text: box.note
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: main.foregroundColor
+            font.pixelSize: 14
         }
         ListView {
             id: results

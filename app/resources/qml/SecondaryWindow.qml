@@ -1,6 +1,7 @@
 // A top-level window of the station besides the main one: created hidden,
 // remembers its place and size under its own category, comes back on the
-// screen when it was left beyond it, and closes on Escape or Ctrl+W.
+// screen when it was left beyond it, and closes on Escape or Ctrl+W (or
+// does what `keyClose` does instead, where closing needs a question first).
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15 as Q
@@ -10,6 +11,7 @@ import Qt.labs.settings 1.0
 Q.ApplicationWindow {
     id: win
     property string category: ""
+    property var keyClose: null
     width: 640
     height: 480
     visible: false
@@ -36,6 +38,11 @@ Q.ApplicationWindow {
 
     Shortcut {
         sequences: ["Escape", "Ctrl+W"]
-        onActivated: win.close()
+        onActivated: {
+            if (win.keyClose)
+                win.keyClose();
+            else
+                win.close();
+        }
     }
 }

@@ -195,7 +195,10 @@ Item {
             message_answer_timeout.stop();
             msgFlash.stop();
             main.isInConversation = true;
-            callWindow.close();
+            // The call window holds END CALL and HOLD LINK: it stays as long
+            // as the link does.
+            if (!main.isLinked && !main.isAqcLinked)
+                callWindow.close();
             main.selectedCallNetwork = msg_dialog.network;
             address = msg_dialog.selcall === "--" ? msg_dialog.callsign : msg_dialog.selcall;
             main.selectedCallAddress = address;

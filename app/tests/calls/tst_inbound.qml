@@ -120,6 +120,8 @@ Item {
             compare(inbound.flashTimer.interval, 700)
             compare(String(inbound.flashColour), "#ff9500")
             compare(bridge.named("showMessage")[0].args[0], "Received Call")
+            // The main window stays on the operator's view.
+            compare(root.done.named("selectContactPage").length, 0)
 
             bridge.clear()
             inbound.operatorPressed("A")

@@ -97,9 +97,13 @@ Item {
             compare(c[0].args[2], 5)
             compare(c[0].args[9], 120)
             compare(c[0].args[13], true)
-            // A second link report plays no beep.
+            // A second link report (a message on the link) plays no beep
+            // and the call's time runs on.
+            root.calltime_secs = 42
             bridge.linked(status("ABC", "MYALE", "msg", 5, 120))
             compare(bridge.named("operator_play").length, 1)
+            compare(root.calltime_secs, 42)
+            verify(root.callTimer.running)
             c = root.myCallsModel.named("newEvent")
             compare(c[1].args[0], "ABC")
             compare(c[1].args[9], 116)
@@ -183,11 +187,18 @@ Item {
             bridge.catError("port gone")
             verify(events.catErrorDialog.visible)
             compare(events.catErrorDialog.text, "port gone")
+            // A lost device is tried again; a sound server that has gone
+            // needs a restart, and the dialog says so (also at a later
+            // error).
+            bridge.audioInterfaceError()
+            compare(events.audioErrorDialog.text, "Audio device has stopped working! Trying to open it again...")
+            events.audioErrorDialog.close()
             bridge.audioInterfaceFatal()
             events.audioErrorDialog.close()
             bridge.audioInterfaceError()
-            compare(events.audioErrorDialog.text,
-                    "Audio device has failed! Please check devices/cables and restart TAVREL.")
+            verify(events.audioErrorDialog.visible)
+            compare(events.audioErrorDialog.text, "Audio device cannot be opened again: its sound server has gone. "
+                    + "Restart TAVREL to use it again.")
         }
 
         function test_channel_and_transmit_indicator() {

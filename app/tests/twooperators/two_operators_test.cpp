@@ -499,7 +499,20 @@ struct layout {
     static constexpr int network_row_x = 320, network_row_y = 75;
     static constexpr int answer_x = 308, answer_y = 424;
     static constexpr int end_call_x = 287, end_call_y = 430;
+    // MESSAGE, first of the four buttons.
+    static constexpr int in_call_message_x = 99;
+    // The conversation window's "New message", at the top of its list.
+    static constexpr int new_message_x = 215, new_message_y = 20;
+    // The middle of a dialog window centred on the screen (1280 x 800).
+    static constexpr int dialog_x = 640, dialog_y = 400;
 };
+
+// The visible window whose title matches `pattern`, or "".
+std::string window_named(station& s, const std::string& pattern) {
+    std::string id = s.x("search --onlyvisible --name '" + pattern + "' | head -n 1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
 
 // The call window of a station (its title ends in "Call").
 std::string call_window(station& s) {
@@ -597,6 +610,68 @@ void hang_up(station& from, station& other, const std::string& step) {
     other.screenshot(step + "ended");
 }
 
+// On the link, A writes to B from the call window's MESSAGE: A's call
+// window tells a message going out (never "Calling..."). B opens it from
+// the received-message dialog: the conversation window opens and B's call
+// window, with END CALL, stays. Escape in B's call window asks "Hangup?"
+// and Cancel keeps the link.
+void message_on_the_link(station& a, station& b) {
+    a.mark();
+    b.mark();
+    const std::string call = call_window(a);
+    ASSERT_FALSE(call.empty());
+    a.x("windowraise " + call);
+    a.click(call, layout::in_call_message_x, layout::end_call_y);
+    ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
+        << "no conversation window from MESSAGE";
+    std::string conv;
+    ASSERT_TRUE(eventually([&] { return !(conv = window_named(a, "Messaging$")).empty(); }));
+    a.x("windowmove " + conv + " 0 0");
+    a.click(conv, layout::compose_x, layout::compose_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    a.type("on the link");
+    a.key("Return");
+    EXPECT_TRUE(a.said("call window: Sending message...", link_ms));
+    EXPECT_FALSE(a.said("call window: Calling...", 1000));
+    a.screenshot("second_message_on_the_link");
+    // Out of the main window's way.
+    a.x("windowmove " + conv + " 660 0");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return b.sql("SELECT count(*) FROM Conversations WHERE message = 'ON THE LINK';") ==
+                   "1\n";
+        },
+        link_ms))
+        << "B's conversations: " << b.sql("SELECT * FROM Conversations;");
+
+    b.x("mousemove " + std::to_string(layout::open_message_x) + " " +
+        std::to_string(layout::open_message_y) + " click 1");
+    EXPECT_TRUE(b.said("conversation window: conversation with ALPHA", ui_ms))
+        << "B's conversation window did not open on A";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string b_call = call_window(b);
+    ASSERT_FALSE(b_call.empty()) << "B's call window went with the link still up";
+    b.beside_main("Messaging$");
+    // Lower on the screen, so the shot shows both windows.
+    b.x("windowmove " + b_call + " 800 320 windowraise " + b_call);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    b.screenshot("second_message_opened_on_the_link");
+
+    // No window manager: the keys go to the window under the pointer.
+    b.x("mousemove --window " + b_call + " 240 60");
+    b.key("Escape");
+    EXPECT_TRUE(eventually([&] { return !window_named(b, "^Hangup Call$").empty(); }, ui_ms))
+        << "Escape did not ask";
+    EXPECT_FALSE(call_window(b).empty());
+    b.screenshot("second_escape_asks_hangup");
+    b.x("mousemove " + std::to_string(layout::dialog_x) + " " + std::to_string(layout::dialog_y));
+    b.key("Escape");
+    EXPECT_TRUE(eventually([&] { return window_named(b, "^Hangup Call$").empty(); }, ui_ms));
+    EXPECT_FALSE(b.said("call window: Hang up", 1000));
+    EXPECT_FALSE(call_window(b).empty()) << "Cancel left the link";
+    EXPECT_FALSE(a.said("call window: Call Hungup.", 1000));
+}
+
 TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEachSideHangsUp) {
     // B's waterfall is open, so the call it hears is marked on the ALE tones.
     b.open_waterfall();
@@ -648,6 +723,8 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     ASSERT_FALSE(HasFatalFailure());
     b_answers(b, "second_");
     ASSERT_FALSE(HasFatalFailure());
+    message_on_the_link(a, b);
+    ASSERT_FALSE(HasFatalFailure());
     hang_up(b, a, "second_");
     ASSERT_FALSE(HasFatalFailure());
 
@@ -692,8 +769,9 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     const std::string heard = "HELLO B FILE:///ETC/PASSWD";
     EXPECT_TRUE(eventually(
         [&] {
-            return a.sql("SELECT author, recipient, message FROM Conversations;") ==
-                   "Me|BRAVO|" + heard + "\n";
+            return a.sql(
+                       "SELECT author, recipient, message FROM Conversations WHERE message <> "
+                       "'ON THE LINK';") == "Me|BRAVO|" + heard + "\n";
         },
         ui_ms))
         << "A's conversations: " << a.sql("SELECT * FROM Conversations;");
@@ -717,6 +795,12 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
         << "B's conversation window did not open on A";
     b.beside_main("Messaging$");
     b.screenshot("conversation");
+
+    // "New message" in A's conversation window asks whom to write to.
+    a.mark();
+    a.click(conv, layout::new_message_x, layout::new_message_y);
+    EXPECT_TRUE(a.said("called with args = message", ui_ms)) << "not the message dialogue";
+    a.screenshot("new_message");
 }
 
 }  // namespace

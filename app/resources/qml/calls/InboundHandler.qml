@@ -104,8 +104,8 @@ QtObject {
         }
         bridge.showMessage("Received Call", "From: " + f + " on " + khz(v) + " kHz" + "\n" + new Date().toUTCString()
                            + "\n")
-        if (dialogs().selectContactPage)
-            dialogs().selectContactPage()
+        // The call rings in its own window; the main window stays on the
+        // operator's view.
         inboundPage.selcall_type = type
         inboundPage.modelData = row
         inboundPage.groupSize = groupSize

@@ -27,6 +27,9 @@ Item {
     property alias networkConflictDialog: network_conflict_dialog
     property alias catErrorDialog: cat_error_dialog
     property alias audioErrorDialog: audio_error_dialog
+    readonly property string audioErrorText: "Audio device has stopped working! Trying to open it again..."
+    readonly property string audioFatalText: "Audio device cannot be opened again: its sound server has gone. "
+                                             + "Restart TAVREL to use it again."
     property alias channelsBusyDialog: channels_busy_dialog
     property alias anycallDialog: anycall_dialog
     property alias netcallDialog: netcall_dialog
@@ -117,8 +120,12 @@ Item {
 
     function callLinked(to_address, from_address, frequency) {
         var wasLinked = root.isLinked
-        root.calltime_secs = 0
-        scope.callTimer.restart()
+        // Each exchange on the link (a message) reports it linked again: the
+        // call's time runs from the first.
+        if (!wasLinked) {
+            root.calltime_secs = 0
+            scope.callTimer.restart()
+        }
         root.aqc_link_indicator_flash_on()
         if (!wasLinked && root.dest_selcall_type > 4)
             play(":/beep2_2khz_100ms.wav")
@@ -439,9 +446,12 @@ Item {
             console.log("Audio interface error!")
             audio_error_dialog.open()
         }
+        // The modem gave up opening its sound card again: a sound server
+        // that went away cannot be reached again by this process, so cables
+        // and settings will not bring it back.
         function onAudioInterfaceFatal() {
             console.log("Audio interface failed!")
-            audio_error_dialog.text = "Audio device has failed! Please check devices/cables and restart TAVREL."
+            audio_error_dialog.text = events.audioFatalText
             audio_error_dialog.open()
         }
         function onMessageAbort() {
@@ -549,14 +559,20 @@ Item {
         target: events.root ? events.scope.newStationsModel : null
         ignoreUnknownSignals: true
         function onNewCount(count) {
+            var added = count - events.root.newStationsCount
             events.root.newStationsCount = count
+            if (events.root.noteRecents)
+                events.root.noteRecents(added)
         }
     }
     Connections {
         target: events.root ? events.scope.myCallsModel : null
         ignoreUnknownSignals: true
         function onNewMissedCount(count) {
+            var added = count - events.root.missedCallsCount
             events.root.missedCallsCount = count
+            if (events.root.noteRecents)
+                events.root.noteRecents(added)
         }
     }
 
@@ -591,7 +607,7 @@ Item {
     TextDialog {
         id: audio_error_dialog
         title: "Audio Device Error"
-        text: "Audio device has stopped working! Please check settings and cables."
+        text: events.audioErrorText
         standardButtons: Dialog.Ok
     }
     TextDialog {

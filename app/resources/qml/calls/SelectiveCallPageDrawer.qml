@@ -312,7 +312,8 @@ Page {
             page.root.callInProgress = false
         }
         function onUserStatusMessage(message) {
-            page.callStatusText = message
+            // On a link up, what goes out is a message, not a new call.
+            page.callStatusText = page.root.isLinked && message === "Calling..." ? "Sending message..." : message
         }
     }
 

@@ -374,7 +374,8 @@ Page {
                 ToolButton {
                     objectName: "newMessageButton"
                     text: "New message"
-                    onClicked: convCliBox.open("")
+                    // Straight into the message dialogue: whom to write to.
+                    onClicked: convCliBox.open("message")
                 }
             }
             TextField {
@@ -653,9 +654,16 @@ Page {
         scope: page.scope
         isForMessage: true
         manselid: manualDrawer
+        propagationViewer: height > 490 ? convPropagation : null
         cancel: function () {
             page.abort()
         }
+    }
+    Shell.PropagationViewer {
+        id: convPropagation
+        objectName: "convPropagationViewer"
+        parent: autoDrawer.propagationArea
+        anchors.fill: parent
     }
     ManualChannelSelectDrawer {
         id: manualDrawer

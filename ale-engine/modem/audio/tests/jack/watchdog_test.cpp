@@ -264,7 +264,13 @@ TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
     step(portaudio_audioif::watchdog_ms + 1);  // second: no event after a failed re-open
     step(portaudio_audioif::reopen_ms + 1);
     EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
+    mailbox::log().drain();
     step(portaudio_audioif::watchdog_ms + 1);  // third
+    // The log says what helps: a restart, not cables or settings.
+    bool told = false;
+    while (mailbox::log().fetch(line))
+        told = told || line.find("restart the program") != std::string::npos;
+    EXPECT_TRUE(told);
     for (auto* box : event_boxes()) {
         if (box != &mailbox::sink_event_modem()) {
             EXPECT_EQ(next_event(*box), TX_ACTIVE);
