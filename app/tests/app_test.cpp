@@ -94,6 +94,11 @@ public:
             setenv("HOME", home.c_str(), 1);
             setenv("XDG_DATA_HOME", home.c_str(), 1);
             setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+            // A desktop session's runtime folder, so that Qt does not warn
+            // of its absence.
+            const std::string runtime = home + "/runtime";
+            mkdir(runtime.c_str(), 0700);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             if (mask >= 0) umask(static_cast<mode_t>(mask));
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("QT_QUICK_BACKEND", "software", 1);
@@ -152,6 +157,20 @@ public:
     bool reaped = false;
 };
 
+// Waits up to 30 s for `text` in the default profile's debug.log.
+bool logged(const program& p, const std::string& text) {
+    const std::string log = p.home + "/tavrel.app/db_1_2/debug.log";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::ifstream f(log);
+        std::stringstream s;
+        s << f.rdbuf();
+        if (s.str().find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 }  // namespace
 
 // The whole station: the engine starts, the bridge reaches it with the
@@ -189,21 +208,17 @@ TEST(app_process, starts_the_engine_and_the_bridge_and_quits_cleanly) {
 // terminal.
 TEST(app_process, a_fresh_station_starts_without_errors_or_warnings) {
     program p({"-port", "0", "-verbose"});
-    const std::string log = p.home + "/tavrel.app/db_1_2/debug.log";
-    auto logged = [&](const std::string& text) {
-        std::ifstream f(log);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str().find(text) != std::string::npos;
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!logged("Channel list is empty!") && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(logged("Channel list is empty!")) << p.output();
-    EXPECT_TRUE(logged("can't load networks without any channels!"));
+    ASSERT_TRUE(logged(p, "Channel list is empty!")) << p.output();
+    EXPECT_TRUE(logged(p, "can't load networks without any channels!"));
     kill(p.pid, SIGTERM);
     EXPECT_EQ(p.wait_exit(), 0) << p.output();
-    const std::string out = p.output();
+    // The offscreen platform the tests run on cannot raise a window, and
+    // says so; a desktop's can.
+    std::string out;
+    std::istringstream lines(p.output());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("This plugin does not support raise()") == std::string::npos)
+            out += line + "\n";
     EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << out;
     EXPECT_EQ(out.find("[WARNING]"), std::string::npos) << out;
 }
@@ -237,8 +252,8 @@ TEST(app_process, headless_runs_the_engine_alone) {
 // Started with a umask of 000, the program still makes nothing that others
 // may write: Qt's compiled-QML cache (folders and files) among the rest.
 TEST(app_process, nothing_it_makes_is_writable_by_others_under_umask_000) {
-    program p({"-port", "0"}, 0);
-    ASSERT_TRUE(p.wait_output("Channel list is empty!")) << p.output();
+    program p({"-port", "0", "-verbose"}, 0);
+    ASSERT_TRUE(logged(p, "Channel list is empty!")) << p.output();
     kill(p.pid, SIGTERM);
     EXPECT_EQ(p.wait_exit(), 0) << p.output();
     const auto find = [&](const std::string& test) {

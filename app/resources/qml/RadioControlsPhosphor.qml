@@ -249,7 +249,8 @@ Item {
                         objectName: "connectionIcon"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: panel.catUp ? "\u25CF" : "\u2716"
-                        color: panel.catUp ? "#00C853" : (main.app_dark_mode ? "#FF5252" : "#D50000")
+                        color: panel.catUp ? (main.app_dark_mode ? "#00C853" : "#1B7F3B")
+                                           : (main.app_dark_mode ? "#FF5252" : "#D50000")
                         font.pixelSize: 16
                     }
                     Q.Label {
