@@ -38,6 +38,8 @@ PACKAGES=(
   nodejs node-ws
   # the stand-in engine of the front end's tests
   python3-websockets python3-protobuf
+  # every thread's stack of a test about to reach its time-out (CI)
+  gdb
 )
 
 # One query for every package: a query each costs CI a noticeable time.
