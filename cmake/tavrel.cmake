@@ -61,6 +61,12 @@ endfunction()
 # sanitizer trees of .ci/run compile only the suites they run.
 set(TAVREL_TEST_SOURCES "" CACHE STRING "Only test files whose path matches this expression")
 
+# Every test program links this: a crash prints every thread's stack when
+# TAVREL_CRASH_STACKS is set (CI).
+if(TAVREL_TESTS AND NOT TARGET tavrel_crash_stacks)
+  add_library(tavrel_crash_stacks OBJECT ${CMAKE_CURRENT_LIST_DIR}/crash_stacks.cpp)
+endif()
+
 # tavrel_tests(NAME [DEPS target...] [LABELS l...] [RESOURCE_LOCK r...]
 #              [TIMEOUT seconds])
 # Every TEST in the folder's tests/*.cpp (and its subfolders' tests/*.cpp)
@@ -90,7 +96,8 @@ function(tavrel_tests name)
     set(A_TIMEOUT 60)
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock
+                                        tavrel_crash_stacks)
   target_compile_definitions(${name} PRIVATE TAVREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(props LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
   if(A_RESOURCE_LOCK)

@@ -15,7 +15,7 @@ if [ "$version" != "$want" ]; then
 fi
 
 # The project's own sources, wherever the build folders are.
-mapfile -t files < <(find ale-engine qt_common codeplugs app \
+mapfile -t files < <(find ale-engine qt_common codeplugs app cmake \
   \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -type f 2>/dev/null | sort)
 if [ ${#files[@]} -eq 0 ]; then
   echo "format-check: no sources found" >&2
