@@ -94,6 +94,18 @@ std::shared_lock<std::shared_mutex> use() { return std::shared_lock<std::shared_
 
 stream_guard::stream_guard() : lib(st().lib), one_at_a_time(st().streams) {}
 
+// JACK's client library walks the client's list of ports on its own
+// notification thread when the server recomputes latencies after a graph
+// change (a port added, removed, connected), and takes no lock against the
+// port registrations of the client's other threads. PortAudio's JACK host
+// has one client for all of the process's streams, so an open or close
+// that follows another at once changed that list under the walk the first
+// one brought about, and the process died in libjack now and then (seen in
+// bursts of reopens, and in code-plug loads that rebuild the sound card
+// beside the headset's stream). The server sends those notifications
+// within a few periods of the change: the next order waits that long.
+stream_guard::~stream_guard() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
 uint64_t generation() { return st().gen.load(); }
 
 void stream_lost() { st().lost.store(true); }

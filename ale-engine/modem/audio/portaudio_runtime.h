@@ -41,9 +41,14 @@ std::shared_lock<std::shared_mutex> use();
 // a stream freed while the audio thread still calls it. Device lists only
 // need use(). A call blocked on a frozen sound server holds it: the other
 // users' opens and closes wait too, as they would on that server anyway.
+// Each order is followed by a short settling time before the next may
+// start (see the destructor).
 class stream_guard {
 public:
     stream_guard();
+    ~stream_guard();
+    stream_guard(const stream_guard&) = delete;
+    stream_guard& operator=(const stream_guard&) = delete;
 
 private:
     std::shared_lock<std::shared_mutex> lib;
