@@ -122,6 +122,18 @@ struct fixture : ::testing::Test, app_test::with_app {
             return mark_seen == mark;
         });
     }
+    // An https server with the tests' certificate serving `dir`'s "www"
+    // folder, and the code-plug object trusting that certificate.
+    void start_https(const cptest::temp_dir& dir, std::unique_ptr<cptest::http_server>& https) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file("www"))));
+        ASSERT_TRUE(cptest::make_certificate(dir.file("cert.pem"), dir.file("key.pem")));
+        https = std::make_unique<cptest::http_server>(dir.file("www"), dir.file("https.log"),
+                                                      dir.file("cert.pem"), dir.file("key.pem"));
+        ASSERT_NE(https->port, 0);
+        codeplug::DownloadOptions o = oxplug.downloadOptions();
+        o.ca_file = dir.file("cert.pem");
+        oxplug.setDownloadOptions(o);
+    }
     std::string sql(const std::string& file, const std::string& query) {
         return shell("sqlite3 -cmd '.timeout 10000' '" + folder + "/" + file + "' \"" + query +
                      "\"");
@@ -798,17 +810,12 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
     // Overwrite, from the web over https with the tests' certificate: only
     // the plug's entries stay.
     // The test server serves a path's last part from its folder.
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file("www"))));
+    std::unique_ptr<cptest::http_server> https;
+    start_https(dir, https);
+    ASSERT_FALSE(HasFatalFailure());
     write_plug(dir.file("www/hflink.oxp"), "CH9");
-    ASSERT_TRUE(cptest::make_certificate(dir.file("cert.pem"), dir.file("key.pem")));
-    cptest::http_server https(dir.file("www"), dir.file("https.log"), dir.file("cert.pem"),
-                              dir.file("key.pem"));
-    ASSERT_NE(https.port, 0);
-    codeplug::DownloadOptions o = oxplug.downloadOptions();
-    o.ca_file = dir.file("cert.pem");
-    oxplug.setDownloadOptions(o);
     js(page, "okDialog.close(); errorDialog.close(); overwrite = true; webUrl = '" +
-                 QString::fromStdString(https.url("https", "/software/hflink.oxp")) + "'");
+                 QString::fromStdString(https->url("https", "/software/hflink.oxp")) + "'");
     EXPECT_TRUE(js(page, "loadWeb()").toBool());
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH2\nCH9\n");
@@ -862,13 +869,11 @@ TEST_F(settings_lists, plugs_are_saved_with_their_suffix_and_the_choosers_open_w
 // applied. Leaving the page ends one the same way.
 TEST_F(settings_lists, a_stalled_web_load_waits_in_the_dialog_and_cancels) {
     cptest::temp_dir dir;
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file("www"))));
-    ASSERT_TRUE(cptest::make_certificate(dir.file("cert.pem"), dir.file("key.pem")));
-    cptest::http_server https(dir.file("www"), dir.file("https.log"), dir.file("cert.pem"),
-                              dir.file("key.pem"));
-    ASSERT_NE(https.port, 0);
+    std::unique_ptr<cptest::http_server> server;
+    start_https(dir, server);
+    ASSERT_FALSE(HasFatalFailure());
+    cptest::http_server& https = *server;
     codeplug::DownloadOptions o = oxplug.downloadOptions();
-    o.ca_file = dir.file("cert.pem");
     o.total_timeout_ms = 600000;  // beyond the test's own time-out
     oxplug.setDownloadOptions(o);
     const std::string channels = sql("channel.db", "SELECT count(*) FROM CHANNEL");

@@ -16,7 +16,7 @@
 #include "encodermsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
-#include "qt_common/tests/test_support.h"
+#include "qt_common/tests/engine_in_process.h"
 
 namespace tavrel {
 
@@ -34,26 +34,16 @@ std::string shell(const std::string& command) {
     return out;
 }
 
-struct fixture : ::testing::Test {
+struct fixture : ::testing::Test, engine_in_process {
     fixture() { ensure_app(); }
     void SetUp() override {
-        char tmpl[] = "/tmp/tavrel-qt-engine-XXXXXX";
-        dir = mkdtemp(tmpl);
-        folder = dir + "/db";
-        ASSERT_TRUE(database::make_data_folder(folder));
         backend_options opts;
-        opts.ws_port = 0;
-        opts.log_dir = folder;
         opts.link.hold_tx_queue = hold_tx_queue;
-        engine = std::make_unique<backend>(folder, dir + "/email.db", opts);
-        port = engine->wait_listening(wait_ms);
-        ASSERT_GT(port, 0);
+        start_engine("tavrel-qt-engine", opts);
     }
     void TearDown() override {
         bridge.reset();
-        if (engine) engine->stop();
-        engine.reset();
-        shell("rm -rf '" + dir + "'");
+        stop_engine();
     }
     void connect(const std::string& token) {
         bridge = std::make_unique<backend_stub_qt>(nullptr, nullptr);
@@ -66,10 +56,7 @@ struct fixture : ::testing::Test {
         return shell("sqlite3 '" + folder + "/" + file + "' \"" + query + "\"");
     }
 
-    std::string dir, folder;
     bool hold_tx_queue = false;
-    std::unique_ptr<backend> engine;
-    int port = -1;
     std::unique_ptr<backend_stub_qt> bridge;
     std::unique_ptr<QSignalSpy> connected;
 };

@@ -13,7 +13,7 @@
 #include "backend/backend.h"
 #include "bus/log.h"
 #include "database/database.h"
-#include "qt_common/tests/test_support.h"
+#include "qt_common/tests/engine_in_process.h"
 
 namespace tavrel {
 
@@ -21,24 +21,14 @@ namespace {
 
 using namespace qt_test;
 
-struct qt_log : ::testing::Test {
+struct qt_log : ::testing::Test, engine_in_process {
     void SetUp() override {
         ensure_app();
-        char tmpl[] = "/tmp/tavrel-qt-log-XXXXXX";
-        dir = mkdtemp(tmpl);
-        folder = dir + "/db";
-        ASSERT_TRUE(database::make_data_folder(folder));
-        backend_options opts;
-        opts.ws_port = 0;
-        opts.log_dir = folder;
-        engine = std::make_unique<backend>(folder, dir + "/email.db", opts);
-        ASSERT_GT(engine->wait_listening(wait_ms), 0);
+        start_engine("tavrel-qt-log");
     }
     void TearDown() override {
         set_debug_logging(true);
-        if (engine) engine->stop();
-        engine.reset();
-        std::system(("rm -rf '" + dir + "'").c_str());
+        stop_engine();
     }
     // As the station program sets both from its -verbose.
     static void verbose(bool on) {
@@ -81,9 +71,6 @@ struct qt_log : ::testing::Test {
             if (l.find(part) != std::string::npos) out.push_back(l);
         return out;
     }
-
-    std::string dir, folder;
-    std::unique_ptr<backend> engine;
 };
 
 // Each message with the level it reaches the log with, and whether it is

@@ -114,12 +114,7 @@ TEST(CodanCicsRadio, RadioControllerFollowsTheRadiosFrequency) {
     radio_test::add_channel({"A", 7100000, "USB"});
     radio_test::add_channel({"B", 10136000, "USB"});
     radio_test::add_network({"N", 300, 6, 0, 1, false, true, "A,B"});
-    radio_options o = b.options();
-    o.serial_driver = [](RadioController& rc) {
-        auto d = std::make_unique<SerialRadioDriver>();
-        d->set_controller(&rc);
-        return std::unique_ptr<RadioDriver>(std::move(d));
-    };
+    radio_options o = b.serial_options();
     b.start(std::move(o));
     ASSERT_TRUE(b.rc->cat_open());
     radio_test::take_events();

@@ -276,12 +276,7 @@ TEST(KenwoodYaesuDriver, RadioControllerRunsEachSimulatedRadio) {
         radio_test::bench b({{"radioType", std::string(m.radio) + "@FF"},
                              {"catSerialDevice", r.cat_end},
                              {"pttMethod", "CAT"}});
-        radio_options o = b.options();
-        o.serial_driver = [](RadioController& rc) {
-            auto d = std::make_unique<SerialRadioDriver>();
-            d->set_controller(&rc);
-            return std::unique_ptr<RadioDriver>(std::move(d));
-        };
+        radio_options o = b.serial_options();
         b.start(std::move(o));
         ASSERT_TRUE(b.rc->cat_open());
         // The opening brought the radio to the controller's state through

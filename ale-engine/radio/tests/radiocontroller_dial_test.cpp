@@ -52,14 +52,7 @@ struct dial_bench {
                                                  {"radioAGC", "None"}});
         add_channel({"CH1", 7102000, "USB"});
         add_channel({"CH2", 10145000, "LSB"});
-        radio_options o = b->options();
-        o.serial_driver = [](RadioController& rc) {
-            auto d = std::make_unique<SerialRadioDriver>();
-            d->set_controller(&rc);
-            return std::unique_ptr<RadioDriver>(std::move(d));
-        };
-        const std::string cat = r.cat_end;
-        o.list_ports = [cat] { return std::vector<serial_port_info>{{cat, "cat", "USB"}}; };
+        radio_options o = b->serial_options(r.cat_end);
         b->start(std::move(o));
     }
 

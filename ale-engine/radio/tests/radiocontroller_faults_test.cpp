@@ -110,14 +110,7 @@ void every_fault_ends_unkeyed(const char* program, const char* model, const char
                  {"pttMethod", "CAT"},
                  {"radioAGC", "None"}});
         add_channel({"CH1", 7102000, "USB"});
-        radio_options o = b.options();
-        o.serial_driver = [](RadioController& rc) {
-            auto d = std::make_unique<SerialRadioDriver>();
-            d->set_controller(&rc);
-            return std::unique_ptr<RadioDriver>(std::move(d));
-        };
-        const std::string cat = r.cat_end;
-        o.list_ports = [cat] { return std::vector<serial_port_info>{{cat, "cat", "USB"}}; };
+        radio_options o = b.serial_options(r.cat_end);
         b.start(std::move(o));
         ASSERT_TRUE(b.rc->cat_open()) << "a fresh radio with AGC None opens";
         take_events();

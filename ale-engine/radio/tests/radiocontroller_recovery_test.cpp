@@ -39,12 +39,7 @@ TEST(RadioRecovery, ARadioWhosePortVanishesIsReopenedWhenItComesBack) {
     r.start_sim({"--model", "ic7300"});
     bench b(settings_map{{"radioType", "Icom IC7300@94"}, {"catSerialDevice", r.cat_end}});
     add_channel({"A", 7100000, "USB"});
-    radio_options o = b.options();
-    o.serial_driver = [](RadioController& rc) {
-        auto d = std::make_unique<SerialRadioDriver>();
-        d->set_controller(&rc);
-        return std::unique_ptr<RadioDriver>(std::move(d));
-    };
+    radio_options o = b.serial_options();
     // The pseudo-terminal is listed while its link leads to a device.
     const std::string port = r.cat_end;
     o.list_ports = [port] {

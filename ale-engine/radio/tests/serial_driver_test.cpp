@@ -362,12 +362,7 @@ TEST(SerialRadioDriver, RadioControllerRunsASimulatedIcomRadio) {
     r.start_sim({"--model", "ic7300"});
     radio_test::bench b(
         {{"radioType", "Icom IC7300@94"}, {"catSerialDevice", r.cat_end}, {"pttMethod", "CAT"}});
-    radio_options o = b.options();
-    o.serial_driver = [](RadioController& rc) {
-        auto d = std::make_unique<SerialRadioDriver>();
-        d->set_controller(&rc);
-        return std::unique_ptr<RadioDriver>(std::move(d));
-    };
+    radio_options o = b.serial_options();
     b.start(std::move(o));
     ASSERT_TRUE(b.rc->cat_open());
     // The opening brought the radio to its last state through CAT.

@@ -33,6 +33,7 @@
 #include "networkdbctrlmsg.pb.h"
 #include "radio/drivers/radio_driver.h"
 #include "radio/drivers/serial_line.h"
+#include "radio/drivers/serial_radio_driver.h"
 #include "radio/radiocontroller.h"
 #include "radiocontrollerctrlmsg.pb.h"
 
@@ -359,6 +360,20 @@ struct bench {
         };
         o.timer_thread = false;
         o.recovery_thread = false;
+        return o;
+    }
+
+    // The options with the real serial driver (for a simulator on a
+    // pseudo-terminal); with `port`, the only serial port listed.
+    radio_options serial_options(const std::string& port = "") {
+        radio_options o = options();
+        o.serial_driver = [](RadioController& rc) {
+            auto d = std::make_unique<SerialRadioDriver>();
+            d->set_controller(&rc);
+            return std::unique_ptr<RadioDriver>(std::move(d));
+        };
+        if (!port.empty())
+            o.list_ports = [port] { return std::vector<serial_port_info>{{port, "cat", "USB"}}; };
         return o;
     }
 
