@@ -115,6 +115,12 @@ TEST(JackServerOfATest, ASlotLeftByAKilledServerIsFreedAndLiveOnesAreKept) {
     ASSERT_TRUE(keep.start()) << keep.log();
     ASSERT_TRUE(lost.start()) << lost.log();
     ASSERT_TRUE(registered(killed));
+    // Killed only once it is idle: every JACK process on the machine shares
+    // one Berkeley DB environment (JACK's metadata, /dev/shm/jack_db-<uid>),
+    // and a server killed while it held that environment's lock (removing
+    // the metadata of the client start() asked it through) would leave every
+    // later client's open on the machine waiting for ever.
+    usleep(500000);
     const pid_t jackd = lost.process();
     kill(jackd, SIGKILL);
     for (int i = 0; i < 500 && kill(jackd, 0) == 0; ++i) usleep(10000);  // reaped by its shell
