@@ -164,7 +164,11 @@ int readAndValidateAleNetCsv(const std::string& path, std::string& out, std::str
     std::stable_sort(rows.begin(), rows.end(),
                      [](const SlotRow& a, const SlotRow& b) { return a.slot < b.slot; });
 
+    // A net's members are stored as one list, each in its place by
+    // position: slots must run 1, 2, 3 ... with none missing and none
+    // twice, or a member would be stored in another slot than the file's.
     bool empty_slot = false;
+    int previous = 0;
     for (auto& r : rows) {
         if (r.slot < 1) {
             result = "INVALID: slot numbers must be 1 or greater\n";
@@ -174,6 +178,22 @@ int readAndValidateAleNetCsv(const std::string& path, std::string& out, std::str
             result = "INVALID: maximum slot number is 32\n";
             return -1;
         }
+        if (r.slot == previous) {
+            result = "INVALID: slot " + std::to_string(r.slot) + " is given more than once\n";
+            return -1;
+        }
+        if (previous == 0 && r.slot != 1) {
+            result =
+                "INVALID: the first slot is " + std::to_string(r.slot) + "; slots begin at 1\n";
+            return -1;
+        }
+        if (r.slot != previous + 1) {
+            result = "INVALID: slot " + std::to_string(r.slot) + " follows slot " +
+                     std::to_string(previous) + "; slot " + std::to_string(previous + 1) +
+                     " is missing\n";
+            return -1;
+        }
+        previous = r.slot;
         if (r.address.empty()) {
             empty_slot = true;
             continue;

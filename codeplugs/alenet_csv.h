@@ -15,6 +15,9 @@ namespace tavrel {
 
 // The file must be a regular file of at most 4 MiB without NUL bytes;
 // anything else is refused before it is parsed.
+// The slot numbers must run 1, 2, 3 ... with none missing and none given
+// twice, since the members are stored by position; empty addresses may
+// only end the list.
 // Returns 0 when the file is a valid net: out holds the upper-cased
 // addresses of the filled slots in slot order joined by ",", result the
 // report. Otherwise -1, out untouched and result one line saying what is

@@ -24,6 +24,8 @@ namespace pt_ = boost::property_tree;
 
 namespace {
 
+constexpr std::size_t kChannelFields = 6;
+
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && is_ini_space(s[b])) ++b;
@@ -60,19 +62,43 @@ struct Reader {
     // A channel, network, ALE net or self-address name: the station keeps
     // these in lists joined with "," and ";" (a network's channels, a
     // contact's networks and addresses), where a name holding either would
-    // come apart into two, so such a plug is refused whole.
+    // come apart into two; a control or format character (a line break, a
+    // tab, a direction mark) would make a name that reads as another one
+    // and that no plug can save again. Such a plug is refused whole.
     int listable(const std::string& section, const std::string& key, const std::string& what,
                  const std::string& name) {
         const std::size_t at = name.find_first_of(",;");
-        if (at == std::string::npos) return 0;
+        if (at != std::string::npos)
+            return fatal(section, key,
+                         what + " \"" + name + "\" holds \"" + name[at] +
+                             "\", which a name in the station's lists cannot hold");
+        bool hidden = false;
+        std::string shown;
+        for (uint c : QString::fromStdString(name).toUcs4()) {
+            const QChar::Category cat = QChar::category(c);
+            if (cat == QChar::Other_Control || cat == QChar::Other_Format) {
+                hidden = true;
+                shown += QString::asprintf("<U+%04X>", c).toStdString();
+            } else {
+                shown += QString::fromUcs4(&c, 1).toStdString();
+            }
+        }
+        if (!hidden) return 0;
         return fatal(section, key,
-                     what + " \"" + name + "\" holds \"" + name[at] +
-                         "\", which a name in the station's lists cannot hold");
+                     what + " \"" + shown +
+                         "\" holds a control or format character, which a name cannot hold");
     }
 
-    void missing(const std::string& what) {
+    // Every save leaves out some sections (the directory plug all but
+    // [Contacts], every plug an empty list and [Modes]), so an absent
+    // section is no fault of the file; a key missing from a section that
+    // is there is one.
+    void missing(const std::string& what, bool section_absent) {
         d.error_string_ = what;
-        TAVREL_LOGS(WARNING) << "Codeplug loader: " << what;
+        if (section_absent)
+            TAVREL_LOGS(DEBUG) << "Codeplug loader: " << what;
+        else
+            TAVREL_LOGS(WARNING) << "Codeplug loader: " << what;
     }
 
     // The section, or null after reporting it missing.
@@ -80,7 +106,7 @@ struct Reader {
         try {
             return &pt.get_child(name);
         } catch (const pt_::ptree_bad_path& e) {
-            missing(e.what());
+            missing(e.what(), true);
             return nullptr;
         }
     }
@@ -135,7 +161,7 @@ void Reader::radio() {
         try {
             d.*(tk->member) = q(pt.get<std::string>(std::string("Radio.") + key));
         } catch (const pt_::ptree_bad_path& e) {
-            missing(e.what());
+            missing(e.what(), !pt.get_child_optional("Radio"));
             return;
         }
     }
@@ -162,7 +188,7 @@ int Reader::audio() {
         try {
             v = pt.get<std::string>(std::string("Audio.") + k.key);
         } catch (const pt_::ptree_bad_path& e) {
-            missing(e.what());
+            missing(e.what(), !pt.get_child_optional("Audio"));
             return 0;
         }
         if (k.member) {
@@ -240,7 +266,20 @@ int Reader::channels() {
         std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F,");
         auto f = split_fields(v, ',');
         if (f.size() < 5) continue;
+        // Six fields are what a save writes (five in older files); one more
+        // means a "," inside a field, and the fields after it would be
+        // taken for the wrong ones (a name cut short, its frequency).
+        if (f.size() > kChannelFields)
+            return fatal("Channels", kv.first,
+                         "the channel line holds " + std::to_string(f.size()) +
+                             " fields; a channel has at most " + std::to_string(kChannelFields) +
+                             " (name, frequency, frequency, scan, transmit, traffic)");
         if (listable("Channels", kv.first, "the channel", f[0]) != 0) return -1;
+        if (QString::fromStdString(f[0]).compare("AUTO", Qt::CaseInsensitive) == 0)
+            return fatal("Channels", kv.first,
+                         "the channel \"" + f[0] +
+                             "\" is named AUTO, which stands for the automatic choice of "
+                             "channel");
         Channel c;
         c.name = q(f[0]);
         if (!parse_int(f[1], c.frequency))

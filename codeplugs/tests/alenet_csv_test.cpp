@@ -25,8 +25,6 @@ TEST(AleNetCsv, FixtureTable) {
         {"sorted.csv", 0, "AAA,BBB,CCC", kHead + "\t1\t\tAAA\n\t2\t\tBBB\n\t3\t\tCCC\n"},
         {"thirtytwo.csv", 0, "K1A,K2B,K3C,K4D",
          kHead + "\t1\t\tK1A\n\t2\t\tK2B\n\t3\t\tK3C\n\t4\t\tK4D\n"},
-        {"nonconsecutive.csv", 0, "AAA,BBB,EEE", kHead + "\t1\t\tAAA\n\t2\t\tBBB\n\t5\t\tEEE\n"},
-        {"duplicate.csv", 0, "AAA,AAA,BBB", kHead + "\t1\t\tAAA\n\t1\t\tAAA\n\t2\t\tBBB\n"},
         {"lower.csv", 0, "ABC12,@?9", kHead + "\t1\t\tABC12\n\t2\t\t@?9\n"},
         {"header_only.csv", 0, "", kHead},
         {"bom.csv", 0, "K1ABC,W2XYZ", kHead + "\t1\t\tK1ABC\n\t2\t\tW2XYZ\n"},
@@ -35,6 +33,11 @@ TEST(AleNetCsv, FixtureTable) {
         {"quoted.csv", 0, "K1A,K2B", kHead + "\t1\t\tK1A\n\t2\t\tK2B\n"},
         {"gap.csv", -1, "",
          "INVALID: must be a contiguous set of assigned slots (no empty slots)\n"},
+        // Members are stored by position: slots that do not run 1, 2, 3 ...
+        // would put a member in another slot than the file's.
+        {"slot_gap.csv", -1, "", "INVALID: slot 3 follows slot 1; slot 2 is missing\n"},
+        {"slot_twice.csv", -1, "", "INVALID: slot 1 is given more than once\n"},
+        {"first_slot.csv", -1, "", "INVALID: the first slot is 2; slots begin at 1\n"},
         {"slot0.csv", -1, "", "INVALID: slot numbers must be 1 or greater\n"},
         {"negative.csv", -1, "", "INVALID: slot numbers must be 1 or greater\n"},
         {"slot33.csv", -1, "", "INVALID: maximum slot number is 32\n"},

@@ -246,6 +246,51 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=K9ME,H;FN,1\n",
          "(8): self address K9ME's network \"H;FN\" holds \";\", which a name in the "
          "station's lists cannot hold"},
+        // A "," inside a channel's name makes one field too many: the rest
+        // would be read as the wrong fields (a channel "CH" at 2 Hz).
+        {"channel line of seven fields",
+         std::string(kGeneral) + "[Channels]\nChannel1=CH1,7100000,7100000,1,1,0\nChannel2=CH,2,"
+                                 "7200000,7200000,0,1,0\n",
+         "(9): the channel line holds 7 fields; a channel has at most 6 (name, frequency, "
+         "frequency, scan, transmit, traffic)"},
+        // AUTO stands for the automatic choice of channel, in any case.
+        {"channel named AUTO",
+         std::string(kGeneral) + "[Channels]\nChannel1=AUTO,7000000,7000000,1,1,0\n",
+         "(8): the channel \"AUTO\" is named AUTO, which stands for the automatic choice of "
+         "channel"},
+        {"channel named auto",
+         std::string(kGeneral) + "[Channels]\nChannel1=Auto,7000000,7000000,1,1\n",
+         "(8): the channel \"Auto\" is named AUTO, which stands for the automatic choice of "
+         "channel"},
+        // Control and format characters: a tab, a C0 control, DEL, a C1
+        // control, a direction mark, a zero-width no-break space.
+        {"tab in a channel name",
+         std::string(kGeneral) + "[Channels]\nChannel1=P\tQ,7000000,7000000,1,1,0\n",
+         "(8): the channel \"P<U+0009>Q\" holds a control or format character, which a name "
+         "cannot hold"},
+        {"control character in a network name",
+         std::string(kGeneral) + "[Networks]\nNetwork1=H\x01N,1,6,300,0,10,None,0,1,1\n",
+         "(8): the network \"H<U+0001>N\" holds a control or format character, which a name "
+         "cannot hold"},
+        {"DEL in a network's channel",
+         std::string(kGeneral) + "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=CH\x7f"
+                                 "1,USB\n",
+         "(10): network HFN's channel \"CH<U+007F>1\" holds a control or format character, "
+         "which a name cannot hold"},
+        {"C1 control in an ALE net name",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=N\xC2\x85"
+                                 "1,N1,HFN,1,1,0,\n",
+         "(8): the ALE net \"N<U+0085>1\" holds a control or format character, which a name "
+         "cannot hold"},
+        {"direction mark in a self address",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=K9\xE2\x80\x8EME,HFN,1\n",
+         "(8): the self address \"K9<U+200E>ME\" holds a control or format character, which a "
+         "name cannot hold"},
+        {"zero-width no-break space in a self address's network",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=K9ME,HF\xEF\xBB\xBFN,1\n",
+         "(8): self address K9ME's network \"HF<U+FEFF>N\" holds a control or format character, "
+         "which a name cannot hold"},
         // A lone CR stays inside its value, where no save could write it.
         {"carriage return inside a value", cptest::read_text(data_file("lone_cr.oxp")),
          "(8): carriage return inside a line"},
@@ -292,7 +337,10 @@ TEST(CodePlugLoad, MissingPartsAreReportedNotFatal) {
     l.set_ale_retries(9);
     l.set_radio_type("kept");
 
+    // Every save leaves sections out: an absent one is no warning.
+    cptest::take_log();
     ASSERT_EQ(l.loadCodePlugFile(file_url(data_file("general_only.oxp"))), 0);
+    EXPECT_EQ(cptest::take_log().find("[WARNING]"), std::string::npos);
     for (bool f : snap(l).flags) EXPECT_FALSE(f);
     EXPECT_TRUE(l.getChannelList().isEmpty());
     EXPECT_EQ(l.get_errorString(), "No such node (Location)");
@@ -312,6 +360,11 @@ TEST(CodePlugLoad, MissingPartsAreReportedNotFatal) {
                            "[Networks]\nN1=A,1,6,1,1,0,x,0,0,0\nN2=B,1,6,1,1,0,x,0,0,0\n");
     l.set_cat_serial_device("old cat");
     ASSERT_EQ(l.loadCodePlugFile(file_url(dir.file("partial.oxp"))), 0);
+    // A key missing from a section that is there is one.
+    const std::string log = cptest::take_log();
+    EXPECT_NE(log.find("[WARNING]"), std::string::npos) << log;
+    EXPECT_NE(log.find("No such node (Radio.CatSerialDeviceStopbits)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[WARNING]", log.find("[WARNING]") + 1), std::string::npos) << log;
     EXPECT_EQ(l.get_radio_type(), "new");
     EXPECT_EQ(l.get_cat_serial_device_parity(), "N");
     EXPECT_EQ(l.get_cat_serial_device(), "old cat");
