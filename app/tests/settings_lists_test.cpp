@@ -3,13 +3,18 @@
 // each page is driven as the operator's dialogs drive it, and what the
 // engine stored is read from its files with the sqlite3 shell.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -21,6 +26,7 @@
 
 #include "app/tests/app_test_support.h"
 #include "backend/backend.h"
+#include "bus/log.h"
 #include "codeplugs/oxcodeplugloader.h"
 #include "codeplugs/tests/codeplugs_test_support.h"
 #include "database/database.h"
@@ -725,6 +731,29 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
     ASSERT_NE(coordinates, station.values.end());
     EXPECT_EQ(coordinates->second.substr(0, 4), "51.5") << coordinates->second;
 
+    // The station's own complete plug merged back: every entry is already
+    // there with the same values, nothing is refused, and the sections the
+    // save leaves out ([Modes] among them) are no warnings.
+    js(page, "okDialog.close(); overwrite = false; loadFile('" +
+                 cptest::file_url(dir.file("out.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }))
+        << js(page, "partialDialog.text + errorDialog.text").toString().toStdString();
+    EXPECT_EQ(js(page, "okDialog.text").toString(), "Loaded Successfully");
+    const std::string mark = "the merge of the own plug is over";
+    TAVREL_LOG(WARNING, mark);
+    std::string log;
+    ASSERT_TRUE(wait_for([&] {
+        log.clear();
+        for (const char* f : {"debug.log.1", "debug.log.0", "debug.log"})
+            log += cptest::read_text(folder + "/" + f);
+        return log.find(mark) != std::string::npos;
+    }));
+    for (std::size_t at = log.find("[WARNING]"); at != std::string::npos;
+         at = log.find("[WARNING]", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(line.find("odeplug"), std::string::npos) << line;
+    }
+
     const cptest::IniWitness in = cptest::ini_witness(dir.file("in.oxp"));
     const cptest::IniWitness out = cptest::ini_witness(dir.file("out.oxp"));
     ASSERT_TRUE(in.ok && out.ok) << in.message << out.message;
@@ -757,19 +786,37 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
         many +=
             "Channel" + std::to_string(i) + "=C" + std::to_string(i) + ",7000000,7000000,1,1,1\n";
     cptest::write_text(dir.file("many.oxp"), many);
-    for (const char* name : {"broken.oxp", "absent.oxp", "many.oxp"}) {
-        js(page, "errorDialog.close(); loadFile('" + cptest::file_url(dir.file(name)) + "')");
-        ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); })) << name;
-        EXPECT_TRUE(
-            js(page, "errorDialog.text").toString().startsWith("Error while loading codeplug\n"))
-            << name;
+    // A plug whose channel line has a "," in its name (one field too many),
+    // a channel named AUTO, a line break pasted into a network's name: the
+    // whole plug is refused, its line named.
+    const std::string general = many.substr(0, many.find("[Channels]"));
+    const std::string good_channel = "[Channels]\nChannel1=NEW1,7000000,7000000,1,1,0\n";
+    cptest::write_text(dir.file("fields.oxp"),
+                       general + good_channel + "Channel2=CH,2,7200000,7200000,0,1,0\n");
+    cptest::write_text(dir.file("auto.oxp"),
+                       general + good_channel + "Channel2=auto,7200000,7200000,0,1,0\n");
+    cptest::write_text(
+        dir.file("control.oxp"),
+        general + good_channel + "[Networks]\nNetwork1=P\x0bQ,1,6,300,0,10,None,0,1,1\n");
+    const struct {
+        const char* file;
+        const char* says;  // the error names the line and what is wrong
+    } refused[] = {
+        {"broken.oxp", "(1): unmatched '['"},
+        {"absent.oxp", "cannot open file"},
+        {"many.oxp", "the plug holds 10001 channels; at most 10000 are taken"},
+        {"fields.oxp", "fields.oxp(9): the channel line holds 7 fields; a channel has at most 6"},
+        {"auto.oxp", "auto.oxp(9): the channel \"auto\" is named AUTO"},
+        {"control.oxp",
+         "control.oxp(10): the network \"P<U+000B>Q\" holds a control or format character"},
+    };
+    for (const auto& r : refused) {
+        js(page, "errorDialog.close(); loadFile('" + cptest::file_url(dir.file(r.file)) + "')");
+        ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); })) << r.file;
+        const QString text = js(page, "errorDialog.text").toString();
+        EXPECT_TRUE(text.startsWith("Error while loading codeplug\n")) << r.file;
+        EXPECT_TRUE(text.contains(r.says)) << text.toStdString();
     }
-    // A plug beyond the most any station's list may hold is refused with
-    // the reason: one channel over the bound shows where it lies.
-    EXPECT_TRUE(js(page, "errorDialog.text")
-                    .toString()
-                    .contains("the plug holds 10001 channels; at most 10000 are taken"))
-        << js(page, "errorDialog.text").toString().toStdString();
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name"), channels_before);
 
@@ -792,14 +839,11 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
     js(stack, "bandModel.newBand('10m', 28000000, 29700000, 1, 1)");
     js(page, "errorDialog.close(); overwrite = false; loadFile('" +
                  cptest::file_url(dir.file("in.oxp")) + "')");
-    // The self address is already there (the load above added it): the
-    // engine refuses the duplicate, and the operator is told which entry,
-    // once every entry has been answered, instead of a success.
-    ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); }));
-    EXPECT_FALSE(js(page, "okDialog.opened").toBool());
-    EXPECT_EQ(js(page, "errorDialog.text").toString().toStdString(),
-              "Error while loading codeplug\nThe engine refused 1 entry of the code plug:\n"
-              "self address \"K9ME\" on HFN");
+    // The self address is already there with the same values (the load
+    // above added it): it is left as it is, not sent to be refused.
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }))
+        << js(page, "partialDialog.text + errorDialog.text").toString().toStdString();
+    EXPECT_EQ(js(page, "okDialog.text").toString(), "Loaded Successfully");
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
               "CH1|7102000\nCH2|10145000\nKEEP|3596000\n");
@@ -828,6 +872,84 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
                  QString::fromStdString(http.url("http", "/software/hflink.oxp")) + "'");
     EXPECT_FALSE(js(page, "loadWeb()").toBool());
     EXPECT_TRUE(js(page, "errorDialog.opened").toBool());
+}
+
+// What the apply cannot store is said beside what it stored: a network's
+// channels that will not exist after the apply (not in the plug and, with
+// merge, not on the station) are left out of it and named; an entry the
+// engine refuses is named, the rest reported applied. The merge dialog
+// opens on Merge whatever was chosen before.
+TEST_F(settings_lists, channels_that_will_not_exist_and_refused_entries_are_named_as_left_out) {
+    bridge.newChannel("KEEP", 3596000, "LSB", true, true, true, true, false);
+    ASSERT_TRUE(settled());
+    cptest::temp_dir dir;
+    write_plug(dir.file("ghost.oxp"), "CH1", [](OxCodePlugLoader& p) {
+        p.clearNetworks();
+        p.addNetwork({"HFN", 300, 6, 60, 10, "None", 0, 1, 1, "CH1,GHOST1,KEEP"});
+        p.addNetwork({"EMPTY", 300, 6, 60, 10, "None", 0, 1, 1, "GHOST2"});
+    });
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    const auto load = [&](bool overwrite, const std::string& file) {
+        js(page, QString("okDialog.close(); partialDialog.close(); errorDialog.close(); "
+                         "overwrite = %1; loadFile('%2')")
+                     .arg(overwrite ? "true" : "false", cptest::file_url(dir.file(file))));
+        EXPECT_TRUE(wait_for([&] {
+            return js(page, "okDialog.opened || partialDialog.opened || errorDialog.opened")
+                .toBool();
+        }));
+        EXPECT_TRUE(settled());
+        return js(page,
+                  "partialDialog.opened ? partialDialog.text : okDialog.opened ? "
+                  "okDialog.text : 'error: ' + errorDialog.text")
+            .toString()
+            .toStdString();
+    };
+
+    EXPECT_EQ(load(false, "ghost.oxp"),
+              "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
+              "the station):\nnetwork \"HFN\": GHOST1\nnetwork \"EMPTY\": GHOST2");
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
+              "EMPTY|\nHFN|CH1,KEEP\n");
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH1\nCH2\nKEEP\n");
+    // Overwrite: the station's own channel goes, so it is left out too.
+    EXPECT_EQ(load(true, "ghost.oxp"),
+              "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
+              "the station):\nnetwork \"HFN\": GHOST1, KEEP\nnetwork \"EMPTY\": GHOST2");
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
+              "EMPTY|\nHFN|CH1\n");
+
+    // A channel twice in the plug: the engine refuses the second, and the
+    // rest is reported applied.
+    write_plug(dir.file("twice.oxp"), "CH1", [](OxCodePlugLoader& p) {
+        p.setChannelList({"CH1", "CH2", "CH1"}, {7102000, 10145000, 14100000},
+                         {"USB", "LSB", "USB"}, {1, 0, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
+                         {0, 1, 0});
+    });
+    EXPECT_EQ(load(true, "twice.oxp"),
+              "Loaded, except:\nThe engine refused 1 entry of the code plug:\nchannel \"CH1\"");
+    EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
+              "CH1|7102000\nCH2|10145000\n");
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
+              "HFN|CH1,CH2\nQUIET|CH2\n");
+    EXPECT_EQ(sql("alenet.db", "SELECT name FROM ALENET"), "NET1\n");
+
+    // The merge dialog: Overwrite chosen once, then opened again.
+    js(page, "partialDialog.close(); mergeDialog.open()");
+    ASSERT_TRUE(wait_for([&] { return js(page, "mergeDialog.opened").toBool(); }));
+    EXPECT_TRUE(js(page, "mergeButton.checked && !overwriteButton.checked").toBool());
+    // Overwrite clicked as the operator does.
+    auto* overwrite = js(page, "overwriteButton").value<QQuickItem*>();
+    ASSERT_NE(overwrite, nullptr);
+    QTest::mouseClick(
+        overwrite->window(), Qt::LeftButton, Qt::NoModifier,
+        overwrite->mapToScene(QPointF(overwrite->width() / 2, overwrite->height() / 2)).toPoint());
+    EXPECT_TRUE(js(page, "overwriteButton.checked && !mergeButton.checked").toBool());
+    js(page, "mergeDialog.reject()");
+    ASSERT_TRUE(wait_for([&] { return !js(page, "mergeDialog.visible").toBool(); }));
+    js(page, "mergeDialog.open()");
+    ASSERT_TRUE(wait_for([&] { return js(page, "mergeDialog.opened").toBool(); }));
+    EXPECT_TRUE(js(page, "mergeButton.checked && !overwriteButton.checked").toBool());
 }
 
 // A plug saved under a name typed without a suffix gets ".oxp", so the
@@ -922,6 +1044,58 @@ TEST_F(settings_lists, a_stalled_web_load_waits_in_the_dialog_and_cancels) {
     }
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT count(*) FROM CHANNEL"), channels);
+}
+
+// Ctrl+Q ends the program at once, also while a web load waits in its
+// modal dialog: the key, typed on the X server (xdotool) as the operator
+// types it, asks the application to quit, and the wait ends at once (the
+// download is cancelled) rather than at its time-out. The platform's key
+// bindings say which key quits, so this runs on xcb under Xvfb
+// (codeplugs_ctrl_q_xvfb), where Quit is Ctrl+Q as on the desktop.
+TEST_F(settings_lists, ctrl_q_quits_while_a_web_load_waits) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X display: ctest -R codeplugs_ctrl_q_xvfb";
+    cptest::temp_dir dir;
+    std::unique_ptr<cptest::http_server> server;
+    start_https(dir, server);
+    ASSERT_FALSE(HasFatalFailure());
+    codeplug::DownloadOptions o = oxplug.downloadOptions();
+    o.total_timeout_ms = 600000;  // beyond the test's own time-out
+    oxplug.setDownloadOptions(o);
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    js(page, "webUrl = '" + QString::fromStdString(server->url("https", "/stall")) + "'");
+    auto* window = qobject_cast<QQuickWindow*>(root->findChild<QObject*>("main_window"));
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(wait_for([&] { return QGuiApplication::focusWindow() == window; }));
+
+    QSignalSpy quit(&qml, &QQmlEngine::quit);
+    const std::size_t asked = server->requests().size();
+    bool waited = false;
+    QElapsedTimer since_key;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server->requests().size() == asked) return;
+        poll.stop();
+        waited = js(page, "waitDialog.opened").toBool();
+        since_key.start();
+        shell("xdotool key --clearmodifiers ctrl+q 2>&1");
+    });
+    poll.start(20);
+    // A key that does nothing leaves the load waiting: it is ended here, so
+    // the test fails on the time it took rather than hang.
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (since_key.isValid() && !give_up.isActive()) give_up.start(10000);
+    });
+    QObject::connect(&give_up, &QTimer::timeout, [&] { js(page, "cancelWeb()"); });
+    js(page, "loadWeb()");
+    ASSERT_TRUE(since_key.isValid()) << "the download never reached the server";
+    EXPECT_LT(since_key.elapsed(), 5000);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(quit.count(), 1);
 }
 
 // A station-sized plug (500 channels, 50 networks over them, 100 contacts),

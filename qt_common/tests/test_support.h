@@ -40,10 +40,12 @@ namespace qt_test {
 
 constexpr int wait_ms = 20000;
 
-// One application object per test process, on the offscreen platform.
+// One application object per test process, on the offscreen platform
+// (TAVREL_TEST_QPA names another, xcb for a case run on an X server).
 inline void ensure_app() {
     if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platform = getenv("TAVREL_TEST_QPA");
+    setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     static int argc = 1;
     static char name[] = "tavrel_qt_common_tests";
     static char* argv[] = {name, nullptr};

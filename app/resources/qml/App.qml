@@ -91,8 +91,11 @@ Q.ApplicationWindow {
                 main_window.close();
         }
     }
+    // Quit works whatever is open: a window shortcut is blocked while a
+    // modal dialog is up (a code plug's download waits in one).
     Shortcut {
         sequence: StandardKey.Quit
+        context: Qt.ApplicationShortcut
         onActivated: Qt.quit()
     }
 

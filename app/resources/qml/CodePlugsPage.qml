@@ -48,6 +48,9 @@ SettingsFrame {
     property var applyDue: ({})
     property int applyRepliesDue: 0
     property var applyRefused: []
+    // What the apply leaves out on its own side (a network's channels that
+    // will not exist), said with the outcome.
+    property string applyLeftOut: ""
     // The devices an applied plug changed, opened once the settings read
     // `openAfter` has answered (codeplugsteps.js, devicesToOpen).
     property string openDue: ""
@@ -71,13 +74,14 @@ SettingsFrame {
             errorDialog.show("Error while loading codeplug\n" + refused);
             return false;
         }
-        var due = Steps.entryRequests(oxplug);
+        var due = Steps.entryRequests(oxplug, main, overwrite);
         var total = 0;
         for (var type in due)
             total += due[type];
         applyDue = due;
         applyRefused = [];
         applyRepliesDue = total;
+        applyLeftOut = Steps.leftOutText(oxplug, main, overwrite, 20);
         Steps.apply(oxplug, backend_stub, main, { "bandModel": bandModel, "contactModel": contactModel },
                     overwrite, main.configWrite);
         var devices = Steps.devicesToOpen(oxplug);
@@ -88,7 +92,7 @@ SettingsFrame {
             openTimer.restart();
         }
         if (total === 0) {
-            okDialog.show("Loaded Successfully");
+            finishApply(false);
         } else {
             waitDialog.open();
             applyTimeout.restart();
@@ -96,18 +100,24 @@ SettingsFrame {
         return true;
     }
 
-    // Every new entry has been answered (or the engine went silent).
+    // Every new entry has been answered (or the engine went silent). What
+    // was applied is said as applied, with the entries that were not.
     function finishApply(silent) {
         applyTimeout.stop();
         waitDialog.close();
         var left = applyRepliesDue;
         applyRepliesDue = 0;
+        var except = [];
+        if (applyRefused.length > 0)
+            except.push(Steps.refusedText(applyRefused, 20));
+        if (applyLeftOut !== "")
+            except.push(applyLeftOut);
         if (silent) {
             errorDialog.show("Error while loading codeplug\nthe engine did not answer for " + left
                              + (left === 1 ? " entry" : " entries")
-                             + (applyRefused.length > 0 ? "\n" + Steps.refusedText(applyRefused, 20) : ""));
-        } else if (applyRefused.length > 0) {
-            errorDialog.show("Error while loading codeplug\n" + Steps.refusedText(applyRefused, 20));
+                             + (except.length > 0 ? "\n" + except.join("\n") : ""));
+        } else if (except.length > 0) {
+            partialDialog.show("Loaded, except:\n" + except.join("\n"));
         } else {
             okDialog.show("Loaded Successfully");
         }
@@ -305,13 +315,16 @@ SettingsFrame {
         width: 380
         anchors.centerIn: Q.Overlay.overlay
         standardButtons: Q.Dialog.Ok | Q.Dialog.Cancel
+        // Merge each time it opens: an OK out of habit must not replace the
+        // station's lists because Overwrite was chosen once before.
+        onAboutToShow: mergeButton.checked = true
         onAccepted: {
             page.overwrite = overwriteButton.checked;
             loadChooser.open();
         }
         ColumnLayout {
             Q.Label { text: "Merge if possible or Overwrite?" }
-            Q.RadioButton { text: "Merge"; checked: true }
+            Q.RadioButton { id: mergeButton; text: "Merge"; checked: true }
             Q.RadioButton { id: overwriteButton; text: "Overwrite" }
         }
     }
@@ -345,6 +358,10 @@ SettingsFrame {
     ListErrorDialog {
         id: errorDialog
         title: "Code Plug Error"
+    }
+    ListErrorDialog {
+        id: partialDialog
+        title: "Code Plug Loaded"
     }
     Q.Dialog {
         id: okDialog

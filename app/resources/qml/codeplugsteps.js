@@ -109,6 +109,7 @@ function apply(p, b, root, m, overwrite, configWrite) {
         }
     }
     if (p.loaded_networks()) {
+        var kept = networkChannels(p, root, overwrite);
         if (overwrite)
             b.deleteNetworks();
         l = p.getNetworkList();
@@ -120,7 +121,7 @@ function apply(p, b, root, m, overwrite, configWrite) {
             var dwell = Math.abs(Number(l[i + 3]));
             b.newNetwork(l[i], l[i + 1] ? dwell : -dwell, Number(l[i + 2]), Number(l[i + 4]),
                          Number(l[i + 5]), String(l[i + 6]), !!l[i + 7], !!l[i + 8], !!l[i + 9],
-                         String(l[i + 10]));
+                         kept[i / 11].kept.join(","));
         }
     }
     if (p.loaded_ale_nets() && p.loaded_ale_net_members()) {
@@ -146,9 +147,9 @@ function apply(p, b, root, m, overwrite, configWrite) {
             for (i = 0; i < root.aleSelfAddrs.length; ++i)
                 b.deleteAddress(String(root.aleSelfAddrs[i]).toUpperCase(), root.aleSelfNetworks[i]);
         }
-        l = p.getSelfAddressList();
-        for (i = 0; i + 2 < l.length; i += 3)
-            b.newAddress(String(l[i]).toUpperCase(), String(l[i + 1]), l[i + 2] ? 1 : 0);
+        var selfs = selfAddressesToAdd(p, root, overwrite);
+        for (i = 0; i < selfs.length; ++i)
+            b.newAddress(selfs[i][0], selfs[i][1], selfs[i][2]);
     }
     if (p.loaded_bands()) {
         var names = m.bandModel.getNames();
@@ -221,6 +222,82 @@ function apply(p, b, root, m, overwrite, configWrite) {
     b.getNets();
 }
 
+// The channels the station will hold once the plug is applied: the plug's,
+// and with merge the station's own (`root.channelNames`) beside them.
+function channelsAfter(p, root, overwrite) {
+    var names = {};
+    var i;
+    if (!overwrite) {
+        for (i = 0; i < root.channelNames.length; ++i)
+            names[String(root.channelNames[i])] = true;
+    }
+    if (p.loaded_channels()) {
+        var l = p.getChannelList();
+        for (i = 0; i + 11 < l.length; i += 12)
+            names[String(l[i + 1])] = true;
+    }
+    return names;
+}
+
+// Each network of the plug, in order: the channels it names that will
+// exist after the apply (`kept`) and those that will not (`left`). A
+// network stored with a channel that is nowhere offers nothing for it.
+function networkChannels(p, root, overwrite) {
+    var names = channelsAfter(p, root, overwrite);
+    var out = [];
+    var l = p.getNetworkList();
+    for (var i = 0; i + 10 < l.length; i += 11) {
+        var own = String(l[i + 10]) === "" ? [] : String(l[i + 10]).split(",");
+        var kept = [], left = [];
+        for (var j = 0; j < own.length; ++j)
+            (names.hasOwnProperty(own[j]) ? kept : left).push(own[j]);
+        out.push({ "name": String(l[i]), "kept": kept, "left": left });
+    }
+    return out;
+}
+
+// The channels left out of the plug's networks, one line per network, as
+// the operator reads them ("" when none).
+function leftOutText(p, root, overwrite, shown) {
+    if (!p.loaded_networks())
+        return "";
+    var nets = networkChannels(p, root, overwrite);
+    var lines = [];
+    for (var i = 0; i < nets.length; ++i) {
+        if (nets[i].left.length > 0)
+            lines.push("network \"" + nets[i].name + "\": " + nets[i].left.join(", "));
+    }
+    if (lines.length === 0)
+        return "";
+    var more = lines.length - shown;
+    lines = lines.slice(0, shown);
+    if (more > 0)
+        lines.push("and " + more + " more");
+    return "Channels left out of their networks (neither in the plug nor on the station):\n" +
+           lines.join("\n");
+}
+
+// The plug's self addresses to add, each as [address in capitals, network,
+// primary 1 or 0]. With merge one that the station already holds with the
+// same values is left as it is: the engine would refuse it as a duplicate
+// (a station loading its own plug again).
+function selfAddressesToAdd(p, root, overwrite) {
+    var out = [];
+    var l = p.getSelfAddressList();
+    for (var i = 0; i + 2 < l.length; i += 3) {
+        var entry = [String(l[i]).toUpperCase(), String(l[i + 1]), l[i + 2] ? 1 : 0];
+        var present = false;
+        for (var j = 0; !overwrite && !present && j < root.aleSelfAddrs.length; ++j) {
+            present = String(root.aleSelfAddrs[j]).toUpperCase() === entry[0]
+                    && String(root.aleSelfNetworks[j]) === entry[1]
+                    && (Number(root.aleSelfPrimaries[j]) ? 1 : 0) === entry[2];
+        }
+        if (!present)
+            out.push(entry);
+    }
+    return out;
+}
+
 // The new entries an apply asks the engine to store, by request type
 // (NEW_CHANNEL 30, NEW_NETWORK 50, NEW_NET 20, NEW_ADDRESS 10): one per
 // entry of each section that apply() sends. The page counts the answers
@@ -228,7 +305,7 @@ function apply(p, b, root, m, overwrite, configWrite) {
 // answered them all.
 var entryKinds = { "30": "channel", "50": "network", "20": "ALE net", "10": "self address" };
 
-function entryRequests(p) {
+function entryRequests(p, root, overwrite) {
     var due = { "30": 0, "50": 0, "20": 0, "10": 0 };
     if (p.loaded_channels())
         due["30"] = Math.floor(p.getChannelList().length / 12);
@@ -237,7 +314,7 @@ function entryRequests(p) {
     if (p.loaded_ale_nets() && p.loaded_ale_net_members())
         due["20"] = Math.floor(p.getAleNetList().length / 6);
     if (p.loaded_ale_self_addrs())
-        due["10"] = Math.floor(p.getSelfAddressList().length / 3);
+        due["10"] = selfAddressesToAdd(p, root, overwrite).length;
     return due;
 }
 

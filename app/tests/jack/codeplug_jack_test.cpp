@@ -47,19 +47,6 @@ struct codeplug_jack : with_radio {
             ++n;
         return n;
     }
-    // A merge of the station's own plug: every entry stored again but its
-    // self address, which the engine refuses as already there, and the
-    // page names it.
-    bool merged_but_the_self_address(QObject* page) {
-        return wait_for(
-            [&] {
-                return eval(page, "errorDialog.opened").toBool() &&
-                       eval(page, "errorDialog.text").toString() ==
-                           "Error while loading codeplug\nThe engine refused 1 entry of the code "
-                           "plug:\nself address \"K9ME\" on HFN";
-            },
-            30000);
-    }
     // The page's OK dialog shows `text`.
     bool ok_shows(QObject* page, const QString& text) {
         return wait_for(
@@ -89,7 +76,7 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
         << jack_test::shell("jack_lsp 2>&1");
     // Lists as a station has them: merging the plug deletes and adds each
-    // entry again, and its self address is refused as already there.
+    // entry again, and its self address, already there, is kept as it is.
     bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
     bridge->newChannel("CH2", 10145000, "LSB", true, true, true, true, true);
     bridge->newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1,CH2");
@@ -121,9 +108,9 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     const int rounds = 20;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("load " + std::to_string(round + 1));
-        eval(page, "errorDialog.close(); overwrite = false; loadFile('" + plug + "')");
-        ASSERT_TRUE(merged_but_the_self_address(page))
-            << eval(page, "errorDialog.text").toString().toStdString();
+        eval(page, "okDialog.close(); overwrite = false; loadFile('" + plug + "')");
+        ASSERT_TRUE(ok_shows(page, "Loaded Successfully"))
+            << eval(page, "partialDialog.text + errorDialog.text").toString().toStdString();
         ASSERT_TRUE(wait_for([&] { return eval(page, "openDue").toString().isEmpty(); }, 10000));
         sync();
         ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
@@ -161,10 +148,10 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(text));
     }
-    eval(page, "errorDialog.close(); loadFile('" +
+    eval(page, "okDialog.close(); loadFile('" +
                    QUrl::fromLocalFile(home.path() + "/moved.oxp").toString() + "')");
-    ASSERT_TRUE(merged_but_the_self_address(page))
-        << eval(page, "errorDialog.text").toString().toStdString();
+    ASSERT_TRUE(ok_shows(page, "Loaded Successfully"))
+        << eval(page, "partialDialog.text + errorDialog.text").toString().toStdString();
     EXPECT_EQ(stored("catSerialDevice", cat + "-aux"), cat + "-aux");
     EXPECT_TRUE(wait_for([&] { return holds_open(cat + "-aux") && !holds_open(cat); }, 10000));
 }
