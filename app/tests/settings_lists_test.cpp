@@ -605,12 +605,25 @@ TEST_F(settings_lists, self_addresses_then_ale_nets_that_must_hold_one) {
     cptest::write_text(dir.file("net.csv"), "Slot Number,Address\n1,AAA\n2,k9new\n");
     const QString csv = "'" + cptest::file_url(dir.file("net.csv")) + "'";
     const QString sorted = "'" + cptest::file_url(cptest::data_file("csv/sorted.csv")) + "'";
-    const QString gap = "'" + cptest::file_url(cptest::data_file("csv/gap.csv")) + "'";
 
-    // An invalid file leaves Save disabled and shows the reader's report.
-    js(page, "openNew(); loadCsv(" + gap + ")");
-    EXPECT_FALSE(js(page, "loadedValid").toBool());
-    EXPECT_TRUE(js(page, "statusText").toString().startsWith("INVALID"));
+    // An invalid file leaves Save disabled and shows the reader's report:
+    // an empty slot before a filled one, slots that do not run 1, 2, 3 (a
+    // member would be stored in another slot than the file's).
+    const struct {
+        const char* file;
+        const char* status;
+    } invalid[] = {
+        {"gap.csv", "INVALID: must be a contiguous set of assigned slots (no empty slots)\n"},
+        {"slot_gap.csv", "INVALID: slot 3 follows slot 1; slot 2 is missing\n"},
+        {"slot_twice.csv", "INVALID: slot 1 is given more than once\n"},
+        {"first_slot.csv", "INVALID: the first slot is 2; slots begin at 1\n"},
+    };
+    for (const auto& c : invalid) {
+        js(page, "openNew(); loadCsv('" +
+                     cptest::file_url(cptest::data_file(std::string("csv/") + c.file)) + "')");
+        EXPECT_FALSE(js(page, "loadedValid").toBool()) << c.file;
+        EXPECT_EQ(js(page, "statusText").toString().toStdString(), c.status);
+    }
     // A valid net without a self address is refused on saving.
     js(page, "loadCsv(" + sorted + "); nameField.text = 'NET0'; addressField.text = 'n0'");
     EXPECT_TRUE(js(page, "loadedValid").toBool());
