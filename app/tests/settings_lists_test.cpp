@@ -136,6 +136,17 @@ struct fixture : ::testing::Test, app_test::with_app {
         o.ca_file = dir.file("cert.pem");
         oxplug.setDownloadOptions(o);
     }
+    // Channel CH1, the ALE network HFN over it and the self address K9ME on
+    // it, in the engine and in the window's lists.
+    void seed_channel_network_address() {
+        bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+        bridge.newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1");
+        bridge.newAddress("K9ME", "HFN", 1);
+        bridge.getChannels();
+        bridge.getNetworks();
+        bridge.getAllAddresses();
+        ASSERT_TRUE(settled());
+    }
     std::string sql(const std::string& file, const std::string& query) {
         return shell("sqlite3 -cmd '.timeout 10000' '" + folder + "/" + file + "' \"" + query +
                      "\"");
@@ -349,13 +360,7 @@ TEST_F(settings_lists, channels_are_added_edited_searched_and_deleted_from_their
 // split the lists of channels, networks and members it stands in) is
 // refused on every page, and a plug holding one is refused whole.
 TEST_F(settings_lists, stray_letters_and_list_separators_are_refused_not_dropped_or_stored) {
-    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
-    bridge.newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1");
-    bridge.newAddress("K9ME", "HFN", 1);
-    bridge.getChannels();
-    bridge.getNetworks();
-    bridge.getAllAddresses();
-    ASSERT_TRUE(settled());
+    seed_channel_network_address();
     const std::string channels = sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name");
     const std::string networks = sql("network.db", "SELECT * FROM NETWORK ORDER BY name");
 
@@ -460,14 +465,8 @@ TEST_F(settings_lists, stray_letters_and_list_separators_are_refused_not_dropped
 // it; set by any other route, saving it is refused. "AUTO" in any case is
 // no new channel's name, while a channel stored under it stays editable.
 TEST_F(settings_lists, names_with_control_or_format_characters_and_auto_channels_are_refused) {
-    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
     bridge.newChannel("Auto", 7200000, "USB", true, true, true, true, false);
-    bridge.newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1");
-    bridge.newAddress("K9ME", "HFN", 1);
-    bridge.getChannels();
-    bridge.getNetworks();
-    bridge.getAllAddresses();
-    ASSERT_TRUE(settled());
+    seed_channel_network_address();
     const std::string networks = sql("network.db", "SELECT * FROM NETWORK ORDER BY name");
     // As JavaScript literals, so that the page's own engine makes the text.
     const QStringList bad = {"'P\\nQ\\tR'", "'P\\rQ'",     "'P\\u200BQ'",
