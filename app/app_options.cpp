@@ -1,6 +1,11 @@
 #include "app/app_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+
+#include "database/database.h"
 
 namespace tavrel {
 
@@ -72,6 +77,14 @@ std::string engine_data_folder(const std::string& data_home, const std::string& 
 
 std::string frontend_db_name(const std::string& profile) {
     return "_1_2" + profile + "tavrel_1_1.sqlite3";
+}
+
+bool make_private_folder(const std::string& folder) {
+    struct stat st {};
+    if (!database::make_data_folder(folder) || ::stat(folder.c_str(), &st) != 0) return false;
+    if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0700)
+        return ::chmod(folder.c_str(), 0700) == 0;
+    return true;
 }
 
 }  // namespace tavrel

@@ -37,4 +37,10 @@ bool valid_profile(const std::string& profile);
 std::string engine_data_folder(const std::string& data_home, const std::string& profile);
 std::string frontend_db_name(const std::string& profile);
 
+// One of the program's own folders, made with any missing parents (0700
+// each). An existing one that this user owns is made 0700 as well, so a
+// folder made open to others before the first start does not stay so; a
+// folder of another owner is left as it is. False when it is no folder.
+bool make_private_folder(const std::string& folder);
+
 }  // namespace tavrel

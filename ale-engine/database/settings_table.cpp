@@ -80,7 +80,14 @@ int database::deleteSetting(const std::string& name) {
 
 int database::getSetting(const std::string& name, std::string& value) {
     statement s(settings_db, "SELECT * FROM SETTINGS WHERE config_name = ?;");
-    if (s.bind(1, name).next_row()) value = s.text(1);
+    if (s.bind(1, name).next_row()) {
+        value = s.text(1);
+    } else if (!s.done()) {
+        // No row and no end: the read failed (a lock held past the time-out).
+        // An empty value here would be taken for the stored one.
+        TAVREL_LOG(ERROR, "Failed to read setting!");
+        return -1;
+    }
     return 0;
 }
 

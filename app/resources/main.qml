@@ -334,7 +334,8 @@ Item {
     }
 
     function getConfigDatabaseName() {
-        return Root.configDatabaseName(Qt.application.arguments);
+        // The program publishes the profile it parsed from its command line.
+        return Root.configDatabaseName(typeof station_profile === "string" ? station_profile : "");
     }
 
     function pad4(val) { return Root.pad4(val); }

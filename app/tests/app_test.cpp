@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -81,10 +82,13 @@ namespace {
 // The program in a temporary home, its output (both streams) in a file.
 class program {
 public:
-    // mask: the umask the program starts with (-1: this process's).
-    explicit program(const std::vector<std::string>& args, int mask = -1) {
+    // mask: the umask the program starts with (-1: this process's);
+    // before: run on the temporary home before the program starts.
+    explicit program(const std::vector<std::string>& args, int mask = -1,
+                     const std::function<void(const std::string&)>& before = {}) {
         char tmpl[] = "/tmp/tavrel-app-XXXXXX";
         home = mkdtemp(tmpl);
+        if (before) before(home);
         out = home + "/output.txt";
         pid = fork();
         if (pid == 0) {
@@ -157,9 +161,9 @@ public:
     bool reaped = false;
 };
 
-// Waits up to 30 s for `text` in the default profile's debug.log.
-bool logged(const program& p, const std::string& text) {
-    const std::string log = p.home + "/tavrel.app/db_1_2/debug.log";
+// Waits up to 30 s for `text` in the profile's debug.log.
+bool logged(const program& p, const std::string& text, const std::string& profile = "") {
+    const std::string log = p.home + "/tavrel.app/db_1_2" + profile + "/debug.log";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         std::ifstream f(log);
@@ -266,6 +270,76 @@ TEST(app_process, nothing_it_makes_is_writable_by_others_under_umask_000) {
     };
     EXPECT_NE(find("-path '*qmlcache*' -type f"), "") << "no compiled QML was cached";
     EXPECT_EQ(find("-perm /022 ! -type l"), "");
+}
+
+// The names of the configuration stores (QML local storage) in a home.
+std::vector<std::string> config_stores(const std::string& home) {
+    std::vector<std::string> names;
+    const std::string dir = home + "/tavrel.app/TAVREL/QML/OfflineStorage/Databases";
+    FILE* f = popen(("cat '" + dir + "'/*.ini 2>/dev/null").c_str(), "r");
+    char buf[512];
+    while (f && fgets(buf, sizeof buf, f)) {
+        std::string line(buf);
+        if (line.compare(0, 5, "Name=") == 0) names.push_back(line.substr(5, line.find('\n') - 5));
+    }
+    if (f) pclose(f);
+    return names;
+}
+
+// The configuration store is the profile's, whatever the order of the
+// options and whatever else the command line holds; without a profile it
+// is the one a station without options always had.
+TEST(app_process, the_configuration_store_is_named_after_the_profile_in_any_order) {
+    const struct {
+        std::vector<std::string> args;
+        std::string profile;
+    } rows[] = {
+        {{"-port", "0"}, ""},
+        {{"-profile", "B", "-port", "0"}, "B"},
+        {{"-port", "0", "-profile", "B"}, "B"},
+        {{"-fullscreen", "-port", "0", "-profile", "B"}, "B"},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::string> args = r.args;
+        args.push_back("-verbose");
+        program p(args);
+        // The window's whole first load has used the store.
+        ASSERT_TRUE(logged(p, "Channel list is empty!", r.profile)) << p.output();
+        kill(p.pid, SIGTERM);
+        EXPECT_EQ(p.wait_exit(), 0) << p.output();
+        EXPECT_EQ(config_stores(p.home), std::vector<std::string>{r.profile + "PelloxMessengerDB"})
+            << args[0] << " " << args[1] << " " << args[2];
+    }
+}
+
+// Folders of the program made open to everyone before its first start are
+// the operator's alone once it has started; one that another user owns
+// (possible when the tests run as root) is left as it is.
+TEST(app_process, its_own_folders_made_open_before_the_first_start_are_made_private) {
+    const std::vector<std::string> folders = {"/tavrel.app",
+                                              "/tavrel.app/db_1_2",
+                                              "/tavrel.app/TAVREL",
+                                              "/tavrel.app/TAVREL/QML",
+                                              "/tavrel.app/TAVREL/QML/OfflineStorage",
+                                              "/tavrel.app/TAVREL/QML/OfflineStorage/Databases"};
+    const std::string others = "/tavrel.app/TAVREL/QML";
+    bool other_owner = false;
+    program p({"-port", "0", "-verbose"}, -1, [&](const std::string& home) {
+        for (const auto& f : folders) {
+            mkdir((home + f).c_str(), 0777);
+            chmod((home + f).c_str(), 0777);
+        }
+        other_owner = geteuid() == 0 && chown((home + others).c_str(), 65534, 65534) == 0;
+    });
+    ASSERT_TRUE(logged(p, "Channel list is empty!")) << p.output();
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(config_stores(p.home), std::vector<std::string>{"PelloxMessengerDB"});
+    struct stat st {};
+    for (const auto& f : folders) {
+        ASSERT_EQ(stat((p.home + f).c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, other_owner && f == others ? 0777u : 0700u) << f;
+    }
 }
 
 TEST(app_process, a_bad_command_line_ends_with_a_message) {

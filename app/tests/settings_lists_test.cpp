@@ -2,6 +2,7 @@
 // the station's own window, against the real engine in the same process:
 // each page is driven as the operator's dialogs drive it, and what the
 // engine stored is read from its files with the sqlite3 shell.
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -139,6 +140,17 @@ struct fixture : ::testing::Test, app_test::with_app {
         codeplug::DownloadOptions o = oxplug.downloadOptions();
         o.ca_file = dir.file("cert.pem");
         oxplug.setDownloadOptions(o);
+    }
+    // Channel CH1, the ALE network HFN over it and the self address K9ME on
+    // it, in the engine and in the window's lists.
+    void seed_channel_network_address() {
+        bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+        bridge.newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1");
+        bridge.newAddress("K9ME", "HFN", 1);
+        bridge.getChannels();
+        bridge.getNetworks();
+        bridge.getAllAddresses();
+        ASSERT_TRUE(settled());
     }
     std::string sql(const std::string& file, const std::string& query) {
         return shell("sqlite3 -cmd '.timeout 10000' '" + folder + "/" + file + "' \"" + query +
@@ -353,13 +365,7 @@ TEST_F(settings_lists, channels_are_added_edited_searched_and_deleted_from_their
 // split the lists of channels, networks and members it stands in) is
 // refused on every page, and a plug holding one is refused whole.
 TEST_F(settings_lists, stray_letters_and_list_separators_are_refused_not_dropped_or_stored) {
-    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
-    bridge.newNetwork("HFN", 300, 6, 60, 10, "None", false, true, true, "CH1");
-    bridge.newAddress("K9ME", "HFN", 1);
-    bridge.getChannels();
-    bridge.getNetworks();
-    bridge.getAllAddresses();
-    ASSERT_TRUE(settled());
+    seed_channel_network_address();
     const std::string channels = sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name");
     const std::string networks = sql("network.db", "SELECT * FROM NETWORK ORDER BY name");
 
@@ -456,6 +462,104 @@ TEST_F(settings_lists, stray_letters_and_list_separators_are_refused_not_dropped
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH1\nCH9\n");
     EXPECT_EQ(sql("network.db", "SELECT * FROM NETWORK ORDER BY name"), networks);
+}
+
+// A name holding a control or format character (a line break, a tab, a
+// zero-width space, a direction override) is refused on the channel,
+// network, ALE-net and self-address pages: pasted, the field takes none of
+// it; set by any other route, saving it is refused. "AUTO" in any case is
+// no new channel's name, while a channel stored under it stays editable.
+TEST_F(settings_lists, names_with_control_or_format_characters_and_auto_channels_are_refused) {
+    bridge.newChannel("Auto", 7200000, "USB", true, true, true, true, false);
+    seed_channel_network_address();
+    const std::string networks = sql("network.db", "SELECT * FROM NETWORK ORDER BY name");
+    // As JavaScript literals, so that the page's own engine makes the text.
+    const QStringList bad = {"'P\\nQ\\tR'", "'P\\rQ'",     "'P\\u200BQ'",
+                             "'P\\u202EQ'", "'P\\u0085Q'", "'P\\u0000Q'"};
+    // The field's text after `text` was pasted into it from the clipboard.
+    auto pasted = [&](QObject* scope, const QString& field, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        return js(scope, field + ".clear(); " + field + ".paste(); " + field + ".text").toString();
+    };
+    auto paste_refused = [&](QObject* scope, const QString& field) {
+        EXPECT_EQ(pasted(scope, field, "P Q.R"), "P Q.R") << field.toStdString();
+        for (const QString& b : bad)
+            EXPECT_EQ(pasted(scope, field, js(scope, b).toString()), "") << b.toStdString();
+    };
+
+    QObject* page = open_page("ChannelSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    js(page, "openNewChannel()");
+    paste_refused(page, "newName");
+    for (const QString& b : bad) {
+        js(page, "errorDialog.close(); openNewChannel(); newName.text = " + b +
+                     "; newFrequency.text = '7100'; acceptNewChannel()");
+        EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name\nor frequency")
+            << b.toStdString();
+    }
+    for (const char* name : {"AUTO", "auto", " Auto "}) {
+        js(page, "errorDialog.close(); openNewChannel(); newName.text = '" + QString(name) +
+                     "'; newFrequency.text = '7100'; acceptNewChannel()");
+        EXPECT_EQ(js(page, "errorDialog.text").toString(),
+                  "AUTO is the automatic channel choice:\nchoose another name")
+            << name;
+    }
+    js(page, "errorDialog.close(); newChannelDialog.close()");
+    ASSERT_TRUE(wait_for([&] { return js(page, "chanModel.count").toInt() == 2; }));
+    ASSERT_EQ(js(page, "chanModel.get(0).name").toString(), "Auto");
+    js(page, "openEdit(0); editFrequency.text = '7250'; acceptEdit()");
+    EXPECT_FALSE(js(page, "errorDialog.opened").toBool());
+    js(page, "editChannelDialog.close()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
+              "Auto|7250000\nCH1|7102000\n");
+    leave_page();
+
+    QObject* list = open_page("NetworkSettingsPage.qml");
+    ASSERT_NE(list, nullptr);
+    QObject* form = push_from(list, "openNew()");
+    ASSERT_NE(form, nullptr);
+    paste_refused(form, "nameField");
+    for (const QString& b : bad) {
+        js(form, "errorDialog.close(); nameField.text = " + b + "; addChannel('CH1'); save()");
+        EXPECT_EQ(js(form, "errorDialog.text").toString(), "Invalid or empty name.")
+            << b.toStdString();
+    }
+    js(form, "errorDialog.close(); unsavedChanges = false");
+    leave_page();
+
+    page = open_page("AleNetSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    cptest::temp_dir dir;
+    cptest::write_text(dir.file("net.csv"), "Slot Number,Address\n1,AAA\n2,K9ME\n");
+    js(page, "openNew(); loadCsv('" + cptest::file_url(dir.file("net.csv")) + "')");
+    ASSERT_TRUE(js(page, "loadedValid").toBool());
+    paste_refused(page, "nameField");
+    for (const QString& b : bad) {
+        js(page, "errorDialog.close(); nameField.text = " + b + "; addressField.text = 'n1'");
+        EXPECT_FALSE(js(page, "save()").toBool()) << b.toStdString();
+        EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name/address.");
+    }
+    js(page, "errorDialog.close()");
+    leave_page();
+
+    page = open_page("AleAddressSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    js(page, "openNew()");
+    paste_refused(page, "addressField");
+    for (const QString& b : bad) {
+        EXPECT_FALSE(
+            js(page, "errorDialog.close(); openNew(); addressField.text = " + b + "; accept()")
+                .toBool())
+            << b.toStdString();
+        EXPECT_EQ(js(page, "errorDialog.text").toString(), "Invalid or empty name/address.");
+    }
+    js(page, "errorDialog.close(); addressDialog.close()");
+    leave_page();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db", "SELECT * FROM NETWORK ORDER BY name"), networks);
+    EXPECT_EQ(sql("alenet.db", "SELECT count(*) FROM ALENET"), "0\n");
+    EXPECT_EQ(sql("address.db", "SELECT address FROM ADDRESS"), "K9ME\n");
 }
 
 TEST_F(settings_lists, networks_are_saved_from_the_forms_and_checked_for_shared_frequencies) {

@@ -328,6 +328,44 @@ TEST_F(settings_pages, coordinates_locators_and_keys_that_are_no_such_thing_are_
     EXPECT_EQ(setting("sharesReportingKey"), "GOODKEY");
 }
 
+// While another program holds settings.db in a write transaction past the
+// engine's wait, a change cannot be stored: the window says so, the page
+// shows the stored value again and the station's state keeps it; once the
+// other writer is gone, the next change is stored.
+TEST_F(settings_pages, a_setting_the_engine_cannot_store_is_reported_and_the_stored_one_shown) {
+    start_window();
+    QObject* page = open("OperatorSettingsPage");
+    type(page, "gridField", "JO62");
+    ASSERT_EQ(stored("GridSquare", "JO62"), "JO62");
+    QObject* dialog = root->findChild<QObject*>("settingsStoreErrorDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->property("opened").toBool());
+
+    {
+        child other({"sqlite3", folder + "/settings.db"}, {});
+        other.write_line("BEGIN IMMEDIATE;");
+        other.write_line("UPDATE SETTINGS SET config_value = config_value;");
+        other.write_line("SELECT 'held';");
+        ASSERT_TRUE(other.wait_lines("held", 1));
+        type(page, "gridField", "FN31");
+        ASSERT_TRUE(wait_for([&] { return dialog->property("opened").toBool(); }, 60000));
+        EXPECT_EQ(eval(dialog, "text").toString(),
+                  "Modify setting failed\nThe engine could not store the change:\nthe stored "
+                  "value is shown again.");
+        EXPECT_EQ(shows(page, "gridField", "text", "JO62"), "JO62");
+        EXPECT_TRUE(wait_for([&] { return root_value("operatorGrid").toString() == "JO62"; }));
+        other.write_line("ROLLBACK;");
+        other.write_line(".quit");
+    }
+    EXPECT_EQ(setting("GridSquare"), "JO62");
+    eval(dialog, "close()");
+    type(page, "gridField", "FN31");
+    EXPECT_EQ(stored("GridSquare", "FN31"), "FN31");
+    leave(page);
+    EXPECT_EQ(root_value("operatorGrid").toString(), "FN31");
+    EXPECT_FALSE(dialog->property("opened").toBool());
+}
+
 // What the pages store is what they show after the station restarts.
 TEST_F(settings_pages, the_pages_values_survive_a_restart) {
     const struct {

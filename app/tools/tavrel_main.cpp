@@ -9,7 +9,9 @@
 //
 // The engine keeps its databases and log files in the user's data location +
 // "/tavrel.app/db_1_2" + profile (the folder of the engine program, too); the
-// front end its own SQLite file in the application's data location. The
+// front end its own SQLite file and its configuration store (named after the
+// profile) in the application's data location; all these folders are the
+// operator's alone (0700). The
 // program ends through Quit (tray menu, Ctrl+Q), Ok in the main window's exit
 // confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
 // when the engine cannot start or the root QML file does not load, 2 on a
@@ -25,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMenu>
@@ -69,7 +72,7 @@ void connectToDatabase(const QString& profile) {
         if (!db.isValid()) qFatal("Cannot add database: %s", qPrintable(db.lastError().text()));
     }
     const QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (!dir.mkpath("."))
+    if (!make_private_folder(dir.absolutePath().toStdString()))
         qFatal("Failed to create writable directory at %s", qPrintable(dir.absolutePath()));
     const QString file =
         dir.absolutePath() + "/" + QString::fromStdString(frontend_db_name(profile.toStdString()));
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
             .absolutePath()
             .toStdString();
     TAVREL_LOG(INFO, "DB path is " + folder);
-    if (!database::make_data_folder(folder))
+    if (!database::make_data_folder(folder) ||
+        !make_private_folder(data_home.toStdString() + "/tavrel.app"))
         qFatal("Failed to create writable directory at %s", qPrintable(data_home));
 
     const QString version = QStringLiteral("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)");
@@ -210,6 +214,14 @@ int main(int argc, char** argv) {
         QQmlApplicationEngine qml;
         qml.rootContext()->setContextProperty("backend_stub", &bridge);
         qml.rootContext()->setContextProperty("oxplug", &oxplug);
+        // The configuration store is named after the profile, however the
+        // command line was ordered; its folders are the operator's alone.
+        qml.rootContext()->setContextProperty("station_profile",
+                                              QString::fromStdString(opts.profile));
+        const QString store = qml.offlineStoragePath();
+        for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases"})
+            if (!make_private_folder(f.toStdString()))
+                TAVREL_LOG(WARNING, "cannot make the folder " + f.toStdString());
         // Where this process's engine listens, for the window's connection.
         qml.rootContext()->setContextProperty("engine_port", port < 0 ? opts.port : port);
         // Why the window may never connect: this run's engine has no port.

@@ -59,7 +59,10 @@ SettingsFrame {
     function accept() {
         var address = addressField.text.trim().toUpperCase();
         var network = networkBox.currentText;
-        if (address === "" || network === "" || !Lists.listableName(address)) {
+        // A stored address stays editable as it is; a new one must be allowed.
+        var kept = editing && address === oldAddress;
+        if (address === "" || network === "" || !Lists.listableName(address)
+                || (!kept && !Lists.nameAllowed(address))) {
             errorDialog.title = editing ? "ALE Address Error" : "New ALE Address Error";
             errorDialog.show("Invalid or empty name/address.");
             return false;
@@ -194,7 +197,7 @@ SettingsFrame {
                 placeholderText: "ADDRESS"
                 maximumLength: 30
                 font.capitalization: Font.AllUppercase
-                validator: RegularExpressionValidator { regularExpression: /[A-Za-z0-9\s\\.,?]{0,30}/ }
+                validator: NameValidator {}
                 Layout.fillWidth: true
             }
             RowLayout {

@@ -208,7 +208,7 @@ SettingsFrame {
                     placeholderText: "NET NAME"
                     maximumLength: 30
                     readOnly: page.editing
-                    validator: RegularExpressionValidator { regularExpression: /[A-Za-z0-9\s\\.,?]{0,30}/ }
+                    validator: NameValidator {}
                     Layout.fillWidth: true
                 }
             }

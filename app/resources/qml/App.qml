@@ -484,6 +484,31 @@ Q.ApplicationWindow {
         function onSettingsDbGetSetting(config_name, config_value) {
             main_window.load_config(config_name, config_value);
         }
+        // The engine could not store (or read) a setting, for instance while
+        // another program holds settings.db: the operator is told, and the
+        // station's state, set before the write, takes the stored values
+        // again (the open settings page re-reads its own).
+        function onSettingsDbError(errorstr) {
+            var e = String(errorstr);
+            var write = e !== "Get setting failed";
+            console.warn("settings: " + e);
+            settings_store_error_dialog.text = write
+                    ? e + "\nThe engine could not store the change:\nthe stored value is shown again."
+                    : e + "\nThe engine could not read a stored value.";
+            settings_store_error_dialog.open();
+            if (!write)
+                return;
+            for (var i = 0; i < engineSettings.length; ++i) {
+                // Read at the first connection only: they switch things on.
+                if (engineSettings[i] !== "reporting" && engineSettings[i] !== "dataModeBehavior")
+                    backend_stub.getSetting(engineSettings[i]);
+            }
+        }
+    }
+
+    SettingsErrorDialog {
+        id: settings_store_error_dialog
+        objectName: "settingsStoreErrorDialog"
     }
 
     readonly property var engineSettings: [

@@ -211,13 +211,10 @@ SettingsFrame {
         }
     }
 
-    // Letters, digits, white space, backslash, full stop, comma, question mark
-    // (a name with a comma is refused on OK). The frequency field
-    // keeps whatever is typed: a stray letter is refused on OK rather than
-    // dropped from the number as it is typed.
-    readonly property var nameValidator: RegularExpressionValidator {
-        regularExpression: /[A-Za-z0-9\s\\.,?]{0,30}/
-    }
+    // The names' shared check (a name with a comma is refused on OK). The
+    // frequency field keeps whatever is typed: a stray letter is refused on
+    // OK rather than dropped from the number as it is typed.
+    readonly property var nameValidator: NameValidator {}
 
     Q.Dialog {
         id: newChannelDialog

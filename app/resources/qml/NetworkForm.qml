@@ -177,7 +177,7 @@ SettingsFrame {
             placeholderText: "NETWORK NAME"
             maximumLength: 30
             readOnly: !form.isNew
-            validator: RegularExpressionValidator { regularExpression: /[A-Za-z0-9\s\\.,?]{0,30}/ }
+            validator: NameValidator {}
             Layout.fillWidth: true
             onTextEdited: form.changed()
         }

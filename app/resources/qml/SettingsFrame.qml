@@ -45,6 +45,9 @@ Q.Page {
     property var pendingReads: ({})
     property int pendingCount: 0
     readonly property bool loaded: pendingCount === 0
+    // Every setting the page has read: asked again when the engine could
+    // not store a change, so the page shows what is stored.
+    property var readNames: []
 
     background: Rectangle { color: main.backgroundColor }
 
@@ -53,6 +56,8 @@ Q.Page {
         for (var i = 0; i < names.length; ++i) {
             pendingReads[names[i]] = (pendingReads[names[i]] || 0) + 1;
             ++pendingCount;
+            if (readNames.indexOf(names[i]) < 0)
+                readNames.push(names[i]);
         }
         for (var j = 0; j < names.length; ++j)
             backend_stub.getSetting(names[j]);
@@ -66,6 +71,11 @@ Q.Page {
                 --frame.pendingReads[n];
                 --frame.pendingCount;
             }
+        }
+        // The window says why; the page shows the stored values again.
+        function onSettingsDbError(errorstr) {
+            if (String(errorstr) !== "Get setting failed" && frame.readNames.length > 0)
+                frame.readSettings(frame.readNames.slice());
         }
     }
     focus: true

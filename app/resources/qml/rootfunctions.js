@@ -17,12 +17,10 @@ function pad6(val) {
     return padTo(val, 6);
 }
 
-// The configuration database of a run: the third command-line entry (the
-// profile name after "-profile") in front of the fixed name.
-function configDatabaseName(args) {
-    if (args && args.length > 2 && args[2] !== undefined && String(args[2]).length > 0)
-        return String(args[2]) + "PelloxMessengerDB";
-    return "PelloxMessengerDB";
+// The configuration database of a profile: its name in front of the fixed
+// name ("" for the station without a profile).
+function configDatabaseName(profile) {
+    return String(profile === undefined || profile === null ? "" : profile) + "PelloxMessengerDB";
 }
 
 // 31 marks a quantity that was not measured.

@@ -2,6 +2,7 @@
 // not depend on a control: what the operator typed turned into the values
 // the engine stores, and the checks made before anything is sent.
 .pragma library
+.import "settingsfunctions.js" as Settings
 
 // The largest frequency a channel can hold (hertz); beyond it a double no
 // longer carries every hertz.
@@ -29,6 +30,24 @@ function hzToKhz(hz) {
 // with "," and ";", so a name holding either would split into two.
 function listableName(name) {
     return !/[,;]/.test(String(name));
+}
+
+// What the name fields take as the operator types or pastes: letters,
+// digits, spaces, backslash, full stop, comma, question mark. A space is a
+// plain space: a tab or a line break in a name would be stored with it.
+var nameChars = /[A-Za-z0-9 \\.,?]{0,30}/;
+
+// Whether a new name can be stored: listable, and without control or
+// format characters (which the name fields refuse, and which would make
+// the name unreadable in lists and plugs).
+function nameAllowed(name) {
+    return listableName(name) && !Settings.invisibleChars.test(String(name));
+}
+
+// "AUTO" in the command box and in the engine's channel requests means the
+// channel chosen by link quality: no channel can be named so.
+function reservedChannelName(name) {
+    return String(name).trim().toUpperCase() === "AUTO";
 }
 
 function names(list) {
@@ -61,12 +80,15 @@ function networksLosingChannel(networkChannels, name) {
 }
 
 // A channel as stored: a traffic channel is never scanned. A new channel's
-// name must be listable (an old one keeps its name when edited). Returns
-// the arguments of newChannel/modChannel, or {error} for the error dialog.
+// name must be allowed and not "AUTO" (an old one keeps its name when
+// edited). Returns the arguments of newChannel/modChannel, or {error} for
+// the error dialog.
 function channelValues(name, khzText, mode, scan, tx, traffic, isNew) {
     var n = String(name).trim();
     var hz = khzToHz(khzText);
-    if (n === "" || (isNew && !listableName(n)) || hz < 0)
+    if (isNew && reservedChannelName(n))
+        return { "error": "AUTO is the automatic channel choice:\nchoose another name" };
+    if (n === "" || (isNew && !nameAllowed(n)) || hz < 0)
         return { "error": "Invalid or empty name\nor frequency" };
     return {
         "name": n, "frequency": hz, "mode": mode, "scan": !!scan && !traffic, "tx": !!tx,
@@ -116,7 +138,7 @@ function networkValues(f, isNew, existingNames) {
         return { "error": "Network must have channels!" };
     var name = String(f.name).trim();
     if (isNew) {
-        if (name === "" || !listableName(name))
+        if (name === "" || !nameAllowed(name))
             return { "error": "Invalid or empty name." };
         if (existingNames.indexOf(name) >= 0)
             return { "error": "Network already exists!" };
@@ -177,7 +199,7 @@ function netStatus(members) {
 function netValues(name, address, network, members, isNew, existingNames, selfAddrs) {
     var n = String(name).trim();
     var a = String(address).trim().toUpperCase();
-    if (isNew && (n === "" || a === "" || !listableName(n)))
+    if (isNew && (n === "" || a === "" || !nameAllowed(n)))
         return { "error": "Invalid or empty name/address." };
     if (!isNew && a === "")
         return { "error": "Invalid or empty name/address." };

@@ -35,10 +35,8 @@ TestCase {
     }
 
     function test_config_database_name() {
-        compare(Root.configDatabaseName(["tavrel", "-profile", "field"]), "fieldPelloxMessengerDB");
-        compare(Root.configDatabaseName(["tavrel"]), "PelloxMessengerDB");
-        compare(Root.configDatabaseName(["tavrel", "-fullscreen", "-profile", "x"]),
-                "-profilePelloxMessengerDB");
+        compare(Root.configDatabaseName("field"), "fieldPelloxMessengerDB");
+        compare(Root.configDatabaseName(""), "PelloxMessengerDB");
     }
 
     function test_link_quality_texts() {
