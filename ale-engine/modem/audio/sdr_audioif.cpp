@@ -14,6 +14,7 @@ void sdr_audioif::close_device() { opened.store(false); }
 
 int sdr_audioif::open_device() {
     opened.store(true);
+    report_open();
     return 0;
 }
 

@@ -3,6 +3,8 @@
 // operator's headset the same device names, so the audio page's refusal to
 // put the operator and the transmitter on one device shows, and the modem
 // has a sound card to send the radio page's tune tone through.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/tests/settings_fixture.h"
@@ -91,6 +93,36 @@ TEST_F(radio_page_jack, save_and_test_opens_the_radio_and_keys_it_for_a_tune) {
     // The simulator was keyed and is unkeyed.
     EXPECT_TRUE(sim_was_keyed());
     expect_radio_saved(page);
+}
+
+// The modem's sound card opens late: its input is another JACK client that
+// comes up only some seconds after the radio has reported open (the
+// engine's audio watchdog opens the card on its next try). The tune waits
+// for the card and goes out; sent on a fixed wait after the radio it would
+// meet no card ("Error during TX.").
+TEST_F(radio_page_jack, save_and_test_waits_for_a_sound_card_that_opens_late) {
+    const std::string late = "late_" + std::to_string(getpid());
+    start_sim({});
+    seed("audioOutputDevice", "system");
+    seed("audioInputDevice", late);
+    start_window();
+    qt_messages log;
+    QObject* page = save_and_test_on_a_channel();
+    ASSERT_TRUE(wait_for([&] { return eval(page, "radioOpened").toBool(); }, 30000));
+    EXPECT_FALSE(eval(page, "cardOpened").toBool());
+    // Longer than any fixed wait the page once made after the radio.
+    QTest::qWait(4000);
+    EXPECT_FALSE(eval(page, "tuneSent").toBool());
+    const pid_t client = jack_test::spawn({"jack_metro", "-n", late, "-b", "60"});
+    ASSERT_GT(client, 0);
+    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 60000));
+    kill(client, SIGTERM);
+    waitpid(client, nullptr, 0);
+    const std::vector<std::string> shown = statuses(log);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], "Sending TUNE tone,\ncheck that radio is Transmitting");
+    EXPECT_EQ(shown.back(), "Test complete.");
+    EXPECT_TRUE(sim_was_keyed());
 }
 
 TEST_F(audio_page_jack, one_device_never_serves_both_the_operator_and_the_transmitter) {
