@@ -78,7 +78,7 @@ struct sim_radio {
 class EnginePttFault : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
+        ASSERT_TRUE(jack.start()) << jack.failure();
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         ASSERT_TRUE(radio.start()) << "no simulator";
@@ -209,12 +209,21 @@ TEST_F(EnginePttFault, LostAnswersWhileCallingLeaveTheRadioUnkeyed) {
 // transmissions of a call: each one still goes out on the channel's
 // frequency, no tuning order reaches the keyed radio, and the engine
 // stopped in the middle of the call leaves it unkeyed.
+//
+// A turn that meets the next keying already under way is not counted, and
+// it uses up a transmission: the call gets as many retries as the test has
+// rounds, so on a slow machine it does not run out before two turns count.
 TEST_F(EnginePttFault, DialTurnedDuringACallEachTransmissionStaysOnTheChannel) {
     ASSERT_FALSE(HasFatalFailure());
+    constexpr int rounds = 10;
+    LinkControllerCtrlMsg retries;
+    retries.set_type(LC_SET_ALE_CALL_RETRY_COUNT);
+    retries.set_count(rounds);
+    ASSERT_EQ(ws_reply_type(*ws, LC_SET_ALE_CALL_RETRY_COUNT, retries), OK);
     call();
     ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000)) << "the call never keyed";
     int checked = 0;
-    for (int round = 0; round < 6 && checked < 2; ++round) {
+    for (int round = 0; round < rounds && checked < 2; ++round) {
         ASSERT_TRUE(eventually([&] { return !radio.keyed(); }, 60000))
             << "a transmission never ended";
         radio.sim->write_line("move 14200000");
@@ -224,7 +233,7 @@ TEST_F(EnginePttFault, DialTurnedDuringACallEachTransmissionStaysOnTheChannel) {
             moved.find(" ptt=0 ") == std::string::npos)
             continue;
         ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000))
-            << "the call was not sent again";
+            << "the call was not sent again (round " << round + 1 << " of " << rounds << ")";
         const std::string keyed = radio.state();
         EXPECT_NE(keyed.find(" keyed_freq=7102000 "), std::string::npos) << keyed;
         ++checked;
