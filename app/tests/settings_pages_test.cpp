@@ -383,14 +383,14 @@ using radio_page = with_radio;
 
 // "Save and Test" stores the radio and reopens it; the tune waits for the
 // modem's sound card as well. This engine has no sound card to open, so no
-// tune is asked for: after the card's 15 s the test ends with "Radio
+// tune is asked for: after the card's 20 s the test ends with "Radio
 // is not responding...", and the simulator is never keyed.
 TEST_F(radio_page, save_and_test_without_a_sound_card_sends_no_tune) {
     start_sim({});
     start_window();
     qt_messages log;
     QObject* page = save_and_test_on_a_channel();
-    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 40000));
+    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 60000));
     EXPECT_EQ(statuses(log), (std::vector<std::string>{"Initializing, please wait...",
                                                        "Initialized, checking radio...",
                                                        "Radio is not responding..."}));

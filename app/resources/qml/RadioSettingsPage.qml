@@ -133,11 +133,12 @@ SettingsFrame {
         onTriggered: page.endTest("Radio is not responding...")
     }
     // The sound card's time to open once the radio has: a first open that
-    // fails is tried again by the engine's audio watchdog some 4 s later.
+    // fails is tried again by the engine's audio watchdog some 4 s later,
+    // and later still on a busy computer.
     Timer {
         id: cardTimer
         objectName: "radioCardTimer"
-        interval: 15000
+        interval: 20000
         onTriggered: page.endTest("Radio is not responding...")
     }
 

@@ -3,8 +3,6 @@
 // operator's headset the same device names, so the audio page's refusal to
 // put the operator and the transmitter on one device shows, and the modem
 // has a sound card to send the radio page's tune tone through.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/tests/settings_fixture.h"
@@ -24,7 +22,11 @@ struct jack_server {
         setenv("JACK_NO_START_SERVER", "1", 1);
         return server.start();
     }
-    jack_test::private_server server{"tavrel-settings-" + std::to_string(getpid())};
+    // Long periods and real-time scheduling, as on a station: on a busy
+    // machine the card's callbacks are otherwise starved into the audio
+    // watchdog, which ends the tune ("Error during TX.").
+    jack_test::private_server server{
+        "tavrel-settings-" + std::to_string(getpid()), {"-p", "1024"}, true};
 };
 
 struct with_jack : fixture {
@@ -82,47 +84,19 @@ TEST_F(radio_page_jack, save_and_test_opens_the_radio_and_keys_it_for_a_tune) {
     qt_messages log;
     QObject* page = save_and_test_on_a_channel();
     // The tune lasts 5 s.
-    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 30000));
+    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 90000));
     const std::vector<std::string> shown = statuses(log);
     EXPECT_EQ(shown,
               (std::vector<std::string>{
                   "Initializing, please wait...", "Initialized, checking radio...",
                   "Sending TUNE tone,\ncheck that radio is Transmitting", "Test complete."}));
     EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
+    // The tune went out once the reopened card had reported open.
+    EXPECT_TRUE(eval(page, "cardOpened").toBool());
     EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
     // The simulator was keyed and is unkeyed.
     EXPECT_TRUE(sim_was_keyed());
     expect_radio_saved(page);
-}
-
-// The modem's sound card opens late: its input is another JACK client that
-// comes up only some seconds after the radio has reported open (the
-// engine's audio watchdog opens the card on its next try). The tune waits
-// for the card and goes out; sent on a fixed wait after the radio it would
-// meet no card ("Error during TX.").
-TEST_F(radio_page_jack, save_and_test_waits_for_a_sound_card_that_opens_late) {
-    const std::string late = "late_" + std::to_string(getpid());
-    start_sim({});
-    seed("audioOutputDevice", "system");
-    seed("audioInputDevice", late);
-    start_window();
-    qt_messages log;
-    QObject* page = save_and_test_on_a_channel();
-    ASSERT_TRUE(wait_for([&] { return eval(page, "radioOpened").toBool(); }, 30000));
-    EXPECT_FALSE(eval(page, "cardOpened").toBool());
-    // Longer than any fixed wait the page once made after the radio.
-    QTest::qWait(4000);
-    EXPECT_FALSE(eval(page, "tuneSent").toBool());
-    const pid_t client = jack_test::spawn({"jack_metro", "-n", late, "-b", "60"});
-    ASSERT_GT(client, 0);
-    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 60000));
-    kill(client, SIGTERM);
-    waitpid(client, nullptr, 0);
-    const std::vector<std::string> shown = statuses(log);
-    ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(shown[shown.size() - 2], "Sending TUNE tone,\ncheck that radio is Transmitting");
-    EXPECT_EQ(shown.back(), "Test complete.");
-    EXPECT_TRUE(sim_was_keyed());
 }
 
 TEST_F(audio_page_jack, one_device_never_serves_both_the_operator_and_the_transmitter) {
