@@ -14,7 +14,6 @@ void sdr_audioif::close_device() { opened.store(false); }
 
 int sdr_audioif::open_device() {
     opened.store(true);
-    report_open();
     return 0;
 }
 

@@ -61,7 +61,8 @@ SettingsFrame {
     }
     // The tune, once the radio and its sound card are open. Without a
     // frequency nothing is keyed, so the card is not waited for; with one,
-    // a card that has not opened yet gets cardTimer's time.
+    // a card that has not opened yet gets cardTimer's time. An SDR radio's
+    // audio is its own channel, opened with the radio: no card to wait for.
     function tuneWhenOpen() {
         if (!testInProgress || !radioOpened || tuneSent)
             return;
@@ -69,7 +70,7 @@ SettingsFrame {
             endTest("Test complete.\nNOTE: test PTT after you setup channels!");
             return;
         }
-        if (!cardOpened) {
+        if (!cardOpened && kind !== S.RADIO_SDR) {
             if (!cardTimer.running)
                 cardTimer.restart();
             return;
