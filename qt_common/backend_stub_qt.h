@@ -486,6 +486,9 @@ Q_SIGNALS:
     void txAbort();
     void audioInterfaceError();
     void audioInterfaceFatal();
+    // The modem's sound card has started a stream (it opened, or opened
+    // again after the radio was reopened or the card stalled).
+    void audioInterfaceOpen();
     void appendLog(QString logstr);
 
     // ALE-net import.

@@ -32,6 +32,10 @@ constexpr float sidetone_level = 0.25f;
 // voice rate); this much without a byte ends a reception that never
 // brought its end.
 constexpr auto dv_silence = std::chrono::seconds(2);
+// After the release the closing block waits this long at most for the
+// microphone (it takes 250 ms to fill a plain block): a stream that stopped
+// delivering must not keep the transmission open.
+constexpr auto closing_wait = std::chrono::seconds(1);
 
 QVariantList without(const std::list<std::string>& names, const char* placeholder) {
     QVariantList out;
@@ -75,6 +79,8 @@ void backend_stub_qt::setChannelAudioDVCrypto(bool val) { dv_privacy.store(val);
 void backend_stub_qt::operatorPtt(bool val) {
     if (audio) audio->set_mute(val);
     ptt.store(val);
+    // A pull waiting on the microphone learns of the release now.
+    if (audio && !val) audio->wake_microphone();
 }
 
 QVariantList backend_stub_qt::get_operator_devices() {
@@ -152,7 +158,7 @@ void backend_stub_qt::operator_mic_audio_loop() {
         const bool dv = channel_audio_dv.load() && codec_tx;
         unsigned got = dv ? frame : plain_block;
         if (audio)
-            audio->pull(block.data(), got);
+            audio->pull(block.data(), got, ptt, closing_wait);
         else
             got = 0;
         if (got == operator_audioif::stop_mark) got = 0;

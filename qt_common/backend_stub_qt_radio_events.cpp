@@ -169,6 +169,9 @@ void backend_stub_qt::audio_reply(int type, const std::string& data) {
         case AUDIO_IF_FATAL:
             Q_EMIT audioInterfaceFatal();
             return;
+        case AUDIO_IF_OPEN:
+            Q_EMIT audioInterfaceOpen();
+            return;
         default:
             break;
     }

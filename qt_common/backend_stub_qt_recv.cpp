@@ -155,7 +155,7 @@ void backend_stub_qt::backend_recv(const QByteArray& frame) {
         radio_event(type, data);
     else if (in(type, {SINK_GET_DEVICES, SET_OUTPUT_LEVEL, STREAM_CLOSE_DEVICE, SOURCE_GET_DEVICES,
                        STREAM_OPEN_DEVICE, SET_INPUT_LEVEL, TX_COMPLETE, TX_ACTIVE, SINK_TX_ABORT,
-                       AUDIO_IF_ERROR, AUDIO_IF_FATAL}))
+                       AUDIO_IF_ERROR, AUDIO_IF_FATAL, AUDIO_IF_OPEN}))
         audio_reply(type, data);
     else if (in(type, {TX_ABORT, ENC_SET_ID, DEC_SET_ID, DEC_SET_CALL_DETECT_THRESHOLD,
                        DEC_SET_SC_CALL_DETECT_THRESHOLD, DEC_SET_MS110_DV_ENABLE}))

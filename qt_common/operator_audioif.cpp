@@ -133,19 +133,38 @@ void operator_audioif::buf_push_back(float sample) {
         mic_buffer.write(sample);
         data_ready = true;
     }
+    mic_count.fetch_add(1, std::memory_order_relaxed);
     mic_ready.notify_one();
 }
 
 void operator_audioif::pull(float* out, unsigned int& count) {
+    static const std::atomic<bool> always{true};
+    pull(out, count, always, std::chrono::milliseconds(0));
+}
+
+void operator_audioif::pull(float* out, unsigned int& count, const std::atomic<bool>& held,
+                            std::chrono::milliseconds after_release) {
     unsigned int delivered = 0;
     if (!running.load()) {
         count = stop_mark;
         return;
     }
+    bool released = false;
+    std::chrono::steady_clock::time_point deadline;
     while (delivered < count) {
         std::unique_lock<std::mutex> lk(mic_mutex);
-        mic_ready.wait(
-            lk, [this] { return data_ready || mic_buffer.size() > 0 || !device_open.load(); });
+        if (!released && !held.load()) {
+            released = true;
+            deadline = std::chrono::steady_clock::now() + after_release;
+        }
+        const auto ready = [&] {
+            return data_ready || mic_buffer.size() > 0 || !device_open.load() ||
+                   (!released && !held.load());
+        };
+        if (!released)
+            mic_ready.wait(lk, ready);
+        else if (!mic_ready.wait_until(lk, deadline, ready))
+            break;
         data_ready = false;
         if (!running.load()) {
             count = stop_mark;

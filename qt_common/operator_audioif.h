@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -75,7 +76,19 @@ public:
     // closed (or closing meanwhile) it returns at once with what it has, so
     // a caller holding push-to-talk is never stuck on a silent device.
     void pull(float* out, unsigned int& count);
+    // The same for the bridge's microphone thread while push-to-talk decides
+    // how long to wait: while `held` is set it waits as pull() does; once it
+    // is clear (a release, made known with wake_microphone()) it waits at
+    // most `after_release` more and returns with what it has. A microphone
+    // that stops delivering then (its stream stalled on a busy sound
+    // server) never keeps a transmission from its end.
+    void pull(float* out, unsigned int& count, const std::atomic<bool>& held,
+              std::chrono::milliseconds after_release);
     bool is_data_ready();
+    // Samples the microphone has delivered since the start, kept or not:
+    // how long it actually ran (a stream on a busy sound server delivers
+    // less than the wall clock).
+    uint64_t microphone_samples() const { return mic_count.load(); }
 
     // Settings and control. The rate is accepted and not used: the device
     // always runs at 8000 Hz.
@@ -97,11 +110,12 @@ public:
     bool is_running() const { return running.load(); }
     bool is_open() const { return device_open.load(); }
 
-protected:
-    // Releases a pull() waiting on the microphone; implementations call it
-    // after the device has closed.
+    // Releases a pull() waiting on the microphone to look again: the
+    // implementations call it after the device has closed, the bridge at
+    // the release of push-to-talk.
     void wake_microphone();
 
+protected:
     std::atomic<bool> initialized{false};
     std::atomic<bool> running{true};
     std::atomic<bool> device_open{false};
@@ -117,6 +131,7 @@ protected:
     ringbuf<float> mic_buffer{mic_slots};
     std::condition_variable mic_ready;
     bool data_ready = false;
+    std::atomic<uint64_t> mic_count{0};
     std::atomic<float> channel_level{0.75f};
     std::atomic<float> beep_level{0.5f};
     std::atomic<float> mic_level{0.75f};

@@ -419,28 +419,20 @@ TEST_F(settings_pages, the_pages_values_survive_a_restart) {
 
 using radio_page = with_radio;
 
-// "Save and Test" stores the radio, reopens it and, with the radio's
-// frequency known, asks for a tune on the current channel. This engine has
-// no modem sound card open, so the modem keys nothing for the tune (no
-// carrier to send) and the test ends at once with the tune's failure: the
-// simulator is never keyed.
-TEST_F(radio_page, save_and_test_opens_the_radio_and_asks_for_a_tune) {
+// "Save and Test" stores the radio and reopens it; the tune waits for the
+// modem's sound card as well. This engine has no sound card to open, so no
+// tune is asked for: after the card's 20 s the test ends with "Radio
+// is not responding...", and the simulator is never keyed.
+TEST_F(radio_page, save_and_test_without_a_sound_card_sends_no_tune) {
     start_sim({});
     start_window();
     qt_messages log;
     QObject* page = save_and_test_on_a_channel();
-    // The tune's end and its failure come on two streams, in either order.
-    ASSERT_TRUE(wait_for(
-        [&] {
-            return !eval(page, "testInProgress").toBool() &&
-                   eval(page, "status").toString() == "Error during TX.";
-        },
-        15000));
-    const std::vector<std::string> shown = statuses(log);
-    ASSERT_GE(shown.size(), 3u);
-    EXPECT_EQ(shown[0], "Initializing, please wait...");
-    EXPECT_EQ(shown[1], "Initialized, checking radio...");
-    EXPECT_EQ(shown.back(), "Error during TX.");
+    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 60000));
+    EXPECT_EQ(statuses(log), (std::vector<std::string>{"Initializing, please wait...",
+                                                       "Initialized, checking radio...",
+                                                       "Radio is not responding..."}));
+    EXPECT_FALSE(eval(page, "tuneSent").toBool());
     EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
     EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
     // The simulator was never keyed and is unkeyed.

@@ -175,6 +175,30 @@ TEST_F(backend_stub_qt_audio, a_release_on_a_closed_device_still_ends_the_transm
     EXPECT_TRUE(frames[1].msg.data().empty());
 }
 
+// The microphone stops delivering at the release, its device still open (a
+// stream stalled on a busy sound server): the closing block goes out all the
+// same, after a bounded wait, with what had come, so the modem ends the
+// transmission. In plain audio and in digital voice.
+TEST_F(backend_stub_qt_audio, a_microphone_that_stops_at_the_release_still_ends_the_transmission) {
+    connect_engine();
+    std::size_t before = 0;
+    for (const bool dv : {false, true}) {
+        SCOPED_TRACE(dv ? "digital voice" : "plain audio");
+        bridge->setChannelAudioDV(dv);
+        bridge->operatorPtt(true);
+        headset.speak(std::vector<float>(dv ? 640 : 2000, 0.1f));
+        ASSERT_TRUE(wait_frames(before + (dv ? 2 : 1)));
+        bridge->operatorPtt(false);
+        ASSERT_TRUE(wait_frames(before + (dv ? 3 : 2))) << "the transmission was never closed";
+        const auto frames = encoder_frames();
+        ASSERT_EQ(frames.size(), before + (dv ? 3 : 2));
+        for (std::size_t i = before; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i].msg.eom(), i + 1 == frames.size()) << i;
+        EXPECT_EQ(frames.back().type, dv ? ENC_AUDIO_DV : ENC_AUDIO);
+        before = frames.size();
+    }
+}
+
 TEST_F(backend_stub_qt_audio, digital_voice_frames_are_codec2_1200_as_c2enc_codes_them) {
     connect_engine();
     bridge->setChannelAudioDV(true);

@@ -45,6 +45,7 @@ bool received_only(const std::string& name) {
                                                  "TX_ACTIVE",
                                                  "AUDIO_IF_ERROR",
                                                  "AUDIO_IF_FATAL",
+                                                 "AUDIO_IF_OPEN",
                                                  "LOG_EVENT",
                                                  "RAW_SINK_DATA",
                                                  "RAW_SOURCE_DATA"};

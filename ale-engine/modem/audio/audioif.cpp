@@ -235,6 +235,8 @@ void audioif::deliver_event(AudioControlMsg& msg) {
     mailbox::deliver_audio_event(bytes);
 }
 
+void audioif::report_open() { deliver_type(AUDIO_IF_OPEN); }
+
 void audioif::deliver_type(int type) {
     AudioControlMsg m;
     m.set_type(static_cast<MessageType>(type));

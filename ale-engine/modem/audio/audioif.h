@@ -107,6 +107,9 @@ public:
 
     // One event, the same bytes to sink_event_modem, _stub and _sc.
     void deliver_event(AudioControlMsg& msg);
+    // AUDIO_IF_OPEN: a stream has started on the chosen devices. A page
+    // that had the card reopened waits for it before it transmits.
+    void report_open();
     int get_setting(const std::string& name, std::string& value);
     void settingsdb_ctrl(SettingsDbCtrlMsg& msg);
 

@@ -157,6 +157,7 @@ int portaudio_audioif::open_device() {
                 stream = s;
                 stream_generation = pa::generation();
                 opened.store(true);
+                report_open();
                 return 0;
             }
             Pa_CloseStream(s);

@@ -26,6 +26,12 @@ SettingsFrame {
     // A link failure during the test's tune (it could not be sent): its end
     // then keeps the error rather than report the test complete.
     property bool tuneFailed: false
+    // What the test's reopen has reported so far: the radio ("Opened") and
+    // the modem's sound card (its stream started). The tune goes out once
+    // both have, however long the card takes on a busy computer, and once.
+    property bool radioOpened: false
+    property bool cardOpened: false
+    property bool tuneSent: false
     readonly property int kind: S.radioKind(catRadioType)
     readonly property bool serialRadio: kind === S.RADIO_SERIAL || kind === S.RADIO_ICOM
     readonly property var baudRates: ["1200", "2400", "4800", "9600", "14400", "19200", "38400",
@@ -49,9 +55,31 @@ SettingsFrame {
     }
     function endTest(text) {
         statusTimer.stop();
-        pttTestTimer.stop();
+        cardTimer.stop();
         status = text;
         testInProgress = false;
+    }
+    // The tune, once the radio and its sound card are open. Without a
+    // frequency nothing is keyed, so the card is not waited for; with one,
+    // a card that has not opened yet gets cardTimer's time. An SDR radio's
+    // audio is its own channel, opened with the radio: no card to wait for.
+    function tuneWhenOpen() {
+        if (!testInProgress || !radioOpened || tuneSent)
+            return;
+        if (main.currentFreq <= 0) {
+            endTest("Test complete.\nNOTE: test PTT after you setup channels!");
+            return;
+        }
+        if (!cardOpened && kind !== S.RADIO_SDR) {
+            if (!cardTimer.running)
+                cardTimer.restart();
+            return;
+        }
+        cardTimer.stop();
+        tuneSent = true;
+        backend_stub.setFrequency(main.currentFreq);
+        tuneFailed = false;
+        backend_stub.send_tune(main.currentChannel, 5000);
     }
     function saveAndTest() {
         testInProgress = true;
@@ -86,6 +114,9 @@ SettingsFrame {
             backend_stub.modSetting("pttMethod", pttMethod);
         backend_stub.modSetting("pttSerialDevice", auxPtt && shownPort(pttPortBox) !== ""
                                                    ? shownPort(pttPortBox) : "None");
+        radioOpened = false;
+        cardOpened = false;
+        tuneSent = false;
         statusTimer.restart();
         backend_stub.openCat();
         status = "Initializing, please wait...";
@@ -102,18 +133,14 @@ SettingsFrame {
         interval: 6000
         onTriggered: page.endTest("Radio is not responding...")
     }
+    // The sound card's time to open once the radio has: a first open that
+    // fails is tried again by the engine's audio watchdog some 4 s later,
+    // and later still on a busy computer.
     Timer {
-        id: pttTestTimer
-        interval: 3000
-        onTriggered: {
-            if (main.currentFreq > 0) {
-                backend_stub.setFrequency(main.currentFreq);
-                page.tuneFailed = false;
-                backend_stub.send_tune(main.currentChannel, 5000);
-            } else {
-                page.endTest("Test complete.\nNOTE: test PTT after you setup channels!");
-            }
-        }
+        id: cardTimer
+        objectName: "radioCardTimer"
+        interval: 20000
+        onTriggered: page.endTest("Radio is not responding...")
     }
 
     Connections {
@@ -201,8 +228,16 @@ SettingsFrame {
         function onCatConnected() { page.status = "Initialized, checking radio..."; }
         function onCatStatus(msg) {
             statusTimer.stop();
-            if (String(msg) === "Opened" && page.testInProgress)
-                pttTestTimer.restart();
+            if (String(msg) === "Opened" && page.testInProgress) {
+                page.radioOpened = true;
+                page.tuneWhenOpen();
+            }
+        }
+        function onAudioInterfaceOpen() {
+            if (!page.testInProgress)
+                return;
+            page.cardOpened = true;
+            page.tuneWhenOpen();
         }
         function onCatError(msg) { page.endTest("Error: " + msg); }
         function onTxActive() { page.status = "Sending TUNE tone,\ncheck that radio is Transmitting"; }

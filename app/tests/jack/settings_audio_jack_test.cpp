@@ -22,7 +22,11 @@ struct jack_server {
         setenv("JACK_NO_START_SERVER", "1", 1);
         return server.start();
     }
-    jack_test::private_server server{"tavrel-settings-" + std::to_string(getpid())};
+    // Long periods and real-time scheduling, as on a station: on a busy
+    // machine the card's callbacks are otherwise starved into the audio
+    // watchdog, which ends the tune ("Error during TX.").
+    jack_test::private_server server{
+        "tavrel-settings-" + std::to_string(getpid()), {"-p", "1024"}, true};
 };
 
 struct with_jack : fixture {
@@ -80,13 +84,15 @@ TEST_F(radio_page_jack, save_and_test_opens_the_radio_and_keys_it_for_a_tune) {
     qt_messages log;
     QObject* page = save_and_test_on_a_channel();
     // The tune lasts 5 s.
-    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 30000));
+    ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 90000));
     const std::vector<std::string> shown = statuses(log);
     EXPECT_EQ(shown,
               (std::vector<std::string>{
                   "Initializing, please wait...", "Initialized, checking radio...",
                   "Sending TUNE tone,\ncheck that radio is Transmitting", "Test complete."}));
     EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
+    // The tune went out once the reopened card had reported open.
+    EXPECT_TRUE(eval(page, "cardOpened").toBool());
     EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
     // The simulator was keyed and is unkeyed.
     EXPECT_TRUE(sim_was_keyed());

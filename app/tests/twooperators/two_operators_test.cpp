@@ -139,17 +139,41 @@ struct station {
         EXPECT_EQ(ws_reply_type(*ws, SET_FREQUENCY, tune), OK);
     }
 
-    // The main window's id and its top-left corner on the screen.
+    // The main window's id. Its title is "TAVREL" and the engine's version;
+    // the other windows' ("TAVREL  Waterfall", "TAVREL  Messaging", ...)
+    // have a word after a second space.
     std::string main_window() const {
-        std::string id = x("search --onlyvisible --name '^TAVREL' | head -n 1");
+        std::string id = x("search --onlyvisible --name '^TAVREL [^ ]*$' | head -n 1");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         return id;
     }
-    // Clicks at (px, py) inside the window `id`.
-    void click(const std::string& id, int px, int py) {
-        x("mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(py) +
-          " click 1");
+    // The window under the pointer.
+    std::string under_pointer() const {
+        const std::string l = x("getmouselocation --shell");
+        const auto at = l.find("WINDOW=");
+        if (at == std::string::npos) return "";
+        std::string id = l.substr(at + 7);
+        return id.substr(0, id.find('\n'));
+    }
+    // Clicks at (px, py) inside the window `id`, once that window is the one
+    // under the pointer there: raised first, since without a window manager
+    // another of the program's windows (the main window, a call or
+    // conversation window) may lie over it. False (and no click) when it
+    // never came to the top.
+    bool click(const std::string& id, int px, int py) {
+        const bool there = eventually(
+            [&] {
+                x("windowraise " + id + " mousemove --window " + id + " " + std::to_string(px) +
+                  " " + std::to_string(py));
+                return under_pointer() == id;
+            },
+            ui_ms);
+        EXPECT_TRUE(there) << address << ": window " << id << " not under the pointer at " << px
+                           << "," << py << " (" << under_pointer() << " is)";
+        if (!there) return false;
+        x("click 1");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
     }
     void key(const std::string& k) { x("key " + k); }
     // Moves the visible windows named by `pattern` to the right of the main
@@ -433,7 +457,7 @@ class TwoOperators : public testing::Test {
 protected:
     void SetUp() override {
         a.shots = b.shots = std::string(TAVREL_SHOTS_DIR);
-        ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
+        ASSERT_TRUE(jack.start()) << jack.failure();
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         // A starts from nothing and is set up through its pages; B's engine
@@ -503,8 +527,6 @@ struct layout {
     static constexpr int in_call_message_x = 99;
     // The conversation window's "New message", at the top of its list.
     static constexpr int new_message_x = 215, new_message_y = 20;
-    // The middle of a dialog window centred on the screen (1280 x 800).
-    static constexpr int dialog_x = 640, dialog_y = 400;
 };
 
 // The visible window whose title matches `pattern`, or "".
@@ -644,11 +666,9 @@ void message_on_the_link(station& a, station& b) {
         link_ms))
         << "B's conversations: " << b.sql("SELECT * FROM Conversations;");
 
-    b.x("mousemove " + std::to_string(layout::open_message_x) + " " +
-        std::to_string(layout::open_message_y) + " click 1");
+    b.click(b.main_window(), layout::open_message_x, layout::open_message_y);
     EXPECT_TRUE(b.said("conversation window: conversation with ALPHA", ui_ms))
         << "B's conversation window did not open on A";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const std::string b_call = call_window(b);
     ASSERT_FALSE(b_call.empty()) << "B's call window went with the link still up";
     b.beside_main("Messaging$");
@@ -664,7 +684,8 @@ void message_on_the_link(station& a, station& b) {
         << "Escape did not ask";
     EXPECT_FALSE(call_window(b).empty());
     b.screenshot("second_escape_asks_hangup");
-    b.x("mousemove " + std::to_string(layout::dialog_x) + " " + std::to_string(layout::dialog_y));
+    const std::string hangup = window_named(b, "^Hangup Call$");
+    b.x("windowraise " + hangup + " mousemove --window " + hangup + " 20 20");
     b.key("Escape");
     EXPECT_TRUE(eventually([&] { return window_named(b, "^Hangup Call$").empty(); }, ui_ms));
     EXPECT_FALSE(b.said("call window: Hang up", 1000));
@@ -787,10 +808,7 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     // B opens it from the received-message dialog: its conversation window
     // shows A's side.
     b.mark();
-    // On the screen: B's waterfall window also matches the main window's
-    // name, and the main window stands at the top left.
-    b.x("mousemove " + std::to_string(layout::open_message_x) + " " +
-        std::to_string(layout::open_message_y) + " click 1");
+    b.click(b.main_window(), layout::open_message_x, layout::open_message_y);
     EXPECT_TRUE(b.said("conversation window: conversation with ALPHA", ui_ms))
         << "B's conversation window did not open on A";
     b.beside_main("Messaging$");

@@ -135,7 +135,11 @@ protected:
 
     jack_test::private_server air{
         "tavrel_dv_air_" + std::to_string(getpid()), {"-p", "1024"}, true};
-    jack_test::private_server ears{"tavrel_dv_ears_" + std::to_string(getpid()), {"-r", "8000"}};
+    // The headsets' server in real time and synchronous, as the air's: a
+    // headset client late on a busy machine would otherwise miss periods,
+    // and A's microphone would lose speech that the bridge never saw.
+    jack_test::private_server ears{
+        "tavrel_dv_ears_" + std::to_string(getpid()), {"-r", "8000", "-p", "256"}, true, true};
     operator_station a, b;
 };
 
@@ -186,13 +190,27 @@ TEST_F(DigitalVoice, speech_at_one_microphone_is_heard_at_the_other_headset) {
     b_raw.text("sub rawdata");
     // Subscribed once the channel's audio flows to it.
     ASSERT_TRUE(wait_for([&] { return !b_raw.frames().empty(); }, link_ms));
+    // The key is held until A's microphone has heard 2.3 s (the speech and
+    // a little more): a headset stream on a busy server delivers less than
+    // the wall clock, and what counts is what it delivered.
+    constexpr uint64_t key_down = 23 * 8000 / 10;
+    const uint64_t heard_from = a.headset->microphone_samples();
     a.bridge->operatorPtt(true);
     a.headset->play(QString::fromStdString(speech_wav));
-    QTest::qWait(2300);
+    ASSERT_TRUE(
+        wait_for([&] { return a.headset->microphone_samples() - heard_from >= key_down; }, link_ms))
+        << "A's microphone delivered " << a.headset->microphone_samples() - heard_from
+        << " samples in " << link_ms << " ms";
+    const uint64_t key_down_heard = a.headset->microphone_samples() - heard_from;
     a.bridge->operatorPtt(false);
     ASSERT_TRUE(wait_for([&] { return closed; }, 10000)) << "A's bridge never closed the voice";
     ASSERT_EQ(sent.size() % 6, 0u);
-    ASSERT_GE(sent.size(), 6u * 25);  // a second and more, however loaded the machine
+    // Every 40 ms frame of what the microphone delivered while the key was
+    // held went out (the closing frame carries the rest, padded); frames of
+    // the microphone's queue from before the key only add to them.
+    EXPECT_GE(sent.size() / 6, key_down_heard / 320)
+        << key_down_heard << " samples heard while the key was held, " << sent.size() / 6
+        << " frames sent";
 
     int status = -1;
     ASSERT_TRUE(wait_for([&] { return waitpid(rec, &status, WNOHANG) == rec; }, 30000));

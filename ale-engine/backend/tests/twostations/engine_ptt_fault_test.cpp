@@ -78,7 +78,7 @@ struct sim_radio {
 class EnginePttFault : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
+        ASSERT_TRUE(jack.start()) << jack.failure();
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         ASSERT_TRUE(radio.start()) << "no simulator";
@@ -87,7 +87,10 @@ protected:
         ws = station.ws.get();
         configure();
     }
-    void TearDown() override { station.stop(); }
+    void TearDown() override {
+        station.stop();
+        if (HasFailure()) std::printf("%s", station.log_tail(120, "engine").c_str());
+    }
 
     // A GET_SETTING's round trip, in ms.
     int64_t get_setting_ms() {
@@ -156,7 +159,10 @@ protected:
         return -1;
     }
 
-    jack_test::private_server jack{"tavrel_pttfault_" + std::to_string(getpid()), {"-p", "1024"}};
+    // Real-time scheduling, as on a station: the card's callbacks are not
+    // starved by a busy machine into the audio watchdog.
+    jack_test::private_server jack{
+        "tavrel_pttfault_" + std::to_string(getpid()), {"-p", "1024"}, true};
     sim_radio radio;
     engine_station station;
     ws_client* ws = nullptr;  // the station's client
@@ -209,12 +215,24 @@ TEST_F(EnginePttFault, LostAnswersWhileCallingLeaveTheRadioUnkeyed) {
 // transmissions of a call: each one still goes out on the channel's
 // frequency, no tuning order reaches the keyed radio, and the engine
 // stopped in the middle of the call leaves it unkeyed.
+//
+// A turn that meets the next keying already under way is not counted, and
+// it uses up a transmission: the call gets as many retries as the test has
+// rounds, so on a slow machine it does not run out before two turns count.
+// A sound card stalled by the busy machine (reported on the audio stream)
+// ends the call as it should; a new call then goes on with the rounds.
 TEST_F(EnginePttFault, DialTurnedDuringACallEachTransmissionStaysOnTheChannel) {
     ASSERT_FALSE(HasFatalFailure());
+    constexpr int rounds = 10;
+    LinkControllerCtrlMsg retries;
+    retries.set_type(LC_SET_ALE_CALL_RETRY_COUNT);
+    retries.set_count(rounds);
+    ASSERT_EQ(ws_reply_type(*ws, LC_SET_ALE_CALL_RETRY_COUNT, retries), OK);
     call();
     ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000)) << "the call never keyed";
     int checked = 0;
-    for (int round = 0; round < 6 && checked < 2; ++round) {
+    for (int round = 0; round < rounds && checked < 2; ++round) {
+        const std::size_t stalls = audio_errors();
         ASSERT_TRUE(eventually([&] { return !radio.keyed(); }, 60000))
             << "a transmission never ended";
         radio.sim->write_line("move 14200000");
@@ -223,8 +241,13 @@ TEST_F(EnginePttFault, DialTurnedDuringACallEachTransmissionStaysOnTheChannel) {
         if (moved.find(" freq=14200000 ") == std::string::npos ||
             moved.find(" ptt=0 ") == std::string::npos)
             continue;
-        ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000))
-            << "the call was not sent again";
+        ASSERT_TRUE(eventually([&] { return radio.keyed() || audio_errors() > stalls; }, 60000))
+            << "the call was not sent again (round " << round + 1 << " of " << rounds << ")";
+        if (!radio.keyed() && audio_errors() > stalls) {
+            std::printf("[ fault ] the sound card stalled in round %d: a new call\n", round + 1);
+            call();
+            continue;
+        }
         const std::string keyed = radio.state();
         EXPECT_NE(keyed.find(" keyed_freq=7102000 "), std::string::npos) << keyed;
         ++checked;

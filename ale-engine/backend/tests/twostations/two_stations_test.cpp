@@ -145,7 +145,7 @@ protected:
         // overrun, and a client that misses a period (even a real-time one
         // wakes late now and then) loses that period of air-path audio and
         // with it an ALE word; here the period waits for it instead.
-        ASSERT_TRUE(jack.start()) << "no JACK server " << jack.name;
+        ASSERT_TRUE(jack.start()) << jack.failure();
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         // One station's sound card is on JACK before the other's starts, so

@@ -79,29 +79,34 @@ inline std::map<std::string, std::string> settings_for(const std::string& device
             {"audioInputLevel", "100"}};
 }
 
-// The next audio event on `box` within `ms`, or -1.
+// The next audio event on `box` within `ms`, or -1. The notices of a
+// stream that started (AUDIO_IF_OPEN) are passed over: these tests follow
+// transmissions and faults.
 inline int next_event(mailbox::mailbox& box, int ms = 2000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::string raw;
-    while (!box.fetch(raw)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return -1;
-        box.wait(static_cast<uint32_t>(left.count()));
+    for (;;) {
+        std::string raw;
+        while (!box.fetch(raw)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return -1;
+            box.wait(static_cast<uint32_t>(left.count()));
+        }
+        AudioControlMsg m;
+        EXPECT_TRUE(m.ParseFromString(raw));
+        if (m.type() != AUDIO_IF_OPEN) return m.type();
     }
-    AudioControlMsg m;
-    EXPECT_TRUE(m.ParseFromString(raw));
-    return m.type();
 }
 
-// Every event queued on `box` now, without waiting.
+// Every event queued on `box` now, without waiting (AUDIO_IF_OPEN passed
+// over, as above).
 inline std::vector<int> queued_events(mailbox::mailbox& box) {
     std::vector<int> out;
     std::string raw;
     while (box.fetch(raw)) {
         AudioControlMsg m;
         m.ParseFromString(raw);
-        out.push_back(m.type());
+        if (m.type() != AUDIO_IF_OPEN) out.push_back(m.type());
     }
     return out;
 }

@@ -44,7 +44,7 @@ std::vector<long> click_onsets(const std::vector<float>& x, float level, long qu
 std::vector<long> spacings_with_a_late_recorder(bool synchronous) {
     const std::string name = "tavrel_late_" + std::to_string(getpid()) + (synchronous ? "s" : "a");
     private_server server(name, {"-p", "1024"}, false, synchronous);
-    EXPECT_TRUE(server.start()) << "no JACK server " << name;
+    EXPECT_TRUE(server.start()) << server.failure();
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     const std::string metro = "metro_" + std::to_string(getpid());

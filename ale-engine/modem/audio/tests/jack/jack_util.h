@@ -110,6 +110,30 @@ inline int reclaim_dead_server_slots(const char* path = "/dev/shm/jack-shm-regis
     return freed;
 }
 
+// The servers the registry holds now, one "pid name" a line ("" when it
+// cannot be read), to tell who holds the slots when no server starts.
+inline std::string registered_servers(const char* path = "/dev/shm/jack-shm-registry") {
+    constexpr std::size_t header = 24, servers = 8;
+    std::ifstream in(path, std::ios::binary);
+    const std::string reg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (reg.size() < header) return "";
+    std::uint32_t hdr_len = 0;
+    std::memcpy(&hdr_len, reg.data() + 16, sizeof hdr_len);
+    const std::size_t slot = hdr_len > header ? (hdr_len - header) / servers : 0;
+    if (slot < sizeof(std::int32_t) + 1 || hdr_len > reg.size()) return "";
+    std::string out;
+    for (std::size_t i = 0; i < servers; ++i) {
+        const char* entry = reg.data() + header + i * slot;
+        std::int32_t pid;
+        std::memcpy(&pid, entry, sizeof pid);
+        if (pid <= 0) continue;
+        const char* name = entry + sizeof pid;
+        out += "  " + std::to_string(pid) + " " +
+               std::string(name, strnlen(name, slot - sizeof pid)) + "\n";
+    }
+    return out;
+}
+
 inline std::string shell(const std::string& line);
 
 // A JACK server of the test's own, with the dummy driver at 48 kHz. The
@@ -150,8 +174,12 @@ public:
     // JACK serves at most eight servers on a machine at once: a server
     // refused for that is started again at once when a dead server's slot
     // could be freed, otherwise once one of the others (other tests'
-    // servers) has gone, for up to half a minute.
+    // servers) has gone, for up to half a minute. A server that does not
+    // start says why on the test's output (and in failure()): a full
+    // registry, with the servers that hold it, is the machine's state, not
+    // a fault of the test.
     bool start() {
+        failed.clear();
         for (int attempt = 0; attempt < 30; ++attempt) {
             if (start_once()) return true;
             std::string said;
@@ -160,13 +188,23 @@ public:
                 said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             }
             stop();
-            if (said.find("Too many servers already active") == std::string::npos) return false;
+            if (said.find("Too many servers already active") == std::string::npos) {
+                failed = "JACK server " + name + " did not start; jackd said:\n" + said;
+                break;
+            }
+            failed = "JACK server " + name +
+                     " did not start: the machine's JACK registry is full (eight servers; "
+                     "jackd: \"Too many servers already active\") for 30 s. Registered:\n" +
+                     registered_servers();
             // Slots of servers that died without giving them back are
             // taken at once; otherwise wait for another test's to go.
             if (reclaim_dead_server_slots() == 0) sleep(1);
         }
+        std::fprintf(stderr, "%s\n", failed.c_str());
         return false;
     }
+    // Why the last start() failed ("" after a start that worked).
+    const std::string& failure() const { return failed; }
 
 private:
     bool start_once() {
@@ -222,6 +260,7 @@ private:
     bool realtime;
     bool sync;
     std::string log_file;
+    std::string failed;
     pid_t guard = -1;   // the shell
     pid_t server = -1;  // jackd
 };
