@@ -674,9 +674,14 @@ int run(const QString& shots) {
          "p.deleting = true"},
     };
 
+    // The themes, and the light one again with the button bar on the left
+    // (the operator's other layout): the pages are narrower there. The
+    // windows of their own do not change with the bar and are walked once
+    // per theme.
     struct theme {
         const char* name;
         bool dark, green;
+        bool left_bar = false;
     };
     // A transmission over before the walk: the status bar's "RX" again, in
     // the light theme, then read in every theme.
@@ -689,13 +694,15 @@ int run(const QString& shots) {
             f.write("Slot Number,Address\n1,K9ME\n2.5,W2XYZ\n") < 0)
             wk.find("setup", "cannot write the refused CSV file");
     }
-    for (const theme th : {theme{"light", false, false}, theme{"dark", true, false},
-                           theme{"darkgreen", true, true}}) {
+    for (const theme th :
+         {theme{"light", false, false}, theme{"dark", true, false}, theme{"darkgreen", true, true},
+          theme{"light-leftbar", false, false, true}}) {
         wk.theme = th.name;
         // The operator's own switch: the bridge's dark-mode request, which
         // the main window answers.
         st.bridge.setUiModeDark(th.dark);
         st.root->setProperty("app_dark_green", th.green);
+        st.root->setProperty("leftButtonBar", th.left_bar);
         settle();
 
         in_main("radio", "main_window.selectRadioPage()");
@@ -795,6 +802,7 @@ int run(const QString& shots) {
         popup("sound-network-drawer", "", "soundNetworkSelectDrawer");
         popup("quick-network-drawer", "", "quickNetworkSelectDrawer");
         in_main("radio-again", "main_window.selectRadioPage()");
+        if (th.left_bar) continue;
 
         secondary(
             "messaging", "conversationDrawer",
