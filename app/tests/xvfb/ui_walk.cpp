@@ -659,6 +659,11 @@ int run(const QString& shots) {
         {"settings-codeplugs", "CodePlugsPage"},
         {"settings-audio", "AudioSettingsPage"},
         {"settings-radio", "RadioSettingsPage"},
+        // A serial radio keyed on an auxiliary port: its port and speed boxes
+        // (shown only, nothing stored).
+        {"settings-radio-serial", "RadioSettingsPage",
+         "var p = main_window.stacks[4].currentItem; p.catRadioType = 'Icom IC7300';"
+         "p.pttMethod = 'AuxRTS'"},
         {"settings-channels", "ChannelSettingsPage"},
         {"settings-networks", "NetworkSettingsPage"},
         {"settings-ale", "AleSettingsPage"},
@@ -741,8 +746,12 @@ int run(const QString& shots) {
             const QString& prepare = sp.prepare;
             st.eval("main_window.selectSettingsPage(); main_window.stacks[4].push('qrc:/qml/" +
                     file + ".qml')");
-            if (!prepare.isEmpty()) st.eval(prepare);
             settle(800);
+            // Once the page has its stored values, which would undo it.
+            if (!prepare.isEmpty()) {
+                st.eval(prepare);
+                settle();
+            }
             visit(state, main_w);
             // The rest of a long page, a screen at a time.
             QObject* page = st.eval("main_window.stacks[4].currentItem").value<QObject*>();
