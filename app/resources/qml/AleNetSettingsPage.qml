@@ -232,8 +232,11 @@ SettingsFrame {
                 Layout.fillWidth: true
                 Q.Label {
                     objectName: "netStatus"
+                    // A reader's refusal is long: wrapped within the dialog.
+                    width: parent.width
                     text: page.statusText
                     textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
                 }
             }
         }

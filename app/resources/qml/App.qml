@@ -31,7 +31,9 @@ Q.ApplicationWindow {
     palette.button: main.buttonColor
     palette.buttonText: main.foregroundColor
     palette.brightText: main.selectedTextColor
-    palette.light: main.panelColor
+    // The highlighted row of an open drop-down list or menu is drawn in
+    // `light` with `highlightedText` over it: the selection's colours.
+    palette.light: main.selectionColor
     palette.midlight: main.highlightColor
     palette.mid: main.lineColor
     palette.dark: main.strongLineColor

@@ -62,7 +62,7 @@ SettingsFrame {
         GridLayout {
             columns: 2
             Layout.fillWidth: true
-            Q.Label { text: "Selcall Address (4 digit)" }
+            FieldLabel { text: "Selcall Address (4 digit)" }
             Q.TextField {
                 id: addr4
                 objectName: "addr4Field"
@@ -70,7 +70,7 @@ SettingsFrame {
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,4}/ }
                 onEditingFinished: page.storeAddress(addr4, "myAddr", 4)
             }
-            Q.Label { text: "Selcall Address (6 digit)" }
+            FieldLabel { text: "Selcall Address (6 digit)" }
             Q.TextField {
                 id: addr6
                 objectName: "addr6Field"
@@ -78,7 +78,7 @@ SettingsFrame {
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
                 onEditingFinished: page.storeAddress(addr6, "myAddr6", 6)
             }
-            Q.Label { text: "SELCALL Call Detect Threshold" }
+            FieldLabel { text: "SELCALL Call Detect Threshold" }
             SettingsSpinBox {
                 id: threshold
                 objectName: "scThresholdBox"
@@ -87,7 +87,7 @@ SettingsFrame {
                 // The selective-call decoder takes the threshold as it is.
                 onApplied: backend_stub.set_selcall_call_detect_threshold(value)
             }
-            Q.Label { text: "Short Preamble (secs) (for non scanning calls)" }
+            FieldLabel { text: "Short Preamble (secs) (for non scanning calls)" }
             SettingsSpinBox {
                 id: preamble
                 objectName: "preambleBox"
@@ -95,7 +95,7 @@ SettingsFrame {
                 setting: "PreambleShort"
                 onApplied: main.preamble_short = value * 1000
             }
-            Q.Label { text: "Call Timeout (secs)" }
+            FieldLabel { text: "Call Timeout (secs)" }
             SettingsSpinBox {
                 id: timeout
                 objectName: "scCallTimeoutBox"
@@ -104,6 +104,13 @@ SettingsFrame {
                 onApplied: backend_stub.set_selcall_call_timeout(value * 1000)
             }
         }
+    }
+
+    // A field's name takes what the fields leave of the width, wrapped:
+    // the fields stay inside the window however long it is.
+    component FieldLabel: Q.Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
     }
 
     Component.onCompleted: readSettings(["myAddr", "myAddr6", "ScCallDetectThreshold",

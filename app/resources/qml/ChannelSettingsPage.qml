@@ -156,12 +156,14 @@ SettingsFrame {
                 id: headerTitles
                 model: ["Name", "Frequency", "Mode", "Scan", "TX", "Traffic"]
                 // A title is never broken or elided: its column (here and in
-                // the rows) is at least as wide as it.
+                // the rows) is at least as wide as it. The preferred widths
+                // exceed the page's, so the columns share what is left over
+                // their titles 3:2, the name's the widest.
                 Q.Label {
                     text: modelData
                     Layout.minimumWidth: implicitWidth
                     Layout.fillWidth: true
-                    Layout.preferredWidth: index === 0 ? 3 : 2
+                    Layout.preferredWidth: index === 0 ? 300 : 200
                     font.family: b612_bold.name
                 }
             }
@@ -195,7 +197,7 @@ SettingsFrame {
                             Layout.fillWidth: true
                             Layout.minimumWidth: headerTitles.itemAt(index) ? headerTitles.itemAt(index).implicitWidth
                                                                             : 0
-                            Layout.preferredWidth: index === 0 ? 3 : 2
+                            Layout.preferredWidth: index === 0 ? 300 : 200
                         }
                     }
                 }

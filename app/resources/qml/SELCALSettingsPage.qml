@@ -63,7 +63,7 @@ SettingsFrame {
         GridLayout {
             columns: 2
             Layout.fillWidth: true
-            Q.Label { text: "SELCAL 16 Address" }
+            FieldLabel { text: "SELCAL 16 Address" }
             RowLayout {
                 CodeField {
                     id: sc16a
@@ -81,7 +81,7 @@ SettingsFrame {
                     onEditingFinished: page.storeCode("myAddrSelCal16", sc16a, sc16b)
                 }
             }
-            Q.Label { text: "SELCAL 32 Address" }
+            FieldLabel { text: "SELCAL 32 Address" }
             RowLayout {
                 enabled: enable32Box.checked
                 CodeField {
@@ -100,14 +100,14 @@ SettingsFrame {
                     onEditingFinished: page.storeCode("myAddrSelCal32", sc32a, sc32b)
                 }
             }
-            Q.Label { text: "SELCAL Detect Threshold (Tone Power x Avg. Noise Power / Res BW)" }
+            FieldLabel { text: "SELCAL Detect Threshold (Tone Power x Avg. Noise Power / Res BW)" }
             SettingsSpinBox {
                 id: threshold
                 objectName: "selCalThresholdBox"
                 from: 2; to: 100; value: 10
                 setting: "selCalDetectThreshold"
             }
-            Q.Label { text: "Call Timeout (secs)" }
+            FieldLabel { text: "Call Timeout (secs)" }
             SettingsSpinBox {
                 id: timeout
                 objectName: "selCalTimeoutBox"
@@ -115,6 +115,13 @@ SettingsFrame {
                 setting: "selCalCallTimeout"
             }
         }
+    }
+
+    // A field's name takes what the fields leave of the width, wrapped:
+    // the fields stay inside the window however long it is.
+    component FieldLabel: Q.Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
     }
 
     // Half a code: two characters, shown in capitals.

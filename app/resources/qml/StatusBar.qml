@@ -56,7 +56,9 @@ Rectangle {
             objectName: "rxTxLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: main.signal_meter_text
-            color: main.signal_meter_color
+            // Receiving, the theme's own colour (the stored one is the
+            // theme's of the moment the transmission ended).
+            color: main.signal_meter_tx ? main.signal_meter_color : main.foregroundColor
             font.family: b612mono_bold.name
             font.pixelSize: 12
         }

@@ -11,6 +11,14 @@
 //   - no text is covered by a box painted after it, runs out of its window,
 //     its dialog or a clipping parent, is elided or clipped while short
 //     enough to fit (a label, a box's choice), or is broken inside a word;
+//   - every visible control (field, spin box, drop-down box, check box,
+//     button) and every text lies inside its window, or can be brought
+//     into it by the scrolling views it is in: one past a view's reach, cut
+//     by the box around it or outside the window is a finding, as is a
+//     control under a box painted over it (a bar over a list's last row);
+//   - every drop-down list is opened once per theme, where it is or
+//     scrolled to, and its rows are read like the rest: the current one,
+//     highlighted, shows and reads at 3:1 or more too;
 //   - a few layouts that once went wrong are measured where they happen
 //     (a long contact name, the call window after MESSAGE, the waterfall's
 //     panel, the propagation chart, the small dialog windows).
@@ -22,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -30,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextOption>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -176,6 +186,69 @@ QRectF text_rect(QQuickItem* t) {
     return r;
 }
 
+// The controls an operator types in, picks from or presses.
+bool is_control(QQuickItem* i) {
+    for (const char* kind : {"QQuickTextField", "QQuickTextArea", "QQuickSpinBox", "QQuickComboBox",
+                             "QQuickAbstractButton", "QQuickSlider", "QQuickRangeSlider"})
+        if (i->inherits(kind)) return true;
+    return false;
+}
+
+// Why the operator cannot bring the whole of `i` into view at the window's
+// size, or "" when they can: each scrolling view up the tree must reach it
+// and be large enough to show it, and once scrolled to, it must lie within
+// every clipping parent and the window. `scrolled` tells whether a view had
+// to move for it.
+std::string unreachable(QQuickItem* i, const QRectF& window, bool* scrolled = nullptr) {
+    QQuickItem* at = i;
+    QRectF r(0, 0, i->width(), i->height());  // in `at`'s coordinates
+    if (scrolled) *scrolled = false;
+    for (QQuickItem* p = i->parentItem(); p; p = p->parentItem()) {
+        if (p->inherits("QQuickFlickable")) {
+            auto* content = p->property("contentItem").value<QQuickItem*>();
+            if (!content || !is_ancestor(content, i)) continue;  // a view's own decoration
+            const QRectF c = at->mapRectToItem(content, r);
+            const double ox = p->property("originX").toDouble();
+            const double oy = p->property("originY").toDouble();
+            const QRectF range(ox, oy, std::max(p->property("contentWidth").toDouble(), p->width()),
+                               std::max(p->property("contentHeight").toDouble(), p->height()));
+            if (!range.adjusted(-1, -1, 1, 1).contains(c))
+                return "lies beyond what its scrolling view can reach";
+            if (c.width() > p->width() + 1 || c.height() > p->height() + 1)
+                return "is larger than its scrolling view";
+            // Scrolled to: where it then shows in the view.
+            QRectF v = content->mapRectToItem(p, c);
+            const double dx = v.left() < 0 ? -v.left() : std::min(0.0, p->width() - v.right());
+            const double dy = v.top() < 0 ? -v.top() : std::min(0.0, p->height() - v.bottom());
+            if (scrolled && (std::abs(dx) > 0.5 || std::abs(dy) > 0.5)) *scrolled = true;
+            v.translate(dx, dy);
+            at = p;
+            r = v;
+        } else if (p->clip()) {
+            const QRectF c = at->mapRectToItem(p, r);
+            if (!QRectF(0, 0, p->width(), p->height()).adjusted(-1, -1, 1, 1).contains(c))
+                return "is cut by the box around it";
+        }
+    }
+    if (!window.adjusted(-1, -1, 1, 1).contains(at->mapRectToScene(r)))
+        return "lies outside its window";
+    return "";
+}
+
+// Scrolls every view up the tree so that `i` shows whole.
+void bring_into_view(QQuickItem* i) {
+    for (QQuickItem* p = i->parentItem(); p; p = p->parentItem()) {
+        if (!p->inherits("QQuickFlickable")) continue;
+        auto* content = p->property("contentItem").value<QQuickItem*>();
+        if (!content || !is_ancestor(content, i)) continue;
+        const QRectF v = i->mapRectToItem(p, QRectF(0, 0, i->width(), i->height()));
+        const double dx = v.left() < 0 ? v.left() : std::max(0.0, v.right() - p->width());
+        const double dy = v.top() < 0 ? v.top() : std::max(0.0, v.bottom() - p->height());
+        if (dx != 0) p->setProperty("contentX", p->property("contentX").toDouble() + dx);
+        if (dy != 0) p->setProperty("contentY", p->property("contentY").toDouble() + dy);
+    }
+}
+
 QQuickItem* item_named(QQuickItem* top, const QString& name) {
     if (top->objectName() == name) return top;
     for (QQuickItem* c : top->childItems())
@@ -204,16 +277,41 @@ struct walk {
         std::vector<QQuickItem*> order;
         paint_order(w->contentItem(), order);
         const QRectF window(0, 0, w->width(), w->height());
+        std::vector<QQuickItem*> lost;  // controls out of reach: their texts are not told again
         for (std::size_t k = 0; k < order.size(); ++k) {
             QQuickItem* t = order[k];
+            if (is_control(t) && t->isVisible() && t->width() >= 1 && t->height() >= 1 &&
+                effective_opacity(t) >= 0.05 && (!scope || is_ancestor(scope, t))) {
+                const std::string why = unreachable(t, window);
+                if (!why.empty()) {
+                    find(state, where(t) + " " + why);
+                    lost.push_back(t);
+                }
+                // A bar or box painted over a control that shows now.
+                const QRectF shown = clipped(t, scene_rect(t)).intersected(window);
+                for (std::size_t j = k + 1; j < order.size() && !shown.isEmpty(); ++j) {
+                    QQuickItem* r = order[j];
+                    QColor c;
+                    double a;
+                    if (is_ancestor(t, r) || is_ancestor(r, t) || !fill_of(r, c, a) || a <= 0.5)
+                        continue;
+                    const QRectF hit = clipped(r, scene_rect(r)).intersected(shown);
+                    if (hit.width() > 2 && hit.height() > 2) {
+                        find(state, where(t) + " is covered by " + where(r));
+                        break;
+                    }
+                }
+            }
             // A dialog's buttons sit inside its border, a drawer's inside it.
             if (t->inherits("QQuickAbstractButton") && t->isVisible() &&
                 (!scope || is_ancestor(scope, t))) {
                 QQuickItem* pop = popup_of(t);
                 const bool dialog = pop && pop->parent() && pop->parent()->inherits("QQuickDialog");
                 const double edge = dialog ? 1 : -0.5;
-                if (pop && !clipped(t, scene_rect(t)).isEmpty() &&
-                    !scene_rect(pop).adjusted(edge, edge, -edge, -edge).contains(scene_rect(t)))
+                // A row half scrolled out of a list shows only its part in view.
+                const QRectF shown = clipped(t, scene_rect(t));
+                if (pop && !shown.isEmpty() &&
+                    !scene_rect(pop).adjusted(edge, edge, -edge, -edge).contains(shown))
                     find(state, where(t) + " pokes over its popup's edge");
             }
             // A disabled control is exempt; a box's own text, disabled
@@ -225,6 +323,15 @@ struct walk {
             if (text.isEmpty() || t->width() < 1 || t->height() < 1) continue;
             const double op = effective_opacity(t);
             if (op < 0.05) continue;
+            if (std::any_of(lost.begin(), lost.end(),
+                            [&](QQuickItem* c) { return is_ancestor(c, t); }))
+                continue;
+            // A text the operator cannot scroll to is never read.
+            const std::string why = unreachable(t, window);
+            if (!why.empty()) {
+                find(state, where(t) + " " + why);
+                continue;
+            }
             const QRectF own = scene_rect(t);
             const QRectF shown = clipped(t, own);
             if (shown.width() < 1 || shown.height() < 1 || !shown.intersects(window)) continue;
@@ -429,10 +536,72 @@ int run(const QString& shots) {
             wk.findings.push_back(wk.theme + "/" + state +
                                   ": Qt warning: " + warnings[warnings_told]);
     };
+    // Every drop-down list in view or reachable by scrolling is opened once
+    // in each theme and read like the rest: its rows, the current one (the
+    // list opens on it, highlighted) included.
+    std::set<std::string> lists_opened;
+    auto open_lists = [&](const std::string& state, QQuickWindow* w, QQuickItem* scope) {
+        std::vector<QQuickItem*> order;
+        paint_order(w->contentItem(), order);
+        const QRectF window(0, 0, w->width(), w->height());
+        std::vector<QPointer<QQuickItem>> boxes;
+        for (QQuickItem* i : order)
+            if (i->inherits("QQuickComboBox") && i->isVisible() &&
+                (!scope || is_ancestor(scope, i)) && unreachable(i, window).empty() &&
+                lists_opened
+                    .insert(wk.theme + where(i) + std::to_string(reinterpret_cast<quintptr>(i)))
+                    .second)
+                boxes.push_back(i);
+        for (const QPointer<QQuickItem>& box : boxes) {
+            QObject* list = box ? box->property("popup").value<QObject*>() : nullptr;
+            if (!list) continue;
+            const std::string name =
+                state + "-list-" +
+                (box->objectName().isEmpty() ? std::string("box")
+                                             : box->objectName().toStdString());
+            // Scrolled to it as the operator would, then back.
+            std::vector<std::pair<QQuickItem*, QPointF>> views;
+            for (QQuickItem* p = box->parentItem(); p; p = p->parentItem())
+                if (p->inherits("QQuickFlickable"))
+                    views.emplace_back(p, QPointF(p->property("contentX").toDouble(),
+                                                  p->property("contentY").toDouble()));
+            bring_into_view(box);
+            QMetaObject::invokeMethod(list, "open");
+            if (!QTest::qWaitFor([&] { return list->property("opened").toBool(); }, 10000)) {
+                wk.find(name, where(box) + " did not open its list");
+                continue;
+            }
+            QTest::qWait(150);
+            QQuickItem* rows = list->property("contentItem").value<QQuickItem*>();
+            while (rows && !rows->inherits("QQuickPopupItem")) rows = rows->parentItem();
+            if (rows) {
+                shoot(name, w);
+                wk.check(name, w, rows);
+                bool current_shown = box->property("currentIndex").toInt() < 0;
+                std::vector<QQuickItem*> in_list;
+                paint_order(rows, in_list);
+                for (QQuickItem* r : in_list)
+                    if (r->inherits("QQuickItemDelegate") && r->isVisible() &&
+                        r->property("highlighted").toBool() &&
+                        !clipped(r, scene_rect(r)).intersected(window).isEmpty())
+                        current_shown = true;
+                if (!current_shown)
+                    wk.find(name, where(box) + "'s list opens without its current entry");
+                tell_warnings(name);
+            }
+            QMetaObject::invokeMethod(list, "close");
+            QTest::qWaitFor([&] { return !list->property("visible").toBool(); }, 10000);
+            for (const auto& v : views) {
+                v.first->setProperty("contentX", v.second.x());
+                v.first->setProperty("contentY", v.second.y());
+            }
+        }
+    };
     auto visit = [&](const std::string& state, QQuickWindow* w, QQuickItem* scope = nullptr) {
         shoot(state, w);
         wk.check(state, w, scope);
         tell_warnings(state);
+        open_lists(state, w, scope);
     };
     auto in_main = [&](const std::string& state, const QString& open, const char* scope = nullptr) {
         st.eval(open);
@@ -479,11 +648,22 @@ int run(const QString& shots) {
         settle(200);
     };
 
-    const std::vector<std::pair<std::string, QString>> settings_pages = {
+    // A page, and what the walk does on it before reading it.
+    struct settings_page {
+        std::string state;
+        QString file;
+        QString prepare = "";
+    };
+    const std::vector<settings_page> settings_pages = {
         {"settings-station", "OperatorSettingsPage"},
         {"settings-codeplugs", "CodePlugsPage"},
         {"settings-audio", "AudioSettingsPage"},
         {"settings-radio", "RadioSettingsPage"},
+        // A serial radio keyed on an auxiliary port: its port and speed boxes
+        // (shown only, nothing stored).
+        {"settings-radio-serial", "RadioSettingsPage",
+         "var p = main_window.stacks[4].currentItem; p.catRadioType = 'Icom IC7300';"
+         "p.pttMethod = 'AuxRTS'"},
         {"settings-channels", "ChannelSettingsPage"},
         {"settings-networks", "NetworkSettingsPage"},
         {"settings-ale", "AleSettingsPage"},
@@ -493,20 +673,41 @@ int run(const QString& shots) {
         {"settings-selcal", "SELCALSettingsPage"},
         {"settings-other", "OtherSettingsPage"},
         {"settings-emergency", "EmergencySettingsPage"},
-        {"settings-newnetwork", "NewNetworkPage"},
+        {"settings-newnetwork", "NewNetworkPage",
+         "var p = main_window.stacks[4].currentItem; p.addChannel('CH1 7102');"
+         "p.addChannel('CH2 10145'); p.addChannel('ABCDEFGHIJKLMNOPQRSTUVWXYZ0123');"
+         "p.deleting = true"},
     };
 
+    // The themes, and the light one again with the button bar on the left
+    // (the operator's other layout): the pages are narrower there. The
+    // windows of their own do not change with the bar and are walked once
+    // per theme.
     struct theme {
         const char* name;
         bool dark, green;
+        bool left_bar = false;
     };
-    for (const theme th : {theme{"light", false, false}, theme{"dark", true, false},
-                           theme{"darkgreen", true, true}}) {
+    // A transmission over before the walk: the status bar's "RX" again, in
+    // the light theme, then read in every theme.
+    QMetaObject::invokeMethod(&st.bridge, "txActive");
+    QMetaObject::invokeMethod(&st.bridge, "txComplete");
+    const QString refused_csv = st.home.path() + "/refused.csv";
+    {
+        QFile f(refused_csv);
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write("Slot Number,Address\n1,K9ME\n2.5,W2XYZ\n") < 0)
+            wk.find("setup", "cannot write the refused CSV file");
+    }
+    for (const theme th :
+         {theme{"light", false, false}, theme{"dark", true, false}, theme{"darkgreen", true, true},
+          theme{"light-leftbar", false, false, true}}) {
         wk.theme = th.name;
         // The operator's own switch: the bridge's dark-mode request, which
         // the main window answers.
         st.bridge.setUiModeDark(th.dark);
         st.root->setProperty("app_dark_green", th.green);
+        st.root->setProperty("leftButtonBar", th.left_bar);
         settle();
 
         in_main("radio", "main_window.selectRadioPage()");
@@ -531,12 +732,27 @@ int run(const QString& shots) {
             "contact-add",
             "main_window.selectContactPage(); main_window.contactStack.currentItem.addContact()");
         in_main("keypad", "main_window.selectKeyPadPage()");
+        // With an address typed, the call button is live.
+        if (QObject* field = st.object("selcallAddrField")) {
+            field->setProperty("text", "5678");
+            settle();
+            visit("keypad-address", main_w);
+            field->setProperty("text", "");
+        }
         in_main("settings", "main_window.selectSettingsPage()");
-        for (const auto& p : settings_pages) {
+        for (const settings_page& sp : settings_pages) {
+            const std::string& state = sp.state;
+            const QString& file = sp.file;
+            const QString& prepare = sp.prepare;
             st.eval("main_window.selectSettingsPage(); main_window.stacks[4].push('qrc:/qml/" +
-                    p.second + ".qml')");
+                    file + ".qml')");
             settle(800);
-            visit(p.first, main_w);
+            // Once the page has its stored values, which would undo it.
+            if (!prepare.isEmpty()) {
+                st.eval(prepare);
+                settle();
+            }
+            visit(state, main_w);
             // The rest of a long page, a screen at a time.
             QObject* page = st.eval("main_window.stacks[4].currentItem").value<QObject*>();
             QObject* flick = page ? page->findChild<QObject*>("settingsFlickable") : nullptr;
@@ -548,9 +764,19 @@ int run(const QString& shots) {
                 if (y <= flick->property("contentY").toDouble() + 1) break;
                 flick->setProperty("contentY", y);
                 settle(250);
-                visit(p.first + "-" + std::to_string(screen), main_w);
+                visit(state + "-" + std::to_string(screen), main_w);
             }
         }
+        // A CSV file the ALE-net reader refuses: its reason inside the dialog.
+        st.eval(
+            "main_window.selectSettingsPage();"
+            "main_window.stacks[4].push('qrc:/qml/AleNetSettingsPage.qml')");
+        settle(800);
+        popup("alenet-csv-refused",
+              "main_window.stacks[4].currentItem.openNew();"
+              "backend_stub.loadAleNetCsv('" +
+                  QUrl::fromLocalFile(refused_csv).toString() + "')",
+              "netWindow");
         st.eval(
             "main_window.selectSettingsPage();"
             "main_window.stacks[4].push('qrc:/qml/ChannelSettingsPage.qml')");
@@ -585,6 +811,7 @@ int run(const QString& shots) {
         popup("sound-network-drawer", "", "soundNetworkSelectDrawer");
         popup("quick-network-drawer", "", "quickNetworkSelectDrawer");
         in_main("radio-again", "main_window.selectRadioPage()");
+        if (th.left_bar) continue;
 
         secondary(
             "messaging", "conversationDrawer",

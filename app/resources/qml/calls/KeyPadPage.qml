@@ -108,6 +108,8 @@ Page {
                 text: "call"
                 enabled: address_field.text !== "" && !(page.root && page.root.callActivity)
                 palette.button: "#4CAF50"
+                // Dark on the green in every theme (light text reads 2.3:1).
+                palette.buttonText: "#202124"
                 onClicked: page.startCall(false)
             }
             Button {
