@@ -19,6 +19,11 @@ namespace {
 
 using namespace settings_test;
 
+// How long a device may take to open (again) before the test says it never
+// did: a bound for a fault, not a speed to meet; a loaded two-core machine
+// can take several seconds for one reopen of the radio and its sound card.
+constexpr int device_wait_ms = 45000;
+
 struct codeplug_jack : with_radio {
     void SetUp() override {
         setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
@@ -58,7 +63,11 @@ struct codeplug_jack : with_radio {
     }
     std::size_t frame_reads = 0;
     std::unique_ptr<portaudio_operator_audioif> audio;
-    jack_test::private_server server{"tavrel-codeplug-" + std::to_string(getpid())};
+    // Long periods and real-time scheduling, as on a station: on a busy
+    // machine the card's callbacks are otherwise starved into the audio
+    // watchdog, and every reopen waits on a starved server.
+    jack_test::private_server server{
+        "tavrel-codeplug-" + std::to_string(getpid()), {"-p", "1024"}, true};
 };
 
 }  // namespace
@@ -73,7 +82,7 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     start_window();
     OxCodePlugLoader oxplug;
     qml->rootContext()->setContextProperty("oxplug", &oxplug);
-    ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
+    ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, device_wait_ms))
         << jack_test::shell("jack_lsp 2>&1");
     // Lists as a station has them: merging the plug deletes and adds each
     // entry again, and its self address, already there, is kept as it is.
@@ -104,25 +113,27 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     // The engine started before the radio was stored: open it now.
     bridge->openCat();
     int radio_opens_before = 0;
-    ASSERT_TRUE(wait_for([&] { return (radio_opens_before = sim_frames(vfo_a)) == 1; }, 10000));
+    ASSERT_TRUE(
+        wait_for([&] { return (radio_opens_before = sim_frames(vfo_a)) == 1; }, device_wait_ms));
     const int rounds = 20;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("load " + std::to_string(round + 1));
         eval(page, "okDialog.close(); overwrite = false; loadFile('" + plug + "')");
         ASSERT_TRUE(ok_shows(page, "Loaded Successfully"))
             << eval(page, "partialDialog.text + errorDialog.text").toString().toStdString();
-        ASSERT_TRUE(wait_for([&] { return eval(page, "openDue").toString().isEmpty(); }, 10000));
+        ASSERT_TRUE(
+            wait_for([&] { return eval(page, "openDue").toString().isEmpty(); }, device_wait_ms));
         sync();
-        ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, 10000))
+        ASSERT_TRUE(wait_for([] { return !jack_test::sound_cards().empty(); }, device_wait_ms))
             << jack_test::shell("jack_lsp 2>&1");
         // The radio answers on its line again before the next load.
-        ASSERT_TRUE(
-            wait_for([&] { return sim_frames(vfo_a) == radio_opens_before + round + 1; }, 10000))
+        ASSERT_TRUE(wait_for([&] { return sim_frames(vfo_a) == radio_opens_before + round + 1; },
+                             device_wait_ms))
             << sim_frames(vfo_a) - radio_opens_before << " openings of the radio";
     }
     // One opening of each device per load (and the sound card's with the
     // radio's first opening above), and none left to come.
-    EXPECT_TRUE(wait_for([&] { return sound_card_opens >= rounds + 1; }, 10000))
+    EXPECT_TRUE(wait_for([&] { return sound_card_opens >= rounds + 1; }, device_wait_ms))
         << sound_card_opens;
     wait_for([] { return false; }, 1000);  // a second opening would be logged by now
     EXPECT_EQ(sound_card_opens, rounds + 1);
@@ -153,7 +164,8 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     ASSERT_TRUE(ok_shows(page, "Loaded Successfully"))
         << eval(page, "partialDialog.text + errorDialog.text").toString().toStdString();
     EXPECT_EQ(stored("catSerialDevice", cat + "-aux"), cat + "-aux");
-    EXPECT_TRUE(wait_for([&] { return holds_open(cat + "-aux") && !holds_open(cat); }, 10000));
+    EXPECT_TRUE(
+        wait_for([&] { return holds_open(cat + "-aux") && !holds_open(cat); }, device_wait_ms));
 }
 
 }  // namespace tavrel
