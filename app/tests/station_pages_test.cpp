@@ -140,7 +140,9 @@ TEST_F(station_pages, a_frequency_step_reaches_the_radio_and_its_report_redraws_
     open_radio();
     ASSERT_FALSE(HasFatalFailure());
     bridge.setFrequency(7079000);
-    ASSERT_TRUE(wait_for([&] { return state("currentFreq").toDouble() == 7079000; }));
+    ASSERT_TRUE(wait_for([&] { return state("currentFreq").toDouble() == 7079000; }))
+        << "readout " << state("currentFreq").toString().toStdString() << ", radio "
+        << radio_freq();
     EXPECT_EQ(radio_freq(), 7079000);
 
     QObject* controls = item("radioControls");
