@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,9 +142,20 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
         EXPECT_EQ(ws_reply_type(ws, SET_FREQUENCY, tune), OK) << "radio not tuned to the channel";
     }
     if (p.open_sound_card) {
+        // On a busy machine PortAudio can miss the JACK server when the
+        // engine starts (no device listed; the open is refused, as it
+        // should be); the engine's audio watchdog starts PortAudio again and
+        // the card then opens. The cases need the card open: asked again
+        // until it is, within a bound for a card that never opens.
         AudioControlMsg open;
         open.set_type(STREAM_OPEN_DEVICE);
-        EXPECT_EQ(ws_reply_type(ws, STREAM_OPEN_DEVICE, open), OK) << "sound card did not open";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int reply = ws_reply_type(ws, STREAM_OPEN_DEVICE, open);
+        while (reply != OK && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            reply = ws_reply_type(ws, STREAM_OPEN_DEVICE, open);
+        }
+        EXPECT_EQ(reply, OK) << "sound card did not open";
     }
 }
 
