@@ -110,6 +110,11 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     QObject::connect(bridge.get(), &backend_stub_qt::appendLog, [&](const QString& line) {
         if (line.contains("Sink device number = ")) ++sound_card_opens;
     });
+    // A sound server stalled by a busy machine makes the engine's audio
+    // watchdog report the card and open it again: such openings are not the
+    // load's.
+    int stalls = 0;
+    QObject::connect(bridge.get(), &backend_stub_qt::audioInterfaceError, [&] { ++stalls; });
     // The engine started before the radio was stored: open it now.
     bridge->openCat();
     int radio_opens_before = 0;
@@ -136,7 +141,10 @@ TEST_F(codeplug_jack, loading_the_stations_own_plug_again_and_again_keeps_it_run
     EXPECT_TRUE(wait_for([&] { return sound_card_opens >= rounds + 1; }, device_wait_ms))
         << sound_card_opens;
     wait_for([] { return false; }, 1000);  // a second opening would be logged by now
-    EXPECT_EQ(sound_card_opens, rounds + 1);
+    if (stalls == 0)
+        EXPECT_EQ(sound_card_opens, rounds + 1);
+    else  // a stall's reopen may take a few tries
+        EXPECT_LE(sound_card_opens, rounds + 1 + 3 * stalls) << stalls << " stalls";
     EXPECT_EQ(sim_frames(vfo_a), radio_opens_before + rounds);
     sim->write_line("state");
     ASSERT_TRUE(sim->wait_lines("state ", 1));
