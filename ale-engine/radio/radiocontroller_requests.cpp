@@ -1,6 +1,7 @@
 // The request thread: start-up (lists, settings, driver, open) and then every
 // radio-control request, one at a time in arrival order, each answered once
 // on cat_ctrl_rep (but for the recovery paths' no-reply forms).
+#include <cmath>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -228,6 +229,20 @@ bool RadioController::handle_request(RadioControllerCtrlMsg& msg) {
                 out->set_frequency(c.frequency);
                 out->set_name(c.name);
                 out->set_mode(c.mode);
+                out->set_voice(c.voice);
+                {
+                    // Tuned off the channel (a free frequency, or the dial
+                    // turned to one): what the radio is on, so a readout
+                    // asking again does not go back to the channel.
+                    std::lock_guard<std::mutex> dl(driverMutex);
+                    sync_frequency_cache_locked();
+                    if (!std::isnan(rxFrequency) && rxFrequency != c.frequency) {
+                        out->set_name("VFO FREQ");
+                        out->set_frequency(rxFrequency);
+                        out->set_mode(currentMode);
+                        out->set_voice(true);
+                    }
+                }
                 out->set_net(c.net);
                 out->set_scan(c.scan);
                 out->set_type(c.type);

@@ -88,6 +88,12 @@ struct station_pages : ::testing::Test, app_test::with_app {
     }
     long long radio_freq() { return radio_state("freq"); }
 
+    // The engine's log, for a failure's message.
+    std::string engine_log() {
+        QFile f(home.path() + "/tavrel.app/db_1_2/debug.log");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().right(12000).toStdString() : "";
+    }
+
     // The engine's radio on the simulator, stored as the radio settings
     // page stores it (the engine reloads it when its lists change) and
     // opened through the radio controller's own requests; open once the
@@ -137,13 +143,29 @@ struct station_pages : ::testing::Test, app_test::with_app {
 // (the engine's channel event) redraws the readout; with no digit selected
 // UP changes the channel instead.
 TEST_F(station_pages, a_frequency_step_reaches_the_radio_and_its_report_redraws_the_readout) {
+    QSignalSpy reports(&bridge, &backend_stub_qt::channel);
     open_radio();
     ASSERT_FALSE(HasFatalFailure());
+    const int before_set = reports.count();
     bridge.setFrequency(7079000);
     ASSERT_TRUE(wait_for([&] { return state("currentFreq").toDouble() == 7079000; }))
-        << "readout " << state("currentFreq").toString().toStdString() << ", radio "
-        << radio_freq();
+        << "readout " << state("currentFreq").toString().toStdString() << ", radio " << radio_freq()
+        << "\n"
+        << [&] {
+               std::string r;
+               for (int i = 0; i < reports.count(); ++i)
+                   r += (i == before_set ? " | " : " ") + reports[i][0].toString().toStdString() +
+                        "@" + reports[i][3].toString().toStdString();
+               return r;
+           }();
     EXPECT_EQ(radio_freq(), 7079000);
+    // The readout asks again whenever the radio reports "Opened" (which may
+    // come after the step on a busy machine): the answer is the free
+    // frequency, not the channel the radio left.
+    bridge.getChannel();
+    EXPECT_TRUE(wait_for([&] { return reports.count() > before_set + 1; }));
+    EXPECT_EQ(state("currentFreq").toDouble(), 7079000);
+    EXPECT_EQ(state("currentChannel").toString(), "VFO FREQ");
 
     QObject* controls = item("radioControls");
     ASSERT_NE(controls, nullptr);

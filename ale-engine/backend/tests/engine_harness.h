@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -200,7 +201,19 @@ struct engine_station {
         if (ws) ws->proc->stop(SIGTERM, wait_ms);
         ws.reset();
         int status = -1;
-        if (eng) status = eng->proc->stop(SIGTERM, ms);
+        if (eng) {
+            status = eng->proc->stop(SIGTERM, ms);
+            // An engine that did not end: where each of its threads waits,
+            // and what it logged last, before it is killed.
+            if (status == -1 && eng->proc->pid > 0)
+                std::printf("engine %d did not end within %d ms of SIGTERM; its threads:\n%s%s",
+                            eng->proc->pid, ms,
+                            jack_test::shell("gdb -p " + std::to_string(eng->proc->pid) +
+                                             " -batch -nx -ex 'thread apply all bt' 2>&1 | "
+                                             "grep -E '^(Thread|#)'")
+                                .c_str(),
+                            log_tail(60, "engine").c_str());
+        }
         eng.reset();
         return status;
     }

@@ -112,6 +112,41 @@ TEST(RadioChannels, ScanChannelUpTunesTheCurrentChannelAgain) {
     EXPECT_EQ(current_channel(), "B");
 }
 
+// The readout asks for the channel again whenever the radio opens: the
+// answer is what the radio is tuned to, a free frequency included, with the
+// channel's voice permission.
+TEST(RadioChannels, GetChannelAnswersWhatTheRadioIsTunedTo) {
+    bench b;
+    add_channel({"V", 5000000, "USB"});
+    add_network({"Voice", 300, 6, 0, 1, true, true, "V"});
+    b.start();
+    auto tune = [](double hz) {
+        RadioControllerCtrlMsg m;
+        m.set_type(SET_FREQUENCY);
+        m.set_frequency(hz);
+        ASSERT_EQ(radio_request(m).type(), OK);
+    };
+    auto answer = [] {
+        const RadioControllerCtrlMsg g = radio_request(GET_CHANNEL);
+        EXPECT_EQ(g.channels_size(), 1);
+        return g.channels_size() ? g.channels(0) : ::Channel();
+    };
+    tune(5000000);
+    ::Channel c = answer();
+    EXPECT_EQ(c.name(), "V");
+    EXPECT_EQ(c.frequency(), 5000000);
+    EXPECT_TRUE(c.voice());
+
+    tune(7079000);
+    c = answer();
+    EXPECT_EQ(c.name(), "VFO FREQ");
+    EXPECT_EQ(c.frequency(), 7079000);
+    EXPECT_EQ(c.mode(), "USB");
+
+    tune(5000000);
+    EXPECT_EQ(answer().name(), "V");
+}
+
 TEST(RadioChannels, ALastUserChannelThatIsGoneLeavesAValidCurrentChannel) {
     bench b(settings_map{{"lastUserChannel", "Gone"}});
     add_channel({"A", 7000000, "USB"});
@@ -143,9 +178,9 @@ TEST(RadioChannels, FrequencyReportsSelectTheFirstChannelOfExactlyThatFrequency)
     add_network({"N", 300, 6, 0, 1, false, true, "A,A2,C"});
     b.start();
     take_events();
-    b.rc->frequencyEvent(9000000.5);  // half a hertz away: nothing
+    b.rc->frequencyEvent(9000000.5);  // half a hertz away: no channel
     EXPECT_EQ(take_events(), std::vector<std::string>{});
-    EXPECT_EQ(current_channel(), "A");
+    EXPECT_EQ(current_channel(), "VFO FREQ");
     b.rc->frequencyEvent(8000000);  // outside every network: current, no event
     EXPECT_EQ(take_events(), std::vector<std::string>{});
     EXPECT_EQ(current_channel(), "B");
