@@ -136,7 +136,8 @@ RadioController::~RadioController() {
     for (auto& a : as) {
         if (!a) continue;
         TAVREL_LOGS(DEBUG) << "stopping audio component" << std::endl;
-        a->close_device();
+        // Stopped before its stream closes (the stop closes it), so that its
+        // watchdog does not take the closing for a stall.
         a->stop();
     }
     for (auto& m : ms) {

@@ -175,8 +175,9 @@ struct fixture : ::testing::Test, app_test::with_app {
     }
     void click(QObject* page, const char* box) { eval(item(page, box), "toggle(); clicked()"); }
     std::string setting(const std::string& name) {
-        return shell("sqlite3 '" + folder + "/settings.db' \"SELECT config_value FROM SETTINGS " +
-                     "WHERE config_name='" + name + "'\"");
+        return shell("sqlite3 -cmd '.timeout 2000' '" + folder +
+                     "/settings.db' \"SELECT config_value FROM SETTINGS " + "WHERE config_name='" +
+                     name + "'\"");
     }
     // The value in the engine's file once it is `want` (the engine serves
     // requests side by side, so a read behind a write may overtake it), or
@@ -191,10 +192,15 @@ struct fixture : ::testing::Test, app_test::with_app {
             10000);
         return v;
     }
-    // Stored in the engine's file (before the window starts).
+    // Stored in the engine's file (before the window starts). The engine
+    // may be writing its defaults there: the shell waits for its lock
+    // rather than leave the value out.
     void seed(const std::string& name, const std::string& value) {
-        shell("sqlite3 '" + folder + "/settings.db' \"UPDATE SETTINGS SET config_value='" + value +
-              "' WHERE config_name='" + name + "'\"");
+        EXPECT_EQ(shell("sqlite3 -cmd '.timeout 20000' '" + folder +
+                        "/settings.db' \"UPDATE SETTINGS SET config_value='" + value +
+                        "' WHERE config_name='" + name + "'\" 2>&1"),
+                  "")
+            << "seeding " << name;
     }
     // Stored through the engine while the window runs.
     void store(const QString& name, const QString& value) {

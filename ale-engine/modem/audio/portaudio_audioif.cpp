@@ -269,7 +269,11 @@ void portaudio_audioif::reinitialize() {
 }
 
 void portaudio_audioif::watchdog_tick() {
-    if (user_closed.load()) return;
+    // A channel being stopped has closed its stream on purpose: the silence
+    // is no stall, and a recovery now (PortAudio restarted for the whole
+    // process, the device opened again) would hold up the stop that waits
+    // for this thread.
+    if (user_closed.load() || !running.load()) return;
     if (cb_called.load()) {
         cb_called.store(false);
         watchdog_timer.start(watchdog_ms);
@@ -307,7 +311,7 @@ void portaudio_audioif::watchdog_tick() {
         finish_close(d);
         reopen_timer.start(reopen_ms);
     }
-    if (reopen_timer.expired()) {
+    if (reopen_timer.expired() && running.load()) {
         TAVREL_LOG(DEBUG, "try re-open of the device");
         cb_called.store(false);
         report_error.store(true);

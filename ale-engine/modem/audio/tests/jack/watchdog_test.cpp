@@ -312,6 +312,22 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     ASSERT_TRUE(eventually([&] { return ai->get_retries() == 3; }));
 }
 
+// A channel being stopped closes its stream itself: its watchdog neither
+// reports the silence nor restarts PortAudio or opens the device again (the
+// engine's stop waits for this thread).
+TEST_F(Watchdog, AStoppedChannelIsLeftClosed) {
+    settle();
+    const uint64_t generation = pa::generation();
+    ai->stop();
+    for (int i = 0; i < 3; ++i) {
+        step(portaudio_audioif::watchdog_ms + 1);
+        step(portaudio_audioif::reopen_ms + 1);
+    }
+    EXPECT_EQ(pa::generation(), generation);
+    EXPECT_FALSE(ai->is_opened());
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
+}
+
 // A test process that dies without its destructors (a crash, the time-out's
 // kill), even while its JACK server is frozen, takes that server with it.
 TEST(JackServerOfATest, DiesWithTheTestProcess) {
