@@ -176,7 +176,7 @@ struct fixture : ::testing::Test, app_test::with_app {
     void click(QObject* page, const char* box) { eval(item(page, box), "toggle(); clicked()"); }
     std::string setting(const std::string& name) {
         return shell("sqlite3 -cmd '.timeout 2000' '" + folder +
-                     "/settings.db' \"SELECT config_value FROM SETTINGS " + "WHERE config_name='" +
+                     "/settings.db' \"SELECT config_value FROM SETTINGS WHERE config_name='" +
                      name + "'\"");
     }
     // The value in the engine's file once it is `want` (the engine serves

@@ -88,12 +88,6 @@ struct station_pages : ::testing::Test, app_test::with_app {
     }
     long long radio_freq() { return radio_state("freq"); }
 
-    // The engine's log, for a failure's message.
-    std::string engine_log() {
-        QFile f(home.path() + "/tavrel.app/db_1_2/debug.log");
-        return f.open(QIODevice::ReadOnly) ? f.readAll().right(12000).toStdString() : "";
-    }
-
     // The engine's radio on the simulator, stored as the radio settings
     // page stores it (the engine reloads it when its lists change) and
     // opened through the radio controller's own requests; open once the
