@@ -135,6 +135,35 @@ protected:
     }
     std::size_t ptt_errors() { return frames_of(PTT_ERROR); }
     std::size_t audio_errors() { return frames_of(AUDIO_IF_ERROR); }
+    // The sound card as the audio stream last told: closed by a reported
+    // stall until a stream has started again.
+    bool card_open() {
+        bool open = true;
+        for (const auto& f : ws->frames()) {
+            if (f.type() == AUDIO_IF_ERROR) open = false;
+            if (f.type() == AUDIO_IF_OPEN) open = true;
+        }
+        return open;
+    }
+    // Places the call and waits (bounded) until it keys the radio. A sound
+    // card stalled by the busy machine (reported on the audio stream) ends
+    // a call as it should, sometimes before a poll of the radio sees it
+    // keyed: the call is placed again once the card has reopened, a few
+    // times at most. False when it never keyed.
+    bool call_keyed() {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (!eventually([&] { return card_open(); }, 60000)) return false;
+            const std::size_t stalls = audio_errors();
+            call();
+            if (!eventually([&] { return radio.keyed() || audio_errors() > stalls; }, 60000))
+                return false;
+            if (audio_errors() == stalls) return true;
+            std::printf(
+                "[ fault ] the sound card stalled before the call was seen keyed: "
+                "a new call\n");
+        }
+        return false;
+    }
     // One block of the operator's audio as the front end sends it while
     // the headset's key is held (8000 samples a second; `eom` at the
     // release).
@@ -174,8 +203,7 @@ protected:
 // is released before the engine is gone.
 TEST_F(EnginePttFault, StoppedWhileCallingLeavesTheRadioUnkeyed) {
     ASSERT_FALSE(HasFatalFailure());
-    call();
-    ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000)) << "the call never keyed";
+    ASSERT_TRUE(call_keyed()) << "the call never keyed";
     EXPECT_LE(get_setting_ms(), 1000);
     const auto t0 = steady::now();
     EXPECT_EQ(station.stop(), 0);
@@ -228,8 +256,7 @@ TEST_F(EnginePttFault, DialTurnedDuringACallEachTransmissionStaysOnTheChannel) {
     retries.set_type(LC_SET_ALE_CALL_RETRY_COUNT);
     retries.set_count(rounds);
     ASSERT_EQ(ws_reply_type(*ws, LC_SET_ALE_CALL_RETRY_COUNT, retries), OK);
-    call();
-    ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000)) << "the call never keyed";
+    ASSERT_TRUE(call_keyed()) << "the call never keyed";
     int checked = 0;
     for (int round = 0; round < rounds && checked < 2; ++round) {
         const std::size_t stalls = audio_errors();
@@ -245,7 +272,7 @@ TEST_F(EnginePttFault, DialTurnedDuringACallEachTransmissionStaysOnTheChannel) {
             << "the call was not sent again (round " << round + 1 << " of " << rounds << ")";
         if (!radio.keyed() && audio_errors() > stalls) {
             std::printf("[ fault ] the sound card stalled in round %d: a new call\n", round + 1);
-            call();
+            ASSERT_TRUE(call_keyed()) << "the new call never keyed";
             continue;
         }
         const std::string keyed = radio.state();
@@ -272,13 +299,25 @@ TEST_F(EnginePttFault, SoundCardStalledInTheMiddleOfACallIsReportedOnce) {
     tune.set_type(LC_SET_TUNE_PREAMBLE);
     tune.set_time(30000);
     ASSERT_EQ(ws_reply_type(*ws, LC_SET_TUNE_PREAMBLE, tune), OK);
-    call();
-    ASSERT_TRUE(eventually([&] { return radio.keyed(); }, 60000)) << "the call never keyed";
     // The tune outlasts the transmit queue: the order waits on a full queue.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A stall of the busy machine's own that ends the call first (reported)
+    // is not the one under test: the call is placed again.
+    std::size_t before = 0;
+    bool keyed = false;
+    for (int attempt = 0; attempt < 3 && !keyed; ++attempt) {
+        ASSERT_TRUE(call_keyed()) << "the call never keyed";
+        const std::size_t stalls = audio_errors();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        keyed = radio.keyed();
+        before = audio_errors();
+        if (keyed) break;
+        ASSERT_GT(before, stalls) << "the call ended with no stall reported";
+        std::printf("[ fault ] the sound card stalled before the freeze: a new call\n");
+    }
+    ASSERT_TRUE(keyed) << "the busy machine's own stalls ended three calls";
     jack.pause();
     const auto t0 = steady::now();
-    const bool reported = eventually([&] { return audio_errors() > 0; }, 20000);
+    const bool reported = eventually([&] { return audio_errors() > before; }, 20000);
     const int64_t unkeyed = unkeyed_after(t0, 20000);
     // Time for the order's next chunk to meet the closed card.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -288,7 +327,7 @@ TEST_F(EnginePttFault, SoundCardStalledInTheMiddleOfACallIsReportedOnce) {
                 static_cast<long long>(unkeyed));
     EXPECT_TRUE(reported) << "the stall was not reported";
     EXPECT_GE(unkeyed, 0) << "still keyed with the server frozen";
-    EXPECT_EQ(audio_errors(), 1u);
+    EXPECT_EQ(audio_errors(), before + 1);
     EXPECT_FALSE(radio.keyed());
 }
 

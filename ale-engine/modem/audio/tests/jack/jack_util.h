@@ -188,6 +188,18 @@ public:
                 said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             }
             stop();
+            // A real-time server whose threads the system refuses (its
+            // real-time budget taken by other servers beside it) ends at
+            // start: it runs without real time then, as the comment above
+            // promises, and says so.
+            if (realtime && said.find("Cannot start thread") != std::string::npos) {
+                std::fprintf(stderr,
+                             "JACK server %s: real-time threads refused, started without real "
+                             "time; jackd said:\n%s\n",
+                             name.c_str(), said.c_str());
+                realtime = false;
+                continue;
+            }
             if (said.find("Too many servers already active") == std::string::npos) {
                 failed = "JACK server " + name + " did not start; jackd said:\n" + said;
                 break;
