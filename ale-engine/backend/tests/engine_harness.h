@@ -145,15 +145,18 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
     if (p.open_sound_card) {
         // On a busy machine PortAudio can miss the JACK server when the
         // engine starts (no device listed; the open is refused, as it
-        // should be); the engine's audio watchdog starts PortAudio again and
-        // the card then opens. The cases need the card open: asked again
-        // until it is, within a bound for a card that never opens.
+        // should be); the engine's audio watchdog then starts PortAudio
+        // again and opens the card: a second after the refusal it gives the
+        // stream up, three seconds later it starts PortAudio and opens, on
+        // its one-second ticks. Each open asked for starts that over, so
+        // the next ask waits out a whole recovery; within a bound for a
+        // card that never opens.
         AudioControlMsg open;
         open.set_type(STREAM_OPEN_DEVICE);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int reply = ws_reply_type(ws, STREAM_OPEN_DEVICE, open);
         while (reply != OK && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::seconds(8));
             reply = ws_reply_type(ws, STREAM_OPEN_DEVICE, open);
         }
         EXPECT_EQ(reply, OK) << "sound card did not open";

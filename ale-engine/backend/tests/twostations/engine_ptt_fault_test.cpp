@@ -86,6 +86,10 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ws = station.ws.get();
         configure();
+        // A sound card that PortAudio missed at the engine's start is
+        // opened by the engine's recovery, which reports the failed
+        // stream: not one of the faults under test.
+        errors_before = frames_of(AUDIO_IF_ERROR);
     }
     void TearDown() override {
         station.stop();
@@ -134,7 +138,7 @@ protected:
         return n;
     }
     std::size_t ptt_errors() { return frames_of(PTT_ERROR); }
-    std::size_t audio_errors() { return frames_of(AUDIO_IF_ERROR); }
+    std::size_t audio_errors() { return frames_of(AUDIO_IF_ERROR) - errors_before; }
     // The sound card as the audio stream last told: closed by a reported
     // stall until a stream has started again.
     bool card_open() {
@@ -195,6 +199,7 @@ protected:
     sim_radio radio;
     engine_station station;
     ws_client* ws = nullptr;  // the station's client
+    std::size_t errors_before = 0;
 };
 
 }  // namespace
