@@ -87,8 +87,11 @@ protected:
         ws = station.ws.get();
         configure();
         // A sound card that PortAudio missed at the engine's start is
-        // opened by the engine's recovery, which reports the failed
-        // stream: not one of the faults under test.
+        // opened by the engine's recovery, and the card's first callbacks
+        // can come late on a busy machine, so that the engine's audio
+        // watchdog gives the stream up and opens it again: each reported,
+        // as it should be, and neither one of the faults under test.
+        ASSERT_TRUE(card_running()) << "the sound card never ran three seconds without a stall";
         errors_before = frames_of(AUDIO_IF_ERROR);
     }
     void TearDown() override {
@@ -120,7 +123,11 @@ protected:
         station.configure(plan);
     }
     // An ALE call nobody answers: the engine transmits it, and again.
+    // Placed once the card has reopened after a reported stall: a call
+    // that meets the closed card fails at once, for that reason alone.
     void call() {
+        EXPECT_TRUE(eventually([&] { return card_open(); }, 60000))
+            << "the sound card never reopened";
         LinkControllerTxMsg m;
         m.set_type(LCTX_MIL_STD_188_141A_ALE);
         m.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
@@ -149,6 +156,21 @@ protected:
         }
         return open;
     }
+    // Waits (bounded) until the card has run three seconds without a
+    // reported stall (the watchdog reports one within a second or two).
+    bool card_running() {
+        const auto until = steady::now() + std::chrono::seconds(60);
+        while (steady::now() < until) {
+            const std::size_t errors = frames_of(AUDIO_IF_ERROR);
+            if (!card_open()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            if (frames_of(AUDIO_IF_ERROR) == errors) return true;
+        }
+        return false;
+    }
     // Places the call and waits (bounded) until it keys the radio. A sound
     // card stalled by the busy machine (reported on the audio stream) ends
     // a call as it should, sometimes before a poll of the radio sees it
@@ -156,7 +178,6 @@ protected:
     // times at most. False when it never keyed.
     bool call_keyed() {
         for (int attempt = 0; attempt < 4; ++attempt) {
-            if (!eventually([&] { return card_open(); }, 60000)) return false;
             const std::size_t stalls = audio_errors();
             call();
             if (!eventually([&] { return radio.keyed() || audio_errors() > stalls; }, 60000))
@@ -227,8 +248,17 @@ TEST_F(EnginePttFault, LostAnswersWhileCallingLeaveTheRadioUnkeyed) {
     ASSERT_FALSE(HasFatalFailure());
     radio.sim->write_line("losekeyed on");
     const auto t0 = steady::now();
-    call();
-    ASSERT_TRUE(eventually([&] { return ptt_errors() > 0; }, 60000)) << "no PTT ON failed";
+    // A stall of the busy machine's sound card (reported) ends a call
+    // before it keys: the call is placed again.
+    bool failed = false;
+    for (int attempt = 0; attempt < 4 && !failed; ++attempt) {
+        const std::size_t stalls = audio_errors();
+        call();
+        ASSERT_TRUE(eventually([&] { return ptt_errors() > 0 || audio_errors() > stalls; }, 60000))
+            << "no PTT ON failed";
+        failed = ptt_errors() > 0;
+    }
+    ASSERT_TRUE(failed) << "the busy machine's own stalls ended four calls";
     // The call's next attempts meet the same fault.
     while (ms_since(t0) < 8000) EXPECT_LE(get_setting_ms(), 1000);
     const std::string state = radio.state();
@@ -342,15 +372,16 @@ TEST_F(EnginePttFault, SoundCardStalledInTheMiddleOfACallIsReportedOnce) {
 TEST_F(EnginePttFault, OperatorAudioOnAClosedSoundCardIsReportedOncePerKeyDown) {
     ASSERT_FALSE(HasFatalFailure());
     close_sound_card();
+    const std::size_t before = audio_errors();  // a stall's, reported before the close
     for (int key_down = 1; key_down <= 2; ++key_down) {
         for (int block = 0; block < 5; ++block) operator_audio(0.25, false);
         operator_audio(0.25, true);
-        ASSERT_TRUE(eventually([&] { return audio_errors() >= std::size_t(key_down); }))
+        ASSERT_TRUE(eventually([&] { return audio_errors() >= before + key_down; }))
             << "key-down " << key_down << " not reported";
         // The key-down's other blocks come right behind its first: a
         // report of theirs would be here by now.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        EXPECT_EQ(audio_errors(), std::size_t(key_down));
+        EXPECT_EQ(audio_errors(), before + key_down);
     }
     const std::string state = radio.state();
     EXPECT_NE(state.find(" ptt=0 "), std::string::npos) << state;
