@@ -46,17 +46,26 @@ int free_port() {
 }
 
 // An X display of its own; the number Xvfb chose is read from its output.
+// Xvfb now and then neither starts nor fails while other X servers start
+// or end beside it (seen with several test runs on one machine: it spins
+// with its socket made and no number written): one that has written no
+// number within 20 s is killed and another started, three at most.
 class display {
 public:
     display() {
-        proc = std::make_unique<child>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                     "1280x800x24", "-nolisten", "tcp", "-noreset"},
-            std::vector<std::string>{});
-        const int i = proc->wait_line([](const std::string& l) {
-            return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
-        });
-        if (i >= 0) name = ":" + proc->lines()[static_cast<std::size_t>(i)];
+        for (int attempt = 0; attempt < 3 && name.empty(); ++attempt) {
+            proc = std::make_unique<child>(
+                std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                         "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                std::vector<std::string>{});
+            const int i = proc->wait_line([](const std::string& l) {
+                return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
+            });
+            if (i >= 0)
+                name = ":" + proc->lines()[static_cast<std::size_t>(i)];
+            else
+                proc.reset();  // killed
+        }
     }
     ~display() {
         if (proc) proc->stop(SIGTERM, 5000);

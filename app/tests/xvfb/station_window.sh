@@ -65,10 +65,8 @@ wait_until() {
   return 1
 }
 
-# The X server picks a free display number itself and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.txt" &
-xvfb_pid=$!
-wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
+source "$(dirname "$0")/xvfb_start.sh"
+xvfb_start "$work" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \

@@ -24,14 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# (On a busy machine the server can take many seconds to come up.)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.txt" &
-xvfb_pid=$!
-for _ in $(seq 600); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; cat "$work/xvfb.txt" >&2; exit 1; }
+source "$(dirname "$0")/xvfb_start.sh"
+xvfb_start "$work" || { echo "FAIL: Xvfb did not start" >&2; cat "$work/xvfb.txt" >&2; exit 1; }
 
 DISPLAY=":$(head -n1 "$work/display")" HOME="$work" XDG_RUNTIME_DIR="$work" \
   QT_QPA_PLATFORM=xcb TAVREL_TEST_QPA=xcb QT_QUICK_BACKEND=software setsid "$@" &

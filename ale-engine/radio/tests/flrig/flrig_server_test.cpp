@@ -87,9 +87,17 @@ struct flrig_station {
         radio.start_line();
         radio.start_sim({"--model", "ic7300"});
         // Xvfb picks a free display and names it on the descriptor given.
-        spawn(display,
-              {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-        const std::string number = display.until("", true, start_ms);
+        // Now and then it neither starts nor fails while other X servers
+        // start or end beside it (it spins with its socket made and no
+        // number written): one silent for 20 s is killed and another
+        // started, three at most.
+        std::string number;
+        for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
+            display.stop();
+            spawn(display,
+                  {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+            number = display.until("", true, 20000);
+        }
         EXPECT_NE(number, "") << "Xvfb did not start";
         // The preset: flrig's own preference files. flrig takes a rig's
         // settings only from a file written by its own version.
