@@ -33,6 +33,7 @@
 #include "backendmsg.pb.h"
 #include "bus/mailboxes.h"
 #include "qt_common/qt_message_rule.h"
+#include "qt_common/tests/qt_messages.h"
 
 namespace tavrel {
 
@@ -80,44 +81,6 @@ inline bool wait_for(const std::function<bool()>& done, int ms = wait_ms) {
 inline bool starts_with(const std::string& s, const std::string& p) {
     return s.compare(0, p.size(), p) == 0;
 }
-
-// The toolkit's debug messages, collected while an object of this exists.
-class qt_messages {
-public:
-    qt_messages() {
-        current() = this;
-        previous = qInstallMessageHandler(&handler);
-    }
-    ~qt_messages() {
-        qInstallMessageHandler(previous);
-        current() = nullptr;
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lk(lock);
-        return collected;
-    }
-    int count(const std::string& part) {
-        int n = 0;
-        for (const auto& l : lines())
-            if (l.find(part) != std::string::npos) ++n;
-        return n;
-    }
-
-private:
-    static qt_messages*& current() {
-        static qt_messages* c = nullptr;
-        return c;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) {
-        qt_messages* c = current();
-        if (!c) return;
-        std::lock_guard<std::mutex> lk(c->lock);
-        c->collected.push_back(msg.toStdString());
-    }
-    QtMessageHandler previous = nullptr;
-    std::mutex lock;
-    std::vector<std::string> collected;
-};
 
 // What the code under test writes on std::cerr (and std::cout) meanwhile.
 class captured_stream {

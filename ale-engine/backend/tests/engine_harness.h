@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,6 +91,14 @@ struct station_plan {
     bool open_sound_card = true;  // the sound card opened at the end
 };
 
+// What the machine's JACK side looks like, for a card that did not open:
+// the server sockets and their listeners (a socket file that no server
+// listens on refuses every client), the ports a new client sees.
+inline std::string jack_state() {
+    return jack_test::shell(
+        "{ ls -li /dev/shm | grep ' jack_'; ss -xlp | grep jack; jack_lsp; } 2>&1 | sed 's/^/  /'");
+}
+
 // Sets the engine behind `ws` up as `p` says: the sound card "system" (the
 // JACK server's) at the levels the air tests use, no listen-before-talk, the
 // channel on every band, the network over it with the own address as its
@@ -159,7 +168,12 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
             std::this_thread::sleep_for(std::chrono::seconds(8));
             reply = ws_reply_type(ws, STREAM_OPEN_DEVICE, open);
         }
-        EXPECT_EQ(reply, OK) << "sound card did not open";
+        EXPECT_EQ(reply, OK) << "sound card did not open; the JACK server "
+                             << (std::getenv("JACK_DEFAULT_SERVER")
+                                     ? std::getenv("JACK_DEFAULT_SERVER")
+                                     : "(JACK_DEFAULT_SERVER unset)")
+                             << " now:\n"
+                             << jack_state();
     }
 }
 

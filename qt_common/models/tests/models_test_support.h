@@ -20,6 +20,7 @@
 
 #include "qt_common/models/models.h"
 #include "qt_common/qt_message_rule.h"
+#include "qt_common/tests/qt_messages.h"
 
 namespace tavrel {
 
@@ -84,39 +85,7 @@ protected:
 };
 
 // The toolkit's messages, collected while an object of this exists.
-class QtMessages {
-public:
-    QtMessages() {
-        current() = this;
-        previous = qInstallMessageHandler(&handler);
-    }
-    ~QtMessages() {
-        qInstallMessageHandler(previous);
-        current() = nullptr;
-    }
-    int count(const std::string& part) const {
-        std::lock_guard<std::mutex> lk(lock);
-        int n = 0;
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) ++n;
-        return n;
-    }
-
-private:
-    static QtMessages*& current() {
-        static QtMessages* c = nullptr;
-        return c;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) {
-        if (QtMessages* c = current()) {
-            std::lock_guard<std::mutex> lk(c->lock);
-            c->lines.push_back(msg.toStdString());
-        }
-    }
-    QtMessageHandler previous = nullptr;
-    mutable std::mutex lock;
-    std::vector<std::string> lines;
-};
+using QtMessages = qt_test::qt_messages;
 
 // A QVariantList as text, "a|b|c", for compact expectations.
 inline std::string joined(const QVariantList& list) {

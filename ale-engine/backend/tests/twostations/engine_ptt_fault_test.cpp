@@ -91,7 +91,9 @@ protected:
         // can come late on a busy machine, so that the engine's audio
         // watchdog gives the stream up and opens it again: each reported,
         // as it should be, and neither one of the faults under test.
-        ASSERT_TRUE(card_running()) << "the sound card never ran three seconds without a stall";
+        ASSERT_TRUE(card_running()) << "the sound card never ran three seconds without a stall; "
+                                       "JACK now:\n"
+                                    << jack_state();
         errors_before = frames_of(AUDIO_IF_ERROR);
     }
     void TearDown() override {
@@ -127,7 +129,8 @@ protected:
     // that meets the closed card fails at once, for that reason alone.
     void call() {
         EXPECT_TRUE(eventually([&] { return card_open(); }, 60000))
-            << "the sound card never reopened";
+            << "the sound card never reopened; JACK now:\n"
+            << jack_state();
         LinkControllerTxMsg m;
         m.set_type(LCTX_MIL_STD_188_141A_ALE);
         m.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
