@@ -156,6 +156,10 @@ int portaudio_audioif::open_device() {
             if (err == paNoError) {
                 stream = s;
                 stream_generation = pa::generation();
+                // The callbacks are awaited from the stream's start: on a busy
+                // machine opening and starting can take longer than the
+                // watchdog's whole time-out.
+                watchdog_timer.start(watchdog_ms);
                 opened.store(true);
                 report_open();
                 return 0;
@@ -280,30 +284,36 @@ void portaudio_audioif::watchdog_tick() {
         return;
     }
     if (watchdog_timer.expired()) {
-        TAVREL_LOG(DEBUG, "PA callback timeout!");
-        if (retries.fetch_sub(1) - 1 < 1) {
-            // PortAudio's own text before this ("Insufficient memory" for a
-            // JACK server that is gone) does not tell what helps.
-            TAVREL_LOG(ERROR,
-                       "exceeded audio recovery retries, aborting: the sound device cannot be "
-                       "opened again in this process (its sound server has gone?); restart the "
-                       "program");
-            watchdog_timer.stop();
-            AudioControlMsg m;
-            m.set_type(AUDIO_IF_FATAL);
-            deliver_event(m);
-            return;
-        }
-        if (report_error.exchange(false)) report_audio_error();
-        watchdog_timer.stop();
-        // The transmission ends before the close: closing waits for the sound
-        // server, and a frozen one would hold PTT keyed until it thaws. The
-        // stream is out of service first, so no push queues audio for it.
+        // The stream is out of service before the error is reported, so no
+        // push queues audio for it. Taking it waits for an open in progress
+        // (it holds the device): the time-out is judged after that open,
+        // which starts the wait for callbacks again once its stream runs;
+        // judged before, a slow open was reported as a failure followed by
+        // its own "open", and the stream it had just opened was closed.
         detached d;
         {
             std::lock_guard<std::mutex> dev(device_mutex);
+            if (cb_called.load() || !watchdog_timer.expired()) return;
+            TAVREL_LOG(DEBUG, "PA callback timeout!");
+            if (retries.fetch_sub(1) - 1 < 1) {
+                // PortAudio's own text before this ("Insufficient memory" for
+                // a JACK server that is gone) does not tell what helps.
+                TAVREL_LOG(ERROR,
+                           "exceeded audio recovery retries, aborting: the sound device cannot "
+                           "be opened again in this process (its sound server has gone?); "
+                           "restart the program");
+                watchdog_timer.stop();
+                AudioControlMsg m;
+                m.set_type(AUDIO_IF_FATAL);
+                deliver_event(m);
+                return;
+            }
+            if (report_error.exchange(false)) report_audio_error();
+            watchdog_timer.stop();
             d = detach_stream_locked();
         }
+        // The transmission ends before the close: closing waits for the sound
+        // server, and a frozen one would hold PTT keyed until it thaws.
         {
             std::lock_guard<std::mutex> lk(sink_mutex);
             abandon_tx_locked();

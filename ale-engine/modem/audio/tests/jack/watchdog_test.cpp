@@ -2,6 +2,7 @@
 // that is frozen, or killed, under a running stream. Time-outs are driven on
 // the manual clock through watchdog_tick(); the audio itself runs in real time.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +311,63 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
     step(portaudio_audioif::reopen_ms + 1);  // re-open: callbacks again
     ASSERT_TRUE(eventually([&] { return ai->get_retries() == 3; }));
+}
+
+// An open that takes longer than the watchdog's time-out (the sound server
+// slow to answer on a busy machine; here frozen for the while) is no stall:
+// the time-out is judged once the open is done, from its stream's start, so
+// the stream it opened stays open and the only notice is its "open" (not a
+// failure reported before it, with the card then closed behind it).
+TEST_F(Watchdog, AnOpenSlowerThanTheTimeOutIsNoStall) {
+    settle();
+    ai->close_device();
+    quiet();  // the closed stream's callbacks counted: the next tick judges
+    mailbox::drain_all();
+    server.pause();
+    std::atomic<pid_t> opener_tid{0};
+    std::atomic<int> opened{-2};
+    std::thread opener([&] {
+        opener_tid = static_cast<pid_t>(syscall(SYS_gettid));
+        opened = ai->open_device();
+    });
+    // The open waits for the frozen server once its thread sleeps for good
+    // (nothing else in the process holds what it takes before that).
+    auto sleeping = [&] {
+        std::ifstream stat("/proc/self/task/" + std::to_string(opener_tid.load()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t paren = line.rfind(')');
+        return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'S';
+    };
+    ASSERT_TRUE(eventually([&] {
+        if (opener_tid.load() == 0) return false;
+        for (int i = 0; i < 10; ++i) {
+            if (!sleeping()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }));
+    std::thread thaw([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.resume();
+    });
+    step(portaudio_audioif::watchdog_ms + 1);  // expired while the open runs
+    thaw.join();
+    opener.join();
+    EXPECT_EQ(opened.load(), 0);
+    EXPECT_TRUE(ai->is_opened());
+    std::vector<int> types;
+    std::string raw;
+    while (mailbox::sink_event_modem().fetch(raw)) {
+        AudioControlMsg m;
+        ASSERT_TRUE(m.ParseFromString(raw));
+        types.push_back(m.type());
+    }
+    EXPECT_EQ(types, std::vector<int>{AUDIO_IF_OPEN});
+    EXPECT_EQ(ai->get_retries(), 3);
+    settle();
+    ai->watchdog_tick();  // the stream's callbacks: no time-out
+    EXPECT_TRUE(ai->is_opened());
 }
 
 // A channel being stopped closes its stream itself: its watchdog neither
