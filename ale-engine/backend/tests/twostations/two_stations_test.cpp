@@ -35,7 +35,6 @@ constexpr int message_ms = 180000;
 // follows its link-controller and radio event streams.
 struct station : engine_station {
     station_plan plan;
-    std::string jack_client;               // the JACK client of its sound-card channel
     std::vector<std::string> jack_before;  // PortAudio clients before it started
 
     station(std::string addr, std::string selcall) {
@@ -58,10 +57,7 @@ struct station : engine_station {
             for (const auto& c : portaudio_clients()) {
                 bool old = false;
                 for (const auto& b : jack_before) old = old || b == c;
-                if (!old) {
-                    jack_client = c;
-                    return true;
-                }
+                if (!old) return true;
             }
             return false;
         })) << "no JACK client appeared for station "
@@ -148,8 +144,9 @@ protected:
         ASSERT_TRUE(jack.start()) << jack.failure();
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        // One station's sound card is on JACK before the other's starts, so
-        // each JACK client is known by the order of appearance.
+        // One station's sound card is on JACK before the other's starts.
+        // (Which client is whose is not kept: an engine's watchdog may start
+        // PortAudio again meanwhile, under a client name the other's had.)
         a.start();
         ASSERT_FALSE(HasFatalFailure());
         a.configure();
@@ -158,7 +155,6 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         b.configure();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_NE(a.jack_client, b.jack_client);
     }
     // A's output into B's input and back, straight or through `air`.
     // The air is the same both ways, so the two sound cards are wired by the
