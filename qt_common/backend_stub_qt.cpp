@@ -106,6 +106,8 @@ void backend_stub_qt::onConnected() {
 void backend_stub_qt::onDisconnected() {
     qDebug().noquote() << "websocket disconnected";
     link_up = false;
+    // Requests on the closed link are never answered.
+    setting_reads.clear();
     if (reconnect) reconnect_timer.start(reconnect_ms);
     Q_EMIT ctrlDisconnected();
 }

@@ -29,7 +29,9 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -530,6 +532,9 @@ private:
     void lqa_reply(int type, const std::string& data);
     void network_reply(int type, const std::string& data);
     void settings_reply(int type, const std::string& data);
+    // A setting written while reads of it are outstanding: those reads'
+    // answers carry `value` (see setting_reads).
+    void setting_written(const std::string& name, const std::string& value);
     void lc_reply(int type, const std::string& data);
     void rc_reply(int type, const std::string& data);
     void radio_event(int type, const std::string& data);
@@ -577,6 +582,13 @@ private:
     bool scan_active = false;
     bool dark_mode = false;
     std::vector<Network> network_list;
+    // Reads of each setting sent on the open link and not yet answered, in
+    // the order sent (the engine answers one setting request after another).
+    // A read asked before a write of the same setting holds the value written:
+    // its answer, taken from the file before the write, would otherwise show
+    // the old value after the operator's change. Should that write fail, the
+    // window reads the stored values again.
+    std::map<std::string, std::deque<std::optional<std::string>>> setting_reads;
     QStringList channel_labels;
     QStringList channel_label_names;                     // the channel of each label, in order
     std::vector<std::pair<QString, QString>> cli_table;  // the command box's choices

@@ -293,6 +293,7 @@ int backend_stub_qt::newSetting(QString config_name, QString config_value) {
     SettingsDbCtrlMsg m;
     m.set_config_name(utf8(config_name));
     m.set_config_value(utf8(config_value));
+    setting_written(m.config_name(), m.config_value());
     return send_msg(this, NEW_SETTING, m);
 }
 
@@ -300,19 +301,31 @@ int backend_stub_qt::modSetting(QString config_name, QString config_value) {
     SettingsDbCtrlMsg m;
     m.set_config_name(utf8(config_name));
     m.set_config_value(utf8(config_value));
+    setting_written(m.config_name(), m.config_value());
     return send_msg(this, MOD_SETTING, m);
 }
 
 int backend_stub_qt::deleteSetting(QString config_name) {
     SettingsDbCtrlMsg m;
     m.set_config_name(utf8(config_name));
+    // A read of a setting that is not stored answers an empty value.
+    setting_written(m.config_name(), std::string());
     return send_msg(this, DELETE_SETTING, m);
 }
 
 int backend_stub_qt::getSetting(QString config_name) {
     SettingsDbCtrlMsg m;
     m.set_config_name(utf8(config_name));
+    // A request sent while the link is down is dropped, and never answered.
+    if (websocket.state() == QAbstractSocket::ConnectedState)
+        setting_reads[m.config_name()].emplace_back();
     return send_msg(this, GET_SETTING, m);
+}
+
+void backend_stub_qt::setting_written(const std::string& name, const std::string& value) {
+    const auto reads = setting_reads.find(name);
+    if (reads == setting_reads.end()) return;
+    for (auto& r : reads->second) r = value;
 }
 
 }  // namespace tavrel

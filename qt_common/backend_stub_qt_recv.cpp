@@ -381,7 +381,17 @@ void backend_stub_qt::network_reply(int type, const std::string& data) {
 
 void backend_stub_qt::settings_reply(int type, const std::string& data) {
     SettingsDbCtrlMsg m;
-    if (!TAVREL_OK(m, data)) {
+    const bool ok = TAVREL_OK(m, data);
+    std::optional<std::string> written;
+    if (type == GET_SETTING) {
+        const auto reads = setting_reads.find(m.config_name());
+        if (reads != setting_reads.end()) {
+            written = reads->second.front();
+            reads->second.pop_front();
+            if (reads->second.empty()) setting_reads.erase(reads);
+        }
+    }
+    if (!ok) {
         switch (type) {
             case NEW_SETTING:
                 Q_EMIT settingsDbError("New setting failed");
@@ -399,7 +409,7 @@ void backend_stub_qt::settings_reply(int type, const std::string& data) {
     }
     if (type == GET_SETTING)
         Q_EMIT settingsDbGetSetting(QVariant(text(m.config_name())),
-                                    QVariant(text(m.config_value())));
+                                    QVariant(text(written ? *written : m.config_value())));
 }
 
 void backend_stub_qt::lc_reply(int, const std::string& data) {

@@ -107,6 +107,56 @@ TEST_F(backend_stub_qt_engine,
               "7100000|USB\n");
 }
 
+// The engine answers one setting request after another, so a read sent just
+// before a write is answered with what the file held before it. The window
+// asks for every setting again after a failed store, and the operator's
+// next change must not be undone by those answers.
+TEST_F(backend_stub_qt_engine,
+       a_read_sent_before_a_write_of_its_setting_answers_the_written_value) {
+    connect(engine->ws_token());
+    ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
+    QSignalSpy setting(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
+    auto answers = [&] {
+        std::vector<std::string> out;
+        for (const auto& a : setting)
+            out.push_back(a[0].value<QVariant>().toString().toStdString() + "=" +
+                          a[1].value<QVariant>().toString().toStdString());
+        return out;
+    };
+    bridge->modSetting("GridSquare", "JO62");
+    bridge->modSetting("myCall", "K9XYZ");
+    bridge->getSetting("GridSquare");
+    ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }));
+    ASSERT_EQ(answers(), std::vector<std::string>{"GridSquare=JO62"});
+    setting.clear();
+
+    // Two reads out, then the write: both answers carry the written value; a
+    // read of another setting and a read sent after the write answer what
+    // the file holds.
+    bridge->getSetting("GridSquare");
+    bridge->getSetting("myCall");
+    bridge->getSetting("GridSquare");
+    bridge->modSetting("GridSquare", "FN31");
+    bridge->getSetting("GridSquare");
+    ASSERT_TRUE(wait_for([&] { return setting.count() == 4; }));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"GridSquare=FN31", "myCall=K9XYZ",
+                                                   "GridSquare=FN31", "GridSquare=FN31"}));
+    EXPECT_EQ(
+        sql("settings.db", "SELECT config_value FROM SETTINGS WHERE config_name='GridSquare'"),
+        "FN31\n");
+    setting.clear();
+
+    // A deleted setting reads as empty; after it, reads answer from the file
+    // again.
+    bridge->getSetting("myCall");
+    bridge->deleteSetting("myCall");
+    bridge->modSetting("GridSquare", "JO62");
+    bridge->getSetting("myCall");
+    bridge->getSetting("GridSquare");
+    ASSERT_TRUE(wait_for([&] { return setting.count() == 3; }));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"myCall=", "myCall=", "GridSquare=JO62"}));
+}
+
 TEST_F(backend_stub_qt_engine, the_link_controller_answers_its_requests) {
     connect(engine->ws_token());
     ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
