@@ -363,7 +363,9 @@ TEST_F(EnginePttFault, SoundCardStalledInTheMiddleOfACallIsReportedOnce) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::printf("[ fault ] sound server frozen while calling: unkeyed after %lld ms\n",
                 static_cast<long long>(unkeyed));
-    EXPECT_TRUE(reported) << "the stall was not reported";
+    // Which clients the paused server had (a card on another server would
+    // never stall): asked after the thaw, as a frozen server answers nobody.
+    EXPECT_TRUE(reported) << "the stall was not reported; JACK after the thaw:\n" << jack_state();
     EXPECT_GE(unkeyed, 0) << "still keyed with the server frozen";
     EXPECT_EQ(audio_errors(), before + 1);
     EXPECT_FALSE(radio.keyed());
