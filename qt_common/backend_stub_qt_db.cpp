@@ -293,7 +293,8 @@ int backend_stub_qt::newSetting(QString config_name, QString config_value) {
     SettingsDbCtrlMsg m;
     m.set_config_name(utf8(config_name));
     m.set_config_value(utf8(config_value));
-    setting_written(m.config_name(), m.config_value());
+    // Not a write for the reads outstanding: a setting that is stored
+    // already keeps its value.
     return send_msg(this, NEW_SETTING, m);
 }
 

@@ -155,6 +155,13 @@ TEST_F(backend_stub_qt_engine,
     bridge->getSetting("GridSquare");
     ASSERT_TRUE(wait_for([&] { return setting.count() == 3; }));
     EXPECT_EQ(answers(), (std::vector<std::string>{"myCall=", "myCall=", "GridSquare=JO62"}));
+    setting.clear();
+
+    // A new setting of a stored name keeps the stored value: no write.
+    bridge->getSetting("GridSquare");
+    bridge->newSetting("GridSquare", "AA00");
+    ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }));
+    EXPECT_EQ(answers(), std::vector<std::string>{"GridSquare=JO62"});
 }
 
 TEST_F(backend_stub_qt_engine, the_link_controller_answers_its_requests) {
