@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -58,6 +59,28 @@ struct backend_hostile : ::testing::Test {
         EXPECT_EQ(s.config_value(), "3999");
     }
     std::string log() { return read_file(folder + "/debug.log"); }
+    // The engine's CPU time in its quietest second of up to `of_seconds`: an engine
+    // that spins has no quiet one, and one that is merely busy for a while
+    // (its start-up, a burst of drops on a loaded machine) soon has.
+    long ticks_in_the_quietest_second(int of_seconds = 20) {
+        auto ticks = [&] {
+            std::istringstream st(read_file("/proc/" + std::to_string(e->proc->pid) + "/stat"));
+            std::string field;
+            long t = 0;
+            for (int i = 1; i <= 15 && st >> field; ++i)
+                if (i == 14 || i == 15) t += std::atol(field.c_str());
+            return t;
+        };
+        long quietest = -1;
+        for (int second = 0; second < of_seconds; ++second) {
+            const long before = ticks();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const long used = ticks() - before;
+            if (quietest < 0 || used < quietest) quietest = used;
+            if (quietest < sysconf(_SC_CLK_TCK) / 4) break;
+        }
+        return quietest;
+    }
     // An engine whose "myCall" holds 64 kB: each GET_SETTING of it is a
     // large reply.
     void start_with_a_large_setting() {
@@ -302,8 +325,8 @@ TEST_F(backend_hostile, a_refused_handshake_flood_logs_bounded_rate_limited_line
 }
 
 // Idle connections that never send a handshake, from a process without the
-// token, with the engine's descriptors tight: the oldest are dropped, a
-// failed accept backs off, and a front end still gets in.
+// token, with the engine's descriptors tight: the oldest are dropped and a
+// front end still gets in.
 TEST_F(backend_hostile, idle_connections_do_not_lock_out_a_front_end) {
     // A hard limit of 128 descriptors: the engine's own files and threads
     // take about 40 of them.
@@ -316,19 +339,43 @@ TEST_F(backend_hostile, idle_connections_do_not_lock_out_a_front_end) {
     const std::string limits = read_file("/proc/" + std::to_string(e->proc->pid) + "/limits");
     EXPECT_NE(limits.find("Max open files            128                  128"), std::string::npos)
         << limits;
-    // The engine does not spin on failed accepts.
-    auto cpu_ticks = [&] {
-        std::istringstream st(read_file("/proc/" + std::to_string(e->proc->pid) + "/stat"));
-        std::string field;
-        long ticks = 0;
-        for (int i = 1; i <= 15 && st >> field; ++i)
-            if (i == 14 || i == 15) ticks += std::atol(field.c_str());
-        return ticks;
-    };
-    const long before = cpu_ticks();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(cpu_ticks() - before, sysconf(_SC_CLK_TCK) / 2);
+    // The engine does not spin on the connections it drops.
+    EXPECT_LT(ticks_in_the_quietest_second(), sysconf(_SC_CLK_TCK) / 4);
     idle.clear();
+    served_within_a_second();
+}
+
+// Out of descriptors altogether (a limit below the cap on idle
+// connections), a failed accept waits and is logged at a bounded rate; once
+// the idle clients go, a front end gets in.
+TEST_F(backend_hostile, failed_accepts_wait_and_do_not_spin) {
+    start({}, {"/usr/bin/prlimit", "--nofile=48:48"});
+    // The engine's sound start-up needs descriptors of its own (and the
+    // sound library does not survive running out of them): flood after it.
+    ASSERT_TRUE(eventually(
+        [&] { return log().find("No valid audio devices set yet.") != std::string::npos; }));
+    // Enough that accepts keep failing well past the seconds watched below:
+    // the engine takes in about 30 at a time as the handshake time-out
+    // closes those it has.
+    std::vector<std::unique_ptr<raw_ws>> idle;
+    for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<raw_ws>(e->port));
+    ASSERT_TRUE(eventually(
+        [&] { return log().find("cannot accept a websocket connection") != std::string::npos; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_LT(ticks_in_the_quietest_second(8), sysconf(_SC_CLK_TCK) / 4);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_LE(count_of(log(), "cannot accept a websocket connection"), seconds + 2);
+    idle.clear();
+    // The engine closes what the clients closed as it takes each in.
+    const std::string fds = "/proc/" + std::to_string(e->proc->pid) + "/fd";
+    EXPECT_TRUE(eventually([&] {
+        std::error_code ec;
+        const auto n = std::distance(std::filesystem::directory_iterator(fds, ec),
+                                     std::filesystem::directory_iterator());
+        return !ec && n < 40;
+    }));
     served_within_a_second();
 }
 
