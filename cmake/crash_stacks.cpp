@@ -7,6 +7,7 @@
 // handle these signals.)
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,21 +28,43 @@ void write_text(const char* text) {
     }
 }
 
+// `id` as decimal text at the end of `buf`; returns where it starts.
+char* decimal(long id, char* buf, std::size_t size) {
+    char* p = buf + size - 1;
+    *p = '\0';
+    do {
+        *--p = static_cast<char>('0' + id % 10);
+        id /= 10;
+    } while (id > 0 && p > buf);
+    return p;
+}
+
+// The texts one after another into `buf` (cut to its size).
+void join(char* buf, std::size_t size, std::initializer_list<const char*> texts) {
+    std::size_t n = 0;
+    for (const char* s : texts)
+        for (; *s && n + 1 < size; ++s) buf[n++] = *s;
+    buf[n] = '\0';
+}
+
 // Only calls that are safe in a signal handler.
 void on_crash(int sig) {
     write_text("\n==== crash report: every thread's stack ====\n");
-    // This process's id as text (a forked test process has its own).
-    char pid_text[24];
-    char* p = pid_text + sizeof pid_text - 1;
-    *p = '\0';
-    for (long id = static_cast<long>(getpid()); id > 0 || p == pid_text + sizeof pid_text - 1;
-         id /= 10)
-        *--p = static_cast<char>('0' + id % 10);
+    // This process's id as text (a forked test process has its own), and
+    // the crashing thread's: its stack comes again last, where the tail of
+    // a long report shows it.
+    char pid_text[24], tid_text[24], select[160];
+    const char* p = decimal(static_cast<long>(getpid()), pid_text, sizeof pid_text);
+    const char* t = decimal(static_cast<long>(syscall(SYS_gettid)), tid_text, sizeof tid_text);
+    join(select, sizeof select,
+         {"python [th.switch() for th in gdb.selected_inferior().threads() if th.ptid[1] == ", t,
+          "]"});
     const pid_t child = fork();
     if (child == 0) {
         dup2(2, 1);
         execlp("gdb", "gdb", "-p", p, "-batch", "-nx", "-ex", "set pagination off", "-ex",
-               "thread apply all bt 40", static_cast<char*>(nullptr));
+               "thread apply all bt 40", "-ex", "echo \\n==== the crashing thread ====\\n", "-ex",
+               select, "-ex", "bt 40", static_cast<char*>(nullptr));
         _exit(127);
     }
     if (child > 0) {

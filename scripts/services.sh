@@ -1,17 +1,21 @@
-# Sourced by the test scripts: starts the outside services that tests talk to
-# and stops them again by PID. Each service records its PID in SERVICE_PIDS.
+# Sourced by the test scripts: sets up the outside services that tests talk
+# to and stops those it started by PID. Each service records its PID in SERVICE_PIDS.
 SERVICE_PIDS=()
 
 services_start() {
   jack_start
 }
 
-# The modem's sound device in tests: a JACK server with its dummy driver at
-# 48 kHz (paced like a sound card, unlike ALSA's null device). PortAudio sees
-# it as the device "system"; the tests find it through JACK_DEFAULT_SERVER.
-# The name is unique per run, so parallel runs on one machine keep apart.
+# JACK in tests. Every test that plays or records through JACK starts a
+# server of its own (the dummy driver at 48 kHz, paced like a sound card)
+# and holds CTest's "jack" lock, so they run one at a time. Every other
+# test reaches no JACK server at all: PortAudio in each process is a JACK
+# client named "PortAudio", and libjack names a client's socket after the
+# client alone, whatever its server, so two such clients opening at once on
+# two servers can take each other's socket (seen: an open that fails). The
+# name below is one no server has, and no client may start a server of its
+# own.
 jack_start() {
-  local name="tavrel_test_$$"
   # JACK's registry has eight server slots, and a server that died without
   # unregistering (killed outright, crashed) keeps its slot and its shared
   # memory for good: after eight, no server starts ("Too many servers already
@@ -22,22 +26,7 @@ jack_start() {
   if ! pgrep -x jackd >/dev/null 2>&1; then
     rm -rf /dev/shm/jack-* /dev/shm/jack_*
   fi
-  jackd --no-realtime -n "$name" -d dummy -r 48000 -p 64 >"${TMPDIR:-/tmp}/$name.log" 2>&1 &
-  local pid=$! tries=0
-  SERVICE_PIDS+=("$pid")
-  # Polled rather than `jack_wait -w`: with several servers starting at once
-  # that gave up at once on a server that was still coming up.
-  until [ "$(jack_wait -c -s "$name" 2>/dev/null)" = running ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 200 ] || ! kill -0 "$pid" 2>/dev/null; then
-      echo "JACK server $name did not start:" >&2
-      cat "${TMPDIR:-/tmp}/$name.log" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
-  export JACK_DEFAULT_SERVER="$name"
-  # JACK clients must not start a server of their own when this one is gone.
+  export JACK_DEFAULT_SERVER="tavrel_no_server_$$"
   export JACK_NO_START_SERVER=1
 }
 

@@ -1,6 +1,6 @@
 // Two engine processes, each with its own data folder and websocket port,
-// their sound-card channels on the JACK server that scripts/services.sh
-// starts, cross-wired with jack_connect (A's output into B's input and
+// their sound-card channels on a JACK server of the test's own,
+// cross-wired with jack_connect (A's output into B's input and
 // back). Both are configured over their websockets; an outside client asks
 // A for an ALE call to B, and both must report the link and, after a
 // leave-link, its end. Every wait is bounded and generous: a loaded machine

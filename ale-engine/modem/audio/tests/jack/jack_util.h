@@ -1,6 +1,6 @@
-// JACK servers and clients for the PortAudio tests: the shared server that
-// scripts/services.sh starts (JACK_DEFAULT_SERVER), private servers that a
-// test starts and stops itself, and outside JACK tools run as children.
+// JACK servers and clients for the PortAudio tests: the servers that a test
+// starts and stops itself (each test that uses JACK has its own, and holds
+// CTest's "jack" lock), and outside JACK tools run as children.
 #pragma once
 
 #include <fcntl.h>
@@ -59,11 +59,6 @@ inline int run(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::string server_name() {
-    const char* n = std::getenv("JACK_DEFAULT_SERVER");
-    return n ? n : "";
 }
 
 // Frees the slots of JACK's server registry (/dev/shm/jack-shm-registry)
@@ -136,9 +131,8 @@ inline std::string registered_servers(const char* path = "/dev/shm/jack-shm-regi
 
 inline std::string shell(const std::string& line);
 
-// A JACK server of the test's own, with the dummy driver at 48 kHz. The
-// PortAudio tests that freeze or kill a server use one of these, so the
-// shared server stays up for the others. jackd runs under a small shell that
+// A JACK server of the test's own, with the dummy driver at 48 kHz. Tests
+// may freeze or kill it without touching another's. jackd runs under a small shell that
 // ends it with the test: on the test's death (or stop()) the shell thaws the
 // server, sends it SIGTERM and waits, so a server frozen when its test died
 // is not left stopped for ever.

@@ -80,9 +80,8 @@ bool log_has(const std::string& text) {
     return found;
 }
 
-// The name the JACK server gave this process's PortAudio client: "PortAudio",
-// or "PortAudio-01" and on when another process on the shared server (an
-// engine that another test started) holds that name first.
+// The name the JACK server gave this process's PortAudio client
+// ("PortAudio" on a server of the test's own).
 std::string own_client() {
     const char* name = nullptr;
     if (PaJack_GetClientName(&name) != paNoError || !name) return "";
@@ -97,8 +96,9 @@ std::string radio_event(int type, double frequency) {
 class JackChannel : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(server_name().empty())
-            << "no JACK server: run the tests through scripts/test.sh, which starts one";
+        setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        ASSERT_TRUE(server.start()) << server.failure();
         mailbox::drain_all();
         settings = std::make_unique<settings_standin>(settings_for("system"));
     }
@@ -111,6 +111,7 @@ protected:
         ASSERT_EQ(ai->load_config(), 0);
         ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
     }
+    private_server server{"tavrel_jc_" + std::to_string(getpid())};
     std::unique_ptr<settings_standin> settings;
     std::unique_ptr<portaudio_audioif> ai;
 };
