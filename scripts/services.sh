@@ -1,6 +1,5 @@
 # Sourced by the test scripts: sets up the outside services that tests talk
-# to and stops those it started by PID. Each service records its PID in SERVICE_PIDS.
-SERVICE_PIDS=()
+# to. It starts no process: each test starts the servers it needs.
 
 services_start() {
   jack_start
@@ -28,15 +27,4 @@ jack_start() {
   fi
   export JACK_DEFAULT_SERVER="tavrel_no_server_$$"
   export JACK_NO_START_SERVER=1
-}
-
-services_stop() {
-  local pid
-  for pid in "${SERVICE_PIDS[@]:-}"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${SERVICE_PIDS[@]:-}"; do
-    [ -n "$pid" ] && wait "$pid" 2>/dev/null || true
-  done
-  SERVICE_PIDS=()
 }

@@ -14,9 +14,9 @@ JOBS=$(nproc)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE="$SANITIZE" >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"
 
-# Services the tests use (audio server, display) live only as long as this run.
+# What the tests expect of the machine's services (each test starts its own
+# audio server and display).
 source scripts/services.sh
-trap services_stop EXIT
 services_start
 
 cd "$BUILD_DIR"
