@@ -335,7 +335,8 @@ void backend_stub_qt::lqa_reply(int type, const std::string& data) {
 void backend_stub_qt::network_reply(int type, const std::string& data) {
     NetworkDbCtrlMsg m;
     const bool ok = TAVREL_OK(m, data);
-    if (type == NEW_NETWORK) Q_EMIT entryAnswered(type, ok, text(m.name()), QString());
+    if (type == NEW_NETWORK || type == MOD_NETWORK)
+        Q_EMIT entryAnswered(type, ok, text(m.name()), QString());
     if (!ok) {
         switch (type) {
             case NEW_NETWORK:

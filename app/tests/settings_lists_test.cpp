@@ -1069,6 +1069,118 @@ TEST_F(settings_lists, channels_that_will_not_exist_and_refused_entries_are_name
     EXPECT_TRUE(js(page, "mergeButton.checked && !overwriteButton.checked").toBool());
 }
 
+// A small plug written as a file holds it: `sections` after the header.
+std::string plug_text(const std::string& sections) {
+    return "[General]\nVersion=1.0\nDate=d\nFormatVersion=1.0\nCreated=c\nComment=x\n" + sections;
+}
+
+// The outcome of loading `file` on the code-plug page, once the engine has
+// stored it: the text of the dialog that opened ("error: " before an
+// error's), or "" when none did.
+std::string load_outcome(settings_lists& t, QObject* page, bool overwrite,
+                         const std::string& file) {
+    t.js(page, QString("okDialog.close(); partialDialog.close(); errorDialog.close(); "
+                       "overwrite = %1; loadFile('%2')")
+                   .arg(overwrite ? "true" : "false", cptest::file_url(file)));
+    const auto shown = [&] {
+        return t.js(page, "okDialog.opened || partialDialog.opened || errorDialog.opened").toBool();
+    };
+    if (!wait_for(shown) || !t.settled()) return "";
+    return t
+        .js(page,
+            "partialDialog.opened ? partialDialog.text : okDialog.opened ? "
+            "okDialog.text : 'error: ' + errorDialog.text")
+        .toString()
+        .toStdString();
+}
+
+// Overwriting the channels takes the gone ones out of every network that
+// stays, the station's own included, and names them; a plug without
+// channels leaves the station's, and its networks keep them.
+TEST_F(settings_lists, after_an_overwrite_no_network_names_a_channel_that_is_gone) {
+    bridge.newChannel("KEEP", 3596000, "LSB", true, true, true, true, false);
+    bridge.newChannel("CH1", 3000000, "AM", true, true, true, true, false);
+    bridge.newNetwork("STATION", -400, 5, 0, 5, "SHARES", true, false, false, "KEEP,CH1");
+    bridge.newNetwork("OTHER", 300, 6, 60, 10, "None", false, true, true, "CH1");
+    ASSERT_TRUE(settled());
+    const std::string all = "SELECT * FROM NETWORK ORDER BY name";
+    std::string networks = sql("network.db", all);
+    cptest::temp_dir dir;
+    cptest::write_text(dir.file("channels.oxp"),
+                       plug_text("[Channels]\nChannel1=CH1,7102000,7102000,1,1,0\n"
+                                 "Channel2=CH2,10145000,10145000,0,1,1\n"));
+    cptest::write_text(dir.file("networks.oxp"),
+                       plug_text("[Networks]\nNetwork1=NEW,1,6,300,60,10,None,0,1,1\n"
+                                 "[NEW Channels]\nChan1=CH2,USB\nChan2=GHOST,USB\n"));
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+
+    EXPECT_EQ(load_outcome(*this, page, true, dir.file("channels.oxp")),
+              "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
+              "the station):\nnetwork \"STATION\": KEEP");
+    EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
+              "CH1|7102000\nCH2|10145000\n");
+    // Only the channels changed: the rest of the network is as it was.
+    networks.replace(networks.find("|KEEP,CH1\n"), std::strlen("|KEEP,CH1\n"), "|CH1\n");
+    EXPECT_EQ(sql("network.db", all), networks);
+    EXPECT_EQ(root->property("networkChannels").toStringList(), (QStringList{"CH1", "CH1"}));
+
+    EXPECT_EQ(load_outcome(*this, page, true, dir.file("networks.oxp")),
+              "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
+              "the station):\nnetwork \"NEW\": GHOST");
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH1\nCH2\n");
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK"), "NEW|CH2\n");
+}
+
+// Channel names that a plain object would take for its own ("__proto__",
+// "hasOwnProperty", "toString") are names like any other; and a load that
+// fails in the page's script half-way ends in the error dialog, never in
+// the wait closing on nothing or in a success.
+TEST_F(settings_lists, names_objects_inherit_load_and_a_load_that_fails_says_so) {
+    bridge.newChannel("KEEP", 3596000, "LSB", true, true, true, true, false);
+    bridge.newNetwork("STATION", 300, 6, 60, 10, "None", false, true, true, "KEEP");
+    ASSERT_TRUE(settled());
+    cptest::temp_dir dir;
+    cptest::write_text(dir.file("names.oxp"),
+                       plug_text("[Channels]\nChannel1=hasOwnProperty,7102000,7102000,1,1,0\n"
+                                 "Channel2=__proto__,10145000,10145000,1,1,0\n"
+                                 "[Networks]\nNetwork1=HFN,1,6,300,60,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=__proto__,USB\nChan2=hasOwnProperty,USB\n"
+                                 "Chan3=toString,USB\nChan4=KEEP,USB\n"));
+    cptest::write_text(dir.file("channels.oxp"),
+                       plug_text("[Channels]\nChannel1=CH1,7102000,7102000,1,1,0\n"));
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+
+    ASSERT_EQ(load_outcome(*this, page, false, dir.file("names.oxp")),
+              "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
+              "the station):\nnetwork \"HFN\": toString");
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"),
+              "KEEP\n__proto__\nhasOwnProperty\n");
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
+              "HFN|__proto__,hasOwnProperty,KEEP\nSTATION|KEEP\n");
+    // Overwritten, they go like any other name.
+    ASSERT_EQ(load_outcome(*this, page, true, dir.file("channels.oxp")),
+              "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
+              "the station):\nnetwork \"STATION\": KEEP\n"
+              "network \"HFN\": __proto__, hasOwnProperty, KEEP");
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
+              "HFN|\nSTATION|\n");
+
+    // A fault in the middle of the apply (the root state's self addresses
+    // unreadable when the overwrite comes to delete them).
+    write_plug(dir.file("in.oxp"));
+    root->setProperty("aleSelfAddrs", QVariant());
+    const std::string failed = load_outcome(*this, page, true, dir.file("in.oxp"));
+    EXPECT_EQ(failed.rfind("error: Error while loading codeplug\nthe plug was applied only in "
+                           "part: TypeError",
+                           0),
+              0u)
+        << failed;
+    EXPECT_FALSE(js(page, "waitDialog.opened || waitDialog.visible").toBool());
+    EXPECT_EQ(js(page, "applyRepliesDue").toInt(), 0);
+}
+
 // A plug saved under a name typed without a suffix gets ".oxp", so the
 // load chooser (which lists "*.oxp") shows it; the choosers open where the
 // last plug was, on this visit to the page and the next.

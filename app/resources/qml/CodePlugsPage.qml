@@ -69,27 +69,42 @@ SettingsFrame {
             errorDialog.show("Error while loading codeplug\n" + oxplug.get_errorString());
             return false;
         }
-        var refused = Steps.refusal(oxplug);
-        if (refused !== "") {
-            errorDialog.show("Error while loading codeplug\n" + refused);
+        // Whatever fails on the way ends here, in the error dialog: the
+        // wait never closes on nothing, and a load that stopped half-way
+        // is never taken for a success.
+        var sent = false;
+        try {
+            var refused = Steps.refusal(oxplug);
+            if (refused !== "") {
+                errorDialog.show("Error while loading codeplug\n" + refused);
+                return false;
+            }
+            var due = Steps.entryRequests(oxplug, main, overwrite);
+            var total = 0;
+            for (var type in due)
+                total += due[type];
+            var leftOut = Steps.leftOutText(oxplug, main, overwrite, 20);
+            var devices = Steps.devicesToOpen(oxplug);
+            applyDue = due;
+            applyRefused = [];
+            applyRepliesDue = total;
+            applyLeftOut = leftOut;
+            sent = true;
+            Steps.apply(oxplug, backend_stub, main, { "bandModel": bandModel, "contactModel": contactModel },
+                        overwrite, main.configWrite);
+            if (devices.open !== "") {
+                openDue = devices.open;
+                openAfter = devices.after;
+                backend_stub.getSetting(devices.after);
+                openTimer.restart();
+            }
+        } catch (e) {
+            applyTimeout.stop();
+            applyRepliesDue = 0;
+            waitDialog.close();
+            errorDialog.show("Error while loading codeplug\n"
+                             + (sent ? "the plug was applied only in part: " : "") + String(e));
             return false;
-        }
-        var due = Steps.entryRequests(oxplug, main, overwrite);
-        var total = 0;
-        for (var type in due)
-            total += due[type];
-        applyDue = due;
-        applyRefused = [];
-        applyRepliesDue = total;
-        applyLeftOut = Steps.leftOutText(oxplug, main, overwrite, 20);
-        Steps.apply(oxplug, backend_stub, main, { "bandModel": bandModel, "contactModel": contactModel },
-                    overwrite, main.configWrite);
-        var devices = Steps.devicesToOpen(oxplug);
-        if (devices.open !== "") {
-            openDue = devices.open;
-            openAfter = devices.after;
-            backend_stub.getSetting(devices.after);
-            openTimer.restart();
         }
         if (total === 0) {
             finishApply(false);

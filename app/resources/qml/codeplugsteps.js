@@ -2,6 +2,7 @@
 // section, and the settings a save gathers first. The code-plug object
 // never talks to the engine: everything here goes through the bridge.
 .pragma library
+.import "stationlists.js" as Lists
 
 function onOff(v) {
     return Number(v) !== 0 ? "1" : "0";
@@ -107,6 +108,13 @@ function apply(p, b, root, m, overwrite, configWrite) {
             b.newChannel(l[i + 1], Number(l[i]), String(l[i + 2]), !!l[i + 4], !!l[i + 10], true,
                          true, !!l[i + 11]);
         }
+    }
+    // The station's networks that the apply keeps lose the channels that
+    // overwriting took away.
+    var stations = stationNetworkChannels(p, root, overwrite);
+    for (i = 0; i < stations.length; ++i) {
+        var v = Lists.rootNetworkValues(root, stations[i].index, stations[i].kept.join(","));
+        b.modNetwork(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
     }
     if (p.loaded_networks()) {
         var kept = networkChannels(p, root, overwrite);
@@ -222,12 +230,19 @@ function apply(p, b, root, m, overwrite, configWrite) {
     b.getNets();
 }
 
+// Whether the apply replaces the station's channels with the plug's.
+function replacesChannels(p, overwrite) {
+    return overwrite && p.loaded_channels();
+}
+
 // The channels the station will hold once the plug is applied: the plug's,
-// and with merge the station's own (`root.channelNames`) beside them.
+// and the station's own (`root.channelNames`) unless the plug's replace
+// them. A name is a key with no inherited meaning: a channel may be called
+// "__proto__" or "hasOwnProperty".
 function channelsAfter(p, root, overwrite) {
-    var names = {};
+    var names = Object.create(null);
     var i;
-    if (!overwrite) {
+    if (!replacesChannels(p, overwrite)) {
         for (i = 0; i < root.channelNames.length; ++i)
             names[String(root.channelNames[i])] = true;
     }
@@ -239,6 +254,16 @@ function channelsAfter(p, root, overwrite) {
     return names;
 }
 
+// The channel names of one network ("A,B") split into those in `names`
+// (`kept`) and the others (`left`).
+function splitChannels(joined, names) {
+    var own = String(joined) === "" ? [] : String(joined).split(",");
+    var kept = [], left = [];
+    for (var j = 0; j < own.length; ++j)
+        (own[j] in names ? kept : left).push(own[j]);
+    return { "kept": kept, "left": left };
+}
+
 // Each network of the plug, in order: the channels it names that will
 // exist after the apply (`kept`) and those that will not (`left`). A
 // network stored with a channel that is nowhere offers nothing for it.
@@ -247,21 +272,36 @@ function networkChannels(p, root, overwrite) {
     var out = [];
     var l = p.getNetworkList();
     for (var i = 0; i + 10 < l.length; i += 11) {
-        var own = String(l[i + 10]) === "" ? [] : String(l[i + 10]).split(",");
-        var kept = [], left = [];
-        for (var j = 0; j < own.length; ++j)
-            (names.hasOwnProperty(own[j]) ? kept : left).push(own[j]);
-        out.push({ "name": String(l[i]), "kept": kept, "left": left });
+        var c = splitChannels(l[i + 10], names);
+        out.push({ "name": String(l[i]), "kept": c.kept, "left": c.left });
     }
     return out;
 }
 
-// The channels left out of the plug's networks, one line per network, as
-// the operator reads them ("" when none).
+// The station's own networks that stay after an apply that replaces its
+// channels (the plug brings no networks to replace them) and name channels
+// that will be gone: each with its index in the root state's lists and its
+// channels split as above. Merging takes no channel away.
+function stationNetworkChannels(p, root, overwrite) {
+    var out = [];
+    if (!replacesChannels(p, overwrite) || p.loaded_networks())
+        return out;
+    var names = channelsAfter(p, root, overwrite);
+    for (var i = 0; i < root.networkNames.length; ++i) {
+        var c = splitChannels(root.networkChannels[i], names);
+        if (c.left.length > 0)
+            out.push({ "index": i, "name": String(root.networkNames[i]), "kept": c.kept,
+                       "left": c.left });
+    }
+    return out;
+}
+
+// The channels left out of networks, the plug's and the station's, one
+// line per network, as the operator reads them ("" when none).
 function leftOutText(p, root, overwrite, shown) {
-    if (!p.loaded_networks())
-        return "";
-    var nets = networkChannels(p, root, overwrite);
+    var nets = stationNetworkChannels(p, root, overwrite);
+    if (p.loaded_networks())
+        nets = nets.concat(networkChannels(p, root, overwrite));
     var lines = [];
     for (var i = 0; i < nets.length; ++i) {
         if (nets[i].left.length > 0)
@@ -298,15 +338,18 @@ function selfAddressesToAdd(p, root, overwrite) {
     return out;
 }
 
-// The new entries an apply asks the engine to store, by request type
-// (NEW_CHANNEL 30, NEW_NETWORK 50, NEW_NET 20, NEW_ADDRESS 10): one per
-// entry of each section that apply() sends. The page counts the answers
-// (the bridge's entryAnswered) against these to know when the engine has
-// answered them all.
-var entryKinds = { "30": "channel", "50": "network", "20": "ALE net", "10": "self address" };
+// The entries an apply asks the engine to store, by request type
+// (NEW_CHANNEL 30, NEW_NETWORK 50, MOD_NETWORK 51, NEW_NET 20, NEW_ADDRESS
+// 10): one per entry of each section that apply() sends, and one per
+// station network it rewrites. The page counts the answers (the bridge's
+// entryAnswered) against these to know when the engine has answered them
+// all.
+var entryKinds = { "30": "channel", "50": "network", "51": "network", "20": "ALE net",
+                   "10": "self address" };
 
 function entryRequests(p, root, overwrite) {
-    var due = { "30": 0, "50": 0, "20": 0, "10": 0 };
+    var due = { "30": 0, "50": 0, "51": 0, "20": 0, "10": 0 };
+    due["51"] = stationNetworkChannels(p, root, overwrite).length;
     if (p.loaded_channels())
         due["30"] = Math.floor(p.getChannelList().length / 12);
     if (p.loaded_networks())
