@@ -97,40 +97,50 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
     report.set_inbound(false);
     report.set_frequency(d.frequency());
 
-    bool found = false;
-    for (const Channel& c : copy_channels())
-        if (c.frequency == d.frequency()) {
-            frame.channel = c;
-            found = true;
-            break;
+    const bool detect = abort_event || d.type() == DEC_DECODER_CALL_DETECT_EVENT ||
+                        d.type() == DEC_DECODER_CHAN_DETECT_EVENT;
+    const std::deque<Network> nets = copy_networks();
+    // The networks of the reception's kind that list `channel`.
+    auto candidates_of = [&](const Channel& channel) {
+        std::vector<Network> out;
+        for (const Network& n : nets) {
+            for (const std::string& name : n.channel_names) {
+                if (name != channel.name) continue;
+                if (detect) {
+                    if (same_family(d.selcall_type(), n.type)) out.push_back(n);
+                } else if (n.type == d.selcall_type()) {
+                    out.push_back(n);
+                    break;
+                }
+            }
         }
+        // SELCAL32 is SELCAL with 16 more tones: without a network of its own
+        // type a SELCAL network takes its calls.
+        if (out.empty() && d.type() == DEC_SELCAL && d.selcall_type() == 8)
+            for (const Network& n : nets)
+                if (n.type == 7 && std::find(n.channel_names.begin(), n.channel_names.end(),
+                                             channel.name) != n.channel_names.end())
+                    out.push_back(n);
+        return out;
+    };
+    // Several channels may share the frequency (a voice channel beside the
+    // ALE one): the reception belongs to the first of them that a network
+    // of its kind lists, not to one that merely comes first.
+    bool found = false;
+    for (const Channel& c : copy_channels()) {
+        if (c.frequency != d.frequency()) continue;
+        found = true;
+        frame.candidates = candidates_of(c);
+        if (frame.candidates.empty()) continue;
+        frame.channel = c;
+        break;
+    }
     if (!found) {
         std::ostringstream hz;
         hz << d.frequency();
         TAVREL_LOG(DEBUG, "channel not found for rxfreq = " + hz.str());
         return;
     }
-
-    const bool detect = abort_event || d.type() == DEC_DECODER_CALL_DETECT_EVENT ||
-                        d.type() == DEC_DECODER_CHAN_DETECT_EVENT;
-    for (const Network& n : copy_networks()) {
-        for (const std::string& name : n.channel_names) {
-            if (name != frame.channel.name) continue;
-            if (detect) {
-                if (same_family(d.selcall_type(), n.type)) frame.candidates.push_back(n);
-            } else if (n.type == d.selcall_type()) {
-                frame.candidates.push_back(n);
-                break;
-            }
-        }
-    }
-    // SELCAL32 is SELCAL with 16 more tones: without a network of its own
-    // type a SELCAL network takes its calls.
-    if (frame.candidates.empty() && d.type() == DEC_SELCAL && d.selcall_type() == 8)
-        for (const Network& n : copy_networks())
-            if (n.type == 7 && std::find(n.channel_names.begin(), n.channel_names.end(),
-                                         frame.channel.name) != n.channel_names.end())
-                frame.candidates.push_back(n);
     if (frame.candidates.empty()) return;
 
     report.set_channel_name(frame.channel.name);

@@ -18,7 +18,7 @@ struct rx_frame {
     // none, so to.front() always exists.
     std::vector<std::string> to;
     // A copy of the first configured channel whose frequency equals the
-    // reception's exactly.
+    // reception's exactly and that a network of the reception's kind lists.
     Channel channel;
     // Copies of the networks that list that channel and match the reception's
     // kind, in network-list order; never empty once a handler runs.

@@ -149,12 +149,18 @@ void linkcontroller::lqa_channel_choice(const LinkControllerTxMsg& req,
         lqadb_ctrl(q);
         if (q.type() == OK) {
             for (const Lqa& row : q.lqa()) {
+                // The network's own channel of that frequency: another one
+                // may share it (a voice channel beside the ALE one).
                 const Channel* held = nullptr;
-                for (const Channel& c : channels)
-                    if (c.frequency == row.frequency()) {
+                for (const Channel& c : channels) {
+                    if (c.frequency != row.frequency()) continue;
+                    if (std::find(net.channel_names.begin(), net.channel_names.end(), c.name) !=
+                        net.channel_names.end()) {
                         held = &c;
                         break;
                     }
+                    if (!held) held = &c;
+                }
                 Channel c;
                 // A channel never measured toward the station comes back
                 // without a name: it keeps the configured one.

@@ -244,6 +244,14 @@ private:
     // True when no PTT is (or may be) keyed, after releasing it if need be.
     // Caller holds driverMutex.
     bool clear_to_tune_locked(const char* why);
+    // The channel that a report or a selection of `hz` makes current:
+    // channels.size() when none is on `hz`. A station may hold several
+    // channels of one frequency (a voice channel beside the ALE one), so the
+    // current channel stays when it is on `hz` (the radio confirming what
+    // it was tuned to must not move it to another), else the first of that
+    // frequency. With `prefer_network` the same is first asked of the
+    // channels in a network alone. Caller holds channelMutex.
+    size_t channel_at_frequency_locked(double hz, bool prefer_network) const;
 
     // ---- scanning and stepping ----
     int userScanMode(bool on);

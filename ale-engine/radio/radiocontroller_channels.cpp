@@ -68,6 +68,19 @@ bool RadioController::clear_to_tune_locked(const char* why) {
     return release_all_locked(why) == 0;
 }
 
+size_t RadioController::channel_at_frequency_locked(double hz, bool prefer_network) const {
+    auto on = [&](size_t i, bool networked) {
+        return channels[i].frequency == hz && (!networked || channels[i].net != no_network);
+    };
+    for (const bool networked : {prefer_network, false}) {
+        if (currentChannel < channels.size() && on(currentChannel, networked))
+            return currentChannel;
+        for (size_t i = 0; i < channels.size(); ++i)
+            if (on(i, networked)) return i;
+    }
+    return channels.size();
+}
+
 int RadioController::tune_current_locked(bool announce) {
     const Channel& c = channels[currentChannel];
     sync_frequency_cache_locked();
@@ -200,13 +213,10 @@ int RadioController::setChanByFreq(double hz) {
         TAVREL_LOG(DEBUG, "channel list is empty, nothing to do!");
         return 0;
     }
-    size_t found = channels.size();
-    for (size_t i = 0; i < channels.size(); ++i) {
-        if (channels[i].frequency == hz) {
-            found = i;
-            break;
-        }
-    }
+    // A caller that tunes by frequency means the channel of a network there
+    // (the link controller calls on one, in its mode), not a channel beside
+    // it that would tune without telling anyone.
+    const size_t found = channel_at_frequency_locked(hz, true);
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
     if (found == channels.size()) {

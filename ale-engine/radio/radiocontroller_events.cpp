@@ -130,13 +130,11 @@ void RadioController::frequencyEvent(double hz) {
         TAVREL_LOG(DEBUG, "channel list is empty, nothing to do!");
         return;
     }
-    for (size_t i = 0; i < channels.size(); ++i) {
-        const Channel& c = channels[i];
-        if (c.frequency != hz) continue;
-        currentChannel = i;
-        if (c.net != no_network) channel_event(c.name, c.net, c.mode, c.frequency, c.voice);
-        return;
-    }
+    const size_t i = channel_at_frequency_locked(hz, false);
+    if (i == channels.size()) return;
+    currentChannel = i;
+    const Channel& c = channels[i];
+    if (c.net != no_network) channel_event(c.name, c.net, c.mode, c.frequency, c.voice);
 }
 
 void RadioController::scanEvent(bool) {

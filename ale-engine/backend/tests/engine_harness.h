@@ -87,6 +87,9 @@ struct station_plan {
     std::string channel = "CH1";
     int frequency = 7102000;
     std::string network = "NET1";
+    // When set, a channel of this name on the same frequency, in no network,
+    // stored before `channel` (a voice channel beside the ALE one).
+    std::string twin_channel;
     bool tune = true;             // the radio to the channel's frequency
     bool open_sound_card = true;  // the sound card opened at the end
 };
@@ -112,14 +115,17 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
 
     ChannelDbCtrlMsg ch;
     ch.set_type(NEW_CHANNEL);
-    ch.set_name(p.channel);
     ch.set_frequency(p.frequency);
     ch.set_mode("USB");
     ch.set_tx(true);
     ch.set_scan(0);
     ch.set_bandrxenable(true);
     ch.set_bandtxenable(true);
-    EXPECT_NE(ws_reply_type(ws, NEW_CHANNEL, ch), ERR) << "channel " << p.channel;
+    for (const std::string& name : {p.twin_channel, p.channel}) {
+        if (name.empty()) continue;
+        ch.set_name(name);
+        EXPECT_NE(ws_reply_type(ws, NEW_CHANNEL, ch), ERR) << "channel " << name;
+    }
 
     if (!p.address.empty()) {
         NetworkDbCtrlMsg net;

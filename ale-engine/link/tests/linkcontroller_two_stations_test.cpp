@@ -3,7 +3,9 @@
 // that turns each one's transmissions into the other's receptions. Each
 // station hands a transmission over only once it has left its transmitter
 // (TX_COMPLETE handled), as the air would. The caller leaves the link once
-// the bridge has seen the called side linked.
+// the bridge has seen the called side linked. A station may also hold a
+// second channel on the air frequency, in no network and listed first (a
+// voice channel beside the ALE one).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -91,12 +93,21 @@ DecoderMsg heard(const EncoderMsg& o) {
     return d;
 }
 
+// How a station is set up and calls.
+struct station_setup {
+    // A channel "PASTE1" on the air frequency, in no network, stored before CH1.
+    bool twin = false;
+    // The caller names CH1, or leaves the choice to the link quality ("AUTO").
+    std::string call_channel = "CH1";
+};
+
 // One station's process: its bench, the air in (`rx_fd`), its transmissions
 // out (`orders_fd`) and a line for each milestone on `status_fd`. The caller
 // calls, waits for the link, then leaves it; both sides report "linked" and
-// then "idle". Ends the process.
+// then "idle"; a caller whose call reports named another channel than CH1
+// says "wrong channel". Ends the process.
 [[noreturn]] void station(const std::string& me, const std::string& peer, bool caller,
-                          int orders_fd, int rx_fd, int status_fd) {
+                          const station_setup& setup, int orders_fd, int rx_fd, int status_fd) {
     int code = 1;
     {
         bench_options o;
@@ -106,6 +117,7 @@ DecoderMsg heard(const EncoderMsg& o) {
             write_all(status_fd, (line + "\n").data(), line.size() + 1);
         };
         if (!b.wait_loaded()) _exit(2);
+        if (setup.twin) seed_channel(b, "PASTE1", air_hz);
         seed_channel(b, "CH1", air_hz);
         seed_network(b, {"HF", 6, 0, 0, 200, "CH1", ""});
         seed_address(b, me, "HF");
@@ -156,9 +168,11 @@ DecoderMsg heard(const EncoderMsg& o) {
         bool ok = true;
         if (caller)
             send_request(tx_request(LCTX_MIL_STD_188_141A_ALE, tx::MIL_STD_188_141A_CALL, peer,
-                                    "CH1", "HF"));
+                                    setup.call_channel, "HF"));
         ok = ok && linked() && b.events.wait_for_type(LCEVT_CALL_LINKED);
         if (ok) status("linked");
+        for (const LinkControllerRxMsg& e : b.events.events())
+            if (e.type() == LCEVT_CALL_STATUS && e.channel_name() != "CH1") status("wrong channel");
         // The caller leaves once the called side is linked too.
         if (ok && caller) ok = eventually([&] { return peer_linked.load(); });
         if (ok && caller)
@@ -180,7 +194,8 @@ struct child {
     std::string lines;
 };
 
-child start(const std::string& me, const std::string& peer, bool caller) {
+child start(const std::string& me, const std::string& peer, bool caller,
+            const station_setup& setup) {
     int o[2], r[2], s[2];
     if (pipe(o) || pipe(r) || pipe(s)) return {};
     const pid_t pid = fork();
@@ -188,7 +203,7 @@ child start(const std::string& me, const std::string& peer, bool caller) {
         ::close(o[0]);
         ::close(r[1]);
         ::close(s[0]);
-        station(me, peer, caller, o[1], r[0], s[1]);
+        station(me, peer, caller, setup, o[1], r[0], s[1]);
     }
     ::close(o[1]);
     ::close(r[0]);
@@ -201,10 +216,11 @@ child start(const std::string& me, const std::string& peer, bool caller) {
     return c;
 }
 
-TEST(linkcontroller_two_stations, a_call_links_both_sides_and_leaving_ends_both) {
+// Both stations set up as `setup` says: A calls B, links, leaves the link.
+void call_links_both_sides_and_leaving_ends_both(const station_setup& setup) {
     ::signal(SIGPIPE, SIG_IGN);
-    child a = start("AAA", "BBB", true);
-    child b = start("BBB", "AAA", false);
+    child a = start("AAA", "BBB", true, setup);
+    child b = start("BBB", "AAA", false, setup);
     ASSERT_GT(a.pid, 0);
     ASSERT_GT(b.pid, 0);
     std::vector<int> subtypes_a, subtypes_b;
@@ -261,6 +277,23 @@ TEST(linkcontroller_two_stations, a_call_links_both_sides_and_leaving_ends_both)
     EXPECT_EQ(subtypes_b, std::vector<int>{EncoderMsg::MIL_STD_188_141A_RESPONSE});
     for (child* c : {&a, &b})
         for (int fd : {c->orders, c->rx, c->status}) ::close(fd);
+}
+
+TEST(linkcontroller_two_stations, a_call_links_both_sides_and_leaving_ends_both) {
+    call_links_both_sides_and_leaving_ends_both({});
+}
+
+// The twin is first of the two in each station's list: the call is made on
+// CH1, whether named or chosen by link quality, and each side ties what it
+// hears to CH1 and its network.
+TEST(linkcontroller_two_stations, a_channel_in_no_network_on_the_same_frequency_changes_nothing) {
+    for (const char* channel : {"CH1", "AUTO"}) {
+        SCOPED_TRACE(channel);
+        station_setup setup;
+        setup.twin = true;
+        setup.call_channel = channel;
+        call_links_both_sides_and_leaving_ends_both(setup);
+    }
 }
 
 }  // namespace

@@ -192,6 +192,51 @@ TEST(RadioChannels, FrequencyReportsSelectTheFirstChannelOfExactlyThatFrequency)
     EXPECT_EQ(take_events(), std::vector<std::string>{});
 }
 
+// A voice channel beside the ALE one: two channels of one frequency, one of
+// them in no network, whichever is stored first. A report of their
+// frequency leaves the radio on the one it is on; a selection of it (a call
+// on the network) lands on the network's, announced, so that every listener
+// knows where the radio is.
+TEST(RadioChannels, AChannelInNoNetworkOnTheSameFrequencyNeverDisplacesTheNetworks) {
+    for (const bool twin_first : {true, false}) {
+        SCOPED_TRACE(twin_first ? "stored first" : "stored last");
+        bench b;
+        if (twin_first) add_channel({"PASTE1", 7102000, "USB"});
+        add_channel({"CH1", 7102000, "USB"});
+        if (!twin_first) add_channel({"PASTE1", 7102000, "USB"});
+        add_channel({"CH2", 10145000, "USB"});
+        add_network({"N", 300, 6, 0, 1, false, true, "CH1,CH2"});
+        b.start();
+        auto select = [](double hz) {
+            RadioControllerCtrlMsg m;
+            m.set_type(SET_FREQUENCY);
+            m.set_frequency(hz);
+            return radio_request(m).type();
+        };
+        const std::vector<std::string> ch1 = {channel_json("CH1", "N", "USB", "7102000", false)};
+        ASSERT_EQ(select(10145000), OK);
+        take_events();
+        EXPECT_EQ(select(7102000), OK);
+        EXPECT_EQ(take_events(), ch1);
+        EXPECT_EQ(current_channel(), "CH1");
+        b.rc->frequencyEvent(7102000);  // the radio confirms
+        EXPECT_EQ(take_events(), ch1);
+        EXPECT_EQ(current_channel(), "CH1");
+
+        // The operator steps to the other one: a report keeps it current.
+        for (int i = 0; i < 3 && current_channel() != "PASTE1"; ++i)
+            ASSERT_EQ(radio_request(CHANNEL_UP).type(), OK);
+        ASSERT_EQ(current_channel(), "PASTE1");
+        take_events();
+        b.rc->frequencyEvent(7102000);
+        EXPECT_EQ(take_events(), std::vector<std::string>{});
+        EXPECT_EQ(current_channel(), "PASTE1");
+        EXPECT_EQ(select(7102000), OK);
+        EXPECT_EQ(take_events(), ch1);
+        EXPECT_EQ(current_channel(), "CH1");
+    }
+}
+
 }  // namespace tavrel
 
 namespace tavrel {

@@ -308,6 +308,46 @@ TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
     frequencies_logged_are_the_channels();
 }
 
+// Each station holds a second channel on the ALE channel's frequency, in no
+// network and listed before it (a voice channel beside the ALE one). A call
+// with a message, its channel chosen by link quality, still links both, the
+// message arrives, and the caller's call reports name the ALE channel, not
+// its twin.
+class TwoStationsTwinChannel : public TwoStations {
+protected:
+    void SetUp() override {
+        a.plan.twin_channel = b.plan.twin_channel = "PASTE1";
+        start_stations(6);
+    }
+};
+
+TEST_F(TwoStationsTwinChannel, AleCallWithMessageLinksBesideAChannelInNoNetwork) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string text = "TWIN CHANNEL CHECK";
+    LinkControllerTxMsg call = ale_call("BRAVO");
+    call.mutable_channels(0)->set_name("AUTO");
+    call.set_message(text);
+    a.transmit(call);
+    ASSERT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "A never linked";
+    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "B never linked";
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& f : b.ws->frames()) {
+                LinkControllerRxMsg m;
+                if (m.ParseFromString(f.data()) && m.message() == text) return true;
+            }
+            return false;
+        },
+        link_ms))
+        << "B never reported the message";
+    const auto status = a.lc_events(LCEVT_CALL_STATUS);
+    ASSERT_FALSE(status.empty());
+    for (const auto& m : status) EXPECT_EQ(m.channel_name(), "CH1");
+}
+
 // A sounding from A leaves an LQA row for A in B's database, as the sqlite3
 // shell reads it from B's data folder.
 TEST_F(TwoStations, SoundingLeavesAnLqaRowForTheSounderAtTheOtherStation) {
