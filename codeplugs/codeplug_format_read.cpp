@@ -8,14 +8,17 @@
 #include <boost/algorithm/string/erase.hpp>
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/ini_parser.hpp>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "bus/log.h"
 #include "codeplug_format.h"
+#include "modem/ale/ale_words.h"
 
 namespace tavrel {
 namespace codeplug {
@@ -42,6 +45,52 @@ bool parse_flag(const std::string& s, bool& val) {
     return true;
 }
 
+// Text without control, format or separator characters and without white
+// space at either end: what the settings pages store of what is typed.
+bool printable_text(const std::string& text) {
+    const QVector<uint> u = QString::fromStdString(text).toUcs4();
+    if (!u.isEmpty() && (QChar::isSpace(u.first()) || QChar::isSpace(u.last()))) return false;
+    for (uint c : u) {
+        const QChar::Category cat = QChar::category(c);
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format ||
+            cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph)
+            return false;
+    }
+    return true;
+}
+
+// Text for a message: every character outside printable text shown as its
+// code point.
+std::string shown_text(const std::string& text) {
+    std::string out;
+    for (uint c : QString::fromStdString(text).toUcs4()) {
+        const QChar::Category cat = QChar::category(c);
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format ||
+            cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph ||
+            (QChar::isSpace(c) && c != ' '))
+            out += QString::asprintf("<U+%04X>", c).toStdString();
+        else
+            out += QString::fromUcs4(&c, 1).toStdString();
+    }
+    return out;
+}
+
+// The grid square as the operator page stores it: none ("" or "--"), or a
+// Maidenhead locator of letter and digit pairs (field A-R, square 0-9,
+// subsquare A-X, then digits and letters in turn), in either case.
+bool grid_square(const std::string& g) {
+    if (g.empty() || g == "--") return true;
+    if (g.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(g[i])));
+        const std::size_t pair = i / 2;
+        const bool ok =
+            pair % 2 == 1 ? (c >= '0' && c <= '9') : (c >= 'A' && c <= (pair == 0 ? 'R' : 'X'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
 // One read: the data it fills and the source for messages.
 struct Reader {
     const pt_::ptree& pt;
@@ -62,9 +111,11 @@ struct Reader {
     // A channel, network, ALE net or self-address name: the station keeps
     // these in lists joined with "," and ";" (a network's channels, a
     // contact's networks and addresses), where a name holding either would
-    // come apart into two; a control or format character (a line break, a
-    // tab, a direction mark) would make a name that reads as another one
-    // and that no plug can save again. Such a plug is refused whole.
+    // come apart into two; a control, format or separator character (a
+    // line break, a tab, a direction mark) would make a name that reads as
+    // another one and that no plug can save again; white space at either
+    // end makes a second name that the pages, which trim what is typed,
+    // take for the first one. Such a plug is refused whole.
     int listable(const std::string& section, const std::string& key, const std::string& what,
                  const std::string& name) {
         const std::size_t at = name.find_first_of(",;");
@@ -72,21 +123,59 @@ struct Reader {
             return fatal(section, key,
                          what + " \"" + name + "\" holds \"" + name[at] +
                              "\", which a name in the station's lists cannot hold");
-        bool hidden = false;
+        bool hidden = false, separator = false;
         std::string shown;
         for (uint c : QString::fromStdString(name).toUcs4()) {
             const QChar::Category cat = QChar::category(c);
-            if (cat == QChar::Other_Control || cat == QChar::Other_Format) {
-                hidden = true;
+            const bool sep = cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
+            if (cat == QChar::Other_Control || cat == QChar::Other_Format || sep) {
+                hidden = hidden || !sep;
+                separator = separator || sep;
                 shown += QString::asprintf("<U+%04X>", c).toStdString();
             } else {
                 shown += QString::fromUcs4(&c, 1).toStdString();
             }
         }
-        if (!hidden) return 0;
-        return fatal(section, key,
-                     what + " \"" + shown +
-                         "\" holds a control or format character, which a name cannot hold");
+        if (hidden)
+            return fatal(section, key,
+                         what + " \"" + shown +
+                             "\" holds a control or format character, which a name cannot hold");
+        if (separator)
+            return fatal(section, key,
+                         what + " \"" + shown +
+                             "\" holds a line or paragraph separator, which a name cannot hold");
+        const QVector<uint> u = QString::fromStdString(name).toUcs4();
+        if (!u.isEmpty() && (QChar::isSpace(u.first()) || QChar::isSpace(u.last())))
+            return fatal(section, key,
+                         what + " \"" + shown_text(name) +
+                             "\" begins or ends with white space, which a name cannot hold");
+        return 0;
+    }
+
+    // A name the station creates from this line: listable and not empty.
+    int new_name(const std::string& section, const std::string& key, const std::string& what,
+                 const std::string& name) {
+        if (name.empty()) return fatal(section, key, what + " has no name");
+        return listable(section, key, what, name);
+    }
+
+    // An ALE address (a net's address or member) as the ALE-net CSV import
+    // takes it: lower-case letters made capitals, then only the 38
+    // characters of the basic address set.
+    int ale_address(const std::string& section, const std::string& key, const std::string& what,
+                    std::string& address) {
+        if (address.empty()) return fatal(section, key, what + " is empty");
+        for (char& c : address)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (char c : address)
+            if (!char_validate38(c)) {
+                const std::string shown = shown_text(address);
+                return fatal(section, key,
+                             what + " \"" + shown +
+                                 "\" holds a character outside the ALE address set (A-Z, 0-9, "
+                                 "@ and ?)");
+            }
+        return 0;
     }
 
     // Every save leaves out some sections (the directory plug all but
@@ -262,10 +351,15 @@ int Reader::modes() {
 int Reader::channels() {
     const pt_::ptree* s = section("Channels");
     if (!s) return 0;
+    std::map<std::string, std::string> names;  // name, key of its line
     for (const auto& kv : *s) {
         std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F,");
         auto f = split_fields(v, ',');
-        if (f.size() < 5) continue;
+        if (f.size() < 5)
+            return fatal("Channels", kv.first,
+                         "the channel line holds " + std::to_string(f.size()) +
+                             " fields; a channel has at least 5 (name, frequency, frequency, "
+                             "scan, transmit)");
         // Six fields are what a save writes (five in older files); one more
         // means a "," inside a field, and the fields after it would be
         // taken for the wrong ones (a name cut short, its frequency).
@@ -274,7 +368,7 @@ int Reader::channels() {
                          "the channel line holds " + std::to_string(f.size()) +
                              " fields; a channel has at most " + std::to_string(kChannelFields) +
                              " (name, frequency, frequency, scan, transmit, traffic)");
-        if (listable("Channels", kv.first, "the channel", f[0]) != 0) return -1;
+        if (new_name("Channels", kv.first, "the channel", f[0]) != 0) return -1;
         if (QString::fromStdString(f[0]).compare("AUTO", Qt::CaseInsensitive) == 0)
             return fatal("Channels", kv.first,
                          "the channel \"" + f[0] +
@@ -284,6 +378,18 @@ int Reader::channels() {
         c.name = q(f[0]);
         if (!parse_int(f[1], c.frequency))
             return fatal("Channels", kv.first, "failed to parse " + v);
+        if (c.frequency <= 0)
+            return fatal("Channels", kv.first,
+                         "the channel \"" + f[0] + "\" has the frequency " + f[1] +
+                             ", which is not above 0 Hz");
+        // The station keeps one channel of a name: a second one would
+        // replace the first on a merge, and be refused on an overwrite.
+        const auto seen = names.find(f[0]);
+        if (seen != names.end())
+            return fatal(
+                "Channels", kv.first,
+                "the channel \"" + f[0] + "\" is given twice (first as " + seen->second + ")");
+        names.emplace(f[0], kv.first);
         if (!parse_flag(f[3], c.scan)) TAVREL_LOGS(DEBUG) << "scan disabled" << std::endl;
         if (!parse_flag(f[4], c.tx)) TAVREL_LOGS(DEBUG) << "not tx" << std::endl;
         if (f.size() > 5 && !parse_flag(f[5], c.traffic))
@@ -325,8 +431,12 @@ int Reader::networks() {
     for (const auto& kv : *s) {
         const std::string& v = kv.second.data();
         auto f = split_fields(v, ',');
-        if (f.size() < 10) continue;
-        if (listable("Networks", kv.first, "the network", f[0]) != 0) return -1;
+        if (f.size() < 10)
+            return fatal("Networks", kv.first,
+                         "the network line holds " + std::to_string(f.size()) +
+                             " fields; a network has 10 (name, scan, type, dwell, sounding "
+                             "interval, preamble, report system, voice, transmit, filter)");
+        if (new_name("Networks", kv.first, "the network", f[0]) != 0) return -1;
         Network n;
         n.name = q(f[0]);
         if (!parse_flag(f[1], n.scan_enable) || !parse_int(f[2], n.type) ||
@@ -370,8 +480,13 @@ int Reader::ale_nets() {
         const std::string& v = kv.second.data();
         TAVREL_LOGS(DEBUG) << kv.first << "+" << v << std::endl;
         auto f = split_fields(v, ',');
-        if (f.size() < 7) continue;
-        if (listable("ALE Nets", kv.first, "the ALE net", f[0]) != 0 ||
+        if (f.size() < 7)
+            return fatal("ALE Nets", kv.first,
+                         "the ALE net line holds " + std::to_string(f.size()) +
+                             " fields; an ALE net has 7 (name, address, network, link, "
+                             "response, tune time, then the empty field after the last \",\")");
+        if (new_name("ALE Nets", kv.first, "the ALE net", f[0]) != 0 ||
+            ale_address("ALE Nets", kv.first, "ALE net " + f[0] + "'s address", f[1]) != 0 ||
             listable("ALE Nets", kv.first, "ALE net " + f[0] + "'s network", f[2]) != 0)
             return -1;
         AleNet n;
@@ -384,14 +499,48 @@ int Reader::ale_nets() {
         d.ale_nets_.append(n);
         d.loaded_ale_nets_ = true;
     }
+    std::vector<std::string> keys;
+    for (const auto& kv : *s)
+        if (split_fields(kv.second.data(), ',').size() >= 7) keys.push_back(kv.first);
     for (int i = first; i < d.ale_nets_.size(); ++i) {
         AleNet& n = d.ale_nets_[i];
-        const pt_::ptree* ms = section(n.name.toStdString() + " Members");
-        if (!ms) continue;
+        const std::string name = n.name.toStdString();
+        const std::string sname = name + " Members";
+        // Every net has members (its own station among them): a net
+        // without its section would be taken with none.
+        const pt_::ptree* ms = pt.get_child_optional(sname).get_ptr();
+        if (!ms)
+            return fatal("ALE Nets", keys[i - first],
+                         "the ALE net \"" + name + "\" has no [" + sname + "] section");
+        // A member's slot is its place in the net's calls: it is taken from
+        // its key (Memb1 to Memb32), and the slots run from 1 without a gap.
+        std::map<int, std::pair<std::string, std::string>> slots;  // slot: key, member
         for (const auto& kv : *ms) {
+            int slot = 0;
+            if (kv.first.compare(0, 4, "Memb") != 0 || kv.first.size() == 4 ||
+                kv.first.find_first_not_of("0123456789", 4) != std::string::npos ||
+                !parse_int(kv.first.substr(4), slot) || slot < 1 || slot > 32)
+                return fatal(sname, kv.first,
+                             "the key " + kv.first + " names no member slot of ALE net " + name +
+                                 " (Memb1 to Memb32)");
             std::string member = split_fields(kv.second.data(), ',')[0];
-            TAVREL_LOGS(DEBUG) << "new ale net member: " << member << std::endl;
-            n.members.append(q(member));
+            const std::string what =
+                "ALE net " + name + "'s member in slot " + std::to_string(slot);
+            if (slots.count(slot))
+                return fatal(sname, kv.first,
+                             what + " is given twice (first as " + slots[slot].first + ")");
+            if (ale_address(sname, kv.first, what, member) != 0) return -1;
+            slots[slot] = {kv.first, member};
+        }
+        int expect = 1;
+        for (const auto& sl : slots) {
+            if (sl.first != expect)
+                return fatal(sname, sl.second.first,
+                             "ALE net " + name + "'s member in slot " + std::to_string(sl.first) +
+                                 " leaves slot " + std::to_string(expect) + " empty");
+            ++expect;
+            TAVREL_LOGS(DEBUG) << "new ale net member: " << sl.second.second << std::endl;
+            n.members.append(q(sl.second.second));
             d.loaded_ale_net_members_ = true;
         }
     }
@@ -408,7 +557,7 @@ int Reader::self_addresses() {
             return fatal("ALE Self Addresses", kv.first,
                          "Self Addresses: expected 3 fields, found " + std::to_string(f.size()));
         const std::string section = "ALE Self Addresses";
-        if (listable(section, kv.first, "the self address", f[0]) != 0 ||
+        if (new_name(section, kv.first, "the self address", f[0]) != 0 ||
             listable(section, kv.first, "self address " + f[0] + "'s network", f[1]) != 0)
             return -1;
         SelfAddress a;
@@ -430,6 +579,13 @@ int Reader::keys() {
         if (f.size() < 2)
             return fatal("Keys", kv.first,
                          "Keys: expected 2 fields, found " + std::to_string(f.size()));
+        // The key as the reporting page takes it; the message never
+        // shows the key itself.
+        if (!printable_text(f[1]))
+            return fatal("Keys", kv.first,
+                         "the key \"" + f[0] +
+                             "\" holds a control, format or separator character, or begins or "
+                             "ends with white space, which a key cannot hold");
         TAVREL_LOGS(DEBUG) << "new key name: " << f[0] << std::endl;
         d.keys_.append(Key{q(f[0]), q(f[1])});
         d.loaded_keys_ = true;
@@ -530,6 +686,10 @@ int Reader::location() {
                                  " are no latitude within 90 and longitude within 180 degrees");
             d.loaded_location_ = true;
         } else if (kv.first.compare(0, 10, "Gridsquare") == 0) {
+            if (!grid_square(v))
+                return fatal("Location", kv.first,
+                             "the grid square \"" + shown_text(v) +
+                                 "\" is no Maidenhead locator (such as IO91wl)");
             d.operator_grid_ = v;
             d.loaded_location_ = true;
         }

@@ -94,9 +94,11 @@ bool parse_dialogue(const QString& command, dialogue& d) {
     d.kind = tokens[0];
     if (d.kind != "call" && d.kind != "message" && d.kind != "checkprop") return false;
     int at = 1;
-    if (tokens.size() % 2 == 0) d.name = decoded(tokens[at++]).trimmed();
+    // Values are used as stored, never trimmed: "AUTO " is a channel of
+    // its own, not the automatic choice, and "HFN " is not HFN.
+    if (tokens.size() % 2 == 0) d.name = decoded(tokens[at++]);
     for (; at + 1 < tokens.size(); at += 2) {
-        const QString value = decoded(tokens[at + 1]).trimmed();
+        const QString value = decoded(tokens[at + 1]);
         if (tokens[at] == "network")
             d.network = value;
         else if (tokens[at] == "address")
@@ -245,8 +247,8 @@ void backend_stub_qt::cliCmdExecute(QString args) {
             cli_offer(QStringLiteral("Which address?"), choices);
             return;
         }
-        d.address = entries.value(0).trimmed();
-        if (d.address.isEmpty()) return;
+        d.address = entries.value(0);
+        if (d.address.trimmed().isEmpty()) return;
         with_address += " address " + encoded(d.address);
     }
     if (d.kind == "checkprop") {

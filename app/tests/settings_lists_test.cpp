@@ -915,6 +915,10 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
     cptest::write_text(
         dir.file("control.oxp"),
         general + good_channel + "[Networks]\nNetwork1=P\x0bQ,1,6,300,0,10,None,0,1,1\n");
+    // A name with a space at its end, which the command box and the edits
+    // would take for another name.
+    cptest::write_text(dir.file("space.oxp"),
+                       general + good_channel + "Channel2=AUTO ,7200000,7200000,0,1,0\n");
     const struct {
         const char* file;
         const char* says;  // the error names the line and what is wrong
@@ -926,6 +930,7 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
         {"auto.oxp", "auto.oxp(9): the channel \"auto\" is named AUTO"},
         {"control.oxp",
          "control.oxp(10): the network \"P<U+000B>Q\" holds a control or format character"},
+        {"space.oxp", "space.oxp(9): the channel \"AUTO \" begins or ends with white space"},
     };
     for (const auto& r : refused) {
         js(page, "errorDialog.close(); loadFile('" + cptest::file_url(dir.file(r.file)) + "')");
@@ -937,7 +942,8 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("channel.db", "SELECT * FROM CHANNEL ORDER BY name"), channels_before);
 
-    // Nets listed without their member section change no nets.
+    // A net listed without its member section refuses the plug, naming
+    // the net's line: no net is changed.
     write_plug(dir.file("in.oxp"));
     std::string text = cptest::read_text(dir.file("in.oxp"));
     const std::size_t members = text.find("[NET1 Members]");
@@ -946,7 +952,11 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
     cptest::write_text(dir.file("nomembers.oxp"), text);
     js(page,
        "errorDialog.close(); loadFile('" + cptest::file_url(dir.file("nomembers.oxp")) + "')");
-    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    ASSERT_TRUE(wait_for([&] { return js(page, "errorDialog.opened").toBool(); }));
+    EXPECT_TRUE(js(page, "errorDialog.text")
+                    .toString()
+                    .contains("): the ALE net \"NET1\" has no [NET1 Members] section"))
+        << js(page, "errorDialog.text").toString().toStdString();
     ASSERT_TRUE(settled());
     EXPECT_EQ(sql("alenet.db", "SELECT count(*) FROM ALENET"), "0\n");
 

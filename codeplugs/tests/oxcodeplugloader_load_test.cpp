@@ -80,7 +80,7 @@ TEST(CodePlugLoad, GoodFileGivesEverySection) {
     EXPECT_EQ(l.get_operator_audio_output_level(), "80");
 
     // Channels: "\x2F," is dropped (so CH2 has five fields: traffic off and
-    // an unreadable scan flag read as 0); a four-field entry is skipped.
+    // an unreadable scan flag read as 0).
     QVariantList ch = l.getChannelList();
     ASSERT_EQ(ch.size(), 3 * 12);
     EXPECT_EQ(ch.mid(0, 12), (QVariantList{7102000, "CH1", "USB", "NONE", true, 6, true, 10, false,
@@ -97,14 +97,13 @@ TEST(CodePlugLoad, GoodFileGivesEverySection) {
                             false, "20m", 14000000, 14350000, true, false}));
 
     // Networks with their channel sections ("\x2F" dropped, one-field
-    // entries skipped); unreadable preamble and voice read as 0; a short
-    // entry skipped.
+    // entries skipped); unreadable preamble and voice read as 0.
     EXPECT_EQ(l.getNetworkList(),
               (QVariantList{"HFN", true,  6, 30, 60, 5, "SHARES", true,  false, true,  "CH1,CH3",
                             "SEL", false, 4, 10, 0,  0, "None",   false, true,  false, "CH2"}));
 
-    // ALE nets need the trailing comma; members are cut at a comma.
-    EXPECT_EQ(l.getAleNetList(), (QVariantList{"NET1", "N1", "HFN", 1, true, "K1ABC,W2XYZ,"}));
+    // Members are cut at a comma.
+    EXPECT_EQ(l.getAleNetList(), (QVariantList{"NET1", "N1", "HFN", 1, true, "K1ABC,W2XYZ"}));
     EXPECT_EQ(l.getSelfAddressList(), (QVariantList{"K9ME", "HFN", true, "K9YOU", "SEL", false}));
     EXPECT_EQ(l.getKeyList(), (QVariantList{"SHARES Reporting", "SECRETKEY123"}));
     EXPECT_EQ(l.getReportingUrlList(),
@@ -297,11 +296,6 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
         // Values that would not save as they read: white space at the end
         // of a value once its fields are rejoined, "\x2F," left over after
         // the reader's deletion, two networks sharing one channel section.
-        {"member with a trailing space",
-         std::string(kGeneral) +
-             "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n[NET1 Members]\nMemb1=BRAVO ,x\n",
-         "(cannot save [NET1 Members] Memb1: its value begins or ends with white space, which "
-         "the code-plug file does not keep)"},
         {"emergency address with a trailing space",
          std::string(kGeneral) + "[Controls]\nC=Cfg Selcall Emergency Call Address,1234 ,x\n",
          "(cannot save [Controls] Control38: its value begins or ends with white space, which "
@@ -312,6 +306,134 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          std::string(kGeneral) + "[Networks]\nN1=HFN,1,6,1,0,0,x,0,0,0\nN2=HFN,1,6,1,0,0,x,0,0,0\n"
                                  "[HFN Channels]\nChan1=CH1,USB\n",
          "they would share one section and read back as one list)"},
+        // White space at either end of a name, of any kind: the pages trim
+        // what is typed, so "AUTO " would be taken for AUTO and an edit of
+        // "HFN" + no-break space would make a second HFN.
+        {"channel name with a trailing space",
+         std::string(kGeneral) + "[Channels]\nChannel1=AUTO ,7000000,7000000,1,1,0\n",
+         "(8): the channel \"AUTO \" begins or ends with white space, which a name cannot hold"},
+        {"channel name after a no-break space",
+         std::string(kGeneral) + "[Channels]\nChannel1=\xC2\xA0"
+                                 "CH2,7000000,7000000,1,1,0\n",
+         "(8): the channel \"<U+00A0>CH2\" begins or ends with white space, which a name cannot "
+         "hold"},
+        {"network name before a no-break space",
+         std::string(kGeneral) + "[Networks]\nNetwork1=HFN\xC2\xA0,1,6,300,0,10,None,0,1,1\n",
+         "(8): the network \"HFN<U+00A0>\" begins or ends with white space, which a name cannot "
+         "hold"},
+        {"network's channel with a trailing space",
+         std::string(kGeneral) + "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=CH1 ,USB\n",
+         "(10): network HFN's channel \"CH1 \" begins or ends with white space, "
+         "which a name cannot hold"},
+        {"ALE net name before an ideographic space",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1\xE3\x80\x80,N1,HFN,1,1,0,\n",
+         "(8): the ALE net \"NET1<U+3000>\" begins or ends with white space, "
+         "which a name cannot hold"},
+        {"self address with a trailing space",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=K9ME ,HFN,1\n",
+         "(8): the self address \"K9ME \" begins or ends with white space, "
+         "which a name cannot hold"},
+        // Line and paragraph separators.
+        {"line separator in a channel name",
+         std::string(kGeneral) + "[Channels]\nChannel1=CH\xE2\x80\xA8"
+                                 "1,7000000,7000000,1,1,0\n",
+         "(8): the channel \"CH<U+2028>1\" holds a line or paragraph separator, which a name "
+         "cannot hold"},
+        {"paragraph separator in a self address's network",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=K9ME,HF\xE2\x80\xA9N,1\n",
+         "(8): self address K9ME's network \"HF<U+2029>N\" holds a line or paragraph separator, "
+         "which a name cannot hold"},
+        // ALE-net addresses and members: the 38 characters of the ALE
+        // address set, as the ALE-net CSV import takes them; each member
+        // in the slot its key names, from 1 without a gap or a repeat.
+        {"direction mark in an ALE net's address",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N\xE2\x80\x8E"
+                                 "1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME\n",
+         "(8): ALE net NET1's address \"N<U+200E>1\" holds a character outside the ALE address "
+         "set (A-Z, 0-9, @ and ?)"},
+        {"empty ALE net address",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,,HFN,1,1,0,\n[NET1 Members]\nMemb1=K9ME\n",
+         "(8): ALE net NET1's address is empty"},
+        {"C1 control in a member",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME\nMemb2=AB\xC2\x9F"
+                                 "C\n",
+         "(11): ALE net NET1's member in slot 2 \"AB<U+009F>C\" holds a character outside the "
+         "ALE address set (A-Z, 0-9, @ and ?)"},
+        {"space in a member",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=BRAVO ,x\n",
+         "(10): ALE net NET1's member in slot 1 \"BRAVO \" holds a character outside the ALE "
+         "address set (A-Z, 0-9, @ and ?)"},
+        {"member slots with a gap",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME\nMemb3=K1ABC\n",
+         "(11): ALE net NET1's member in slot 3 leaves slot 2 empty"},
+        {"member slot given twice",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME\nMemb01=K1ABC\n",
+         "(11): ALE net NET1's member in slot 1 is given twice (first as Memb1)"},
+        {"empty member",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME\nMemb2=\nMemb3=K1ABC\n",
+         "(11): ALE net NET1's member in slot 2 is empty"},
+        {"member key that names no slot",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME\nMember=K1ABC\n",
+         "(11): the key Member names no member slot of ALE net NET1 (Memb1 to Memb32)"},
+        {"member slot beyond 32",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb33=K9ME\n",
+         "(10): the key Memb33 names no member slot of ALE net NET1 (Memb1 to Memb32)"},
+        // Lines that used to be skipped without a word.
+        {"channel line of four fields",
+         std::string(kGeneral) + "[Channels]\nChannel1=CH1,7100000,7100000,1,1,0\n"
+                                 "Channel2=CH2,7200000,7200000,1\n",
+         "(9): the channel line holds 4 fields; a channel has at least 5 (name, frequency, "
+         "frequency, scan, transmit)"},
+        {"network line a field short",
+         std::string(kGeneral) + "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1\n",
+         "(8): the network line holds 9 fields; a network has 10 (name, scan, type, dwell, "
+         "sounding "
+         "interval, preamble, report system, voice, transmit, filter)"},
+        {"ALE net line of six fields",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0\n",
+         "(8): the ALE net line holds 6 fields; an ALE net has 7 (name, address, network, link, "
+         "response, tune time, then the empty field after the last \",\")"},
+        {"ALE net without its members",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\nNet2=NET2,N2,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME\n",
+         "(9): the ALE net \"NET2\" has no [NET2 Members] section"},
+        // Channels without a name or a frequency, and one name twice.
+        {"empty channel name",
+         std::string(kGeneral) + "[Channels]\nChannel1=,7000000,7000000,1,1,0\n",
+         "(8): the channel has no name"},
+        {"channel frequency 0", std::string(kGeneral) + "[Channels]\nChannel1=CH1,0,0,1,1,0\n",
+         "(8): the channel \"CH1\" has the frequency 0, which is not above 0 Hz"},
+        {"negative channel frequency",
+         std::string(kGeneral) + "[Channels]\nChannel1=CH1,-7000000,-7000000,1,1,0\n",
+         "(8): the channel \"CH1\" has the frequency -7000000, which is not above 0 Hz"},
+        {"one channel name twice",
+         std::string(kGeneral) + "[Channels]\nChannel1=CH1,7000000,7000000,1,1,0\n"
+                                 "Channel2=CH1,7100000,7100000,1,1,0\n",
+         "(9): the channel \"CH1\" is given twice (first as Channel1)"},
+        // The grid square and the reporting key as the operator and
+        // reporting pages take them.
+        {"grid square with markup and a direction mark",
+         std::string(kGeneral) + "[Location]\nGridsquare=<b>ZZ</b>\xE2\x80\x8F\n",
+         "(8): the grid square \"<b>ZZ</b><U+200F>\" is no Maidenhead locator (such as IO91wl)"},
+        {"grid square beyond the fields", std::string(kGeneral) + "[Location]\nGridsquare=ZZ99\n",
+         "(8): the grid square \"ZZ99\" is no Maidenhead locator (such as IO91wl)"},
+        {"reporting key with a direction mark",
+         std::string(kGeneral) + "[Keys]\nKey1=SHARES Reporting,SEC\xE2\x80\x8ERET,\n",
+         "(8): the key \"SHARES Reporting\" holds a control, format or separator character, or "
+         "begins or ends with white space, which a key cannot hold"},
+        {"reporting key ending in a no-break space",
+         std::string(kGeneral) + "[Keys]\nKey1=SHARES Reporting,SECRET\xC2\xA0,\n",
+         "(8): the key \"SHARES Reporting\" holds a control, format or separator character, or "
+         "begins or ends with white space, which a key cannot hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,6 +448,38 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
         EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.error.size())), c.error) << err;
         EXPECT_TRUE(snap(l) == before);
     }
+}
+
+// The checks are not the name fields' whole character set: names that
+// plugs have always carried load as they stand; a net's addresses are
+// taken in capitals, as the ALE-net CSV import takes them, each member in
+// the slot its key names.
+TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    cptest::write_text(dir.file("names.oxp"),
+                       std::string(kGeneral) +
+                           "[Channels]\nChannel1=CH-1,7000000,7000000,1,1,0\n"
+                           "Channel2=40m/USB,7100000,7100000,1,1,0\n"
+                           "Channel3=CH 3,7200000,7200000,1,1,0\n"
+                           "[Networks]\nNetwork1=HF-N/1,1,6,300,0,10,None,0,1,1\n"
+                           "[HF-N/1 Channels]\nChan1=CH-1,USB\nChan2=40m/USB,USB\n"
+                           "[ALE Nets]\nNet1=NET-1,n1,HF-N/1,1,1,0,\n"
+                           "[NET-1 Members]\nMemb2=k1abc\nMemb1=K9ME\n"
+                           "[ALE Self Addresses]\nSelfAddr1=K9ME,HF-N/1,1\n"
+                           "[Location]\nGridsquare=io91WL\n");
+    OxCodePlugLoader l;
+    ASSERT_EQ(l.loadCodePlugFile(file_url(dir.file("names.oxp"))), 0)
+        << l.get_errorString().toStdString();
+    const QVariantList ch = l.getChannelList();
+    ASSERT_EQ(ch.size(), 3 * 12);
+    EXPECT_EQ(ch[1], "CH-1");
+    EXPECT_EQ(ch[12 + 1], "40m/USB");
+    EXPECT_EQ(ch[24 + 1], "CH 3");
+    EXPECT_EQ(l.getNetworkList().value(0), "HF-N/1");
+    EXPECT_EQ(l.getNetworkList().value(10), "CH-1,40m/USB");
+    EXPECT_EQ(l.getAleNetList(), (QVariantList{"NET-1", "N1", "HF-N/1", 1, true, "K9ME,K1ABC"}));
+    EXPECT_EQ(l.get_operator_grid(), "io91WL");
 }
 
 // Absent parts are reported and passed over: the load succeeds, and the
@@ -347,8 +501,8 @@ TEST(CodePlugLoad, MissingPartsAreReportedNotFatal) {
     EXPECT_EQ(l.get_ale_retries(), 9);  // values the file does not carry stay
     EXPECT_EQ(l.get_radio_type(), "kept");
 
-    // A [Radio] cut short keeps what came before the missing key; entries
-    // of four fields add no channel; unknown controls still count as a
+    // A [Radio] cut short keeps what came before the missing key; unknown
+    // controls still count as a
     // [Controls] read; an empty [Modes] is absent; networks without
     // channel sections load.
     cptest::write_text(dir.file("partial.oxp"),
@@ -356,7 +510,7 @@ TEST(CodePlugLoad, MissingPartsAreReportedNotFatal) {
                            "[Radio]\nRadioType=new\nAlePttMethod=VOX\nPttSerialDevice=p\n"
                            "CatSerialDeviceBaud=9600\nCatSerialDeviceBits=8\n"
                            "CatSerialDeviceParity=N\nCatSerialDevice=/dev/cat\n"
-                           "[Controls]\nC1=Nothing Known,1\n[Modes]\n[Channels]\nC1=a,1,1,1\n"
+                           "[Controls]\nC1=Nothing Known,1\n[Modes]\n"
                            "[Networks]\nN1=A,1,6,1,1,0,x,0,0,0\nN2=B,1,6,1,1,0,x,0,0,0\n");
     l.set_cat_serial_device("old cat");
     ASSERT_EQ(l.loadCodePlugFile(file_url(dir.file("partial.oxp"))), 0);

@@ -347,6 +347,36 @@ TEST_F(cli, names_with_markup_or_the_dialogue_words_stay_names) {
     EXPECT_EQ(call[0], (QVariantList{odd, "ALE1", "Z9", "CH10"}));
 }
 
+// A stored name is used as stored: a channel "AUTO " is not the automatic
+// choice, a network or contact with white space at an end is not another.
+TEST_F(cli, names_with_white_space_at_their_ends_are_used_as_stored) {
+    const QString nbsp = QString(QChar(0x00A0));
+    ChannelDbCtrlMsg ch;
+    for (auto [name, freq] : {std::pair<const char*, double>{"CH1", 7000000}, {"AUTO ", 7100000}}) {
+        DbChannel* c = ch.add_channels();
+        c->set_name(name);
+        c->set_frequency(freq);
+    }
+    bridge->backend_recv(engine_reply(GET_CHANNELS, ch, OK));
+    NetworkDbCtrlMsg net;
+    DbNet* n = net.add_networks();
+    n->set_name(("HFN" + nbsp).toStdString());
+    n->set_type(6);
+    n->set_channels("CH1,AUTO ");
+    bridge->backend_recv(engine_reply(GET_NETWORKS, net, OK));
+    add(" Bob", "B1", "HFN" + nbsp);
+    QSignalSpy call(bridge.get(), &backend_stub_qt::guiLaunchCall);
+
+    bridge->cliCmdExecute("call");
+    pick(" Bob");
+    pick("HFN" + nbsp);
+    EXPECT_EQ(labels(),
+              (QStringList{"AUTO, select automatically", "CH1, 7000 kHz", "AUTO , 7100 kHz"}));
+    pick("AUTO , 7100 kHz");
+    ASSERT_EQ(call.count(), 1);
+    EXPECT_EQ(call[0], (QVariantList{" Bob", "HFN" + nbsp, "B1", "AUTO "}));
+}
+
 // What Python's csv module reads from `file`, rows joined by "\n" and
 // fields by "|".
 std::string python_csv(const QString& file) {

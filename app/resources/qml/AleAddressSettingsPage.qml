@@ -57,7 +57,11 @@ SettingsFrame {
     }
 
     function accept() {
-        var address = addressField.text.trim().toUpperCase();
+        // A stored address left as it was is kept exactly as stored (trimmed
+        // or in capitals it could name another); a typed one is taken in
+        // capitals without white space at its ends.
+        var typed = addressField.text;
+        var address = editing && typed === oldAddress ? oldAddress : typed.trim().toUpperCase();
         var network = networkBox.currentText;
         // A stored address stays editable as it is; a new one must be allowed.
         var kept = editing && address === oldAddress;

@@ -81,10 +81,11 @@ function networksLosingChannel(networkChannels, name) {
 
 // A channel as stored: a traffic channel is never scanned. A new channel's
 // name must be allowed and not "AUTO" (an old one keeps its name when
-// edited). Returns the arguments of newChannel/modChannel, or {error} for
+// edited, exactly as stored: trimmed, "AUTO " or "CH2 " would name another
+// channel). Returns the arguments of newChannel/modChannel, or {error} for
 // the error dialog.
 function channelValues(name, khzText, mode, scan, tx, traffic, isNew) {
-    var n = String(name).trim();
+    var n = isNew ? String(name).trim() : String(name);
     var hz = khzToHz(khzText);
     if (isNew && reservedChannelName(n))
         return { "error": "AUTO is the automatic channel choice:\nchoose another name" };
@@ -136,7 +137,8 @@ function soundText(sound) {
 function networkValues(f, isNew, existingNames) {
     if (!f.channels || f.channels.length === 0)
         return { "error": "Network must have channels!" };
-    var name = String(f.name).trim();
+    // An edited network keeps its stored name as it is.
+    var name = isNew ? String(f.name).trim() : String(f.name);
     if (isNew) {
         if (name === "" || !nameAllowed(name))
             return { "error": "Invalid or empty name." };
@@ -197,7 +199,8 @@ function netStatus(members) {
 // A new or edited ALE net checked before it is sent: returns {error} or
 // {values} (the six values of newNet/modNet).
 function netValues(name, address, network, members, isNew, existingNames, selfAddrs) {
-    var n = String(name).trim();
+    // An edited net keeps its stored name as it is.
+    var n = isNew ? String(name).trim() : String(name);
     var a = String(address).trim().toUpperCase();
     if (isNew && (n === "" || a === "" || !nameAllowed(n)))
         return { "error": "Invalid or empty name/address." };

@@ -74,6 +74,19 @@ TestCase {
                 "Invalid or empty name\nor frequency");
     }
 
+    // A new name is taken without white space at its ends; an edited one is
+    // the stored name as it is, never trimmed into another.
+    function test_edits_keep_stored_names() {
+        compare(Lists.channelValues(" CH3 ", "7100", "USB", true, true, false, true).name, "CH3");
+        compare(Lists.channelValues("AUTO ", "7100", "USB", true, true, false).name, "AUTO ");
+        compare(Lists.channelValues("\u00a0CH2", "7100", "USB", true, true, false).name,
+                "\u00a0CH2");
+        compare(Lists.networkValues(form({ name: "HFN\u00a0" }), false, ["HFN"]).values[0],
+                "HFN\u00a0");
+        compare(Lists.netValues("NET1 ", "N1", "HFN", "K9ME", false, [], ["K9ME"]).values[0],
+                "NET1 ");
+    }
+
     function form(over) {
         var f = { name: "NET1", protocolIndex: 0, sounding: true, interval: 60, scanning: true,
                   dwell: 300, preamble: 10, report: "None", voice: false, tx: true,
