@@ -1,11 +1,6 @@
 #include "app/app_options.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-
-#include "database/database.h"
 
 namespace tavrel {
 
@@ -33,7 +28,10 @@ app_options parse_app_options(const std::vector<std::string>& args) {
     if (args.size() < 2) return o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
+        // An option word is never taken as the value before it: "-profile
+        // -port 10524" would otherwise run profile "-port" on the default
+        // port.
+        const bool has_value = i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-';
         if (starts_with(a, "-profile")) {
             if (!has_value) {
                 o.error = "-profile needs a profile name";
@@ -77,14 +75,6 @@ std::string engine_data_folder(const std::string& data_home, const std::string& 
 
 std::string frontend_db_name(const std::string& profile) {
     return "_1_2" + profile + "tavrel_1_1.sqlite3";
-}
-
-bool make_private_folder(const std::string& folder) {
-    struct stat st {};
-    if (!database::make_data_folder(folder) || ::stat(folder.c_str(), &st) != 0) return false;
-    if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0700)
-        return ::chmod(folder.c_str(), 0700) == 0;
-    return true;
 }
 
 }  // namespace tavrel

@@ -9,7 +9,8 @@
 // "-fullscreen" is ignored) and are recognised by prefix ("-profileX" counts
 // as "-profile"). The profile becomes part of folder and file names, so it
 // must be 1 to 32 letters, digits, "_" or "-"; an option whose value is
-// missing, or a bad profile or port, is a usage error.
+// missing or begins with '-' (another option: a mail file of such a name is
+// given as ./-name), or a bad profile or port, is a usage error.
 #pragma once
 
 #include <string>
@@ -36,11 +37,5 @@ bool valid_profile(const std::string& profile);
 // location) and the front end's SQLite file name (without its folder).
 std::string engine_data_folder(const std::string& data_home, const std::string& profile);
 std::string frontend_db_name(const std::string& profile);
-
-// One of the program's own folders, made with any missing parents (0700
-// each). An existing one that this user owns is made 0700 as well, so a
-// folder made open to others before the first start does not stay so; a
-// folder of another owner is left as it is. False when it is no folder.
-bool make_private_folder(const std::string& folder);
 
 }  // namespace tavrel

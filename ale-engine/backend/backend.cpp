@@ -21,6 +21,7 @@
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "database/database.h"
+#include "database/private_folder.h"
 #include "radio/drivers/serial_radio_driver.h"
 
 namespace tavrel {
@@ -81,10 +82,12 @@ void raise_open_files_limit() {
 
 backend::backend(const std::string& db_dir, const std::string& maildb, backend_options options)
     : opts(std::move(options)) {
-    // Nothing in the folder is touched before the lock is held: a second
-    // engine must not replace the running one's token.
+    // The folder itself is checked before anything is made in it; nothing
+    // in it is touched before the lock is held: a second engine must not
+    // replace the running one's token.
+    std::string problem;
+    if (!make_private_folder(db_dir, &problem)) throw std::runtime_error(problem);
     folder_lock = std::make_unique<data_folder_lock>(db_dir);
-    ::chmod(db_dir.c_str(), 0700);
     raise_open_files_limit();
     if (opts.ws_token.empty()) opts.ws_token = random_token();
     write_token_file(db_dir + "/" + token_file_name, opts.ws_token);

@@ -46,6 +46,12 @@ TEST(app_options, command_lines) {
         {{"-profile", std::string(32, 'p')}, std::string(32, 'p'), false, "", false},
         {{"-port", "70000"}, "", false, "", true},
         {{"-port", "x1"}, "", false, "", true},
+        // An option is never the value of the one before it.
+        {{"-profile", "-port", "10524"}, "", false, "", true},
+        {{"-maildb", "-profile", "B"}, "", false, "", true},
+        {{"-maildb", "", "-fullscreen"}, "", false, "", true},
+        {{"-port", "-fullscreen"}, "", false, "", true},
+        {{"-maildb", "./-m.db", "-profile", "B"}, "B", false, "./-m.db", false},
     };
     for (const row& r : rows) {
         std::string name;
@@ -342,10 +348,50 @@ TEST(app_process, its_own_folders_made_open_before_the_first_start_are_made_priv
     }
 }
 
+// A link in place of one of its folders (here made by the operator) is
+// followed, but what it leads to keeps its mode: the program never changes
+// a folder through a link.
+TEST(app_process, a_link_in_place_of_its_folder_is_used_and_its_target_left_as_it_is) {
+    const std::string link = "/tavrel.app/TAVREL/QML";
+    program p({"-port", "0", "-verbose"}, -1, [&](const std::string& home) {
+        mkdir((home + "/elsewhere").c_str(), 0755);
+        chmod((home + "/elsewhere").c_str(), 0755);
+        mkdir((home + "/tavrel.app").c_str(), 0700);
+        mkdir((home + "/tavrel.app/TAVREL").c_str(), 0700);
+        symlink((home + "/elsewhere").c_str(), (home + link).c_str());
+    });
+    ASSERT_TRUE(logged(p, "Channel list is empty!")) << p.output();
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(config_stores(p.home), std::vector<std::string>{"PelloxMessengerDB"});
+    struct stat st {};
+    ASSERT_EQ(lstat((p.home + link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat((p.home + "/elsewhere").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_NE(p.output().find("the folder " + p.home + link + " is a link"), std::string::npos)
+        << p.output();
+}
+
+// The command line is refused before anything starts, naming the option;
+// an option is never taken as the value of the one before it.
 TEST(app_process, a_bad_command_line_ends_with_a_message) {
-    program p({"-fullscreen", "-profile"});
-    EXPECT_EQ(p.wait_exit(), 2);
-    EXPECT_NE(p.output().find("-profile needs a profile name"), std::string::npos) << p.output();
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } rows[] = {
+        {{"-fullscreen", "-profile"}, "-profile needs a profile name"},
+        {{"-profile", "-port", "10524"}, "-profile needs a profile name"},
+        {{"-maildb", "-profile", "B"}, "-maildb needs the path of the mail database file"},
+        {{"-profile", "B", "-port", "-headless"}, "-port needs a port number"},
+    };
+    for (const auto& r : rows) {
+        program p(r.args);
+        EXPECT_EQ(p.wait_exit(), 2) << r.says;
+        EXPECT_NE(p.output().find("tavrel: " + r.says), std::string::npos) << p.output();
+        struct stat st {};
+        EXPECT_NE(stat((p.home + "/tavrel.app").c_str(), &st), 0) << r.says;
+    }
 }
 
 }  // namespace tavrel

@@ -50,6 +50,7 @@
 #include "bus/log.h"
 #include "codeplugs/oxcodeplugloader.h"
 #include "database/database.h"
+#include "database/private_folder.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
 #include "qt_common/portaudio_operator_audioif.h"
@@ -72,8 +73,11 @@ void connectToDatabase(const QString& profile) {
         if (!db.isValid()) qFatal("Cannot add database: %s", qPrintable(db.lastError().text()));
     }
     const QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (!make_private_folder(dir.absolutePath().toStdString()))
+    std::string problem;
+    if (!make_private_folder(dir.absolutePath().toStdString(), &problem)) {
+        std::cerr << "tavrel: " << problem << std::endl;
         qFatal("Failed to create writable directory at %s", qPrintable(dir.absolutePath()));
+    }
     const QString file =
         dir.absolutePath() + "/" + QString::fromStdString(frontend_db_name(profile.toStdString()));
     TAVREL_LOG(INFO, "SQLDatabase is at " + file.toStdString());
@@ -128,9 +132,12 @@ int main(int argc, char** argv) {
             .absolutePath()
             .toStdString();
     TAVREL_LOG(INFO, "DB path is " + folder);
-    if (!database::make_data_folder(folder) ||
-        !make_private_folder(data_home.toStdString() + "/tavrel.app"))
+    std::string problem;
+    if (!make_private_folder(data_home.toStdString() + "/tavrel.app", &problem) ||
+        !database::make_data_folder(folder)) {
+        if (!problem.empty()) std::cerr << "tavrel: " << problem << std::endl;
         qFatal("Failed to create writable directory at %s", qPrintable(data_home));
+    }
 
     const QString version = QStringLiteral("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)");
     TAVREL_LOG(INFO, version.toStdString() + " starting up...");
@@ -220,8 +227,8 @@ int main(int argc, char** argv) {
                                               QString::fromStdString(opts.profile));
         const QString store = qml.offlineStoragePath();
         for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases"})
-            if (!make_private_folder(f.toStdString()))
-                TAVREL_LOG(WARNING, "cannot make the folder " + f.toStdString());
+            if (std::string problem; !make_private_folder(f.toStdString(), &problem))
+                TAVREL_LOG(WARNING, problem);
         // Where this process's engine listens, for the window's connection.
         qml.rootContext()->setContextProperty("engine_port", port < 0 ? opts.port : port);
         // Why the window may never connect: this run's engine has no port.

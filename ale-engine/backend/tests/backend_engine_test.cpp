@@ -1,8 +1,11 @@
 // The engine program as a whole: its start in a fresh data folder (the
 // settings defaults, read back with the sqlite3 shell), a restart that keeps
-// a stored value, and a stop on SIGTERM within a bound.
+// a stored value, a stop on SIGTERM within a bound, and the starts it
+// refuses: a bad command line, a data folder that another user's link
+// stands in for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -92,6 +95,70 @@ TEST(backend_engine, a_port_in_use_is_reported_and_the_engine_exits) {
     }),
               0);
     stop_engine(first);
+}
+
+// An option that takes a value never takes the next option as its value:
+// the command line is refused, naming the option, before anything starts.
+TEST(backend_engine, an_option_without_its_value_is_refused_naming_it) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } rows[] = {
+        {{"-port", "0", "-profile", "-verbose"}, "-profile needs a value"},
+        {{"-port", "0", "-maildb", "-profile", "B"}, "-maildb needs a value"},
+        {{"-profile", "-port", "10524"}, "-profile needs a value"},
+        {{"-port", "0", "-address", "-verbose"}, "-address needs a value"},
+        {{"-port", "0", "-maildb", ""}, "-maildb needs a value"},
+        {{"-profile", "B", "-port"}, "-port needs a value"},
+        {{"-port", "-1"}, "-port needs a value"},
+        {{"-port", "65536"}, "-port needs a port number"},
+        {{"-port", "0", "-profile", "a/b"}, "-profile cannot hold '/'"},
+        {{"-port", "0", "-fullscreen"}, "unknown option -fullscreen"},
+    };
+    for (const auto& r : rows) {
+        temp_dir home;
+        std::vector<std::string> argv{TAVREL_ENGINE_EXE};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        child c(argv, {"HOME=" + home.path, "XDG_DATA_HOME=" + home.path});
+        EXPECT_EQ(c.stop(0, 30000), 2) << r.says;
+        EXPECT_GE(c.wait_line([&](const std::string& l) {
+            return l.find("tavrel-engine: " + r.says) != std::string::npos;
+        }),
+                  0)
+            << r.says;
+        struct stat st {};
+        EXPECT_NE(stat((home.path + "/tavrel.app").c_str(), &st), 0) << r.says;
+    }
+}
+
+// A link that another user put in place of the data folder: the engine
+// stays out of it and says why; the folder it leads to keeps its mode and
+// its owner, and nothing is made in it. Handing the link to another user
+// needs root, as the tests have in CI.
+TEST(backend_engine, a_link_of_another_user_for_its_data_folder_is_refused_and_left_alone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    temp_dir home;
+    const std::string target = home.path + "/theirs";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+    ASSERT_EQ(chown(target.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(mkdir((home.path + "/tavrel.app").c_str(), 0700), 0);
+    const std::string folder = home.path + "/tavrel.app/db_1_2";
+    ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
+    ASSERT_EQ(lchown(folder.c_str(), 12345, 12345), 0);
+
+    child c({TAVREL_ENGINE_EXE, "-port", "0"}, {"HOME=" + home.path, "XDG_DATA_HOME=" + home.path});
+    EXPECT_EQ(c.stop(0, 30000), 1);
+    EXPECT_GE(c.wait_line([&](const std::string& l) {
+        return l.find("cannot use the folder " + folder + ": it is a link made by another user") !=
+               std::string::npos;
+    }),
+              0);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(shell("ls -A '" + target + "'"), "");
 }
 
 }  // namespace tavrel

@@ -4,12 +4,15 @@
 //   tavrel-engine [-profile NAME] [-maildb FILE] [-address ADDR] [-port N] [-verbose]
 //
 // The data folder is $XDG_DATA_HOME (default ~/.local/share) +
-// "/tavrel.app/db_1_2" + profile, created readable by its owner only; the log
-// files go there too. The websocket listens on 127.0.0.1:10101 unless told
-// otherwise. Prints "websocket listening on ADDR:PORT" once it listens and
-// runs until SIGINT or SIGTERM, then stops the engine and exits 0; 1 when the
-// engine cannot start (another engine holds the data folder, the address does
-// not resolve, the port cannot be bound), 2 on a bad command line. The
+// "/tavrel.app/db_1_2" + profile, created readable by its owner only (see
+// database/private_folder.h for what is left alone); the log files go there
+// too. The websocket listens on 127.0.0.1:10101 unless told otherwise.
+// Prints "websocket listening on ADDR:PORT" once it listens and runs until
+// SIGINT or SIGTERM, then stops the engine and exits 0; 1 when the engine
+// cannot start (another engine holds the data folder, a link of another user
+// stands in its place, the address does not resolve, the port cannot be
+// bound), 2 on a bad command line, naming the option (an option's value
+// never begins with '-': a mail file of that name is given as ./-name). The
 // terminal shows warnings and errors only; debug.log holds every line but
 // DEBUG ones, which -verbose adds.
 #include <signal.h>
@@ -39,7 +42,8 @@ std::string data_home() {
     return home() + "/.local/share";
 }
 
-int usage() {
+int usage(const std::string& problem = "") {
+    if (!problem.empty()) std::cerr << "tavrel-engine: " << problem << std::endl;
     std::cerr << "usage: tavrel-engine [-profile NAME] [-maildb FILE] [-address ADDR] [-port N] "
                  "[-verbose]"
               << std::endl;
@@ -68,27 +72,34 @@ int main(int argc, char** argv) {
             verbose = true;
             continue;
         }
-        if (i + 1 >= argc) return usage();
+        const bool takes_value =
+            a == "-profile" || a == "-maildb" || a == "-address" || a == "-port";
+        if (!takes_value) return usage("unknown option " + a);
+        // An option word is never taken as the value before it: "-profile
+        // -port 10524" would otherwise run profile "-port" on the default
+        // port.
+        if (i + 1 >= argc || argv[i + 1][0] == '-' || argv[i + 1][0] == '\0')
+            return usage(a + " needs a value");
         const std::string v = argv[++i];
         if (a == "-profile") {
             // The profile becomes part of a folder name.
-            if (v.find('/') != std::string::npos || v == "..") return usage();
+            if (v.find('/') != std::string::npos || v == "..")
+                return usage("-profile cannot hold '/' or be '..'");
             profile = v;
         } else if (a == "-maildb") {
             maildb = v;
         } else if (a == "-address") {
             opts.ws_address = v;
-        } else if (a == "-port") {
+        } else {
+            int p = -1;
             try {
                 std::size_t end = 0;
-                int p = std::stoi(v, &end);
-                if (end != v.size() || p < 0 || p > 65535) return usage();
-                opts.ws_port = p;
+                p = std::stoi(v, &end);
+                if (end != v.size()) p = -1;
             } catch (const std::exception&) {
-                return usage();
             }
-        } else {
-            return usage();
+            if (p < 0 || p > 65535) return usage("-port needs a port number from 0 to 65535");
+            opts.ws_port = p;
         }
     }
 
@@ -115,6 +126,10 @@ int main(int argc, char** argv) {
     } catch (const tavrel::data_folder_in_use& e) {
         // Nothing in the folder was touched.
         say_line(STDERR_FILENO, e.what());
+        return 1;
+    } catch (const std::runtime_error& e) {
+        // A data folder that cannot be used (a link another user put there).
+        say_line(STDERR_FILENO, std::string("the engine could not start: ") + e.what());
         return 1;
     } catch (...) {
         say_line(STDERR_FILENO, "the engine could not start (see " + folder + "/debug.log)");
