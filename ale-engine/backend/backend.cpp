@@ -164,6 +164,10 @@ void backend::stop() {
 
     if (settings_thread.joinable()) settings_thread.join();
     TAVREL_LOG(DEBUG, "joined settingsdb events thread");
+    // The GPS reader waits up to a second on a port that is not being read
+    // (none configured, or one gone): closing the port (no one opens it
+    // again now) ends that wait, so the stop does not sit it out.
+    if (gps) gps->closeDriver();
     for (std::thread* t : {&lc_event_thread, &rc_event_thread, &dec_event_thread,
                            &sink_event_thread, &log_thread, &raw_data_thread, &gps_thread})
         if (t->joinable()) t->join();

@@ -87,7 +87,9 @@ public:
     virtual void closeDriver() = 0;
     // 1: a position sentence with a fix was read; 0: one without a fix;
     // negative otherwise. Returns after one short read, or after about a
-    // second when the port is closed.
+    // second when the port is closed, at once when a control call
+    // (closeDriver() among them) changes the port: stop() closes the port
+    // to end the GPS thread's wait.
     virtual int serialWork() = 0;
 };
 

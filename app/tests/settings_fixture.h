@@ -270,14 +270,15 @@ struct with_radio : fixture {
         sim = std::make_unique<qt_test::child>(argv, std::vector<std::string>{});
         ASSERT_TRUE(sim->wait_lines("ready ", 1));
     }
-    // The radio page set up for the simulator's radio, then "Save and Test".
-    QObject* save_and_test(QObject* page = nullptr) {
+    // The radio page set up for the simulator's radio (or the radio named,
+    // on the simulator's port), then "Save and Test".
+    QObject* save_and_test(QObject* page = nullptr, const QString& radio = "Icom IC7300") {
         if (!page) page = open("RadioSettingsPage");
         lists(page);
-        const int at = eval(page, "radios.indexOf('Icom IC7300')").toInt();
+        const int at = eval(page, "radios.indexOf('" + radio + "')").toInt();
         EXPECT_GT(at, 0);
         eval(item(page, "radioBox"), QString("currentIndex = %1; activated(%1)").arg(at));
-        type(page, "civField", "94");
+        if (radio.startsWith("Icom")) type(page, "civField", "94");
         const int port =
             eval(page, QString("portIndex('%1')").arg(QString::fromStdString(cat))).toInt();
         EXPECT_GE(port, 0);

@@ -421,23 +421,58 @@ using radio_page = with_radio;
 
 // "Save and Test" stores the radio and reopens it; the tune waits for the
 // modem's sound card as well. This engine has no sound card to open, so no
-// tune is asked for: after the card's 20 s the test ends with "Radio
-// is not responding...", and the simulator is never keyed.
+// tune is asked for: the radio has answered, and after the card's 20 s the
+// test ends saying that the sound card did not open; the simulator is never
+// keyed.
+const char* const card_not_open =
+    "Audio device did not open...\nNOTE: check the devices in "
+    "Audio Settings!";
+
 TEST_F(radio_page, save_and_test_without_a_sound_card_sends_no_tune) {
     start_sim({});
     start_window();
     qt_messages log;
     QObject* page = save_and_test_on_a_channel();
     ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 60000));
-    EXPECT_EQ(statuses(log), (std::vector<std::string>{"Initializing, please wait...",
-                                                       "Initialized, checking radio...",
-                                                       "Radio is not responding..."}));
+    EXPECT_EQ(statuses(log),
+              (std::vector<std::string>{"Initializing, please wait...",
+                                        "Initialized, checking radio...", card_not_open}));
     EXPECT_FALSE(eval(page, "tuneSent").toBool());
     EXPECT_TRUE(eval(item(page, "saveAndTestButton"), "enabled").toBool());
     EXPECT_DOUBLE_EQ(root_value("currentFreq").toDouble(), 7100000);
     // The simulator was never keyed and is unkeyed.
     EXPECT_FALSE(sim_was_keyed());
     expect_radio_saved(page);
+}
+
+// The radios the page counts as SDRs but the engine drives through the
+// modem's sound card (here their names on the simulator's port) wait for
+// the card like any radio: no tune before it opens. (Only the example SDR
+// has an audio channel of its own.) The card's wait is cut short here: it
+// never opens.
+TEST_F(radio_page, an_sdr_radio_on_the_sound_card_waits_for_the_card) {
+    start_sim({});
+    start_window();
+    bridge->newChannel("CH1", 7100000, "USB", true, true, true, true, false);
+    store("lastUserChannel", "CH1");
+    for (const char* radio : {"Kolvane", "PlutoSDR"}) {
+        qt_messages log;
+        QObject* page = open("RadioSettingsPage");
+        log_statuses(page);
+        eval(item(page, "radioCardTimer"), "interval = 2000");
+        save_and_test(page, radio);
+        ASSERT_TRUE(wait_for([&] { return !eval(page, "testInProgress").toBool(); }, 30000))
+            << radio;
+        EXPECT_FALSE(eval(page, "tuneSent").toBool()) << radio;
+        EXPECT_FALSE(eval(page, "cardOpened").toBool()) << radio;
+        const std::vector<std::string> shown = statuses(log);
+        ASSERT_FALSE(shown.empty()) << radio;
+        EXPECT_EQ(shown.back(), card_not_open) << radio;
+        EXPECT_EQ(log.count("status: Sending TUNE tone,\ncheck that radio is Transmitting"), 0)
+            << radio;
+        leave(page);
+    }
+    EXPECT_FALSE(sim_was_keyed());
 }
 
 // A radio that never answers ends the test after 6 s (the status timer's

@@ -7,6 +7,11 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "backend/backend.h"
 #include "bus/request.h"
 #include "database/database.h"
@@ -96,6 +101,59 @@ TEST(backend_gps, the_port_follows_the_enable_setting) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 3);
     EXPECT_EQ(calls.size(), 4u) << "no open with a bad speed";
     engine.stop();
+}
+
+namespace {
+
+// A receiver whose port is not being read: like GpsIf, serialWork() waits
+// until a control call changes the port, here without GpsIf's one-second
+// bound, so an engine whose stop does not wake the reader never ends.
+// (release() lets a failed case end.)
+struct idle_gps : gps_port {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    int openDriver(const std::string&, int, int, int, int, bool) override { return 0; }
+    void closeDriver() override {
+        {
+            std::lock_guard<std::mutex> lk(lock);
+            closed = true;
+        }
+        changed.notify_all();
+    }
+    int serialWork() override {
+        std::unique_lock<std::mutex> lk(lock);
+        changed.wait(lk, [this] { return closed; });
+        return -1;
+    }
+    void release() { closeDriver(); }
+};
+
+}  // namespace
+
+// The stop does not sit out the GPS reader's wait on a port that is not
+// read (no receiver configured: every fresh station): it ends the wait.
+TEST(backend_gps, the_stop_ends_the_readers_wait_on_an_idle_port) {
+    backend_test::temp_dir dir;
+    const std::string folder = dir.path + "/db";
+    ASSERT_TRUE(database::make_data_folder(folder));
+    idle_gps* gps = new idle_gps;
+    backend_options opts;
+    opts.ws_port = 0;
+    opts.log_dir = folder;
+    opts.gps = [gps] { return std::unique_ptr<gps_port>(gps); };
+    backend engine(folder, dir.path + "/email.db", opts);
+    ASSERT_GT(engine.wait_listening(30000), 0);
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        engine.stop();
+        stopped.store(true);
+    });
+    const bool ended = backend_test::eventually([&] { return stopped.load(); }, 30000);
+    if (!ended) gps->release();
+    stopper.join();
+    EXPECT_TRUE(ended) << "the stop waited for the GPS reader";
 }
 
 namespace {

@@ -61,8 +61,9 @@ SettingsFrame {
     }
     // The tune, once the radio and its sound card are open. Without a
     // frequency nothing is keyed, so the card is not waited for; with one,
-    // a card that has not opened yet gets cardTimer's time. An SDR radio's
-    // audio is its own channel, opened with the radio: no card to wait for.
+    // a card that has not opened yet gets cardTimer's time. Only a radio
+    // with an audio channel of its own, opened with the radio, has no card
+    // to wait for.
     function tuneWhenOpen() {
         if (!testInProgress || !radioOpened || tuneSent)
             return;
@@ -70,7 +71,7 @@ SettingsFrame {
             endTest("Test complete.\nNOTE: test PTT after you setup channels!");
             return;
         }
-        if (!cardOpened && kind !== S.RADIO_SDR) {
+        if (!cardOpened && !S.ownAudioChannel(catRadioType)) {
             if (!cardTimer.running)
                 cardTimer.restart();
             return;
@@ -135,12 +136,13 @@ SettingsFrame {
     }
     // The sound card's time to open once the radio has: a first open that
     // fails is tried again by the engine's audio watchdog some 4 s later,
-    // and later still on a busy computer.
+    // and later still on a busy computer. The radio has answered by then:
+    // what failed is the card.
     Timer {
         id: cardTimer
         objectName: "radioCardTimer"
         interval: 20000
-        onTriggered: page.endTest("Radio is not responding...")
+        onTriggered: page.endTest("Audio device did not open...\nNOTE: check the devices in Audio Settings!")
     }
 
     Connections {

@@ -60,6 +60,13 @@ function radioKind(name) {
     return RADIO_SERIAL;
 }
 
+// Whether the radio brings its own audio channel, opened with the radio
+// itself. Only the example SDR does: every other radio, the SDR-named ones
+// included, goes through the modem's sound card.
+function ownAudioChannel(name) {
+    return String(name) === "SDRExample";
+}
+
 // `radioType` as stored ("name@suffix") into {name, suffix, civ, host, port}:
 // `civ` the CI-V address when the suffix is one ("" for "FF"), `host` and
 // `port` the FlRig server when the suffix is "host:port".
