@@ -165,6 +165,7 @@ int portaudio_audioif::open_device() {
                 // watchdog's whole time-out.
                 watchdog_timer.start(watchdog_ms);
                 opened.store(true);
+                TAVREL_LOG(INFO, "audio stream started on " + output_device);
                 report_open();
                 return 0;
             }
