@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -181,6 +183,43 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
                              << " now:\n"
                              << jack_state();
     }
+}
+
+// Whether the engine logging in `dir` is re-opening its sound card now: its
+// watchdog found the card stalled or began a re-open, and has not logged a
+// started stream since.
+inline bool sound_card_reopening(const std::string& dir) {
+    const std::string log = jack_test::shell(
+        "cd '" + dir +
+        "' && for f in debug.log.3 debug.log.2 debug.log.1 debug.log.0 debug.log; do "
+        "[ -f \"$f\" ] && cat \"$f\"; done; true");
+    const std::size_t began =
+        std::max(log.rfind("PA callback timeout!") + 1, log.rfind("try re-open of the device") + 1);
+    const std::size_t started = log.rfind("audio stream started on ") + 1;
+    return began > started;
+}
+
+// How long an engine's card may take to come back after a stall, as its
+// watchdog (portaudio_audioif, whose header a Qt test cannot include) goes:
+// the time-out is seen within two 1 s ticks, the re-open begins 3 s later,
+// and a re-open not back 10 s after it began is reported by the engine.
+constexpr int sound_card_reopen_ms = 2 * 1000 + 3000 + 10000;
+
+// Waits for `ready` (the stations' sound cards on JACK) as long as any wait
+// of the tests, and beyond that only while an engine logging in one of
+// `dirs` is re-opening its card, for as long as that may take.
+inline bool wait_for_sound_cards(const std::function<bool()>& ready,
+                                 const std::vector<std::string>& dirs) {
+    if (eventually(ready)) return true;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(sound_card_reopen_ms);
+    while (std::chrono::steady_clock::now() < until) {
+        bool reopening = false;
+        for (const auto& d : dirs) reopening = reopening || sound_card_reopening(d);
+        if (!reopening) break;
+        if (eventually(ready, 500)) return true;
+    }
+    return ready();
 }
 
 // One engine program in a temporary home and the outside client connected

@@ -15,12 +15,16 @@ portaudio_audioif::portaudio_audioif(bool watchdog_thread) : audioif(false) {
     retries.store(3);
     report_error.store(true);
     if (watchdog_thread) timer_thread = std::thread(&portaudio_audioif::timer_work, this);
+    reopen_thread = std::thread(&portaudio_audioif::reopen_work, this);
     start_threads();
 }
 
 portaudio_audioif::~portaudio_audioif() {
     stop();
     if (timer_thread.joinable()) timer_thread.join();
+    // A re-open still waiting for its sound server holds this up; the
+    // process cannot let it go on with this object freed.
+    if (reopen_thread.joinable()) reopen_thread.join();
     // A close still in flight on another thread calls back into this object.
     { std::lock_guard<std::mutex> closing(close_mutex); }
     // Nothing opens once stop() has run, which closed what was open; a
@@ -161,6 +165,7 @@ int portaudio_audioif::open_device() {
                 // watchdog's whole time-out.
                 watchdog_timer.start(watchdog_ms);
                 opened.store(true);
+                TAVREL_LOG(INFO, "audio stream started on " + output_device);
                 report_open();
                 return 0;
             }
@@ -278,6 +283,23 @@ void portaudio_audioif::watchdog_tick() {
     // process, the device opened again) would hold up the stop that waits
     // for this thread.
     if (user_closed.load() || !running.load()) return;
+    if (reopen_busy.load()) {
+        // The re-open is still inside PortAudio: a sound server that does
+        // not answer keeps it there (for minutes, in JACK's case). Nothing
+        // is open meanwhile, so nothing can be keyed; the operator hears of
+        // it once, and the time-out is judged after the open returns, which
+        // leads to the next try when it brought no running stream back.
+        if (reopen_bound_timer.expired()) {
+            reopen_bound_timer.stop();
+            TAVREL_LOG(ERROR, "the sound device is not back " +
+                                  std::to_string(reopen_bound_ms / 1000) +
+                                  " s after its re-open began (the sound server does not "
+                                  "answer); it is tried again when that open returns");
+            report_audio_error();
+        }
+        return;
+    }
+    reopen_bound_timer.stop();
     if (cb_called.load()) {
         cb_called.store(false);
         watchdog_timer.start(watchdog_ms);
@@ -325,13 +347,37 @@ void portaudio_audioif::watchdog_tick() {
         TAVREL_LOG(DEBUG, "try re-open of the device");
         cb_called.store(false);
         report_error.store(true);
+        reopen_timer.stop();
+        start_reopen();
+    }
+}
+
+void portaudio_audioif::start_reopen() {
+    reopen_busy.store(true);
+    reopen_bound_timer.start(reopen_bound_ms);
+    {
+        std::lock_guard<std::mutex> lk(wake_mutex);
+        reopen_asked = true;
+    }
+    wake_cv.notify_all();
+}
+
+void portaudio_audioif::reopen_work() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk(wake_mutex);
+            wake_cv.wait(lk, [this] { return reopen_asked || !running.load(); });
+            reopen_asked = false;
+        }
+        if (!running.load()) break;
         reinitialize();
         if (open_device() != 0) {
             report_error.store(false);
             TAVREL_LOG(DEBUG, "Failed to open device...");
         }
-        reopen_timer.stop();
+        reopen_busy.store(false);
     }
+    reopen_busy.store(false);
 }
 
 void portaudio_audioif::timer_work() {

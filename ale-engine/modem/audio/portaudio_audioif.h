@@ -3,7 +3,12 @@
 // transmit ring, queues the input and notices the end of every transmission.
 // A watchdog closes a stream whose callback stopped, re-opens it after 3 s
 // (re-reading the device list) and reports AUDIO_IF_ERROR, and AUDIO_IF_FATAL
-// at the third time-out without a callback.
+// at the third time-out without a callback. The re-open runs on a thread of
+// its own: PortAudio can wait inside an open for a sound server that does
+// not answer, and a re-open still running after reopen_bound_ms is reported
+// (AUDIO_IF_ERROR, an ERROR line) instead of leaving the card silently deaf
+// and mute; once it returns without a running stream the card is tried
+// again.
 #pragma once
 
 #include <portaudio.h>
@@ -28,6 +33,9 @@ public:
     static constexpr unsigned long frames_per_buffer = 64;
     static constexpr int watchdog_ms = 1000;
     static constexpr int reopen_ms = 3000;
+    // A re-open, PortAudio's restart included, takes well under a second on
+    // an idle machine and a few on a loaded one.
+    static constexpr int reopen_bound_ms = 10000;
 
     // `watchdog_thread` false leaves the watchdog to calls of watchdog_tick()
     // (tests drive it with the manual clock).
@@ -47,6 +55,8 @@ public:
     // One pass of the watchdog (the thread runs one a second).
     void watchdog_tick();
     void reinitialize();
+    // A re-open asked by the watchdog has not returned yet.
+    bool reopening() const { return reopen_busy.load(); }
 
     // Callbacks since construction (tests and diagnostics).
     uint64_t callbacks() const { return callback_count.load(); }
@@ -62,6 +72,9 @@ public:
 
 private:
     void timer_work();
+    // The re-open thread: PortAudio restarted, then the device opened.
+    void reopen_work();
+    void start_reopen();
     std::vector<std::string> list_devices(bool output);  // caller holds the library
 
     // Closing is two steps. detach_stream_locked (caller holds device_mutex)
@@ -83,8 +96,12 @@ private:
     uint64_t stream_generation = 0;
     timer watchdog_timer;
     timer reopen_timer;
+    timer reopen_bound_timer;  // runs while a re-open is under way
     std::atomic<bool> cb_called{false};
     std::thread timer_thread;
+    std::thread reopen_thread;
+    std::atomic<bool> reopen_busy{false};  // asked and not returned
+    bool reopen_asked = false;             // under wake_mutex
     std::atomic<int> retries{3};
     std::atomic<uint64_t> callback_count{0};
     std::mutex wake_mutex;

@@ -488,14 +488,17 @@ protected:
     void cross_wire() {
         ASSERT_FALSE(HasFatalFailure());
         std::vector<std::pair<std::string, std::string>> cards;  // out, in
-        ASSERT_TRUE(eventually([&] {
-            cards = sound_cards();
-            // A card reopened between the listing and the wiring (the front
-            // end sets the audio up as it connects) takes new port numbers:
-            // list again.
-            return cards.size() == 2 && connect(cards[0].first, cards[1].second) &&
-                   connect(cards[1].first, cards[0].second);
-        })) << "the two sound cards are not both on JACK:\n"
+        ASSERT_TRUE(wait_for_sound_cards(
+            [&] {
+                cards = sound_cards();
+                // A card reopened between the listing and the wiring (the
+                // front end sets the audio up as it connects) takes new port
+                // numbers: list again.
+                return cards.size() == 2 && connect(cards[0].first, cards[1].second) &&
+                       connect(cards[1].first, cards[0].second);
+            },
+            {a.store.data_dir(), b.store.data_dir()}))
+            << "the two sound cards are not both on JACK:\n"
             << shell("jack_lsp 2>&1");
     }
     void TearDown() override {

@@ -162,10 +162,13 @@ protected:
     // (its watchdog on a loaded machine) registers a client of a new name.
     void cross_wire(noisy_air* air = nullptr) {
         std::vector<std::pair<std::string, std::string>> cards;  // out, in
-        ASSERT_TRUE(eventually([&] {
-            cards = sound_cards();
-            return cards.size() == 2;
-        })) << "the two sound cards are not both on JACK:\n"
+        ASSERT_TRUE(wait_for_sound_cards(
+            [&] {
+                cards = sound_cards();
+                return cards.size() == 2;
+            },
+            {a.data_dir(), b.data_dir()}))
+            << "the two sound cards are not both on JACK:\n"
             << shell("jack_lsp 2>&1");
         const std::string ao = cards[0].first, ai = cards[0].second;
         const std::string bo = cards[1].first, bi = cards[1].second;

@@ -110,6 +110,12 @@ protected:
         tavrel::clock::advance_ms(ms);
         ai->watchdog_tick();
     }
+    // The re-open is due: the watchdog hands it to its own thread; this
+    // waits for it to return.
+    void reopen() {
+        step(portaudio_audioif::reopen_ms + 1);
+        ASSERT_TRUE(eventually([&] { return !ai->reopening(); }, 30000));
+    }
     // Lets a stream that was just (re-)opened run before anything closes it:
     // closing a JACK client whose port registrations libjack is still
     // handing round can crash inside libjack.
@@ -172,7 +178,7 @@ TEST_F(Watchdog, StalledServerThatComesBackIsFoundAgainByBothPortAudioUsers) {
     };
     EXPECT_FALSE(listed());
 
-    step(portaudio_audioif::reopen_ms + 1);
+    reopen();
     EXPECT_TRUE(listed());
     kill(metro, SIGTERM);
     waitpid(metro, nullptr, 0);
@@ -242,6 +248,73 @@ TEST_F(Watchdog, FrozenServerEndsTheTransmissionBeforeTheCloseReturns) {
     EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
 }
 
+// A re-open that the sound server keeps waiting (PortAudio's restart and
+// open wait for a frozen server as for one that no longer answers its
+// clients) does not hold the watchdog up: past its bound the operator hears
+// of it while it still waits, nothing can be keyed meanwhile, and once the
+// server answers the card runs again.
+TEST_F(Watchdog, AReopenThatDoesNotReturnIsReportedAndTheCardComesBack) {
+    settle();
+    server.pause();
+    quiet();
+    std::thread thaw([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server.resume();
+    });
+    step(portaudio_audioif::watchdog_ms + 1);  // the time-out: closed
+    thaw.join();
+    EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
+    mailbox::log().drain();
+
+    server.pause();
+    // Each tick on a thread of its own, so a watchdog that waits inside the
+    // re-open fails the test instead of hanging it.
+    std::vector<std::thread> ticks;
+    auto tick_within_3s = [&](int ms) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        ticks.emplace_back([this, ms, done] {
+            step(ms);
+            *done = true;
+        });
+        return eventually([&] { return done->load(); }, 3000);
+    };
+    EXPECT_TRUE(tick_within_3s(portaudio_audioif::reopen_ms + 1));  // begins, and waits
+    EXPECT_TRUE(ai->reopening());
+    EXPECT_TRUE(tick_within_3s(portaudio_audioif::reopen_bound_ms + 1));
+    EXPECT_EQ(next_event(mailbox::sink_event_modem(), 3000), AUDIO_IF_ERROR);
+    std::string line;
+    bool told = false;
+    while (mailbox::log().fetch(line)) told = told || line.find("is not back") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(ai->can_play());
+    float one = 0.1f;
+    ai->push(&one, 1, true);  // refused: ended at once
+    EXPECT_EQ(next_event(mailbox::sink_event_modem(), 3000), TX_COMPLETE);
+    EXPECT_TRUE(tick_within_3s(portaudio_audioif::reopen_bound_ms + 1));  // told once
+    EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
+
+    server.resume();
+    for (auto& t : ticks) t.join();
+    // Back by this re-open, or by the next one when this one failed.
+    uint64_t seen = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (ai->reopening()) return false;
+            if (!ai->is_opened()) {
+                step(portaudio_audioif::watchdog_ms + 1);
+                step(portaudio_audioif::reopen_ms + 1);
+                return false;
+            }
+            if (seen == 0) seen = ai->callbacks() + 1;
+            return ai->callbacks() > seen + 10;
+        },
+        30000))
+        << "the sound card did not come back";
+    ai->watchdog_tick();
+    EXPECT_TRUE(ai->is_opened());
+    for (int type : queued_events(mailbox::sink_event_modem())) EXPECT_NE(type, AUDIO_IF_FATAL);
+}
+
 // A server killed mid-transmission and left down: the error and the end of
 // the transmission at once, the fatal event at the third time-out, and the
 // watchdog never waits on the stream the server took with it.
@@ -256,14 +329,14 @@ TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
     EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
     EXPECT_EQ(next_event(mailbox::sink_event_modem()), TX_COMPLETE);
     mailbox::log().drain();
-    step(portaudio_audioif::reopen_ms + 1);  // re-open fails
+    reopen();  // re-open fails
     std::string line;
     bool failed = false;
     while (mailbox::log().fetch(line))
         failed = failed || line.find("Failed to open device...") != std::string::npos;
     EXPECT_TRUE(failed);
     step(portaudio_audioif::watchdog_ms + 1);  // second: no event after a failed re-open
-    step(portaudio_audioif::reopen_ms + 1);
+    reopen();
     EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
     mailbox::log().drain();
     step(portaudio_audioif::watchdog_ms + 1);  // third
@@ -281,7 +354,7 @@ TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
         EXPECT_EQ(next_event(*box), AUDIO_IF_FATAL) << box->get_name();
     }
     // Given up: nothing more happens.
-    for (int i = 0; i < 3; ++i) step(portaudio_audioif::reopen_ms + 1);
+    for (int i = 0; i < 3; ++i) reopen();
     EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
 }
 
@@ -290,7 +363,7 @@ TEST_F(Watchdog, ServerLeftDownIsFatalAtTheThirdTimeOut) {
 TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
     EXPECT_EQ(control(STREAM_CLOSE_DEVICE).type(), OK);
-    for (int i = 0; i < 4; ++i) step(portaudio_audioif::reopen_ms + 1);
+    for (int i = 0; i < 4; ++i) reopen();
     EXPECT_FALSE(ai->is_opened());
     EXPECT_TRUE(queued_events(mailbox::sink_event_modem()).empty());
 
@@ -309,7 +382,7 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     thaw.join();
     EXPECT_EQ(ai->get_retries(), 2);
     EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
-    step(portaudio_audioif::reopen_ms + 1);  // re-open: callbacks again
+    reopen();  // re-open: callbacks again
     ASSERT_TRUE(eventually([&] { return ai->get_retries() == 3; }));
 }
 
@@ -379,7 +452,7 @@ TEST_F(Watchdog, AStoppedChannelIsLeftClosed) {
     ai->stop();
     for (int i = 0; i < 3; ++i) {
         step(portaudio_audioif::watchdog_ms + 1);
-        step(portaudio_audioif::reopen_ms + 1);
+        reopen();
     }
     EXPECT_EQ(pa::generation(), generation);
     EXPECT_FALSE(ai->is_opened());
