@@ -211,6 +211,15 @@ protected:
         b.stop();
         a.stop();
     }
+    // The station's front end was sent an event carrying `text` whole.
+    static bool reported_message(station& s, const std::string& text) {
+        for (const auto& f : s.ws->frames()) {
+            LinkControllerRxMsg m;
+            if (m.ParseFromString(f.data()) && m.message() == text) return true;
+        }
+        return false;
+    }
+
     jack_test::private_server jack{
         "tavrel_two_" + std::to_string(getpid()), {"-p", "1024"}, true, true};
     station a{"ALPHA", "1234"}, b{"BRAVO", "5678"};
@@ -336,15 +345,7 @@ TEST_F(TwoStationsTwinChannel, AleCallWithMessageLinksBesideAChannelInNoNetwork)
         << "A never linked";
     ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
         << "B never linked";
-    EXPECT_TRUE(eventually(
-        [&] {
-            for (const auto& f : b.ws->frames()) {
-                LinkControllerRxMsg m;
-                if (m.ParseFromString(f.data()) && m.message() == text) return true;
-            }
-            return false;
-        },
-        link_ms))
+    EXPECT_TRUE(eventually([&] { return reported_message(b, text); }, link_ms))
         << "B never reported the message";
     const auto status = a.lc_events(LCEVT_CALL_STATUS);
     ASSERT_FALSE(status.empty());
@@ -416,15 +417,7 @@ TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
     dtm.set_ignore_lbt(true);
     dtm.set_message(text);
     a.transmit(dtm);
-    EXPECT_TRUE(eventually(
-        [&] {
-            for (const auto& f : b.ws->frames()) {
-                LinkControllerRxMsg m;
-                if (m.ParseFromString(f.data()) && m.message() == text) return true;
-            }
-            return false;
-        },
-        message_ms))
+    EXPECT_TRUE(eventually([&] { return reported_message(b, text); }, message_ms))
         << "B never reported the whole message";
 }
 
