@@ -1046,15 +1046,31 @@ TEST_F(settings_lists, channels_that_will_not_exist_and_refused_entries_are_name
     EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
               "EMPTY|\nHFN|CH1\n");
 
-    // A channel twice in the plug: the engine refuses the second, and the
-    // rest is reported applied.
+    // A channel twice in the plug: the plug is refused whole, naming the
+    // line, and nothing changes.
     write_plug(dir.file("twice.oxp"), "CH1", [](OxCodePlugLoader& p) {
         p.setChannelList({"CH1", "CH2", "CH1"}, {7102000, 10145000, 14100000},
                          {"USB", "LSB", "USB"}, {1, 0, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
                          {0, 1, 0});
     });
-    EXPECT_EQ(load(true, "twice.oxp"),
-              "Loaded, except:\nThe engine refused 1 entry of the code plug:\nchannel \"CH1\"");
+    const std::string twice = load(true, "twice.oxp");
+    EXPECT_EQ(twice.rfind("error: Error while loading codeplug\n", 0), 0u) << twice;
+    EXPECT_NE(twice.find("the channel \"CH1\" is given twice"), std::string::npos) << twice;
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
+              "EMPTY|\nHFN|CH1\n");
+
+    // An entry the engine refuses (its channel file refuses CH3 by a
+    // trigger): it is named, and the rest reported applied.
+    sql("channel.db",
+        "CREATE TRIGGER refuse_ch3 BEFORE INSERT ON CHANNEL WHEN NEW.name = 'CH3' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    write_plug(dir.file("refused.oxp"), "CH1", [](OxCodePlugLoader& p) {
+        p.setChannelList({"CH1", "CH2", "CH3"}, {7102000, 10145000, 14100000},
+                         {"USB", "LSB", "USB"}, {1, 0, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
+                         {0, 1, 0});
+    });
+    EXPECT_EQ(load(true, "refused.oxp"),
+              "Loaded, except:\nThe engine refused 1 entry of the code plug:\nchannel \"CH3\"");
     EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
               "CH1|7102000\nCH2|10145000\n");
     EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
