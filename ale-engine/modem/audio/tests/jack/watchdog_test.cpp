@@ -110,6 +110,18 @@ protected:
         tavrel::clock::advance_ms(ms);
         ai->watchdog_tick();
     }
+    // The stream's time-out passes with the server frozen: the close waits
+    // for the server, which thaws a moment later.
+    void time_out_while_frozen() {
+        server.pause();
+        quiet();
+        std::thread thaw([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            server.resume();
+        });
+        step(portaudio_audioif::watchdog_ms + 1);
+        thaw.join();
+    }
     // The re-open is due: the watchdog hands it to its own thread; this
     // waits for it to return.
     void reopen() {
@@ -144,15 +156,8 @@ TEST_F(Watchdog, StalledServerThatComesBackIsFoundAgainByBothPortAudioUsers) {
     std::vector<int> seen;
     ASSERT_TRUE(await_event(TX_ACTIVE, seen));
 
-    server.pause();
-    quiet();
     // The close at the time-out waits for the frozen server to acknowledge.
-    std::thread thaw([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        server.resume();
-    });
-    step(portaudio_audioif::watchdog_ms + 1);
-    thaw.join();
+    time_out_while_frozen();
     EXPECT_FALSE(ai->is_opened());
     for (auto* box : event_boxes()) {
         if (box != &mailbox::sink_event_modem()) {
@@ -255,14 +260,7 @@ TEST_F(Watchdog, FrozenServerEndsTheTransmissionBeforeTheCloseReturns) {
 // server answers the card runs again.
 TEST_F(Watchdog, AReopenThatDoesNotReturnIsReportedAndTheCardComesBack) {
     settle();
-    server.pause();
-    quiet();
-    std::thread thaw([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        server.resume();
-    });
-    step(portaudio_audioif::watchdog_ms + 1);  // the time-out: closed
-    thaw.join();
+    time_out_while_frozen();  // the time-out: closed
     EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
     mailbox::log().drain();
 
@@ -372,14 +370,7 @@ TEST_F(Watchdog, ClosedOnRequestIsIdleAndALateCallbackRestoresTheTries) {
     EXPECT_FALSE(ai->is_user_closed());
     settle();
 
-    server.pause();
-    quiet();
-    std::thread thaw([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        server.resume();
-    });
-    step(portaudio_audioif::watchdog_ms + 1);  // first time-out: closes
-    thaw.join();
+    time_out_while_frozen();  // first time-out: closes
     EXPECT_EQ(ai->get_retries(), 2);
     EXPECT_EQ(next_event(mailbox::sink_event_modem()), AUDIO_IF_ERROR);
     reopen();  // re-open: callbacks again
