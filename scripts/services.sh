@@ -25,6 +25,26 @@ jack_start() {
   if ! pgrep -x jackd >/dev/null 2>&1; then
     rm -rf /dev/shm/jack-* /dev/shm/jack_*
   fi
+  jack_metadata_off
   export JACK_DEFAULT_SERVER="tavrel_no_server_$$"
   export JACK_NO_START_SERVER=1
+}
+
+# Every JACK process, server or client, opens one Berkeley DB environment for
+# JACK's metadata, /dev/shm/jack_db-<uid>, even a client whose server does not
+# exist (so every engine and front end of every test opens it as PortAudio
+# starts), and a server that ends removes its files while others may be
+# opening them. A process that dies or is frozen at the wrong moment of an
+# open leaves it so that every later open on the machine waits for ever
+# (seen: a zero-length __db.001 or __db.metadata.db left behind; every
+# PortAudio start after it hung). Nothing here uses JACK's metadata, so the
+# tests run without it: a folder in place of the environment's first region
+# file makes every open fail at once (JACK logs "Cannot open DB environment"
+# and goes on without metadata), and it is not empty, so no server's clean-up
+# removes it. A live environment (a JACK server of the machine's own) is
+# left as it is.
+jack_metadata_off() {
+  local db="/dev/shm/jack_db-$(id -u)"
+  [ -e "$db/__db.001" ] && return 0
+  mkdir -p "$db/__db.001" && : >"$db/__db.001/no-metadata-in-tests"
 }
