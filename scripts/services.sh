@@ -42,9 +42,13 @@ jack_start() {
 # file makes every open fail at once (JACK logs "Cannot open DB environment"
 # and goes on without metadata), and it is not empty, so no server's clean-up
 # removes it. A live environment (a JACK server of the machine's own) is
-# left as it is.
+# left as it is. Each failed open leaks libjack's database handle, which
+# LeakSanitizer is told to pass over (scripts/lsan.supp).
 jack_metadata_off() {
   local db="/dev/shm/jack_db-$(id -u)"
+  local supp
+  supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp"
+  export LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   [ -e "$db/__db.001" ] && return 0
   mkdir -p "$db/__db.001" && : >"$db/__db.001/no-metadata-in-tests"
 }
