@@ -257,6 +257,19 @@ struct engine_station {
                                 "/debug.log' | sed 's/^/  " + prefix + "| /'");
     }
 
+    // Every thread's stack of the JACK servers, engines and JACK clients that
+    // this test process started, but `skip`.
+    static std::string other_processes_stacks(pid_t skip) {
+        return jack_test::shell(
+            "ps -e -o pid=,ppid=,comm= | awk -v r=" + std::to_string(getpid()) +
+            " -v s=" + std::to_string(skip) +
+            " '{p[$1]=$2; c[$1]=$3} END {for (x in p) {if (x==s) continue; y=x; n=0;"
+            " while ((y in p) && y!=r && n<20) {y=p[y]; n++} if (y==r) print x, c[x]}}' |"
+            " while read pid comm; do case $comm in jackd|tavrel-engine|tavrel-air-noi*)"
+            " echo \"$comm $pid:\"; gdb -p $pid -batch -nx -ex 'thread apply all bt' 2>&1 |"
+            " grep -E '^(Thread|#)';; esac; done");
+    }
+
     // The client first, then the engine (SIGTERM, `ms` at most): the
     // engine's exit status, or -1 (also when it was not running).
     int stop(int ms = 60000) {
@@ -275,6 +288,9 @@ struct engine_station {
                                              "grep -E '^(Thread|#)'")
                                 .c_str(),
                             log_tail(60, "engine").c_str());
+            // And where the test's other processes wait (the JACK server and
+            // the other station): a stop held inside libjack waits on them.
+            if (status == -1) std::printf("%s", other_processes_stacks(eng->proc->pid).c_str());
         }
         eng.reset();
         return status;
