@@ -257,13 +257,12 @@ struct engine_station {
                                 "/debug.log' | sed 's/^/  " + prefix + "| /'");
     }
 
-    // Every thread's stack of the JACK servers, engines and JACK clients that
-    // this test process started, but `skip`.
-    static std::string other_processes_stacks(pid_t skip) {
+    // Every thread's stack of each JACK server, engine and noise client that
+    // this test process started, each behind its name and pid.
+    static std::string test_processes_stacks() {
         return jack_test::shell(
             "ps -e -o pid=,ppid=,comm= | awk -v r=" + std::to_string(getpid()) +
-            " -v s=" + std::to_string(skip) +
-            " '{p[$1]=$2; c[$1]=$3} END {for (x in p) {if (x==s) continue; y=x; n=0;"
+            " '{p[$1]=$2; c[$1]=$3} END {for (x in p) {y=x; n=0;"
             " while ((y in p) && y!=r && n<20) {y=p[y]; n++} if (y==r) print x, c[x]}}' |"
             " while read pid comm; do case $comm in jackd|tavrel-engine|tavrel-air-noi*)"
             " echo \"$comm $pid:\"; gdb -p $pid -batch -nx -ex 'thread apply all bt' 2>&1 |"
@@ -278,19 +277,16 @@ struct engine_station {
         int status = -1;
         if (eng) {
             status = eng->proc->stop(SIGTERM, ms);
-            // An engine that did not end: where each of its threads waits,
-            // and what it logged last, before it is killed.
+            // An engine that did not end: what it logged last, and where each
+            // thread of it, of the JACK server and of the other station waits
+            // (a stop held inside libjack waits on the server), before it is
+            // killed.
             if (status == -1 && eng->proc->pid > 0)
-                std::printf("engine %d did not end within %d ms of SIGTERM; its threads:\n%s%s",
-                            eng->proc->pid, ms,
-                            jack_test::shell("gdb -p " + std::to_string(eng->proc->pid) +
-                                             " -batch -nx -ex 'thread apply all bt' 2>&1 | "
-                                             "grep -E '^(Thread|#)'")
-                                .c_str(),
-                            log_tail(60, "engine").c_str());
-            // And where the test's other processes wait (the JACK server and
-            // the other station): a stop held inside libjack waits on them.
-            if (status == -1) std::printf("%s", other_processes_stacks(eng->proc->pid).c_str());
+                std::printf(
+                    "engine %d did not end within %d ms of SIGTERM; it logged last:\n%s"
+                    "the threads of the test's processes:\n%s",
+                    eng->proc->pid, ms, log_tail(60, "engine").c_str(),
+                    test_processes_stacks().c_str());
         }
         eng.reset();
         return status;
