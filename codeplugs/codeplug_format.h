@@ -18,7 +18,8 @@ namespace tavrel {
 namespace codeplug {
 
 // Where each section header and key line of an INI text stands (1-based),
-// found by the same line rules as Boost's INI parser.
+// found by the same line rules as Boost's INI parser (after a byte-order
+// mark at its start).
 struct IniLines {
     std::map<std::string, int> sections;
     std::map<std::pair<std::string, std::string>, int> keys;
@@ -34,7 +35,12 @@ struct CodePlugSource {
     const IniLines* lines = nullptr;
 };
 
-// Parses INI text as Boost's parser does; on failure returns false and sets
+// The text without the byte-order mark that editors may write at its very
+// start (the plug reads as the same plug without it).
+std::string without_byte_order_mark(const std::string& text);
+
+// Parses INI text as Boost's parser does (after a byte-order mark at its
+// start); on failure returns false and sets
 // error to the parser's message with name in place of the file name. A
 // carriage return inside a line (not at its end) is refused the same way,
 // with its line: it would stay inside a value that no save can write.

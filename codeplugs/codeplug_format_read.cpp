@@ -36,7 +36,29 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+// A byte-order mark, as editors write one at the start of a file.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool begins_with_byte_order_mark(const std::string& s) {
+    return s.compare(0, 3, kByteOrderMark) == 0;
+}
+
+// UTF-8 to text, a U+FEFF at the start kept: Qt's own conversion drops it
+// there, so "\uFEFFCH9" would be taken, and stored, as "CH9".
+QString q(const std::string& s) {
+    if (!begins_with_byte_order_mark(s)) return QString::fromStdString(s);
+    return QString(QChar(0xFEFF)) + q(s.substr(3));
+}
+
+QVector<uint> code_points(const std::string& s) { return q(s).toUcs4(); }
+
+// The longest channel, network, ALE-net, self-address name the settings
+// pages take, and the longest ALE-net address (characters as the pages
+// count them); a longer one would be cut by the page that edits it.
+constexpr int kMaxNameLength = 30;
+constexpr int kMaxNetAddressLength = 12;
+// The longest contact address the contact pages take.
+constexpr int kMaxContactAddressLength = 30;
 
 bool parse_flag(const std::string& s, bool& val) {
     int v = 0;
@@ -48,7 +70,7 @@ bool parse_flag(const std::string& s, bool& val) {
 // Text without control, format or separator characters and without white
 // space at either end: what the settings pages store of what is typed.
 bool printable_text(const std::string& text) {
-    const QVector<uint> u = QString::fromStdString(text).toUcs4();
+    const QVector<uint> u = code_points(text);
     if (!u.isEmpty() && (QChar::isSpace(u.first()) || QChar::isSpace(u.last()))) return false;
     for (uint c : u) {
         const QChar::Category cat = QChar::category(c);
@@ -63,7 +85,7 @@ bool printable_text(const std::string& text) {
 // code point.
 std::string shown_text(const std::string& text) {
     std::string out;
-    for (uint c : QString::fromStdString(text).toUcs4()) {
+    for (uint c : code_points(text)) {
         const QChar::Category cat = QChar::category(c);
         if (cat == QChar::Other_Control || cat == QChar::Other_Format ||
             cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph ||
@@ -108,24 +130,30 @@ struct Reader {
         return -1;
     }
 
-    // A channel, network, ALE net or self-address name: the station keeps
-    // these in lists joined with "," and ";" (a network's channels, a
-    // contact's networks and addresses), where a name holding either would
-    // come apart into two; a control, format or separator character (a
-    // line break, a tab, a direction mark) would make a name that reads as
-    // another one and that no plug can save again; white space at either
-    // end makes a second name that the pages, which trim what is typed,
-    // take for the first one. Such a plug is refused whole.
-    int listable(const std::string& section, const std::string& key, const std::string& what,
-                 const std::string& name) {
-        const std::size_t at = name.find_first_of(",;");
+    // A name as the settings pages make it. A channel, network, ALE net or
+    // self-address name (refused = ",;[]"): the station keeps these in
+    // lists joined with "," and ";" (a network's channels, a contact's
+    // networks and addresses), where a name holding either would come
+    // apart into two, and a network's or net's name heads a section of its
+    // own, which a "[" or "]" would end early; a contact's name and title
+    // (refused = ",;") are kept in the contact's own fields. A control,
+    // format or separator character (a line break, a tab, a direction mark,
+    // U+FEFF) would make a name that reads as another one and that no plug
+    // can save again; white space at either end makes a second name that
+    // the pages, which trim what is typed, take for the first one; a name
+    // longer than max_length (0: no limit) would be cut by the page that
+    // edits it. Such a plug is refused whole.
+    int page_text(const std::string& section, const std::string& key, const std::string& what,
+                  const std::string& name, const char* refused, int max_length) {
+        const std::size_t at = name.find_first_of(refused);
         if (at != std::string::npos)
             return fatal(section, key,
-                         what + " \"" + name + "\" holds \"" + name[at] +
+                         what + " \"" + shown_text(name) + "\" holds \"" + name[at] +
                              "\", which a name in the station's lists cannot hold");
         bool hidden = false, separator = false;
         std::string shown;
-        for (uint c : QString::fromStdString(name).toUcs4()) {
+        const QVector<uint> u = code_points(name);
+        for (uint c : u) {
             const QChar::Category cat = QChar::category(c);
             const bool sep = cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
             if (cat == QChar::Other_Control || cat == QChar::Other_Format || sep) {
@@ -144,12 +172,24 @@ struct Reader {
             return fatal(section, key,
                          what + " \"" + shown +
                              "\" holds a line or paragraph separator, which a name cannot hold");
-        const QVector<uint> u = QString::fromStdString(name).toUcs4();
         if (!u.isEmpty() && (QChar::isSpace(u.first()) || QChar::isSpace(u.last())))
             return fatal(section, key,
                          what + " \"" + shown_text(name) +
                              "\" begins or ends with white space, which a name cannot hold");
+        const int length = q(name).size();
+        if (max_length > 0 && length > max_length)
+            return fatal(section, key,
+                         what + " \"" + name + "\" is " + std::to_string(length) +
+                             " characters long; the settings pages take at most " +
+                             std::to_string(max_length));
         return 0;
+    }
+
+    // A channel, network, ALE net or self-address name, as a name or as a
+    // reference to one.
+    int listable(const std::string& section, const std::string& key, const std::string& what,
+                 const std::string& name) {
+        return page_text(section, key, what, name, ",;[]", kMaxNameLength);
     }
 
     // A name the station creates from this line: listable and not empty.
@@ -162,8 +202,9 @@ struct Reader {
     // An ALE address (a net's address or member) as the ALE-net CSV import
     // takes it: lower-case letters made capitals, then only the 38
     // characters of the basic address set.
+    // A net's address, at most max_length characters (0: no limit).
     int ale_address(const std::string& section, const std::string& key, const std::string& what,
-                    std::string& address) {
+                    std::string& address, int max_length = 0) {
         if (address.empty()) return fatal(section, key, what + " is empty");
         for (char& c : address)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -175,6 +216,28 @@ struct Reader {
                                  "\" holds a character outside the ALE address set (A-Z, 0-9, "
                                  "@ and ?)");
             }
+        if (max_length > 0 && address.size() > static_cast<std::size_t>(max_length))
+            return fatal(section, key,
+                         what + " \"" + address + "\" is " + std::to_string(address.size()) +
+                             " characters long; the settings pages take at most " +
+                             std::to_string(max_length));
+        return 0;
+    }
+
+    // Text of ASCII letters, digits and the characters of `also` only;
+    // `allowed` says so in the message.
+    int only_chars(const std::string& section, const std::string& key, const std::string& what,
+                   const std::string& text, const char* also, const char* allowed) {
+        for (uint c : code_points(text)) {
+            const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') ||
+                            (c > 0 && c < 128 && std::strchr(also, static_cast<char>(c)));
+            if (!ok)
+                return fatal(section, key,
+                             what + " \"" + shown_text(text) + "\" holds \"" +
+                                 shown_text(QString::fromUcs4(&c, 1).toStdString()) +
+                                 "\", which it cannot hold (" + allowed + " only)");
+        }
         return 0;
     }
 
@@ -336,7 +399,9 @@ int Reader::modes() {
     if (!s) return 0;
     for (const auto& kv : *s) {
         auto f = split_fields(kv.second.data(), ',');
-        if (f.size() < 2) continue;
+        if (f.size() < 2)
+            return fatal("Modes", kv.first,
+                         "the mode line holds 1 field; a mode has 2 (name, bandwidth)");
         Mode m;
         m.name = q(f[0]);
         if (!parse_int(f[1], m.bandwidth))
@@ -407,7 +472,11 @@ int Reader::bands() {
     for (const auto& kv : *s) {
         std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F,");
         auto f = split_fields(v, ',');
-        if (f.size() < 5) continue;
+        if (f.size() < 5)
+            return fatal("Bands", kv.first,
+                         "the band line holds " + std::to_string(f.size()) +
+                             (f.size() == 1 ? " field" : " fields") +
+                             "; a band has 5 (name, start, stop, receive, transmit)");
         Band b;
         b.name = q(f[0]);
         if (!parse_int(f[1], b.start_frequency) || !parse_int(f[2], b.stop_frequency))
@@ -462,9 +531,14 @@ int Reader::networks() {
         for (const auto& kv : *cs) {
             std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F");
             auto f = split_fields(v, ',');
-            if (f.size() < 2) continue;
-            if (listable(n.name.toStdString() + " Channels", kv.first,
-                         "network " + n.name.toStdString() + "'s channel", f[0]) != 0)
+            const std::string sname = n.name.toStdString() + " Channels";
+            if (f.size() < 2)
+                return fatal(sname, kv.first,
+                             "network " + n.name.toStdString() +
+                                 "'s channel line holds 1 field; a network's channel has 2 "
+                                 "(name, mode)");
+            if (listable(sname, kv.first, "network " + n.name.toStdString() + "'s channel",
+                         f[0]) != 0)
                 return -1;
             n.channels.append(q(f[0]));
         }
@@ -486,7 +560,8 @@ int Reader::ale_nets() {
                              " fields; an ALE net has 7 (name, address, network, link, "
                              "response, tune time, then the empty field after the last \",\")");
         if (new_name("ALE Nets", kv.first, "the ALE net", f[0]) != 0 ||
-            ale_address("ALE Nets", kv.first, "ALE net " + f[0] + "'s address", f[1]) != 0 ||
+            ale_address("ALE Nets", kv.first, "ALE net " + f[0] + "'s address", f[1],
+                        kMaxNetAddressLength) != 0 ||
             listable("ALE Nets", kv.first, "ALE net " + f[0] + "'s network", f[2]) != 0)
             return -1;
         AleNet n;
@@ -523,9 +598,16 @@ int Reader::ale_nets() {
                 return fatal(sname, kv.first,
                              "the key " + kv.first + " names no member slot of ALE net " + name +
                                  " (Memb1 to Memb32)");
-            std::string member = split_fields(kv.second.data(), ',')[0];
+            const auto mf = split_fields(kv.second.data(), ',');
+            std::string member = mf[0];
             const std::string what =
                 "ALE net " + name + "'s member in slot " + std::to_string(slot);
+            // A save writes the member alone: a second field is a second
+            // member on the same line, which no slot would hold.
+            if (mf.size() > 1)
+                return fatal(sname, kv.first,
+                             what + ": the line holds " + std::to_string(mf.size()) +
+                                 " fields; a member line holds the member alone");
             if (slots.count(slot))
                 return fatal(sname, kv.first,
                              what + " is given twice (first as " + slots[slot].first + ")");
@@ -557,7 +639,12 @@ int Reader::self_addresses() {
             return fatal("ALE Self Addresses", kv.first,
                          "Self Addresses: expected 3 fields, found " + std::to_string(f.size()));
         const std::string section = "ALE Self Addresses";
+        // The self-address page takes letters (in capitals), digits,
+        // spaces, "\\", "." and "?": a "-" or "/" is no address of this
+        // station's calls.
         if (new_name(section, kv.first, "the self address", f[0]) != 0 ||
+            only_chars(section, kv.first, "the self address", f[0], " \\.?",
+                       "letters, digits, spaces, \"\\\", \".\" and \"?\"") != 0 ||
             listable(section, kv.first, "self address " + f[0] + "'s network", f[1]) != 0)
             return -1;
         SelfAddress a;
@@ -611,17 +698,30 @@ int Reader::urls() {
 int Reader::contacts() {
     const pt_::ptree* s = section("Contacts");
     if (!s) return 0;
+    std::map<std::string, std::string> names;  // name, key of its line
     for (const auto& kv : *s) {
         auto f = split_fields(kv.second.data(), ';');
         if (f.size() < 3)
             return fatal("Contacts", kv.first,
                          "Addresses: expected 3 fields, found " + std::to_string(f.size()));
-        if ((f.size() - 2) % 2 != 0) {
-            TAVREL_LOGS(WARNING)
-                << "ERROR: malformed list of network,address pairs...ignoring this entry (" << f[0]
-                << ")" << std::endl;
-            continue;
-        }
+        // The contact as the contact pages make it: a name, unique in the
+        // Directory (the Directory takes no second contact of a name), and
+        // a name and title without "," or what a name cannot hold.
+        if (f[0].empty()) return fatal("Contacts", kv.first, "the contact has no name");
+        if (page_text("Contacts", kv.first, "the contact", f[0], ",;", 0) != 0 ||
+            page_text("Contacts", kv.first, "contact " + f[0] + "'s title", f[1], ",;", 0) != 0)
+            return -1;
+        const auto seen = names.find(f[0]);
+        if (seen != names.end())
+            return fatal(
+                "Contacts", kv.first,
+                "the contact \"" + f[0] + "\" is given twice (first as " + seen->second + ")");
+        names.emplace(f[0], kv.first);
+        if ((f.size() - 2) % 2 != 0)
+            return fatal("Contacts", kv.first,
+                         "the contact \"" + f[0] + "\" holds " + std::to_string(f.size() - 2) +
+                             " fields after its name and title; they come in pairs (network, "
+                             "address)");
         // The contact keeps its networks and address groups as ","-joined
         // lists, so a "," inside one would split it into two on the next
         // save.
@@ -631,6 +731,25 @@ int Reader::contacts() {
                              "Addresses: the " + std::string(i % 2 ? "address" : "network") +
                                  " \"" + f[i] + "\" of " + f[0] +
                                  " holds \",\", which a contact cannot keep");
+        // One empty pair is a contact without addresses, as a save writes
+        // it; any other pair names a network as the network page would and
+        // an address as the contact pages take it.
+        const bool no_addresses = f.size() == 4 && f[2].empty() && f[3].empty();
+        for (std::size_t i = 2; !no_addresses && i + 1 < f.size(); i += 2) {
+            const std::string what = "contact " + f[0] + "'s address";
+            if (new_name("Contacts", kv.first, "contact " + f[0] + "'s network", f[i]) != 0)
+                return -1;
+            if (f[i + 1].empty())
+                return fatal("Contacts", kv.first, what + " on " + f[i] + " is empty");
+            if (only_chars("Contacts", kv.first, what, f[i + 1], ".?\\",
+                           "letters, digits, \".\", \"?\" and \"\\\"") != 0)
+                return -1;
+            if (f[i + 1].size() > static_cast<std::size_t>(kMaxContactAddressLength))
+                return fatal("Contacts", kv.first,
+                             what + " \"" + f[i + 1] + "\" is " + std::to_string(f[i + 1].size()) +
+                                 " characters long; the contact pages take at most " +
+                                 std::to_string(kMaxContactAddressLength));
+        }
         // Pairs of one network join under its first pair, in order.
         std::vector<std::string> nets, groups;
         for (std::size_t i = 2; i + 1 < f.size(); i += 2) {
@@ -699,6 +818,10 @@ int Reader::location() {
 
 }  // namespace
 
+std::string without_byte_order_mark(const std::string& text) {
+    return begins_with_byte_order_mark(text) ? text.substr(3) : text;
+}
+
 bool is_ini_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -717,7 +840,7 @@ int IniLines::line_of(const std::string& section, const std::string& key) const 
 
 IniLines index_ini_lines(const std::string& text) {
     IniLines idx;
-    std::istringstream in(text);
+    std::istringstream in(without_byte_order_mark(text));
     std::string line, section;
     int n = 0;
     while (std::getline(in, line)) {
@@ -738,8 +861,9 @@ IniLines index_ini_lines(const std::string& text) {
     return idx;
 }
 
-bool parse_ini_text(const std::string& text, const std::string& name, pt_::ptree& pt,
+bool parse_ini_text(const std::string& whole, const std::string& name, pt_::ptree& pt,
                     std::string& error) {
+    const std::string text = without_byte_order_mark(whole);
     std::istringstream in(text);
     try {
         pt_::read_ini(in, pt);

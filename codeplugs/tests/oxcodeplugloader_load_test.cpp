@@ -1,6 +1,6 @@
-// Loading code-plug files: what each section gives, the rules that skip an
-// entry or read a field as 0, the bad-input table (every error names its
-// line and changes nothing), and file URLs.
+// Loading code-plug files: what each section gives, the rules that read a
+// field as 0, the bad-input table (every error names its line and changes
+// nothing), and file URLs.
 #include <QVariantList>
 #include <string>
 
@@ -96,21 +96,20 @@ TEST(CodePlugLoad, GoodFileGivesEverySection) {
               (QVariantList{"40m", 7000000, 7300000, true, true, "30m", 10100000, 10150000, false,
                             false, "20m", 14000000, 14350000, true, false}));
 
-    // Networks with their channel sections ("\x2F" dropped, one-field
-    // entries skipped); unreadable preamble and voice read as 0.
+    // Networks with their channel sections ("\x2F" dropped); unreadable
+    // preamble and voice read as 0.
     EXPECT_EQ(l.getNetworkList(),
               (QVariantList{"HFN", true,  6, 30, 60, 5, "SHARES", true,  false, true,  "CH1,CH3",
                             "SEL", false, 4, 10, 0,  0, "None",   false, true,  false, "CH2"}));
 
-    // Members are cut at a comma.
     EXPECT_EQ(l.getAleNetList(), (QVariantList{"NET1", "N1", "HFN", 1, true, "K1ABC,W2XYZ"}));
     EXPECT_EQ(l.getSelfAddressList(), (QVariantList{"K9ME", "HFN", true, "K9YOU", "SEL", false}));
     EXPECT_EQ(l.getKeyList(), (QVariantList{"SHARES Reporting", "SECRETKEY123"}));
     EXPECT_EQ(l.getReportingUrlList(),
               (QVariantList{"SHARES Reporting", "https://example.invalid/report"}));
 
-    // Contacts: pairs of one network join; an odd pair list is passed
-    // over; two empty fields give empty texts.
+    // Contacts: pairs of one network join; one empty pair gives empty
+    // texts (a contact without addresses).
     EXPECT_EQ(l.getAddressList(), (QVariantList{"ALPHA", "Base", "AA1;AA2,BB1", "NET1,NET2",
                                                 "GAMMA", "Fixed", "", ""}));
 
@@ -119,7 +118,7 @@ TEST(CodePlugLoad, GoodFileGivesEverySection) {
     EXPECT_EQ(l.get_operator_grid(), "IO91wl");
 }
 
-TEST(CodePlugLoad, LineEndsAndSpacesDoNotMatter) {
+TEST(CodePlugLoad, LineEndsSpacesAndAByteOrderMarkDoNotMatter) {
     cptest::core_app();
     cptest::temp_dir dir;
     std::string text = cptest::read_text(data_file("good.oxp")), crlf;
@@ -131,11 +130,16 @@ TEST(CodePlugLoad, LineEndsAndSpacesDoNotMatter) {
             crlf += c;
     }
     cptest::write_text(dir.file("crlf.oxp"), crlf);
-    OxCodePlugLoader a, b;
+    // A byte-order mark at the very start, as some editors write one.
+    cptest::write_text(dir.file("bom.oxp"), "\xEF\xBB\xBF" + crlf);
+    OxCodePlugLoader a, b, c;
     ASSERT_EQ(a.loadCodePlugFile(file_url(data_file("good.oxp"))), 0);
     ASSERT_EQ(b.loadCodePlugFile(file_url(dir.file("crlf.oxp"))), 0)
         << b.get_errorString().toStdString();
     EXPECT_TRUE(snap(a) == snap(b));
+    ASSERT_EQ(c.loadCodePlugFile(file_url(dir.file("bom.oxp"))), 0)
+        << c.get_errorString().toStdString();
+    EXPECT_TRUE(snap(a) == snap(c));
 }
 
 // Each bad file is loaded over a good load: the load fails, the error
@@ -148,8 +152,6 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
         std::string text;
         std::string error;  // the error text ends with this
     } cases[] = {
-        {"byte-order mark", cptest::read_text(data_file("bom.oxp")),
-         "(1): '=' character not found in line"},
         {"duplicate key",
          std::string(kGeneral) + "[Channels]\nChannel1=a,1,1,0,0\nChannel1=b,2,2,0,0\n",
          "(9): duplicate key name"},
@@ -364,8 +366,8 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          "ALE address set (A-Z, 0-9, @ and ?)"},
         {"space in a member",
          std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
-                                 "[NET1 Members]\nMemb1=BRAVO ,x\n",
-         "(10): ALE net NET1's member in slot 1 \"BRAVO \" holds a character outside the ALE "
+                                 "[NET1 Members]\nMemb1=BRA VO\n",
+         "(10): ALE net NET1's member in slot 1 \"BRA VO\" holds a character outside the ALE "
          "address set (A-Z, 0-9, @ and ?)"},
         {"member slots with a gap",
          std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
@@ -430,6 +432,137 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          std::string(kGeneral) + "[Keys]\nKey1=SHARES Reporting,SEC\xE2\x80\x8ERET,\n",
          "(8): the key \"SHARES Reporting\" holds a control, format or separator character, or "
          "begins or ends with white space, which a key cannot hold"},
+        // Lines that were passed over in silence.
+        {"band line of four fields",
+         std::string(kGeneral) + "[Bands]\nBand1=40m,7000000,7300000,1,1\nBand2=30m,10100000,"
+                                 "10150000,1\n",
+         "(9): the band line holds 4 fields; a band has 5 (name, start, stop, receive, "
+         "transmit)"},
+        {"mode line of one field", std::string(kGeneral) + "[Modes]\nMode1=USB,3000\nMode2=LSB\n",
+         "(9): the mode line holds 1 field; a mode has 2 (name, bandwidth)"},
+        {"network's channel line of one field",
+         std::string(kGeneral) + "[Channels]\nChannel1=CB,27000000,27000000,1,1,0\n"
+                                 "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=CH1,USB\nChan2=CB\n",
+         "(13): network HFN's channel line holds 1 field; a network's channel has 2 (name, "
+         "mode)"},
+        {"member line of two fields",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME,K1ABC\n",
+         "(10): ALE net NET1's member in slot 1: the line holds 2 fields; a member line holds the "
+         "member alone"},
+        {"contact with an odd pair list",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;K1ABC;SEL\n",
+         "(8): the contact \"ALPHA\" holds 3 fields after its name and title; they come in pairs "
+         "(network, address)"},
+        {"one contact name twice",
+         std::string(kGeneral) + "[Contacts]\nContact1=BOB;Base;HFN;K1ABC\n"
+                                 "Contact2=BOB;Mobile;HFN;K1ABC\n",
+         "(9): the contact \"BOB\" is given twice (first as Contact1)"},
+        {"contact with every field empty", std::string(kGeneral) + "[Contacts]\nContact1=;;;\n",
+         "(8): the contact has no name"},
+        {"contact without a name",
+         std::string(kGeneral) + "[Contacts]\nContact1=;Base;HFN;K1ABC\n",
+         "(8): the contact has no name"},
+        // "[" and "]" end a section's name early (a network "A]B" would
+        // lose its channel section).
+        {"] in a network name",
+         std::string(kGeneral) + "[Networks]\nNetwork1=A]B,1,6,300,0,10,None,0,1,1\n"
+                                 "[A]B Channels]\nChan1=CH1,USB\n",
+         "(8): the network \"A]B\" holds \"]\", which a name in the station's lists cannot hold"},
+        {"[ in a channel name",
+         std::string(kGeneral) + "[Channels]\nChannel1=CH[1,7000000,7000000,1,1,0\n",
+         "(8): the channel \"CH[1\" holds \"[\", which a name in the station's lists cannot "
+         "hold"},
+        {"] in an ALE net's network",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,H]FN,1,1,0,\n[NET1 Members]\n"
+                                 "Memb1=K9ME\n",
+         "(8): ALE net NET1's network \"H]FN\" holds \"]\", which a name in the station's "
+         "lists cannot hold"},
+        // Names longer than the settings pages take, which their edit
+        // forms would cut into another name.
+        {"channel name of 31 characters",
+         std::string(kGeneral) + "[Channels]\nChannel1=" + std::string(31, 'C') +
+             ",7000000,7000000,1,1,0\n",
+         "(8): the channel \"" + std::string(31, 'C') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        {"network name of 31 characters",
+         std::string(kGeneral) + "[Networks]\nNetwork1=" + std::string(31, 'N') +
+             ",1,6,300,0,10,None,0,1,1\n",
+         "(8): the network \"" + std::string(31, 'N') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        {"ALE net name of 31 characters",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=" + std::string(31, 'A') +
+             ",N1,HFN,1,1,0,\n[" + std::string(31, 'A') + " Members]\nMemb1=K9ME\n",
+         "(8): the ALE net \"" + std::string(31, 'A') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        {"ALE net address of 13 characters",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,ABCDEFGHIJKLM,HFN,1,1,0,\n"
+                                 "[NET1 Members]\nMemb1=K9ME\n",
+         "(8): ALE net NET1's address \"ABCDEFGHIJKLM\" is 13 characters long; the settings "
+         "pages take at most 12"},
+        {"self address of 31 characters",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=" + std::string(31, 'K') +
+             ",HFN,1\n",
+         "(8): the self address \"" + std::string(31, 'K') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        {"network's channel of 31 characters",
+         std::string(kGeneral) + "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=" +
+             std::string(31, 'C') + ",USB\n",
+         "(10): network HFN's channel \"" + std::string(31, 'C') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        // Self addresses as the self-address page takes them.
+        {"self address with a hyphen and a slash",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=k9-me/x y,HFN,1\n",
+         "(8): the self address \"k9-me/x y\" holds \"-\", which it cannot hold (letters, "
+         "digits, spaces, \"\\\", \".\" and \"?\" only)"},
+        // Contacts as the contact pages make them.
+        {"contact on a network with a trailing space",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN ;K1ABC\n",
+         "(8): contact ALPHA's network \"HFN \" begins or ends with white space, which a name "
+         "cannot hold"},
+        {"contact on a network without a name",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;K1ABC;;K2ABC\n",
+         "(8): contact ALPHA's network has no name"},
+        {"contact address with a C1 control and a space",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;K1\xC2\x85 ABC\n",
+         "(8): contact ALPHA's address \"K1<U+0085> ABC\" holds \"<U+0085>\", which it cannot "
+         "hold (letters, digits, \".\", \"?\" and \"\\\" only)"},
+        {"contact address with a space",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;K1 ABC\n",
+         "(8): contact ALPHA's address \"K1 ABC\" holds \" \", which it cannot hold (letters, "
+         "digits, \".\", \"?\" and \"\\\" only)"},
+        {"empty contact address",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;K1ABC;SEL;\n",
+         "(8): contact ALPHA's address on SEL is empty"},
+        {"contact address of 31 characters",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;" + std::string(31, 'K') +
+             "\n",
+         "(8): contact ALPHA's address \"" + std::string(31, 'K') +
+             "\" is 31 characters long; the contact pages take at most 30"},
+        {"contact name with a line separator",
+         std::string(kGeneral) + "[Contacts]\nContact1=AL\xE2\x80\xA8PHA;Base;HFN;K1ABC\n",
+         "(8): the contact \"AL<U+2028>PHA\" holds a line or paragraph separator, which a name "
+         "cannot hold"},
+        {"contact title with a direction override",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Ba\xE2\x80\xAEse;HFN;K1ABC\n",
+         "(8): contact ALPHA's title \"Ba<U+202E>se\" holds a control or format character, which "
+         "a name cannot hold"},
+        {"contact name with a comma", std::string(kGeneral) + "[Contacts]\nContact1=CHARLIE, "
+                                                             "Jr;Base;HFN;K1ABC\n",
+         "(8): the contact \"CHARLIE, Jr\" holds \",\", which a name in the station's lists "
+         "cannot hold"},
+        // U+FEFF at the start of a name is a format character like any
+        // other (Qt's own conversion would drop it there).
+        {"zero-width no-break space before a channel name",
+         std::string(kGeneral) + "[Channels]\nChannel1=\xEF\xBB\xBF" + "CH9,7000000,7000000,1,1,0\n",
+         "(8): the channel \"<U+FEFF>CH9\" holds a control or format character, which a name "
+         "cannot hold"},
+        {"zero-width no-break space before a self address's network",
+         std::string(kGeneral) + "[ALE Self Addresses]\nSelfAddr1=K9ME,\xEF\xBB\xBF" + "HFN,1\n",
+         "(8): self address K9ME's network \"<U+FEFF>HFN\" holds a control or format character, "
+         "which a name cannot hold"},
         {"reporting key ending in a no-break space",
          std::string(kGeneral) + "[Keys]\nKey1=SHARES Reporting,SECRET\xC2\xA0,\n",
          "(8): the key \"SHARES Reporting\" holds a control, format or separator character, or "
@@ -451,7 +584,8 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
 }
 
 // The checks are not the name fields' whole character set: names that
-// plugs have always carried load as they stand; a net's addresses are
+// plugs have always carried load as they stand (up to the 30 characters
+// the pages take); a net's addresses are
 // taken in capitals, as the ALE-net CSV import takes them, each member in
 // the slot its key names.
 TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
@@ -462,24 +596,35 @@ TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
                            "[Channels]\nChannel1=CH-1,7000000,7000000,1,1,0\n"
                            "Channel2=40m/USB,7100000,7100000,1,1,0\n"
                            "Channel3=CH 3,7200000,7200000,1,1,0\n"
+                           "Channel4=" +
+                           std::string(30, 'C') +
+                           ",7300000,7300000,1,1,0\n"
                            "[Networks]\nNetwork1=HF-N/1,1,6,300,0,10,None,0,1,1\n"
                            "[HF-N/1 Channels]\nChan1=CH-1,USB\nChan2=40m/USB,USB\n"
                            "[ALE Nets]\nNet1=NET-1,n1,HF-N/1,1,1,0,\n"
                            "[NET-1 Members]\nMemb2=k1abc\nMemb1=K9ME\n"
                            "[ALE Self Addresses]\nSelfAddr1=K9ME,HF-N/1,1\n"
+                           "SelfAddr2=k9 me.?\\,HF-N/1,0\n"
+                           "[Contacts]\nContact1=Bob [base];Base station;HF-N/1;K1ABC;"
+                           "HF-N/1;k2.?\\\n"
                            "[Location]\nGridsquare=io91WL\n");
     OxCodePlugLoader l;
     ASSERT_EQ(l.loadCodePlugFile(file_url(dir.file("names.oxp"))), 0)
         << l.get_errorString().toStdString();
     const QVariantList ch = l.getChannelList();
-    ASSERT_EQ(ch.size(), 3 * 12);
+    ASSERT_EQ(ch.size(), 4 * 12);
     EXPECT_EQ(ch[1], "CH-1");
     EXPECT_EQ(ch[12 + 1], "40m/USB");
     EXPECT_EQ(ch[24 + 1], "CH 3");
+    EXPECT_EQ(ch[36 + 1], QString(30, 'C'));
     EXPECT_EQ(l.getNetworkList().value(0), "HF-N/1");
     EXPECT_EQ(l.getNetworkList().value(10), "CH-1,40m/USB");
     EXPECT_EQ(l.getAleNetList(), (QVariantList{"NET-1", "N1", "HF-N/1", 1, true, "K9ME,K1ABC"}));
     EXPECT_EQ(l.get_operator_grid(), "io91WL");
+    EXPECT_EQ(l.getSelfAddressList(),
+              (QVariantList{"K9ME", "HF-N/1", true, "k9 me.?\\", "HF-N/1", false}));
+    EXPECT_EQ(l.getAddressList(),
+              (QVariantList{"Bob [base]", "Base station", "K1ABC;k2.?\\", "HF-N/1"}));
 }
 
 // Absent parts are reported and passed over: the load succeeds, and the
