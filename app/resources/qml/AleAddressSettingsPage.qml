@@ -57,10 +57,12 @@ SettingsFrame {
     }
 
     function accept() {
-        // A stored address left as it was is kept exactly as stored (trimmed
-        // or in capitals it could name another); a typed one is taken in
-        // capitals without white space at its ends.
-        var typed = addressField.text;
+        // A stored address left as it was is kept exactly as stored (trimmed,
+        // in capitals or cut to the field's limit it could name another); a
+        // typed one is taken in capitals without white space at its ends.
+        var typed = editing ? Lists.storedOrTyped(addressField.text, oldAddress,
+                                                  addressField.maximumLength)
+                            : addressField.text;
         var address = editing && typed === oldAddress ? oldAddress : typed.trim().toUpperCase();
         var network = networkBox.currentText;
         // A stored address stays editable as it is; a new one must be allowed.

@@ -19,6 +19,9 @@ SettingsFrame {
     // The window's net: new or edited, and the member list loaded for it.
     property bool editing: false
     property int editRow: -1
+    // The edited net's name and address as stored: the name is its key.
+    property string oldName: ""
+    property string oldAddress: ""
     property bool loadedValid: false
     property string loadedMembers: ""
     property string statusText: "Not configured"
@@ -50,6 +53,8 @@ SettingsFrame {
         var r = netModel.get(index);
         editing = true;
         editRow = index;
+        oldName = r.name;
+        oldAddress = r.address;
         nameField.text = r.name;
         addressField.text = r.address;
         networkBox.currentIndex = networks.indexOf(r.network);
@@ -72,8 +77,14 @@ SettingsFrame {
 
     function save() {
         main.playTouchTone();
-        var r = Lists.netValues(nameField.text, addressField.text, networkBox.currentText,
-                                loadedMembers, !editing, main.aleNetNames, main.aleSelfAddrs);
+        // An edited net is sent under its stored name (the field may show
+        // it cut), with its stored address unless the operator changed it.
+        var name = editing ? oldName : nameField.text;
+        var address = editing ? Lists.storedOrTyped(addressField.text, oldAddress,
+                                                    addressField.maximumLength)
+                              : addressField.text;
+        var r = Lists.netValues(name, address, networkBox.currentText, loadedMembers, !editing,
+                                main.aleNetNames, main.aleSelfAddrs, editing ? oldAddress : undefined);
         netWindow.close();
         if (r.error) {
             clearLoaded();
@@ -96,7 +107,7 @@ SettingsFrame {
 
     function deleteNet() {
         main.playTouchTone();
-        backend_stub.deleteNet(nameField.text);
+        backend_stub.deleteNet(oldName);
         netModel.remove(editRow);
         netWindow.close();
         clearLoaded();

@@ -18,6 +18,9 @@ SettingsFrame {
     // The list page's model, and the row being edited.
     property var listModel: null
     property int row: -1
+    // The edited network's name as stored, its key: the name field may
+    // show it cut to its limit.
+    property string storedName: ""
     property bool unsavedChanges: false
     property bool deleting: false
     property alias chanModel: chanModel
@@ -56,7 +59,7 @@ SettingsFrame {
         for (var i = 0; i < chanModel.count; ++i)
             names.push(chanModel.get(i).name);
         return Lists.networkValues({
-            "name": nameField.text, "protocolIndex": protocolBox.currentIndex,
+            "name": isNew ? nameField.text : storedName, "protocolIndex": protocolBox.currentIndex,
             "sounding": soundingBox.checked, "interval": intervalSpin.value,
             "scanning": scanBox.checked, "dwell": dwellSpin.value, "preamble": preambleSpin.value,
             "report": reportBox.currentText, "voice": voiceBox.checked, "tx": txBox.checked,
@@ -118,7 +121,7 @@ SettingsFrame {
         // A network not yet saved is only dropped: its name may be one
         // that another, stored network has.
         if (!isNew)
-            backend_stub.deleteNetwork(nameField.text);
+            backend_stub.deleteNetwork(storedName);
         unsavedChanges = false;
         backend_stub.getNetworks();
         pop();
@@ -126,6 +129,7 @@ SettingsFrame {
 
     function fillFromRow() {
         var r = listModel.get(row);
+        storedName = r.name;
         nameField.text = r.name;
         var p = Lists.protocolIndex(r.type);
         protocolBox.currentIndex = p >= 0 ? p : 0;

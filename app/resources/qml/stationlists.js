@@ -44,6 +44,16 @@ function nameAllowed(name) {
     return listableName(name) && !Settings.invisibleChars.test(String(name));
 }
 
+// What an edit form's field stands for: the stored text while the field
+// holds it as it was opened, which a field shows cut to its limit
+// (`maxLength`) when the stored text is longer (a database of an older
+// version may hold one); otherwise the text as typed. A stored name is
+// the key of its entry: sent cut, it would name another one.
+function storedOrTyped(typed, stored, maxLength) {
+    var s = String(stored);
+    return String(typed) === s.substring(0, maxLength) ? s : String(typed);
+}
+
 // "AUTO" in the command box and in the engine's channel requests means the
 // channel chosen by link quality: no channel can be named so.
 function reservedChannelName(name) {
@@ -197,11 +207,14 @@ function netStatus(members) {
 }
 
 // A new or edited ALE net checked before it is sent: returns {error} or
-// {values} (the six values of newNet/modNet).
-function netValues(name, address, network, members, isNew, existingNames, selfAddrs) {
+// {values} (the six values of newNet/modNet). `storedAddress`, for an
+// edited net, is its address as stored, sent as it is when unchanged.
+function netValues(name, address, network, members, isNew, existingNames, selfAddrs,
+                   storedAddress) {
     // An edited net keeps its stored name as it is.
     var n = isNew ? String(name).trim() : String(name);
-    var a = String(address).trim().toUpperCase();
+    var a = !isNew && storedAddress !== undefined && String(address) === String(storedAddress)
+            ? String(address) : String(address).trim().toUpperCase();
     if (isNew && (n === "" || a === "" || !nameAllowed(n)))
         return { "error": "Invalid or empty name/address." };
     if (!isNew && a === "")
