@@ -1035,14 +1035,18 @@ TEST_F(settings_lists, channels_that_will_not_exist_and_refused_entries_are_name
 
     EXPECT_EQ(load(false, "ghost.oxp"),
               "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
-              "the station):\nnetwork \"HFN\": GHOST1\nnetwork \"EMPTY\": GHOST2");
+              "the station):\nnetwork \"HFN\": GHOST1\nnetwork \"EMPTY\": GHOST2\n"
+              "Networks left without a channel:\nnetwork \"EMPTY\"");
     EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
               "EMPTY|\nHFN|CH1,KEEP\n");
     EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH1\nCH2\nKEEP\n");
-    // Overwrite: the station's own channel goes, so it is left out too.
+    // Overwrite: the station's own channel goes, so it is left out too,
+    // as one the Overwrite removed.
     EXPECT_EQ(load(true, "ghost.oxp"),
               "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
-              "the station):\nnetwork \"HFN\": GHOST1, KEEP\nnetwork \"EMPTY\": GHOST2");
+              "the station):\nnetwork \"HFN\": GHOST1\nnetwork \"EMPTY\": GHOST2\n"
+              "Channels the Overwrite removed from their networks:\nnetwork \"HFN\": KEEP\n"
+              "Networks left without a channel:\nnetwork \"EMPTY\"");
     EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
               "EMPTY|\nHFN|CH1\n");
 
@@ -1142,8 +1146,8 @@ TEST_F(settings_lists, after_an_overwrite_no_network_names_a_channel_that_is_gon
     ASSERT_NE(page, nullptr);
 
     EXPECT_EQ(load_outcome(*this, page, true, dir.file("channels.oxp")),
-              "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
-              "the station):\nnetwork \"STATION\": KEEP");
+              "Loaded, except:\nChannels the Overwrite removed from their networks:\n"
+              "network \"STATION\": KEEP");
     EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
               "CH1|7102000\nCH2|10145000\n");
     // Only the channels changed: the rest of the network is as it was.
@@ -1156,6 +1160,197 @@ TEST_F(settings_lists, after_an_overwrite_no_network_names_a_channel_that_is_gon
               "the station):\nnetwork \"NEW\": GHOST");
     EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH1\nCH2\n");
     EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK"), "NEW|CH2\n");
+}
+
+// A plug with a line that cannot be read whole, or with an entry the
+// settings pages would not make, is refused by Overwrite too: the error
+// dialog names the line and nothing of the station changes (with the
+// Overwrite a line passed over would have lost the station's entries of
+// its kind). A byte-order mark at the start of the file is no fault, and a
+// contact the Directory holds is replaced by a merge, never dropped.
+TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make_changes_nothing) {
+    seed_channel_network_address();
+    ASSERT_FALSE(HasFatalFailure());
+    bridge.newNet("NET1", "N1", "HFN", 1, 1, "K9ME");
+    ASSERT_TRUE(settled());
+    js(stack, "bandModel.newBand('10m', 28000000, 29700000, 1, 1)");
+    js(stack,
+       "contactModel.newContact('K1ABC', 'HFN', '', 0, 0, 0, 0, 'ALPHA', 'Base', '--', '--', "
+       "'--', '--', '--', '--', '--', '--', '--')");
+    const auto stored = [&] {
+        return sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name") +
+               sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name") +
+               sql("address.db", "SELECT address, network FROM ADDRESS ORDER BY address") +
+               sql("alenet.db", "SELECT name, members FROM ALENET ORDER BY name") +
+               js(stack, "bandModel.getNames().join(',') + '|' + contactModel.getContacts()")
+                   .toString()
+                   .toStdString();
+    };
+    const std::string before = stored();
+    cptest::temp_dir dir;
+    const std::string net = "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n";
+    const std::string chan = "[Channels]\nChannel1=CB,27000000,27000000,1,1,0\n";
+    const struct {
+        const char* what;
+        std::string sections;
+        std::string says;  // after the file's name
+    } refused[] = {
+        {"band", "[Bands]\nBand1=40m,7000000,7300000,1\n",
+         "(8): the band line holds 4 fields; a band has 5"},
+        {"mode", "[Modes]\nMode1=USB\n", "(8): the mode line holds 1 field; a mode has 2"},
+        {"network's channel", chan + net + "[HFN Channels]\nChan1=CB\n",
+         "(12): network HFN's channel line holds 1 field; a network's channel has 2"},
+        {"member", "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n[NET1 Members]\nMemb1=K9ME,K1ABC\n",
+         "(10): ALE net NET1's member in slot 1: the line holds 2 fields"},
+        {"odd contact", "[Contacts]\nContact1=BOB;Base;HFN;K1ABC;SEL\n",
+         "(8): the contact \"BOB\" holds 3 fields after its name and title"},
+        {"contact twice",
+         "[Contacts]\nContact1=BOB;Base;HFN;K1ABC\nContact2=BOB;Mobile;HFN;K2ABC\n",
+         "(9): the contact \"BOB\" is given twice (first as Contact1)"},
+        {"empty contact", "[Contacts]\nContact1=;;;\n", "(8): the contact has no name"},
+        {"bracket", "[Networks]\nNetwork1=A]B,1,6,300,0,10,None,0,1,1\n[A]B Channels]\n"
+                    "Chan1=CB,USB\n",
+         "(8): the network \"A]B\" holds \"]\""},
+        {"long network", chan + "[Networks]\nNetwork1=" + std::string(31, 'N') +
+                             ",1,6,300,0,10,None,0,1,1\n[" + std::string(31, 'N') +
+                             " Channels]\nChan1=CB,USB\n",
+         "(10): the network \"" + std::string(31, 'N') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        {"long net address",
+         "[ALE Nets]\nNet1=NET1,ABCDEFGHIJKLM,HFN,1,1,0,\n[NET1 Members]\nMemb1=K9ME\n",
+         "(8): ALE net NET1's address \"ABCDEFGHIJKLM\" is 13 characters long"},
+        {"self address", "[ALE Self Addresses]\nSelfAddr1=k9-me/x y,HFN,1\n",
+         "(8): the self address \"k9-me/x y\" holds \"-\""},
+        {"contact network", "[Contacts]\nContact1=BOB;Base;HFN ;K1ABC\n",
+         "(8): contact BOB's network \"HFN \" begins or ends with white space"},
+        {"contact address", "[Contacts]\nContact1=BOB;Base;HFN;K1\xC2\x85 ABC\n",
+         "(8): contact BOB's address \"K1<U+0085> ABC\" holds \"<U+0085>\""},
+        {"U+FEFF", "[Channels]\nChannel1=\xEF\xBB\xBF" "CH9,7000000,7000000,1,1,0\n",
+         "(8): the channel \"<U+FEFF>CH9\" holds a control or format character"},
+    };
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    for (const auto& r : refused) {
+        const std::string file = dir.file(std::string("bad-") + std::to_string(&r - refused) +
+                                          ".oxp");
+        cptest::write_text(file, plug_text(r.sections));
+        const std::string shown = load_outcome(*this, page, true, file);
+        EXPECT_EQ(shown.rfind("error: Error while loading codeplug\n", 0), 0u) << r.what << shown;
+        EXPECT_NE(shown.find(file + r.says), std::string::npos) << r.what << ": " << shown;
+    }
+    EXPECT_EQ(stored(), before);
+
+    // A byte-order mark at the start, as some editors write one: the plug
+    // loads as the same plug without it. The Directory's ALPHA is
+    // replaced by the plug's by a merge.
+    cptest::write_text(dir.file("bom.oxp"),
+                       "\xEF\xBB\xBF" + plug_text("[Channels]\nChannel1=CH2,10145000,10145000,1,1,0\n"
+                                                  "[Contacts]\nContact1=ALPHA;Mobile;HFN;K1NEW\n"));
+    EXPECT_EQ(load_outcome(*this, page, false, dir.file("bom.oxp")), "Loaded Successfully");
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH1\nCH2\n");
+    EXPECT_EQ(js(stack, "var c = contactModel.findContactByName('ALPHA'); "
+                        "[c[0], c[2], c[13], contactModel.getCount()].join('|')")
+                  .toString(),
+              "K1NEW|Mobile|HFN|1");
+}
+
+// Names longer than the pages take, stored by an older version: the edit
+// forms show them cut to their limit, and send them whole as the keys of
+// their entries (a cut one would make a second entry or rename the
+// station's own address).
+TEST_F(settings_lists, edits_send_long_stored_names_whole) {
+    const QString network = "NETWORK-NAME-OF-THIRTY-ONE-CH31", self = "SELF-ADDRESS-OF-THIRTY-ONE-CH31",
+                  ale_net = "ALE-NET-NAME-OF-THIRTY-ONE-CH31", address = "ABCDEFGHIJKLM";
+    ASSERT_EQ(network.size(), 31);
+    bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
+    bridge.newNetwork(network, 300, 6, 60, 10, "None", false, true, true, "CH1");
+    bridge.newAddress(self, network, 1);
+    bridge.newNet(ale_net, address, network, 1, 1, "AAA," + self);
+    bridge.getChannels();
+    bridge.getNetworks();
+    bridge.getNets();
+    bridge.getAllAddresses();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(wait_for([&] { return root->property("aleNetNames").toStringList().size() == 1; }));
+    const std::string n = network.toStdString(), s = self.toStdString(),
+                      a = ale_net.toStdString();
+
+    QObject* list = open_page("NetworkSettingsPage.qml");
+    ASSERT_NE(list, nullptr);
+    QObject* form = push_from(list, "openEdit(0)");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(js(form, "nameField.text").toString(), network.left(30));
+    js(form, "dwellSpin.value = 200; changed(); save()");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("network.db", "SELECT name, scan FROM NETWORK"), n + "|200\n");
+    leave_page();
+
+    QObject* page = open_page("AleNetSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    js(page, "openEdit(0)");
+    EXPECT_EQ(js(page, "addressField.text").toString(), address.left(12));
+    EXPECT_TRUE(js(page, "save()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("alenet.db", "SELECT name, address, network FROM ALENET"),
+              a + "|ABCDEFGHIJKLM|" + n + "\n");
+    leave_page();
+
+    page = open_page("AleAddressSettingsPage.qml");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(wait_for([&] { return js(page, "addrModel.count").toInt() == 1; }));
+    js(page, "openEdit(0)");
+    EXPECT_EQ(js(page, "addressField.text").toString(), self.left(30));
+    EXPECT_TRUE(js(page, "accept()").toBool());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("address.db", "SELECT address, network, primary_addr FROM ADDRESS"),
+              s + "|" + n + "|1\n");
+}
+
+// An Overwrite that removes networks names the self addresses, ALE nets
+// and contacts it leaves on them; one that removes channels says it
+// removed them from the networks that stay, and which of those it leaves
+// without a channel (with the self addresses on them).
+TEST_F(settings_lists, an_overwrite_names_what_it_leaves_on_networks_and_channels_it_removed) {
+    bridge.newChannel("KEEP", 3596000, "LSB", true, true, true, true, false);
+    bridge.newNetwork("OLD", 300, 6, 60, 10, "None", false, true, true, "KEEP");
+    bridge.newAddress("K9ME", "OLD", 1);
+    bridge.newNet("NET1", "N1", "OLD", 1, 1, "AAA,K9ME");
+    bridge.getChannels();
+    bridge.getNetworks();
+    bridge.getNets();
+    bridge.getAllAddresses();
+    ASSERT_TRUE(settled());
+    js(stack,
+       "contactModel.newContact('K1ABC', 'OLD', '', 0, 0, 0, 0, 'ALPHA', 'Base', '--', '--', "
+       "'--', '--', '--', '--', '--', '--', '--')");
+    ASSERT_TRUE(wait_for([&] { return root->property("aleNetNames").toStringList().size() == 1; }));
+    cptest::temp_dir dir;
+    cptest::write_text(dir.file("networks.oxp"),
+                       plug_text("[Networks]\nNetwork1=NEW,1,6,300,60,10,None,0,1,1\n"
+                                 "[NEW Channels]\nChan1=KEEP,USB\n"));
+    cptest::write_text(dir.file("channels.oxp"),
+                       plug_text("[Channels]\nChannel1=CH1,7102000,7102000,1,1,0\n"));
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+
+    EXPECT_EQ(load_outcome(*this, page, true, dir.file("networks.oxp")),
+              "Loaded, except:\nEntries on networks the Overwrite removed:\n"
+              "ALE net \"NET1\" on OLD\nself address \"K9ME\" on OLD\ncontact \"ALPHA\" on OLD");
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK"), "NEW|KEEP\n");
+    EXPECT_EQ(sql("alenet.db", "SELECT name, network FROM ALENET"), "NET1|OLD\n");
+    EXPECT_EQ(sql("address.db", "SELECT address, network FROM ADDRESS"), "K9ME|OLD\n");
+
+    bridge.newAddress("K9NEW", "NEW", 1);
+    bridge.getAllAddresses();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(
+        wait_for([&] { return root->property("aleSelfAddrs").toStringList().contains("K9NEW"); }));
+    EXPECT_EQ(load_outcome(*this, page, true, dir.file("channels.oxp")),
+              "Loaded, except:\nChannels the Overwrite removed from their networks:\n"
+              "network \"NEW\": KEEP\nNetworks left without a channel:\n"
+              "network \"NEW\" (self address \"K9NEW\")");
+    EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK"), "NEW|\n");
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL"), "CH1\n");
 }
 
 // Channel names that a plain object would take for its own ("__proto__",
@@ -1187,9 +1382,9 @@ TEST_F(settings_lists, names_objects_inherit_load_and_a_load_that_fails_says_so)
               "HFN|__proto__,hasOwnProperty,KEEP\nSTATION|KEEP\n");
     // Overwritten, they go like any other name.
     ASSERT_EQ(load_outcome(*this, page, true, dir.file("channels.oxp")),
-              "Loaded, except:\nChannels left out of their networks (neither in the plug nor on "
-              "the station):\nnetwork \"STATION\": KEEP\n"
-              "network \"HFN\": __proto__, hasOwnProperty, KEEP");
+              "Loaded, except:\nChannels the Overwrite removed from their networks:\n"
+              "network \"STATION\": KEEP\nnetwork \"HFN\": __proto__, hasOwnProperty, KEEP\n"
+              "Networks left without a channel:\nnetwork \"STATION\"\nnetwork \"HFN\"");
     EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK ORDER BY name"),
               "HFN|\nSTATION|\n");
 

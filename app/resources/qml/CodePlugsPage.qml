@@ -83,15 +83,21 @@ SettingsFrame {
             var total = 0;
             for (var type in due)
                 total += due[type];
-            var leftOut = Steps.leftOutText(oxplug, main, overwrite, 20);
+            var leftOut = Steps.leftOutText(oxplug, main, { "contactModel": contactModel }, overwrite,
+                                            20);
             var devices = Steps.devicesToOpen(oxplug);
             applyDue = due;
             applyRefused = [];
             applyRepliesDue = total;
             applyLeftOut = leftOut;
             sent = true;
-            Steps.apply(oxplug, backend_stub, main, { "bandModel": bandModel, "contactModel": contactModel },
-                        overwrite, main.configWrite);
+            var notTaken = Steps.apply(oxplug, backend_stub, main,
+                                       { "bandModel": bandModel, "contactModel": contactModel },
+                                       overwrite, main.configWrite);
+            applyLeftOut = [leftOut].concat(Steps.group("Contacts the Directory did not take:",
+                                                        notTaken, 20)).filter(function (t) {
+                return t !== "";
+            }).join("\n");
             if (devices.open !== "") {
                 openDue = devices.open;
                 openAfter = devices.after;
@@ -325,6 +331,7 @@ SettingsFrame {
 
     Q.Dialog {
         id: mergeDialog
+        objectName: "mergeDialog"
         title: "Load Code Plug From File"
         modal: true
         width: 380

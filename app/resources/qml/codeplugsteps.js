@@ -93,9 +93,11 @@ function refusal(p) {
 // Applies every section the last load found. With `overwrite` the engine's
 // channels, networks, nets, self addresses and contacts go first; merging
 // replaces entries of the same name and keeps the others. Bands are always
-// replaced.
+// replaced. Returns the contacts the Directory did not take, as the
+// operator reads them (the engine's entries are answered one by one).
 function apply(p, b, root, m, overwrite, configWrite) {
     var i, l;
+    var refused = [];
     if (p.loaded_controls())
         applyControls(p, b, root, configWrite);
     if (p.loaded_channels()) {
@@ -209,9 +211,19 @@ function apply(p, b, root, m, overwrite, configWrite) {
         l = p.getAddressList();
         var now = Math.floor(Date.now() / 1000);
         for (i = 0; i + 3 < l.length; i += 4) {
-            m.contactModel.newContact(String(l[i + 2]).toUpperCase(), String(l[i + 3]), "", 0, 0, 0,
-                                      now, String(l[i]), String(l[i + 1]), "--", "--", "--", "--",
-                                      "--", "--", "--", "--", "--");
+            var addrs = String(l[i + 2]).toUpperCase(), name = String(l[i]);
+            var r = m.contactModel.newContact(addrs, String(l[i + 3]), "", 0, 0, 0, now, name,
+                                              String(l[i + 1]), "--", "--", "--", "--", "--", "--",
+                                              "--", "--", "--");
+            // Merging replaces the Directory's contact of that name: its
+            // addresses, networks and title; what the plug does not carry
+            // ("--") stays as stored.
+            if (r === -1 && !overwrite)
+                r = m.contactModel.modContact(addrs, String(l[i + 3]), "", 0, 0, 0, now, name, name,
+                                              String(l[i + 1]), "--", "--", "--", "--", "--", "--",
+                                              "--", "--", "--", false, true);
+            if (r !== 0)
+                refused.push("contact \"" + name + "\"");
         }
     }
     if (p.loaded_location()) {
@@ -228,6 +240,7 @@ function apply(p, b, root, m, overwrite, configWrite) {
     b.getChannels();
     b.getNetworks();
     b.getNets();
+    return refused;
 }
 
 // Whether the apply replaces the station's channels with the plug's.
@@ -254,26 +267,44 @@ function channelsAfter(p, root, overwrite) {
     return names;
 }
 
+// The station's channels that the apply removes: those an Overwrite of a
+// plug with channels replaces and the plug does not have.
+function channelsRemoved(p, root, overwrite) {
+    var gone = Object.create(null);
+    if (!replacesChannels(p, overwrite))
+        return gone;
+    var after = channelsAfter(p, root, overwrite);
+    for (var i = 0; i < root.channelNames.length; ++i) {
+        var n = String(root.channelNames[i]);
+        if (!(n in after))
+            gone[n] = true;
+    }
+    return gone;
+}
+
 // The channel names of one network ("A,B") split into those in `names`
-// (`kept`) and the others (`left`).
-function splitChannels(joined, names) {
+// (`kept`), those in `gone` (`removed`: the apply removes them) and the
+// others (`left`).
+function splitChannels(joined, names, gone) {
     var own = String(joined) === "" ? [] : String(joined).split(",");
-    var kept = [], left = [];
+    var kept = [], left = [], removed = [];
     for (var j = 0; j < own.length; ++j)
-        (own[j] in names ? kept : left).push(own[j]);
-    return { "kept": kept, "left": left };
+        (own[j] in names ? kept : own[j] in gone ? removed : left).push(own[j]);
+    return { "kept": kept, "left": left, "removed": removed };
 }
 
 // Each network of the plug, in order: the channels it names that will
-// exist after the apply (`kept`) and those that will not (`left`). A
-// network stored with a channel that is nowhere offers nothing for it.
+// exist after the apply (`kept`), those the apply removes (`removed`) and
+// those that are nowhere (`left`). A network stored with a channel that
+// will not exist offers nothing for it.
 function networkChannels(p, root, overwrite) {
     var names = channelsAfter(p, root, overwrite);
+    var gone = channelsRemoved(p, root, overwrite);
     var out = [];
     var l = p.getNetworkList();
     for (var i = 0; i + 10 < l.length; i += 11) {
-        var c = splitChannels(l[i + 10], names);
-        out.push({ "name": String(l[i]), "kept": c.kept, "left": c.left });
+        var c = splitChannels(l[i + 10], names, gone);
+        out.push({ "name": String(l[i]), "kept": c.kept, "left": c.left, "removed": c.removed });
     }
     return out;
 }
@@ -287,34 +318,139 @@ function stationNetworkChannels(p, root, overwrite) {
     if (!replacesChannels(p, overwrite) || p.loaded_networks())
         return out;
     var names = channelsAfter(p, root, overwrite);
+    var gone = channelsRemoved(p, root, overwrite);
     for (var i = 0; i < root.networkNames.length; ++i) {
-        var c = splitChannels(root.networkChannels[i], names);
-        if (c.left.length > 0)
+        var c = splitChannels(root.networkChannels[i], names, gone);
+        if (c.left.length + c.removed.length > 0)
             out.push({ "index": i, "name": String(root.networkNames[i]), "kept": c.kept,
-                       "left": c.left });
+                       "left": c.left, "removed": c.removed });
     }
     return out;
 }
 
-// The channels left out of networks, the plug's and the station's, one
-// line per network, as the operator reads them ("" when none).
-function leftOutText(p, root, overwrite, shown) {
+// The station's networks that the apply removes: those an Overwrite of a
+// plug with networks replaces and the plug does not have.
+function networksRemoved(p, root, overwrite) {
+    var gone = Object.create(null);
+    if (!overwrite || !p.loaded_networks())
+        return gone;
+    var plugs = Object.create(null);
+    var l = p.getNetworkList();
+    var i;
+    for (i = 0; i + 10 < l.length; i += 11)
+        plugs[String(l[i])] = true;
+    for (i = 0; i < root.networkNames.length; ++i) {
+        var n = String(root.networkNames[i]);
+        if (!(n in plugs))
+            gone[n] = true;
+    }
+    return gone;
+}
+
+// The self addresses, ALE nets and contacts that the station holds after
+// the apply, each as [kind, name, network] (a contact once per network).
+// `m.contactModel` lists the station's contacts.
+function entriesAfter(p, root, m, overwrite) {
+    var out = [];
+    var i, j, l;
+    var plugNets = p.loaded_ale_nets() && p.loaded_ale_net_members();
+    var netNames = Object.create(null);
+    if (plugNets) {
+        l = p.getAleNetList();
+        for (i = 0; i + 5 < l.length; i += 6) {
+            netNames[String(l[i])] = true;
+            out.push(["ALE net", String(l[i]), String(l[i + 2])]);
+        }
+    }
+    if (!(overwrite && plugNets)) {
+        for (i = 0; i < root.aleNetNames.length; ++i) {
+            if (!(String(root.aleNetNames[i]) in netNames))
+                out.push(["ALE net", String(root.aleNetNames[i]), String(root.aleNetNetworks[i])]);
+        }
+    }
+    if (!(overwrite && p.loaded_ale_self_addrs())) {
+        for (i = 0; i < root.aleSelfAddrs.length; ++i)
+            out.push(["self address", String(root.aleSelfAddrs[i]), String(root.aleSelfNetworks[i])]);
+    }
+    if (p.loaded_ale_self_addrs()) {
+        var selfs = selfAddressesToAdd(p, root, overwrite);
+        for (i = 0; i < selfs.length; ++i)
+            out.push(["self address", selfs[i][0], selfs[i][1]]);
+    }
+    var contacts = [];
+    if (p.loaded_directory()) {
+        l = p.getAddressList();
+        for (i = 0; i + 3 < l.length; i += 4)
+            contacts.push([String(l[i]), String(l[i + 3])]);
+    }
+    if (!(overwrite && p.loaded_directory())) {
+        l = m.contactModel.getContacts();
+        for (i = 0; i + 13 < l.length; i += 14)
+            contacts.push([String(l[i + 1]), String(l[i + 13])]);
+    }
+    for (i = 0; i < contacts.length; ++i) {
+        var nets = Lists.names(contacts[i][1]);
+        for (j = 0; j < nets.length; ++j)
+            out.push(["contact", contacts[i][0], nets[j]]);
+    }
+    return out;
+}
+
+// Lines under a heading: the first `shown` of them and how many more, or
+// nothing when there are none.
+function group(heading, lines, shown) {
+    if (lines.length === 0)
+        return [];
+    var more = lines.length - shown;
+    var out = [heading].concat(lines.slice(0, shown));
+    if (more > 0)
+        out.push("and " + more + " more");
+    return out;
+}
+
+// What the apply leaves out or leaves behind, as the operator reads it
+// ("" when nothing): the channels left out of networks, the plug's and
+// the station's (those nowhere, and those the Overwrite removed), the
+// networks left with no channel and the self addresses on them, and the
+// self addresses, ALE nets and contacts that stay on networks the
+// Overwrite removed. `m.contactModel` lists the station's contacts.
+function leftOutText(p, root, m, overwrite, shown) {
     var nets = stationNetworkChannels(p, root, overwrite);
     if (p.loaded_networks())
         nets = nets.concat(networkChannels(p, root, overwrite));
-    var lines = [];
-    for (var i = 0; i < nets.length; ++i) {
+    var left = [], removed = [], empty = [];
+    var gone = networksRemoved(p, root, overwrite);
+    var entries = null;
+    var i, j;
+    for (i = 0; i < nets.length; ++i) {
+        var label = "network \"" + nets[i].name + "\"";
         if (nets[i].left.length > 0)
-            lines.push("network \"" + nets[i].name + "\": " + nets[i].left.join(", "));
+            left.push(label + ": " + nets[i].left.join(", "));
+        if (nets[i].removed.length > 0)
+            removed.push(label + ": " + nets[i].removed.join(", "));
+        if (nets[i].kept.length === 0) {
+            entries = entries || entriesAfter(p, root, m, overwrite);
+            var selves = [];
+            for (j = 0; j < entries.length; ++j) {
+                if (entries[j][0] === "self address" && entries[j][2] === nets[i].name)
+                    selves.push("self address \"" + entries[j][1] + "\"");
+            }
+            empty.push(label + (selves.length > 0 ? " (" + selves.join(", ") + ")" : ""));
+        }
     }
-    if (lines.length === 0)
-        return "";
-    var more = lines.length - shown;
-    lines = lines.slice(0, shown);
-    if (more > 0)
-        lines.push("and " + more + " more");
-    return "Channels left out of their networks (neither in the plug nor on the station):\n" +
-           lines.join("\n");
+    var stranded = [];
+    if (Object.keys(gone).length > 0)
+        entries = entries || entriesAfter(p, root, m, overwrite);
+    for (i = 0; entries && i < entries.length; ++i) {
+        if (entries[i][2] in gone)
+            stranded.push(entries[i][0] + " \"" + entries[i][1] + "\" on " + entries[i][2]);
+    }
+    var lines = group("Channels left out of their networks (neither in the plug nor on the station):",
+                      left, shown)
+            .concat(group("Channels the Overwrite removed from their networks:", removed, shown))
+            .concat(group("Networks left without a channel:", empty, shown))
+            .concat(group("Entries on networks the Overwrite removed:", stranded, shown));
+    return lines.join("\n");
 }
 
 // The plug's self addresses to add, each as [address in capitals, network,
