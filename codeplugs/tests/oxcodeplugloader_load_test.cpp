@@ -130,8 +130,9 @@ TEST(CodePlugLoad, LineEndsSpacesAndAByteOrderMarkDoNotMatter) {
             crlf += c;
     }
     cptest::write_text(dir.file("crlf.oxp"), crlf);
-    // A byte-order mark at the very start, as some editors write one.
-    cptest::write_text(dir.file("bom.oxp"), "\xEF\xBB\xBF" + crlf);
+    // A byte-order mark at the very start, as some editors write one
+    // (before the section header: before a comment it would pass unseen).
+    cptest::write_text(dir.file("bom.oxp"), "\xEF\xBB\xBF" + crlf.substr(crlf.find("[General]")));
     OxCodePlugLoader a, b, c;
     ASSERT_EQ(a.loadCodePlugFile(file_url(data_file("good.oxp"))), 0);
     ASSERT_EQ(b.loadCodePlugFile(file_url(dir.file("crlf.oxp"))), 0)
