@@ -1208,12 +1208,13 @@ TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make
          "[Contacts]\nContact1=BOB;Base;HFN;K1ABC\nContact2=BOB;Mobile;HFN;K2ABC\n",
          "(9): the contact \"BOB\" is given twice (first as Contact1)"},
         {"empty contact", "[Contacts]\nContact1=;;;\n", "(8): the contact has no name"},
-        {"bracket", "[Networks]\nNetwork1=A]B,1,6,300,0,10,None,0,1,1\n[A]B Channels]\n"
-                    "Chan1=CB,USB\n",
+        {"bracket",
+         "[Networks]\nNetwork1=A]B,1,6,300,0,10,None,0,1,1\n[A]B Channels]\n"
+         "Chan1=CB,USB\n",
          "(8): the network \"A]B\" holds \"]\""},
-        {"long network", chan + "[Networks]\nNetwork1=" + std::string(31, 'N') +
-                             ",1,6,300,0,10,None,0,1,1\n[" + std::string(31, 'N') +
-                             " Channels]\nChan1=CB,USB\n",
+        {"long network",
+         chan + "[Networks]\nNetwork1=" + std::string(31, 'N') + ",1,6,300,0,10,None,0,1,1\n[" +
+             std::string(31, 'N') + " Channels]\nChan1=CB,USB\n",
          "(10): the network \"" + std::string(31, 'N') +
              "\" is 31 characters long; the settings pages take at most 30"},
         {"long net address",
@@ -1225,14 +1226,16 @@ TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make
          "(8): contact BOB's network \"HFN \" begins or ends with white space"},
         {"contact address", "[Contacts]\nContact1=BOB;Base;HFN;K1\xC2\x85 ABC\n",
          "(8): contact BOB's address \"K1<U+0085> ABC\" holds \"<U+0085>\""},
-        {"U+FEFF", "[Channels]\nChannel1=\xEF\xBB\xBF" "CH9,7000000,7000000,1,1,0\n",
+        {"U+FEFF",
+         "[Channels]\nChannel1=\xEF\xBB\xBF"
+         "CH9,7000000,7000000,1,1,0\n",
          "(8): the channel \"<U+FEFF>CH9\" holds a control or format character"},
     };
     QObject* page = open_page("CodePlugsPage.qml");
     ASSERT_NE(page, nullptr);
     for (const auto& r : refused) {
-        const std::string file = dir.file(std::string("bad-") + std::to_string(&r - refused) +
-                                          ".oxp");
+        const std::string file =
+            dir.file(std::string("bad-") + std::to_string(&r - refused) + ".oxp");
         cptest::write_text(file, plug_text(r.sections));
         const std::string shown = load_outcome(*this, page, true, file);
         EXPECT_EQ(shown.rfind("error: Error while loading codeplug\n", 0), 0u) << r.what << shown;
@@ -1243,13 +1246,15 @@ TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make
     // A byte-order mark at the start, as some editors write one: the plug
     // loads as the same plug without it. The Directory's ALPHA is
     // replaced by the plug's by a merge.
-    cptest::write_text(dir.file("bom.oxp"),
-                       "\xEF\xBB\xBF" + plug_text("[Channels]\nChannel1=CH2,10145000,10145000,1,1,0\n"
-                                                  "[Contacts]\nContact1=ALPHA;Mobile;HFN;K1NEW\n"));
+    cptest::write_text(
+        dir.file("bom.oxp"),
+        "\xEF\xBB\xBF" + plug_text("[Channels]\nChannel1=CH2,10145000,10145000,1,1,0\n"
+                                   "[Contacts]\nContact1=ALPHA;Mobile;HFN;K1NEW\n"));
     EXPECT_EQ(load_outcome(*this, page, false, dir.file("bom.oxp")), "Loaded Successfully");
     EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY name"), "CH1\nCH2\n");
-    EXPECT_EQ(js(stack, "var c = contactModel.findContactByName('ALPHA'); "
-                        "[c[0], c[2], c[13], contactModel.getCount()].join('|')")
+    EXPECT_EQ(js(stack,
+                 "var c = contactModel.findContactByName('ALPHA'); "
+                 "[c[0], c[2], c[13], contactModel.getCount()].join('|')")
                   .toString(),
               "K1NEW|Mobile|HFN|1");
 }
@@ -1259,7 +1264,8 @@ TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make
 // their entries (a cut one would make a second entry or rename the
 // station's own address).
 TEST_F(settings_lists, edits_send_long_stored_names_whole) {
-    const QString network = "NETWORK-NAME-OF-THIRTY-ONE-CH31", self = "SELF-ADDRESS-OF-THIRTY-ONE-CH31",
+    const QString network = "NETWORK-NAME-OF-THIRTY-ONE-CH31",
+                  self = "SELF-ADDRESS-OF-THIRTY-ONE-CH31",
                   ale_net = "ALE-NET-NAME-OF-THIRTY-ONE-CH31", address = "ABCDEFGHIJKLM";
     ASSERT_EQ(network.size(), 31);
     bridge.newChannel("CH1", 7102000, "USB", true, true, true, true, false);
@@ -1272,8 +1278,7 @@ TEST_F(settings_lists, edits_send_long_stored_names_whole) {
     bridge.getAllAddresses();
     ASSERT_TRUE(settled());
     ASSERT_TRUE(wait_for([&] { return root->property("aleNetNames").toStringList().size() == 1; }));
-    const std::string n = network.toStdString(), s = self.toStdString(),
-                      a = ale_net.toStdString();
+    const std::string n = network.toStdString(), s = self.toStdString(), a = ale_net.toStdString();
 
     QObject* list = open_page("NetworkSettingsPage.qml");
     ASSERT_NE(list, nullptr);
@@ -1409,6 +1414,10 @@ TEST_F(settings_lists, plugs_are_saved_with_their_suffix_and_the_choosers_open_w
     cptest::temp_dir dir;
     QObject* page = open_page("CodePlugsPage.qml");
     ASSERT_NE(page, nullptr);
+    // A fresh station has no folder of its own for plugs: the choosers
+    // open in the home folder ("" here), never in a folder named "null".
+    EXPECT_EQ(js(page, "loadChooser.startFolder() + '|' + saveChooser.startFolder()").toString(),
+              "|");
     const QString folder = QUrl::fromLocalFile(QString::fromStdString(dir.path)).toString();
     js(page,
        "startSave('directory'); saveChooser.take('" + cptest::file_url(dir.file("alpha")) + "')");

@@ -30,7 +30,7 @@ SettingsFrame {
     property string saveFile: ""
     // The folder of the last plug loaded or saved, where the choosers open
     // (kept in the configuration store for the next visit).
-    property string plugFolder: String(main.configSeedAndRead("codePlugFolder", ""))
+    property string plugFolder: Files.storedFolder(main.configSeedAndRead("codePlugFolder", ""))
     // A web load under way, and whether the operator cancelled it.
     property bool webLoading: false
     property bool webCancelled: false

@@ -33,8 +33,12 @@ Item {
         d.selectExisting = selectExisting;
         d.defaultSuffix = defaultSuffix;
         var start = startFolder();
-        d.folder = start !== "" ? start : d.shortcuts.home;
+        var folder = start !== "" ? start : d.shortcuts.home;
+        d.folder = folder;
         d.open();
+        // The toolkit's own dialog takes the folder only once it is open:
+        // set before, it opens in the program's working folder (often "/").
+        d.folder = folder;
     }
 
     // What the dialog hands over becomes the file chosen.

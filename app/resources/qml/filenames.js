@@ -21,3 +21,12 @@ function folderOf(url) {
     var folder = u.substring(0, slash);
     return folder === "file://" ? "file:///" : folder;
 }
+
+// A folder kept in the configuration store as the URL to open a chooser
+// in, or "" for none: a store that has kept no text for it gives null,
+// which as text ("null") would be taken for a folder of that name in the
+// program's working folder.
+function storedFolder(value) {
+    var s = value === null || value === undefined ? "" : String(value);
+    return s.indexOf("file:") === 0 ? s : "";
+}

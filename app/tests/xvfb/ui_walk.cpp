@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -913,6 +914,102 @@ int run(const QString& shots) {
                 wk.find(name, "the window is " + std::to_string(w->height()) +
                                   " high for one line of text");
         }
+    }
+
+    // The code-plug page's file choosers, as the toolkit's dialog shows
+    // them: in the operator's home folder on a fresh station (not the
+    // program's working folder), then in the folder of the last plug.
+    {
+        const std::string state = "codeplug-choosers";
+        const std::size_t warnings_before = [] {
+            std::lock_guard<std::mutex> lk(messages_lock);
+            return warnings.size();
+        }();
+        auto shown_folder = [&] {
+            QString dir;
+            static_cast<void>(QTest::qWaitFor(
+                [&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* f = qobject_cast<QFileDialog*>(w))
+                            if (f->isVisible()) dir = f->directory().absolutePath();
+                    return !dir.isEmpty();
+                },
+                10000));
+            return dir;
+        };
+        auto open_dialog = [&]() -> QFileDialog* {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<QFileDialog*>(w))
+                    if (f->isVisible()) return f;
+            return nullptr;
+        };
+        auto click = [&](QObject* page, const QString& text) {
+            std::vector<QQuickItem*> todo{qobject_cast<QQuickItem*>(page)};
+            while (!todo.empty()) {
+                QQuickItem* b = todo.back();
+                todo.pop_back();
+                if (!b) continue;
+                if (b->inherits("QQuickAbstractButton") && b->property("text").toString() == text)
+                    return QMetaObject::invokeMethod(b, "clicked");
+                for (QQuickItem* c : b->childItems()) todo.push_back(c);
+            }
+            wk.find(state, "no button " + text.toStdString());
+            return false;
+        };
+        auto expect_folder = [&](const char* chooser, const QString& want) {
+            const QString dir = shown_folder();
+            if (dir != want)
+                wk.find(state, std::string(chooser) + " opens in \"" + dir.toStdString() +
+                                   "\", not in \"" + want.toStdString() + "\"");
+        };
+        st.eval(
+            "main_window.selectSettingsPage(); main_window.stacks[4].push('qrc:/qml/"
+            "CodePlugsPage.qml')");
+        settle(800);
+        QObject* page = st.eval("main_window.stacks[4].currentItem").value<QObject*>();
+        if (!page || page->objectName() != "codePlugsPage") {
+            wk.find(state, "the code-plug page did not open");
+        } else {
+            const QString home = QDir(QDir::homePath()).absolutePath();
+            click(page, "Save All Single");
+            expect_folder("Save All Single", home);
+            // A plug saved in a folder of its own: the choosers open there
+            // next.
+            const QString folder = st.home.path() + "/plugs";
+            QDir().mkpath(folder);
+            if (QFileDialog* f = open_dialog()) {
+                f->selectFile(folder + "/station.oxp");
+                QMetaObject::invokeMethod(f, "accept");
+            }
+            if (!QTest::qWaitFor([&] { return QFile::exists(folder + "/station.oxp"); }, 20000))
+                wk.find(state, "the plug was not saved in " + folder.toStdString());
+            settle();
+            click(page, "Save All Single");
+            expect_folder("Save All Single, after a save", folder);
+            if (QFileDialog* f = open_dialog()) f->reject();
+            settle();
+            click(page, "Load From File");
+            settle();
+            if (QObject* merge = page->findChild<QObject*>("mergeDialog"))
+                QMetaObject::invokeMethod(merge, "accept");
+            else
+                wk.find(state, "Load From File opened no merge dialog");
+            expect_folder("Load From File, after a save", folder);
+            if (QFileDialog* f = open_dialog()) f->reject();
+            settle();
+        }
+        // The toolkit's dialog asks the X server for the focus of a window
+        // that is not mapped yet, which a server without a window manager
+        // refuses (BadMatch on SetInputFocus): that says nothing of the
+        // program.
+        std::lock_guard<std::mutex> lk(messages_lock);
+        warnings.erase(
+            std::remove_if(warnings.begin() + warnings_before, warnings.end(),
+                           [](const std::string& w) {
+                               return w.find("XCB error: 8 (BadMatch)") != std::string::npos &&
+                                      w.find("major code: 42 (SetInputFocus)") != std::string::npos;
+                           }),
+            warnings.end());
     }
 
     tell_warnings("end");
