@@ -537,8 +537,8 @@ int Reader::networks() {
                              "network " + n.name.toStdString() +
                                  "'s channel line holds 1 field; a network's channel has 2 "
                                  "(name, mode)");
-            if (listable(sname, kv.first, "network " + n.name.toStdString() + "'s channel",
-                         f[0]) != 0)
+            if (listable(sname, kv.first, "network " + n.name.toStdString() + "'s channel", f[0]) !=
+                0)
                 return -1;
             n.channels.append(q(f[0]));
         }

@@ -462,8 +462,7 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          "(9): the contact \"BOB\" is given twice (first as Contact1)"},
         {"contact with every field empty", std::string(kGeneral) + "[Contacts]\nContact1=;;;\n",
          "(8): the contact has no name"},
-        {"contact without a name",
-         std::string(kGeneral) + "[Contacts]\nContact1=;Base;HFN;K1ABC\n",
+        {"contact without a name", std::string(kGeneral) + "[Contacts]\nContact1=;Base;HFN;K1ABC\n",
          "(8): the contact has no name"},
         // "[" and "]" end a section's name early (a network "A]B" would
         // lose its channel section).
@@ -493,8 +492,8 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          "(8): the network \"" + std::string(31, 'N') +
              "\" is 31 characters long; the settings pages take at most 30"},
         {"ALE net name of 31 characters",
-         std::string(kGeneral) + "[ALE Nets]\nNet1=" + std::string(31, 'A') +
-             ",N1,HFN,1,1,0,\n[" + std::string(31, 'A') + " Members]\nMemb1=K9ME\n",
+         std::string(kGeneral) + "[ALE Nets]\nNet1=" + std::string(31, 'A') + ",N1,HFN,1,1,0,\n[" +
+             std::string(31, 'A') + " Members]\nMemb1=K9ME\n",
          "(8): the ALE net \"" + std::string(31, 'A') +
              "\" is 31 characters long; the settings pages take at most 30"},
         {"ALE net address of 13 characters",
@@ -508,8 +507,9 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          "(8): the self address \"" + std::string(31, 'K') +
              "\" is 31 characters long; the settings pages take at most 30"},
         {"network's channel of 31 characters",
-         std::string(kGeneral) + "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
-                                 "[HFN Channels]\nChan1=" +
+         std::string(kGeneral) +
+             "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+             "[HFN Channels]\nChan1=" +
              std::string(31, 'C') + ",USB\n",
          "(10): network HFN's channel \"" + std::string(31, 'C') +
              "\" is 31 characters long; the settings pages take at most 30"},
@@ -550,14 +550,16 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Ba\xE2\x80\xAEse;HFN;K1ABC\n",
          "(8): contact ALPHA's title \"Ba<U+202E>se\" holds a control or format character, which "
          "a name cannot hold"},
-        {"contact name with a comma", std::string(kGeneral) + "[Contacts]\nContact1=CHARLIE, "
-                                                             "Jr;Base;HFN;K1ABC\n",
+        {"contact name with a comma",
+         std::string(kGeneral) + "[Contacts]\nContact1=CHARLIE, "
+                                 "Jr;Base;HFN;K1ABC\n",
          "(8): the contact \"CHARLIE, Jr\" holds \",\", which a name in the station's lists "
          "cannot hold"},
         // U+FEFF at the start of a name is a format character like any
         // other (Qt's own conversion would drop it there).
         {"zero-width no-break space before a channel name",
-         std::string(kGeneral) + "[Channels]\nChannel1=\xEF\xBB\xBF" + "CH9,7000000,7000000,1,1,0\n",
+         std::string(kGeneral) + "[Channels]\nChannel1=\xEF\xBB\xBF" +
+             "CH9,7000000,7000000,1,1,0\n",
          "(8): the channel \"<U+FEFF>CH9\" holds a control or format character, which a name "
          "cannot hold"},
         {"zero-width no-break space before a self address's network",
