@@ -192,6 +192,18 @@ struct Reader {
         return page_text(section, key, what, name, ",;[]", kMaxNameLength);
     }
 
+    // A name the section gives once: `seen` holds the names before, each
+    // with the key of its line, named when one comes again.
+    int first_time(std::map<std::string, std::string>& seen, const std::string& section,
+                   const std::string& key, const std::string& what, const std::string& name) {
+        const auto at = seen.find(name);
+        if (at != seen.end())
+            return fatal(section, key,
+                         what + " \"" + name + "\" is given twice (first as " + at->second + ")");
+        seen.emplace(name, key);
+        return 0;
+    }
+
     // A name the station creates from this line: listable and not empty.
     int new_name(const std::string& section, const std::string& key, const std::string& what,
                  const std::string& name) {
@@ -449,12 +461,7 @@ int Reader::channels() {
                              ", which is not above 0 Hz");
         // The station keeps one channel of a name: a second one would
         // replace the first on a merge, and be refused on an overwrite.
-        const auto seen = names.find(f[0]);
-        if (seen != names.end())
-            return fatal(
-                "Channels", kv.first,
-                "the channel \"" + f[0] + "\" is given twice (first as " + seen->second + ")");
-        names.emplace(f[0], kv.first);
+        if (first_time(names, "Channels", kv.first, "the channel", f[0]) != 0) return -1;
         if (!parse_flag(f[3], c.scan)) TAVREL_LOGS(DEBUG) << "scan disabled" << std::endl;
         if (!parse_flag(f[4], c.tx)) TAVREL_LOGS(DEBUG) << "not tx" << std::endl;
         if (f.size() > 5 && !parse_flag(f[5], c.traffic))
@@ -711,12 +718,7 @@ int Reader::contacts() {
         if (page_text("Contacts", kv.first, "the contact", f[0], ",;", 0) != 0 ||
             page_text("Contacts", kv.first, "contact " + f[0] + "'s title", f[1], ",;", 0) != 0)
             return -1;
-        const auto seen = names.find(f[0]);
-        if (seen != names.end())
-            return fatal(
-                "Contacts", kv.first,
-                "the contact \"" + f[0] + "\" is given twice (first as " + seen->second + ")");
-        names.emplace(f[0], kv.first);
+        if (first_time(names, "Contacts", kv.first, "the contact", f[0]) != 0) return -1;
         if ((f.size() - 2) % 2 != 0)
             return fatal("Contacts", kv.first,
                          "the contact \"" + f[0] + "\" holds " + std::to_string(f.size() - 2) +
