@@ -213,8 +213,8 @@ struct Reader {
 
     // An ALE address (a net's address or member) as the ALE-net CSV import
     // takes it: lower-case letters made capitals, then only the 38
-    // characters of the basic address set.
-    // A net's address, at most max_length characters (0: no limit).
+    // characters of the basic address set; at most max_length characters
+    // (0: no limit), as the ALE-net page takes a net's address.
     int ale_address(const std::string& section, const std::string& key, const std::string& what,
                     std::string& address, int max_length = 0) {
         if (address.empty()) return fatal(section, key, what + " is empty");
