@@ -743,8 +743,16 @@ int Reader::contacts() {
                 return -1;
             if (f[i + 1].empty())
                 return fatal("Contacts", kv.first, what + " on " + f[i] + " is empty");
-            if (only_chars("Contacts", kv.first, what, f[i + 1], ".?\\",
-                           "letters, digits, \".\", \"?\" and \"\\\"") != 0)
+            // The new-contact page takes a space inside an address, never
+            // at an end.
+            const std::string& a = f[i + 1];
+            if (a.front() == ' ' || a.back() == ' ')
+                return fatal("Contacts", kv.first,
+                             what + " \"" + a +
+                                 "\" begins or ends with white space, which an address "
+                                 "cannot hold");
+            if (only_chars("Contacts", kv.first, what, a, " .?\\",
+                           "letters, digits, spaces, \".\", \"?\" and \"\\\"") != 0)
                 return -1;
             if (f[i + 1].size() > static_cast<std::size_t>(kMaxContactAddressLength))
                 return fatal("Contacts", kv.first,

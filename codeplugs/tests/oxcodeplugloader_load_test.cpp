@@ -529,11 +529,11 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
         {"contact address with a C1 control and a space",
          std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;K1\xC2\x85 ABC\n",
          "(8): contact ALPHA's address \"K1<U+0085> ABC\" holds \"<U+0085>\", which it cannot "
-         "hold (letters, digits, \".\", \"?\" and \"\\\" only)"},
-        {"contact address with a space",
-         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;K1 ABC\n",
-         "(8): contact ALPHA's address \"K1 ABC\" holds \" \", which it cannot hold (letters, "
-         "digits, \".\", \"?\" and \"\\\" only)"},
+         "hold (letters, digits, spaces, \".\", \"?\" and \"\\\" only)"},
+        {"contact address with a space at its start",
+         std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN; K1ABC;SEL;123\n",
+         "(8): contact ALPHA's address \" K1ABC\" begins or ends with white space, which an "
+         "address cannot hold"},
         {"empty contact address",
          std::string(kGeneral) + "[Contacts]\nContact1=ALPHA;Base;HFN;K1ABC;SEL;\n",
          "(8): contact ALPHA's address on SEL is empty"},
@@ -609,7 +609,7 @@ TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
                            "[ALE Self Addresses]\nSelfAddr1=K9ME,HF-N/1,1\n"
                            "SelfAddr2=k9 me.?\\,HF-N/1,0\n"
                            "[Contacts]\nContact1=Bob [base];Base station;HF-N/1;K1ABC;"
-                           "HF-N/1;k2.?\\\n"
+                           "HF-N/1;k2 b.?\\\n"
                            "[Location]\nGridsquare=io91WL\n");
     OxCodePlugLoader l;
     ASSERT_EQ(l.loadCodePlugFile(file_url(dir.file("names.oxp"))), 0)
@@ -627,7 +627,7 @@ TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
     EXPECT_EQ(l.getSelfAddressList(),
               (QVariantList{"K9ME", "HF-N/1", true, "k9 me.?\\", "HF-N/1", false}));
     EXPECT_EQ(l.getAddressList(),
-              (QVariantList{"Bob [base]", "Base station", "K1ABC;k2.?\\", "HF-N/1"}));
+              (QVariantList{"Bob [base]", "Base station", "K1ABC;k2 b.?\\", "HF-N/1"}));
 }
 
 // Absent parts are reported and passed over: the load succeeds, and the
