@@ -275,6 +275,46 @@ TEST(backend_engine, under_sudo_the_invoking_users_folders_are_used) {
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
+// Its own folders left too tight to open (0300) are made 0700 again, as a
+// user without root's rights meets them: the engine runs as another user.
+TEST(backend_engine, its_folders_left_too_tight_to_open_are_made_private_again) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the engine as another user";
+    temp_dir h;
+    ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
+    const std::string home = h.path + "/home";
+    make_folder(home, nobody);
+    for (const std::string f : {"/tavrel.app", "/tavrel.app/db_1_2"}) {
+        make_folder(home + f, nobody);
+        ASSERT_EQ(chmod((home + f).c_str(), 0300), 0);
+    }
+    engine e(home, {}, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_GT(e.port, 0);
+    stop_engine(e);
+    struct stat st {};
+    for (const std::string f : {"/tavrel.app", "/tavrel.app/db_1_2"}) {
+        ASSERT_EQ(stat((home + f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << f;
+    }
+    ASSERT_EQ(stat((home + "/tavrel.app/db_1_2/settings.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+}
+
+// A data home that the operator reached through a link of their own is
+// used: the files are opened under its real path, where no link stands.
+TEST(backend_engine, a_data_home_behind_its_users_own_link_is_used) {
+    temp_dir h;
+    ASSERT_EQ(mkdir((h.path + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((h.path + "/real").c_str(), (h.path + "/link").c_str()), 0);
+    child c({TAVREL_ENGINE_EXE, "-port", "0"},
+            {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path + "/link"});
+    EXPECT_GE(c.wait_line([](const std::string& l) {
+        return l.find("websocket listening on 127.0.0.1:") != std::string::npos;
+    }),
+              0);
+    EXPECT_EQ(c.stop(SIGTERM, 20000), 0);
+    EXPECT_NE(settings_rows(h.path + "/real/tavrel.app/db_1_2"), "");
+}
+
 // Files in the data folder are never opened through a link, even one its
 // owner made: the log, the token and the databases stay in the folder and
 // what the links name is left as it was.
