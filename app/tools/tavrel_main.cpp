@@ -69,10 +69,11 @@ namespace {
 using namespace tavrel;
 
 // The front end's SQLite connection, the default one of the process. Qt's
-// SQLite driver (as its local storage, the configuration store) has no way
-// to be told not to follow a link to the file; what keeps others' links out
-// is the check of the folder first: it and every folder on its path belong
-// to this user or root, so no one else can put anything there.
+// SQLite driver, which also serves the configuration store (QML local
+// storage), cannot be told not to follow a link to the file; what keeps
+// others' links out is the check of the folder first: it and every folder
+// on its path belong to this user or root, so no one else can put anything
+// there.
 void connectToDatabase(const QString& profile) {
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.isValid()) {
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
         engine = std::make_unique<backend>(folder, maildb, engine_opts);
     } catch (...) {
         // A folder of another user, a mail file that cannot be opened, a
-        // database file that cannot (one in place of a link among them).
+        // database file that cannot be opened (a link in its place).
         std::string why;
         try {
             throw;
