@@ -112,9 +112,13 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
          [](const std::string& d) { folder(d + "/f", 0755, other_uid); }, "f",
          "it belongs to another user (uid 12345)", "/f", 0755, other_uid, "23456"},
     };
+    int skipped = 0;
     for (const folder_case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_root && ::geteuid() != 0) continue;
+        if (c.needs_root && ::geteuid() != 0) {
+            ++skipped;
+            continue;
+        }
         dbtest::temp_dir dir;
         c.setup(dir.path);
         if (c.sudo_uid)
@@ -151,6 +155,7 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
             EXPECT_EQ(::rmdir(reached.c_str()), 0) << reached;
         }
     }
+    if (skipped) GTEST_SKIP() << skipped << " cases need root to give folders to another user";
 }
 
 // A folder of this user left too tight to open (0300) is made 0700 again,
