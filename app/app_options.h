@@ -5,16 +5,19 @@
 // "-headless" runs the engine alone, without a window or the operator's
 // audio; "-verbose" keeps the DEBUG lines of the log (off otherwise, as in
 // the engine program). Both are recognised even when alone.
-// Options are examined only when there are at least two arguments (a lone
-// "-fullscreen" is ignored) and are recognised by prefix ("-profileX" counts
-// as "-profile"). The profile becomes part of folder and file names, so it
-// must be 1 to 32 letters, digits, "_" or "-"; an option whose value is
-// missing or begins with '-' (another option: a mail file of such a name is
-// given as ./-name), or a bad profile or port, is a usage error.
+// "-fullscreen" counts only beside another argument (a lone "-fullscreen" is
+// ignored). "-profile", "-fullscreen" and "-maildb" are recognised by prefix
+// ("-profileX" counts as "-profile"). The values of -profile, -maildb and
+// -port are held to the rules the engine program holds them to
+// (backend/start_options.h): a value that is missing (also when the option
+// is alone), empty, begins with '-' (another option: a mail file of such a
+// name is given as ./-name), or a bad profile or port, is a usage error.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "backend/start_options.h"
 
 namespace tavrel {
 
@@ -31,11 +34,8 @@ struct app_options {
 
 app_options parse_app_options(const std::vector<std::string>& args);
 
-bool valid_profile(const std::string& profile);
-
-// The engine's data folder under `data_home` (the user's writable data
-// location) and the front end's SQLite file name (without its folder).
-std::string engine_data_folder(const std::string& data_home, const std::string& profile);
+// The front end's SQLite file name (without its folder); the engine's data
+// folder is engine_data_folder (backend/start_options.h).
 std::string frontend_db_name(const std::string& profile);
 
 }  // namespace tavrel

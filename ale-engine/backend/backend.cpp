@@ -16,11 +16,13 @@
 #include "backend/data_folder_lock.h"
 #include "backend/gps/gps_if.h"
 #include "backend/log_files.h"
+#include "backend/log_limit.h"
 #include "backend/reporting/activity_reports.h"
 #include "backend/request_lane.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "database/database.h"
+#include "database/maildb.h"
 #include "database/private_folder.h"
 #include "radio/drivers/serial_radio_driver.h"
 
@@ -55,7 +57,7 @@ std::string random_token() {
 // is left for a front end to present.
 void write_token_file(const std::string& path, const std::string& token) {
     ::unlink(path.c_str());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
     const std::string line = token + "\n";
     ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
@@ -85,12 +87,20 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
     // The folder itself is checked before anything is made in it; nothing
     // in it is touched before the lock is held: a second engine must not
     // replace the running one's token.
-    std::string problem;
-    if (!make_private_folder(db_dir, &problem)) throw std::runtime_error(problem);
-    folder_lock = std::make_unique<data_folder_lock>(db_dir);
+    // Files are opened under the folder's real path, which holds no link:
+    // the databases refuse one anywhere on theirs.
+    std::string problem, folder;
+    if (!make_private_folder(db_dir, &problem, &folder)) throw std::runtime_error(problem);
+    folder_lock = std::make_unique<data_folder_lock>(folder);
+    // A station that runs without its mail store loses the messages it is
+    // to pass on: the operator named the file (or it is the default one).
+    problem = mail_store_problem(maildb);
+    if (!problem.empty())
+        throw std::runtime_error("cannot open the mail file " + bounded_text(maildb, 256) + ": " +
+                                 problem);
     raise_open_files_limit();
     if (opts.ws_token.empty()) opts.ws_token = random_token();
-    write_token_file(db_dir + "/" + token_file_name, opts.ws_token);
+    write_token_file(folder + "/" + token_file_name, opts.ws_token);
 
     gps = opts.gps ? opts.gps() : nullptr;
     if (!gps) gps = std::make_unique<GpsIf>();
@@ -105,13 +115,13 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
         } else {
             TAVREL_LOG(WARNING, std::string("getcwd() error: ") + strerror(errno));
             TAVREL_LOG(WARNING, "Failed to get current working directory? Using database path!");
-            log_dir = db_dir;
+            log_dir = folder;
         }
     }
     if (log_dir.empty() || log_dir.back() != '/') log_dir += "/";
     logs = std::make_unique<log_files>(log_dir);
 
-    db = std::make_unique<database>(db_dir);
+    db = std::make_unique<database>(folder);
     // Every default is in place before the link controller reads them.
     std::vector<std::pair<std::string, std::string>> defaults(settings_defaults().begin(),
                                                               settings_defaults().end());

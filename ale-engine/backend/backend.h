@@ -127,11 +127,14 @@ public:
     // Brings the engine up; every service runs when it returns (the
     // websocket may still be about to listen: wait_listening()). Makes and
     // tightens the data folder first (database/private_folder.h), throwing
-    // std::runtime_error, saying why, when it cannot be used (a link another
-    // user put in its place). Then locks it (data_folder_lock.h): throws
-    // data_folder_in_use, having touched nothing in it, when another engine
-    // holds it. Raises the soft limit of open files to the hard one. Throws
-    // what the database service throws when its files cannot be opened.
+    // std::runtime_error, saying why, when it cannot be used (another user's
+    // folder, or a link leading to one, or a link another user made). Then
+    // locks it (data_folder_lock.h): throws data_folder_in_use, having
+    // touched nothing in it, when another engine holds it. Throws
+    // std::runtime_error, naming the file, when the mail store cannot be
+    // opened. Raises the soft limit of open files to the hard one. Throws
+    // what the database service throws when its files cannot be opened (a
+    // link in place of one among them: none is followed).
     backend(const std::string& db_dir, const std::string& maildb,
             backend_options options = backend_options());
     ~backend();

@@ -24,33 +24,41 @@ log_files::log_files(const std::string& folder, long limit_bytes)
     open_file();
 }
 
+log_files::~log_files() {
+    if (fd >= 0) ::close(fd);
+}
+
 void log_files::open_file() {
     // Created 0600 whatever the umask; an older file is tightened too.
-    const int fd = ::open(base.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    fd = ::open(base.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
         ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    file.clear();
-    file.open(base, std::ios::out | std::ios::binary | std::ios::app);
+    else
+        TAVREL_LOG(WARNING, "cannot open the log file " + base + ": " + std::strerror(errno));
 }
 
-void log_files::append(const std::string& line) {
-    if (!file.is_open()) return;
-    file << line;
-    file.flush();
+void log_files::write_all(const std::string& text) {
+    std::size_t done = 0;
+    while (fd >= 0 && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
+
+void log_files::append(const std::string& line) { write_all(line); }
 
 bool log_files::over_limit() {
-    if (!file.is_open()) return false;
-    file.seekp(0, std::ios::end);
-    return static_cast<long>(file.tellp()) > limit;
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > limit;
 }
 
 void log_files::turn_over() {
-    file << "=== Log file turned over ===\r\n";
-    file.flush();
-    file.close();
+    write_all("=== Log file turned over ===\r\n");
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    // Renaming and removing act on a link itself, never on what it names.
     std::remove((base + "." + std::to_string(kept - 1)).c_str());
     for (int i = kept - 1; i >= 0; --i) {
         const std::string from = i == 0 ? base : base + "." + std::to_string(i - 1);
@@ -60,7 +68,7 @@ void log_files::turn_over() {
             TAVREL_LOG(WARNING, "Rename Error: " + std::string(std::strerror(errno)));
     }
     open_file();
-    file << "=== New log file starting ===\r\n";
+    write_all("=== New log file starting ===\r\n");
 }
 
 void backend::log_event_loop() {

@@ -4,7 +4,6 @@
 // the connections lock around turn_over() so no event is sent meanwhile.
 #pragma once
 
-#include <fstream>
 #include <string>
 
 namespace tavrel {
@@ -14,9 +13,11 @@ public:
     static constexpr long default_limit = 102400;
     static constexpr int kept = 4;
 
-    // `folder` ends in "/". Opens (appending to) or creates debug.log; a file
-    // that cannot be opened leaves the writer without one (lines are then
-    // only forwarded).
+    // `folder` ends in "/". Opens (appending to) or creates debug.log, never
+    // through a link (one in its place is not followed: a user who could put
+    // it there would have the engine write where they chose); a file that
+    // cannot be opened leaves the writer without one (lines are then only
+    // forwarded), with a warning.
     explicit log_files(const std::string& folder, long limit = default_limit);
 
     // Appends one line as it is and flushes.
@@ -27,14 +28,19 @@ public:
     // oldest is removed) and opens a new debug.log with its marker.
     void turn_over();
 
-    bool is_open() const { return file.is_open(); }
+    bool is_open() const { return fd >= 0; }
+
+    ~log_files();
+    log_files(const log_files&) = delete;
+    log_files& operator=(const log_files&) = delete;
 
 private:
     void open_file();
+    void write_all(const std::string& text);
 
     std::string base;
     long limit;
-    std::ofstream file;
+    int fd = -1;
 };
 
 }  // namespace tavrel

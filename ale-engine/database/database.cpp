@@ -9,6 +9,7 @@
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "bus/request.h"
+#include "private_folder.h"
 #include "sqlite_util.h"
 #include "table_loop.h"
 
@@ -65,17 +66,7 @@ int64_t database::system_now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-bool database::make_data_folder(const std::string& folder) {
-    if (folder.empty()) return false;
-    for (std::size_t pos = 1;; ++pos) {
-        pos = folder.find('/', pos);
-        std::string part = folder.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (pos == std::string::npos) break;
-    }
-    struct stat st;
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool database::make_data_folder(const std::string& folder) { return make_private_folder(folder); }
 
 database::database(const std::string& folder, wall_clock now, int busy_timeout_ms)
     : now_ms(std::move(now)), busy_timeout_ms(busy_timeout_ms) {

@@ -63,7 +63,8 @@ public:
     int newSettings(const std::vector<std::pair<std::string, std::string>>& rows);
 
     // Creates the engine's data folder (and any missing parent) readable by
-    // its owner only. True when it exists as a folder afterwards.
+    // its owner only, as make_private_folder (private_folder.h) does. True
+    // when it can be used.
     static bool make_data_folder(const std::string& folder);
 
     // Bounds of the averaging queries: the values come from the front end,

@@ -3,6 +3,7 @@
 // fixed buffer is bounded.
 #include "maildb.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,17 @@ email_record* make_record(int32_t id, const void* bytes, int len) {
 }
 
 }  // namespace
+
+std::string mail_store_problem(const std::string& path) {
+    errno = 0;
+    sqlite3* db = sql::open_private(path, false);
+    if (!db) return errno ? std::strerror(errno) : "it cannot be opened";
+    std::string problem;
+    if (sqlite3_exec(db, create_email, nullptr, nullptr, nullptr) != SQLITE_OK)
+        problem = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return problem;
+}
 
 extern "C" {
 

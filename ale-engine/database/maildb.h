@@ -9,6 +9,10 @@
 #include <sqlite3.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
+#include <string>
+#endif
+
 namespace tavrel {
 
 #ifdef __cplusplus
@@ -49,8 +53,13 @@ int database_delete(struct email_db* handle, int id);
 
 #ifdef __cplusplus
 }
-#endif
 
+/* Empty when the mail store at `path` opens and holds its table (made as
+ * database_open makes it); otherwise why not, in the system's or SQLite's
+ * words. Logs nothing: the caller names the file. */
+std::string mail_store_problem(const std::string& path);
 #endif
 
 }  // namespace tavrel
+
+#endif

@@ -3,28 +3,41 @@
 // Called by the engine program, the station program and the backend on the
 // thread that starts them, before anything is stored in the folder.
 //
-// A folder is tightened to 0700 only when it is a real folder of this user:
-// the mode is changed on the folder opened without following a link, so a
-// link swapped in after the check changes nothing. What is left alone:
-//   - a folder that another user owns (a station run as root in someone's
-//     home): used as it is, with a warning;
-//   - a link in place of the folder: its target is never changed. A link
-//     of this user (or of root, who could have put anything there) is
-//     followed with a warning; a link that another user made there is
-//     refused, since the engine would then store its files wherever that
-//     user chose.
-// A mode that cannot be changed (a file system without modes, a read-only
-// one) is a warning: the folder is still used.
+// The folder is reached one step at a time from "/" (openat on the folder
+// opened before, never following a link unchecked), and each step is
+// checked on the folder actually opened:
+//   - the folder itself must belong to this user;
+//   - every folder on its path (the data home and above) to this user or
+//     to root;
+//   - a link on the way, or in place of the folder, must have been made by
+//     this user or root; it is then followed, and what it leads to is held
+//     to the same rules (a link into another user's folder is refused).
+// Run as root through sudo (SUDO_UID set), the invoking user counts as this
+// user, as git does for its ownership check. Anything else is refused,
+// naming the folder and its owner, and nothing is made or changed in it.
+// Since no other user owns any folder of the path, no one else can swap a
+// checked folder for a link or for a folder of theirs afterwards: what was
+// checked is what the files are opened in (by the real path given back,
+// which holds no link).
+//
+// A real folder of this user is made 0700 (also one left too tight to open,
+// 0300), on the folder opened without following a link; a folder reached
+// through a link, or one of the sudo user, keeps its mode. A mode that
+// cannot be changed (a file system without modes, a read-only one) is a
+// warning: the folder is still used.
 #pragma once
 
 #include <string>
 
 namespace tavrel {
 
-// Makes `folder` (and any missing parent, 0700 each) and tightens it as
-// above. False when it cannot be used: not a folder, a link refused, or it
-// could not be made; `problem`, when given, then says why, naming the
-// folder.
-bool make_private_folder(const std::string& folder, std::string* problem = nullptr);
+// Makes `folder` (and any missing folder on its path, 0700 each) and checks
+// and tightens it as above. False when it cannot be used: `problem`, when
+// given, then says why, naming the folder ("cannot use the folder F: ...").
+// When true and `real` is given, it receives the folder's path with every
+// link resolved: files are opened there, so that opening them "without
+// following a link" holds for the whole path.
+bool make_private_folder(const std::string& folder, std::string* problem = nullptr,
+                         std::string* real = nullptr);
 
 }  // namespace tavrel

@@ -10,19 +10,23 @@ namespace tavrel {
 
 namespace sql {
 
-sqlite3* open_private(const std::string& path, bool tighten, int busy_timeout_ms) {
+sqlite3* open_private(const std::string& path, bool in_data_folder, int busy_timeout_ms) {
     // Create the file ourselves so it never exists, even for a moment, with
     // the permissive mode the process umask would give: it may hold keys.
     // SQLite gives its journal files the mode of the database file.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int nofollow = in_data_folder ? O_NOFOLLOW : 0;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | nofollow, 0600);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (tighten && ::fstat(fd, &st) == 0 && (st.st_mode & 0077) != 0) ::fchmod(fd, 0600);
+    if (in_data_folder && ::fstat(fd, &st) == 0 && (st.st_mode & 0077) != 0) ::fchmod(fd, 0600);
     ::close(fd);
 
+    // SQLite's own check refuses a link anywhere on the path: the data
+    // folder is given by its real path (private_folder.h).
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                                 (in_data_folder ? SQLITE_OPEN_NOFOLLOW : 0),
                              nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);

@@ -18,11 +18,13 @@ namespace sql {
 constexpr int default_busy_timeout_ms = 5000;
 
 // Opens a database file in the serialized threading mode with a busy
-// time-out. A missing file is created readable by its owner only; with
-// `tighten`, an existing one is brought down to 0600 as well (the engine's
-// own files, which may hold keys). Returns the connection, or nullptr when
-// the file cannot be opened; the caller closes it.
-sqlite3* open_private(const std::string& path, bool tighten,
+// time-out. A missing file is created readable by its owner only. A file
+// `in_data_folder` (the engine's own, which may hold keys; `path` then
+// holds no link, as private_folder.h gives it) is brought down to 0600 if
+// it exists, and is never opened through a link. Returns the connection,
+// or nullptr when the file cannot be opened (errno tells why when the
+// file itself could not be opened); the caller closes it.
+sqlite3* open_private(const std::string& path, bool in_data_folder,
                       int busy_timeout_ms = default_busy_timeout_ms);
 
 // Runs one fixed statement without parameters; true when it completed.

@@ -28,15 +28,20 @@ bool is_terminal_device(const std::string& name) {
     return tty;
 }
 
+bool valid_host_name(const std::string& h) {
+    if (h.empty() || h.size() > 253 || h.front() == '.' || h.front() == '-' || h.back() == '-')
+        return false;
+    for (unsigned char c : h)
+        if (!std::isalnum(c) && c != '-' && c != '.') return false;
+    return h.find("..") == std::string::npos;
+}
+
 bool parse_host_port(const std::string& text, std::string& host, int& port) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
     const std::string h = text.substr(0, colon);
     const std::string p = text.substr(colon + 1);
-    if (h.size() > 253 || h.front() == '.' || h.front() == '-' || h.back() == '-') return false;
-    for (unsigned char c : h)
-        if (!std::isalnum(c) && c != '-' && c != '.') return false;
-    if (h.find("..") != std::string::npos) return false;
+    if (!valid_host_name(h)) return false;
     if (p.size() > 5) return false;
     long v = 0;
     for (unsigned char c : p) {

@@ -20,6 +20,10 @@ std::vector<serial_port_info> list_serial_ports();
 // a directory, a missing path) is refused before a port is configured with it.
 bool is_terminal_device(const std::string& name);
 
+// A host of letters, digits, '-' and '.' (a name or a dotted IPv4 address,
+// at most 253 characters).
+bool valid_host_name(const std::string& host);
+
 // "host:port" with a host of letters, digits, '-' and '.' (a name or a
 // dotted IPv4 address, at most 253 characters) and a decimal port from 1
 // to 65535 with nothing after it.

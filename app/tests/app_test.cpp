@@ -33,7 +33,13 @@ struct row {
 TEST(app_options, command_lines) {
     const std::vector<row> rows = {
         {{}, "", false, "", false},
-        {{"-fullscreen"}, "", false, "", false},  // one argument: not examined
+        {{"-fullscreen"}, "", false, "", false},  // alone: ignored
+        {{"-x"}, "", false, "", false},
+        // Alone, an option that needs a value is refused as at the end.
+        {{"-profile"}, "", false, "", true},
+        {{"-profileX"}, "", false, "", true},
+        {{"-maildb"}, "", false, "", true},
+        {{"-port"}, "", false, "", true},
         {{"-fullscreen", "-x"}, "", true, "", false},
         {{"-maildb", "/tmp/m.db", "-fullscreen"}, "", true, "/tmp/m.db", false},
         {{"-profile", "field"}, "field", false, "", false},
@@ -44,8 +50,12 @@ TEST(app_options, command_lines) {
         {{"-profile", "a b"}, "", false, "", true},
         {{"-profile", std::string(33, 'p')}, "", false, "", true},
         {{"-profile", std::string(32, 'p')}, std::string(32, 'p'), false, "", false},
+        {{"-profile", std::string(5000, 'p')}, "", false, "", true},
         {{"-port", "70000"}, "", false, "", true},
         {{"-port", "x1"}, "", false, "", true},
+        {{"-port", " 80"}, "", false, "", true},
+        {{"-port", "+80"}, "", false, "", true},
+        {{"-port", "000080"}, "", false, "", true},
         // An option is never the value of the one before it.
         {{"-profile", "-port", "10524"}, "", false, "", true},
         {{"-maildb", "-profile", "B"}, "", false, "", true},
@@ -64,6 +74,10 @@ TEST(app_options, command_lines) {
         EXPECT_EQ(o.maildb, r.maildb) << name;
     }
     EXPECT_EQ(parse_app_options({"-port", "0"}).port, 0);
+    EXPECT_EQ(parse_app_options({"-port", "10524", "-fullscreen"}).port, 10524);
+    // The refusal names the option, never the value.
+    EXPECT_EQ(parse_app_options({"-profile", std::string(5000, 'p')}).error,
+              "-profile needs a profile name of 1 to 32 letters, digits, '_' or '-'");
     // "-headless" counts alone as well as among others.
     EXPECT_TRUE(parse_app_options({"-headless"}).headless);
     EXPECT_TRUE(parse_app_options({"-port", "0", "-headless"}).headless);
@@ -319,8 +333,7 @@ TEST(app_process, the_configuration_store_is_named_after_the_profile_in_any_orde
 }
 
 // Folders of the program made open to everyone before its first start are
-// the operator's alone once it has started; one that another user owns
-// (possible when the tests run as root) is left as it is.
+// the operator's alone once it has started.
 TEST(app_process, its_own_folders_made_open_before_the_first_start_are_made_private) {
     const std::vector<std::string> folders = {"/tavrel.app",
                                               "/tavrel.app/db_1_2",
@@ -328,14 +341,11 @@ TEST(app_process, its_own_folders_made_open_before_the_first_start_are_made_priv
                                               "/tavrel.app/TAVREL/QML",
                                               "/tavrel.app/TAVREL/QML/OfflineStorage",
                                               "/tavrel.app/TAVREL/QML/OfflineStorage/Databases"};
-    const std::string others = "/tavrel.app/TAVREL/QML";
-    bool other_owner = false;
     program p({"-port", "0", "-verbose"}, -1, [&](const std::string& home) {
         for (const auto& f : folders) {
             mkdir((home + f).c_str(), 0777);
             chmod((home + f).c_str(), 0777);
         }
-        other_owner = geteuid() == 0 && chown((home + others).c_str(), 65534, 65534) == 0;
     });
     ASSERT_TRUE(logged(p, "Channel list is empty!")) << p.output();
     kill(p.pid, SIGTERM);
@@ -344,8 +354,111 @@ TEST(app_process, its_own_folders_made_open_before_the_first_start_are_made_priv
     struct stat st {};
     for (const auto& f : folders) {
         ASSERT_EQ(stat((p.home + f).c_str(), &st), 0) << f;
-        EXPECT_EQ(st.st_mode & 0777, other_owner && f == others ? 0777u : 0700u) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
     }
+}
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+void their_folder(const std::string& path, uid_t owner = nobody) {
+    mkdir(path.c_str(), 0755);
+    chmod(path.c_str(), 0755);
+    EXPECT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+}
+
+}  // namespace
+
+// A folder of its data path that another user owns, or that a link leads
+// into, or a link that another user made in place of one: the program stops
+// before it opens anything there, naming the folder and its owner; the
+// folder keeps its mode and owner, and stays empty. Handing folders to
+// another user needs root, as the tests have in CI.
+TEST(app_process, a_folder_of_another_user_stops_it_naming_the_folder_and_its_owner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+    unsetenv("SUDO_UID");  // not started through sudo, whatever ran the tests
+    const std::string app = "/tavrel.app", front = "/tavrel.app/TAVREL";
+    const struct {
+        const char* name;
+        std::function<void(const std::string& home)> setup;
+        std::string theirs, refused, says;
+    } rows[] = {
+        {"tavrel.app", [&](const std::string& h) { their_folder(h + app); }, app, app,
+         "it belongs to another user ("},
+        {"the front end's folder",
+         [&](const std::string& h) {
+             their_folder(h + app, 0);
+             their_folder(h + front);
+         },
+         front, front, "it belongs to another user ("},
+        {"the configuration store's",
+         [&](const std::string& h) {
+             their_folder(h + app, 0);
+             their_folder(h + front, 0);
+             their_folder(h + front + "/QML");
+         },
+         front + "/QML", front + "/QML", "it belongs to another user ("},
+        {"root's link into another user's folder",
+         [&](const std::string& h) {
+             their_folder(h + app, 0);
+             their_folder(h + front, 0);
+             their_folder(h + "/theirs");
+             symlink((h + "/theirs").c_str(), (h + front + "/QML").c_str());
+         },
+         "/theirs", front + "/QML", "it is a link to <H>/theirs, a folder of another user ("},
+        {"another user's link in place of the store",
+         [&](const std::string& h) {
+             for (const char* f : {"", "/QML", "/QML/OfflineStorage"})
+                 their_folder(h + front + f, 0);
+             their_folder(h + "/theirs");
+             const std::string link = h + front + "/QML/OfflineStorage/Databases";
+             symlink((h + "/theirs").c_str(), link.c_str());
+             EXPECT_EQ(lchown(link.c_str(), nobody, nobody), 0);
+         },
+         "/theirs", front + "/QML/OfflineStorage/Databases", "it is a link made by another user ("},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        program p({"-port", "0"}, -1, [&](const std::string& home) {
+            mkdir((home + app).c_str(), 0700);
+            r.setup(home);
+        });
+        EXPECT_NE(p.wait_exit(), 0);
+        std::string says = r.says;
+        if (const auto at = says.find("<H>"); at != std::string::npos) says.replace(at, 3, p.home);
+        const std::string out = p.output();
+        EXPECT_NE(out.find("tavrel: cannot use the folder " + p.home + r.refused + ": " + says),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("uid 65534)"), std::string::npos) << out;
+        const std::string theirs = p.home + r.theirs;
+        struct stat st {};
+        ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_EQ(st.st_uid, nobody);
+        FILE* ls = popen(("ls -A '" + theirs + "'").c_str(), "r");
+        char buf[256] = {};
+        EXPECT_EQ(fgets(buf, sizeof buf, ls), nullptr) << buf;
+        pclose(ls);
+    }
+}
+
+// Run as root through sudo, the invoking user's own folders are used (as
+// git does for its ownership check).
+TEST(app_process, under_sudo_the_invoking_users_folders_are_used) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+    setenv("SUDO_UID", "65534", 1);
+    program p({"-port", "0", "-verbose"}, -1, [&](const std::string& home) {
+        their_folder(home + "/tavrel.app");
+        their_folder(home + "/tavrel.app/TAVREL");
+        their_folder(home + "/tavrel.app/TAVREL/QML");
+    });
+    unsetenv("SUDO_UID");
+    ASSERT_TRUE(logged(p, "Channel list is empty!")) << p.output();
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(config_stores(p.home), std::vector<std::string>{"PelloxMessengerDB"});
 }
 
 // A link in place of one of its folders (here made by the operator) is
@@ -384,14 +497,38 @@ TEST(app_process, a_bad_command_line_ends_with_a_message) {
         {{"-profile", "-port", "10524"}, "-profile needs a profile name"},
         {{"-maildb", "-profile", "B"}, "-maildb needs the path of the mail database file"},
         {{"-profile", "B", "-port", "-headless"}, "-port needs a port number"},
+        // Alone.
+        {{"-profile"}, "-profile needs a profile name"},
+        {{"-maildb"}, "-maildb needs the path of the mail database file"},
+        {{"-port"}, "-port needs a port number"},
+        {{"-profile", std::string(5000, 'p')}, "-profile needs a profile name"},
+        {{"-port", "000080"}, "-port needs a port number"},
     };
     for (const auto& r : rows) {
         program p(r.args);
         EXPECT_EQ(p.wait_exit(), 2) << r.says;
         EXPECT_NE(p.output().find("tavrel: " + r.says), std::string::npos) << p.output();
+        EXPECT_LT(p.output().size(), 1000u) << r.says;
         struct stat st {};
         EXPECT_NE(stat((p.home + "/tavrel.app").c_str(), &st), 0) << r.says;
+        EXPECT_NE(stat((p.home + "/email.db").c_str(), &st), 0) << r.says;
     }
+}
+
+// A mail file that cannot be opened stops the program, naming the file
+// (cut, when it runs to thousands of characters).
+TEST(app_process, a_mail_file_that_cannot_be_opened_stops_it_naming_the_file) {
+    const std::string name(5000, 'm');
+    program p({"-headless", "-port", "0", "-maildb", "/tmp/" + name});
+    EXPECT_EQ(p.wait_exit(), 1);
+    const std::string out = p.output();
+    EXPECT_NE(out.find("the engine could not start: cannot open the mail file /tmp/" +
+                       name.substr(0, 200)),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("File name too long"), std::string::npos) << out;
+    EXPECT_EQ(out.find(name), std::string::npos) << "the whole name was printed";
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 }
 
 }  // namespace tavrel

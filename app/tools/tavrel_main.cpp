@@ -11,11 +11,15 @@
 // "/tavrel.app/db_1_2" + profile (the folder of the engine program, too); the
 // front end its own SQLite file and its configuration store (named after the
 // profile) in the application's data location; all these folders are the
-// operator's alone (0700). The
-// program ends through Quit (tray menu, Ctrl+Q), Ok in the main window's exit
+// operator's alone (0700), and one that another user owns, or that a link
+// leads into, stops the program before anything is opened in it, naming the
+// folder and its owner (database/private_folder.h). The program ends
+// through Quit (tray menu, Ctrl+Q), Ok in the main window's exit
 // confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
-// when the engine cannot start or the root QML file does not load, 2 on a
-// bad command line. With -headless only the engine runs, without a display.
+// when the engine cannot start (the mail file cannot be opened, among other
+// reasons) or the root QML file does not load, 2 on a bad command line,
+// before anything is made. With -headless only the engine runs, without a
+// display.
 // The front end's Qt and QML messages go into the engine's log (debug.log)
 // with their levels; the log drops its DEBUG lines unless -verbose is given,
 // and the terminal shows warnings and errors only.
@@ -49,7 +53,6 @@
 #include "backend/backend.h"
 #include "bus/log.h"
 #include "codeplugs/oxcodeplugloader.h"
-#include "database/database.h"
 #include "database/private_folder.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
@@ -65,7 +68,12 @@ namespace {
 
 using namespace tavrel;
 
-// The front end's SQLite connection, the default one of the process.
+// The front end's SQLite connection, the default one of the process. Qt's
+// SQLite driver, which also serves the configuration store (QML local
+// storage), cannot be told not to follow a link to the file; what keeps
+// others' links out is the check of the folder first: it and every folder
+// on its path belong to this user or root, so no one else can put anything
+// there.
 void connectToDatabase(const QString& profile) {
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.isValid()) {
@@ -132,12 +140,11 @@ int main(int argc, char** argv) {
             .absolutePath()
             .toStdString();
     TAVREL_LOG(INFO, "DB path is " + folder);
-    std::string problem;
-    if (!make_private_folder(data_home.toStdString() + "/tavrel.app", &problem) ||
-        !database::make_data_folder(folder)) {
-        if (!problem.empty()) std::cerr << "tavrel: " << problem << std::endl;
-        qFatal("Failed to create writable directory at %s", qPrintable(data_home));
-    }
+    for (const std::string& f : {data_home.toStdString() + "/tavrel.app", folder})
+        if (std::string problem; !make_private_folder(f, &problem)) {
+            std::cerr << "tavrel: " << problem << std::endl;
+            qFatal("Failed to create writable directory at %s", qPrintable(data_home));
+        }
 
     const QString version = QStringLiteral("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)");
     TAVREL_LOG(INFO, version.toStdString() + " starting up...");
@@ -172,7 +179,20 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &sa, nullptr);
     }
 
-    if (!opts.headless) connectToDatabase(QString::fromStdString(opts.profile));
+    // The configuration store (QML local storage) lives where the QML engine
+    // puts it by default; its folders are checked before anything opens a
+    // file in them, and the QML engine is then given that same place.
+    QString store;
+    if (!opts.headless) {
+        connectToDatabase(QString::fromStdString(opts.profile));
+        store = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                "/QML/OfflineStorage";
+        for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases"})
+            if (std::string problem; !make_private_folder(f.toStdString(), &problem)) {
+                std::cerr << "tavrel: " << problem << std::endl;
+                qFatal("Failed to create writable directory at %s", qPrintable(f));
+            }
+    }
 
     operator_audioif* audio = opts.headless ? nullptr : new portaudio_operator_audioif();
 
@@ -183,9 +203,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<backend> engine;
     try {
         engine = std::make_unique<backend>(folder, maildb, engine_opts);
-    } catch (const std::exception& e) {
-        std::cerr << "the engine could not start: " << e.what() << " (see " << folder
-                  << "/debug.log)" << std::endl;
+    } catch (...) {
+        // A folder of another user, a mail file that cannot be opened, a
+        // database file that cannot be opened (a link in its place).
+        std::string why;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            why = std::string(": ") + e.what();
+        } catch (...) {
+        }
+        std::cerr << "the engine could not start" << why << " (see " << folder << "/debug.log)"
+                  << std::endl;
         if (audio) audio->stop();
         delete audio;
         return 1;
@@ -225,10 +254,7 @@ int main(int argc, char** argv) {
         // command line was ordered; its folders are the operator's alone.
         qml.rootContext()->setContextProperty("station_profile",
                                               QString::fromStdString(opts.profile));
-        const QString store = qml.offlineStoragePath();
-        for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases"})
-            if (std::string problem; !make_private_folder(f.toStdString(), &problem))
-                TAVREL_LOG(WARNING, problem);
+        qml.setOfflineStoragePath(store);
         // Where this process's engine listens, for the window's connection.
         qml.rootContext()->setContextProperty("engine_port", port < 0 ? opts.port : port);
         // Why the window may never connect: this run's engine has no port.

@@ -1,13 +1,16 @@
 // The engine program as a whole: its start in a fresh data folder (the
 // settings defaults, read back with the sqlite3 shell), a restart that keeps
 // a stored value, a stop on SIGTERM within a bound, and the starts it
-// refuses: a bad command line, a data folder that another user's link
-// stands in for.
+// refuses: a bad command line, a data folder that is not its user's (or a
+// link leads to one), a link in place of a file in it, a mail file that
+// cannot be opened.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "backend/backend.h"
 #include "test_support.h"
@@ -97,23 +100,44 @@ TEST(backend_engine, a_port_in_use_is_reported_and_the_engine_exits) {
     stop_engine(first);
 }
 
-// An option that takes a value never takes the next option as its value:
-// the command line is refused, naming the option, before anything starts.
+// A bad command line is refused, naming the option, before anything is
+// made: an option without its value (alone, or followed by another option),
+// and values held to the station program's rules (the two share the data
+// folder and the port).
 TEST(backend_engine, an_option_without_its_value_is_refused_naming_it) {
+    const std::string profile = "-profile needs a profile name of 1 to 32 letters";
+    const std::string port = "-port needs a port number from 0 to 65535";
+    const std::string address = "-address needs a host name or an IP address";
     const struct {
         std::vector<std::string> args;
         std::string says;
     } rows[] = {
-        {{"-port", "0", "-profile", "-verbose"}, "-profile needs a value"},
-        {{"-port", "0", "-maildb", "-profile", "B"}, "-maildb needs a value"},
-        {{"-profile", "-port", "10524"}, "-profile needs a value"},
-        {{"-port", "0", "-address", "-verbose"}, "-address needs a value"},
-        {{"-port", "0", "-maildb", ""}, "-maildb needs a value"},
-        {{"-profile", "B", "-port"}, "-port needs a value"},
-        {{"-port", "-1"}, "-port needs a value"},
-        {{"-port", "65536"}, "-port needs a port number"},
-        {{"-port", "0", "-profile", "a/b"}, "-profile cannot hold '/'"},
+        {{"-port", "0", "-profile", "-verbose"}, profile},
+        {{"-port", "0", "-maildb", "-profile", "B"}, "-maildb needs the path of the mail"},
+        {{"-profile", "-port", "10524"}, profile},
+        {{"-port", "0", "-address", "-verbose"}, address},
+        {{"-port", "0", "-maildb", ""}, "-maildb needs the path of the mail"},
+        {{"-profile", "B", "-port"}, port},
+        {{"-port", "-1"}, port},
+        {{"-port", "65536"}, port},
+        {{"-port", "0", "-profile", "a/b"}, profile},
         {{"-port", "0", "-fullscreen"}, "unknown option -fullscreen"},
+        // Alone.
+        {{"-profile"}, profile},
+        {{"-maildb"}, "-maildb needs the path of the mail"},
+        {{"-port"}, port},
+        {{"-address"}, address},
+        // The station's rules.
+        {{"-port", "0", "-profile", "a b"}, profile},
+        {{"-port", "0", "-profile", "."}, profile},
+        {{"-port", "0", "-profile", std::string(40, 'p')}, profile},
+        {{"-port", "0", "-profile", std::string(5000, 'p')}, profile},
+        {{"-port", " 80"}, port},
+        {{"-port", "+80"}, port},
+        {{"-port", "000080"}, port},
+        {{"-port", "080"}, port},
+        {{"-port", "0", "-address", std::string(5000, 'a')}, address},
+        {{"-port", "0", "-address", "a b"}, address},
     };
     for (const auto& r : rows) {
         temp_dir home;
@@ -122,43 +146,241 @@ TEST(backend_engine, an_option_without_its_value_is_refused_naming_it) {
         child c(argv, {"HOME=" + home.path, "XDG_DATA_HOME=" + home.path});
         EXPECT_EQ(c.stop(0, 30000), 2) << r.says;
         EXPECT_GE(c.wait_line([&](const std::string& l) {
-            return l.find("tavrel-engine: " + r.says) != std::string::npos;
+            return l.find("tavrel-engine: " + r.says) != std::string::npos && l.size() < 200;
         }),
                   0)
             << r.says;
         struct stat st {};
         EXPECT_NE(stat((home.path + "/tavrel.app").c_str(), &st), 0) << r.says;
+        EXPECT_NE(stat((home.path + "/email.db").c_str(), &st), 0) << r.says;
+    }
+    // What the rules take.
+    temp_dir home;
+    child c({TAVREL_ENGINE_EXE, "-port", "0", "-profile", "Field_2-b", "-address", "localhost"},
+            {"HOME=" + home.path, "XDG_DATA_HOME=" + home.path});
+    EXPECT_GE(c.wait_line([](const std::string& l) {
+        return l.find("websocket listening on localhost:") != std::string::npos;
+    }),
+              0);
+    EXPECT_EQ(c.stop(SIGTERM, 20000), 0);
+    struct stat st {};
+    EXPECT_EQ(stat((home.path + "/tavrel.app/db_1_2Field_2-b/settings.db").c_str(), &st), 0);
+}
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+void make_folder(const std::string& path, uid_t owner = 0) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0) << path;
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+}
+
+}  // namespace
+
+// A folder of the data path that another user owns, or that a link leads
+// into, or a link that another user made: the engine stays out of it, says
+// which folder and whose, and exits 1; the folder keeps its mode and owner
+// and nothing is made in it. Handing folders to another user needs root, as
+// the tests have in CI.
+TEST(backend_engine, a_data_folder_that_is_not_its_users_is_refused_and_left_alone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+    const struct {
+        const char* name;
+        // Under the temporary folder H: prepares the data home H/share, and
+        // the folder of another user that must stay untouched.
+        std::function<void(const std::string& h)> setup;
+        const char* theirs;
+        const char* refused;  // the folder named
+        const char* says;     // its reason, up to the owner's name
+    } rows[] = {
+        {"tavrel.app of another user",
+         [](const std::string& h) {
+             make_folder(h + "/share");
+             make_folder(h + "/share/tavrel.app", nobody);
+         },
+         "/share/tavrel.app", "/share/tavrel.app", "it belongs to another user ("},
+        {"the engine's folder of another user",
+         [](const std::string& h) {
+             make_folder(h + "/share");
+             make_folder(h + "/share/tavrel.app");
+             make_folder(h + "/share/tavrel.app/db_1_2", nobody);
+         },
+         "/share/tavrel.app/db_1_2", "/share/tavrel.app/db_1_2", "it belongs to another user ("},
+        {"root's link into another user's folder",
+         [](const std::string& h) {
+             make_folder(h + "/share");
+             make_folder(h + "/share/tavrel.app");
+             make_folder(h + "/theirs", nobody);
+             ASSERT_EQ(symlink((h + "/theirs").c_str(), (h + "/share/tavrel.app/db_1_2").c_str()),
+                       0);
+         },
+         "/theirs", "/share/tavrel.app/db_1_2",
+         "it is a link to <H>/theirs, a folder of another user ("},
+        {"another user's link",
+         [](const std::string& h) {
+             make_folder(h + "/share");
+             make_folder(h + "/share/tavrel.app");
+             make_folder(h + "/theirs", nobody);
+             const std::string link = h + "/share/tavrel.app/db_1_2";
+             ASSERT_EQ(symlink((h + "/theirs").c_str(), link.c_str()), 0);
+             ASSERT_EQ(lchown(link.c_str(), nobody, nobody), 0);
+         },
+         "/theirs", "/share/tavrel.app/db_1_2", "it is a link made by another user ("},
+        {"a data home of another user",
+         [](const std::string& h) { make_folder(h + "/share", nobody); }, "/share",
+         "/share/tavrel.app", "the folder <H>/share on its path belongs to another user ("},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir h;
+        r.setup(h.path);
+        std::string says = r.says;
+        if (const auto at = says.find("<H>"); at != std::string::npos) says.replace(at, 3, h.path);
+        const std::string expected = "cannot use the folder " + h.path + r.refused + ": " + says;
+        // Not started through sudo, whatever ran the tests.
+        child c({TAVREL_ENGINE_EXE, "-port", "0"},
+                {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path + "/share", "SUDO_UID="});
+        EXPECT_EQ(c.stop(0, 30000), 1);
+        EXPECT_GE(c.wait_line([&](const std::string& l) {
+            return l.find(expected) != std::string::npos &&
+                   l.find("uid 65534)") != std::string::npos;
+        }),
+                  0)
+            << expected;
+        const std::string theirs = h.path + r.theirs;
+        struct stat st {};
+        ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_EQ(st.st_uid, nobody);
+        EXPECT_EQ(shell("ls -A '" + theirs + "'"), "");
+        EXPECT_NE(stat((h.path + "/email.db").c_str(), &st), 0);
     }
 }
 
-// A link that another user put in place of the data folder: the engine
-// stays out of it and says why; the folder it leads to keeps its mode and
-// its owner, and nothing is made in it. Handing the link to another user
-// needs root, as the tests have in CI.
-TEST(backend_engine, a_link_of_another_user_for_its_data_folder_is_refused_and_left_alone) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
-    temp_dir home;
-    const std::string target = home.path + "/theirs";
-    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(target.c_str(), 0755), 0);
-    ASSERT_EQ(chown(target.c_str(), 12345, 12345), 0);
-    ASSERT_EQ(mkdir((home.path + "/tavrel.app").c_str(), 0700), 0);
-    const std::string folder = home.path + "/tavrel.app/db_1_2";
-    ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
-    ASSERT_EQ(lchown(folder.c_str(), 12345, 12345), 0);
+// Run as root through sudo, the invoking user's own folders are used (as
+// git does for its ownership check), their modes left as they are.
+TEST(backend_engine, under_sudo_the_invoking_users_folders_are_used) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+    temp_dir h;
+    make_folder(h.path + "/tavrel.app", nobody);
+    make_folder(h.path + "/tavrel.app/db_1_2", nobody);
+    engine e(h.path, {}, {}, {"SUDO_UID=65534"});
+    ASSERT_GT(e.port, 0);
+    stop_engine(e);
+    struct stat st {};
+    ASSERT_EQ(stat((h.path + "/tavrel.app/db_1_2/settings.db").c_str(), &st), 0);
+    ASSERT_EQ(stat((h.path + "/tavrel.app/db_1_2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
 
-    child c({TAVREL_ENGINE_EXE, "-port", "0"}, {"HOME=" + home.path, "XDG_DATA_HOME=" + home.path});
-    EXPECT_EQ(c.stop(0, 30000), 1);
-    EXPECT_GE(c.wait_line([&](const std::string& l) {
-        return l.find("cannot use the folder " + folder + ": it is a link made by another user") !=
-               std::string::npos;
+// Its own folders left too tight to open (0300) are made 0700 again, as a
+// user without root's rights meets them: the engine runs as another user.
+TEST(backend_engine, its_folders_left_too_tight_to_open_are_made_private_again) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the engine as another user";
+    temp_dir h;
+    ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
+    const std::string home = h.path + "/home";
+    make_folder(home, nobody);
+    for (const std::string f : {"/tavrel.app", "/tavrel.app/db_1_2"}) {
+        make_folder(home + f, nobody);
+        ASSERT_EQ(chmod((home + f).c_str(), 0300), 0);
+    }
+    engine e(home, {}, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_GT(e.port, 0);
+    stop_engine(e);
+    struct stat st {};
+    for (const std::string f : {"/tavrel.app", "/tavrel.app/db_1_2"}) {
+        ASSERT_EQ(stat((home + f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << f;
+    }
+    ASSERT_EQ(stat((home + "/tavrel.app/db_1_2/settings.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+}
+
+// A data home that the operator reached through a link of their own is
+// used: the files are opened under its real path, where no link stands.
+TEST(backend_engine, a_data_home_behind_its_users_own_link_is_used) {
+    temp_dir h;
+    ASSERT_EQ(mkdir((h.path + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((h.path + "/real").c_str(), (h.path + "/link").c_str()), 0);
+    child c({TAVREL_ENGINE_EXE, "-port", "0"},
+            {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path + "/link"});
+    EXPECT_GE(c.wait_line([](const std::string& l) {
+        return l.find("websocket listening on 127.0.0.1:") != std::string::npos;
     }),
               0);
+    EXPECT_EQ(c.stop(SIGTERM, 20000), 0);
+    EXPECT_NE(settings_rows(h.path + "/real/tavrel.app/db_1_2"), "");
+}
+
+// Files in the data folder are never opened through a link, even one its
+// owner made: the log, the token and the databases stay in the folder and
+// what the links name is left as it was.
+TEST(backend_engine, files_in_its_data_folder_are_never_opened_through_a_link) {
+    temp_dir h;
+    const std::string folder = h.path + "/tavrel.app/db_1_2";
+    const std::string outside = h.path + "/outside";
+    ASSERT_EQ(shell("mkdir -p '" + folder + "' '" + outside + "' && printf keep > '" + outside +
+                    "/log' && printf keep > '" + outside + "/token'"),
+              "");
+    ASSERT_EQ(symlink((outside + "/log").c_str(), (folder + "/debug.log").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/token").c_str(), (folder + "/ws_token").c_str()), 0);
+    {
+        engine e(h.path);
+        ASSERT_GT(e.port, 0);
+        EXPECT_GE(e.proc->wait_line([&](const std::string& l) {
+            return l.find("cannot open the log file " + folder + "/debug.log") != std::string::npos;
+        }),
+                  0);
+        stop_engine(e);
+    }
+    EXPECT_EQ(read_file(outside + "/log"), "keep");
+    EXPECT_EQ(read_file(outside + "/token"), "keep");
     struct stat st {};
-    ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
-    EXPECT_EQ(st.st_uid, 12345u);
-    EXPECT_EQ(shell("ls -A '" + target + "'"), "");
+    ASSERT_EQ(lstat((folder + "/ws_token").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    // A database file that is a link: the engine does not start, and makes
+    // nothing where the link leads.
+    ASSERT_EQ(unlink((folder + "/settings.db").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/made.db").c_str(), (folder + "/settings.db").c_str()), 0);
+    child c({TAVREL_ENGINE_EXE, "-port", "0"}, {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path});
+    EXPECT_EQ(c.stop(0, 30000), 1);
+    EXPECT_GE(c.wait_line([&](const std::string& l) {
+        return l.find("the engine could not start") != std::string::npos;
+    }),
+              0);
+    EXPECT_NE(lstat((outside + "/made.db").c_str(), &st), 0);
+}
+
+// A mail file that cannot be opened stops the engine, naming the file
+// (bounded: a path of thousands of characters is cut), once.
+TEST(backend_engine, a_mail_file_that_cannot_be_opened_stops_it_naming_the_file) {
+    temp_dir h;
+    const struct {
+        std::string file;
+        std::string says;
+    } rows[] = {
+        {h.path + "/" + std::string(5000, 'm'), "File name too long"},
+        {h.path + "/no folder/email.db", "No such file or directory"},
+    };
+    for (const auto& r : rows) {
+        child c({TAVREL_ENGINE_EXE, "-port", "0", "-maildb", r.file},
+                {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path});
+        EXPECT_EQ(c.stop(0, 30000), 1) << r.says;
+        const std::string named = "cannot open the mail file " + r.file.substr(0, 200);
+        EXPECT_GE(c.wait_line([&](const std::string& l) {
+            return l.find(named) != std::string::npos && l.find(r.says) != std::string::npos &&
+                   l.size() < 1000;
+        }),
+                  0)
+            << r.says;
+        int errors = 0;
+        for (const auto& l : c.lines()) errors += l.find("ERROR") != std::string::npos;
+        EXPECT_EQ(errors, 0) << r.says;
+    }
 }
 
 }  // namespace tavrel

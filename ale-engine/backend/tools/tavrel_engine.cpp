@@ -5,14 +5,15 @@
 //
 // The data folder is $XDG_DATA_HOME (default ~/.local/share) +
 // "/tavrel.app/db_1_2" + profile, created readable by its owner only (see
-// database/private_folder.h for what is left alone); the log files go there
-// too. The websocket listens on 127.0.0.1:10101 unless told otherwise.
+// database/private_folder.h for the folders it refuses); the log files go
+// there too. The websocket listens on 127.0.0.1:10101 unless told otherwise.
 // Prints "websocket listening on ADDR:PORT" once it listens and runs until
 // SIGINT or SIGTERM, then stops the engine and exits 0; 1 when the engine
-// cannot start (another engine holds the data folder, a link of another user
-// stands in its place, the address does not resolve, the port cannot be
-// bound), 2 on a bad command line, naming the option (an option's value
-// never begins with '-': a mail file of that name is given as ./-name). The
+// cannot start (a folder of the data path belongs to another user or a link
+// leads it there, another engine holds the data folder, the mail file cannot
+// be opened, the address does not resolve, the port cannot be bound), 2 on a
+// bad command line, naming the option, before anything is made (the values
+// are held to the station program's rules, backend/start_options.h). The
 // terminal shows warnings and errors only; debug.log holds every line but
 // DEBUG ones, which -verbose adds.
 #include <signal.h>
@@ -23,11 +24,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backend/backend.h"
 #include "backend/data_folder_lock.h"
+#include "backend/log_limit.h"
+#include "backend/start_options.h"
 #include "bus/log.h"
-#include "database/database.h"
+#include "database/private_folder.h"
 
 namespace {
 
@@ -62,50 +66,33 @@ bool say_line(int fd, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string profile;
-    std::string maildb = home() + "/email.db";
-    tavrel::backend_options opts;
+    // The values are held to the station program's rules: the two share the
+    // data folder and the port (backend/start_options.h).
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    tavrel::start_values values;
     bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (a == "-verbose") {
             verbose = true;
             continue;
         }
-        const bool takes_value =
-            a == "-profile" || a == "-maildb" || a == "-address" || a == "-port";
-        if (!takes_value) return usage("unknown option " + a);
-        // An option word is never taken as the value before it: "-profile
-        // -port 10524" would otherwise run profile "-port" on the default
-        // port.
-        if (i + 1 >= argc || argv[i + 1][0] == '-' || argv[i + 1][0] == '\0')
-            return usage(a + " needs a value");
-        const std::string v = argv[++i];
-        if (a == "-profile") {
-            // The profile becomes part of a folder name.
-            if (v.find('/') != std::string::npos || v == "..")
-                return usage("-profile cannot hold '/' or be '..'");
-            profile = v;
-        } else if (a == "-maildb") {
-            maildb = v;
-        } else if (a == "-address") {
-            opts.ws_address = v;
-        } else {
-            int p = -1;
-            try {
-                std::size_t end = 0;
-                p = std::stoi(v, &end);
-                if (end != v.size()) p = -1;
-            } catch (const std::exception&) {
-            }
-            if (p < 0 || p > 65535) return usage("-port needs a port number from 0 to 65535");
-            opts.ws_port = p;
-        }
+        if (a != "-profile" && a != "-maildb" && a != "-address" && a != "-port")
+            return usage("unknown option " + tavrel::bounded_text(a));
+        const std::string problem = tavrel::take_option_value(a, args, i, values);
+        if (!problem.empty()) return usage(problem);
     }
+    tavrel::backend_options opts;
+    opts.ws_address = values.address;
+    opts.ws_port = values.port;
+    const std::string maildb = values.maildb.empty() ? home() + "/email.db" : values.maildb;
 
-    const std::string folder = data_home() + "/tavrel.app/db_1_2" + profile;
-    if (!tavrel::database::make_data_folder(folder)) {
-        std::cerr << "cannot create the data folder " << folder << std::endl;
+    // The folders are checked before anything is made in them
+    // (database/private_folder.h); the backend checks its own again.
+    const std::string folder = tavrel::engine_data_folder(data_home(), values.profile);
+    std::string problem;
+    if (!tavrel::make_private_folder(data_home() + "/tavrel.app", &problem)) {
+        say_line(STDERR_FILENO, "the engine could not start: " + problem);
         return 1;
     }
     opts.log_dir = folder;
@@ -128,7 +115,8 @@ int main(int argc, char** argv) {
         say_line(STDERR_FILENO, e.what());
         return 1;
     } catch (const std::runtime_error& e) {
-        // A data folder that cannot be used (a link another user put there).
+        // A data folder that cannot be used (another user's, or a link of
+        // another user), a mail file that cannot be opened.
         say_line(STDERR_FILENO, std::string("the engine could not start: ") + e.what());
         return 1;
     } catch (...) {

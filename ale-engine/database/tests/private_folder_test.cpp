@@ -1,12 +1,15 @@
 // The program's own folders: tightened when they are this user's real
-// folders; a folder of another user, or anything reached through a link,
-// left as it is; a link that another user put in place of the folder
-// refused. The other user's cases need root (as the tests run in CI) to
-// hand a folder or a link to another uid.
+// folders; a folder of another user, on the way or at the end, a link into
+// one, or a link that another user made, refused with nothing made in it;
+// under sudo the invoking user's folders are used. The other user's cases
+// need root (as the tests run in CI) to hand a folder or a link to another
+// uid.
 #include "database/private_folder.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -19,19 +22,6 @@ namespace tavrel {
 namespace {
 
 constexpr uid_t other_uid = 12345;
-
-struct folder_case {
-    const char* name;
-    bool needs_root;  // hands something to another uid
-    // Prepares `dir` + "/f" (the program's folder) and `dir` + "/t" (where a
-    // link leads).
-    std::function<void(const std::string& dir)> setup;
-    bool usable;
-    const char* problem;  // part of the refusal
-    mode_t f_mode;        // of the folder "f" (through a link: its target)
-    uid_t f_owner;        // 0: this process's user
-    mode_t t_mode;        // of "t" when it exists (0: it must not exist)
-};
 
 void folder(const std::string& path, mode_t mode, uid_t owner = 0) {
     ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
@@ -48,73 +38,148 @@ void link_to(const std::string& target, const std::string& path, uid_t owner = 0
     }
 }
 
+struct folder_case {
+    const char* name;
+    bool needs_root;  // hands something to another uid
+    // Prepares what the program's folder `dir` + "/" + `asked` meets.
+    std::function<void(const std::string& dir)> setup;
+    const char* asked;
+    const char* problem;  // empty: usable; otherwise part of the refusal
+    const char* real;     // where it leads, under `dir`
+    mode_t mode;          // of that folder afterwards
+    uid_t owner;          // of that folder (0: this process's user)
+    const char* sudo_uid = nullptr;
+};
+
 }  // namespace
 
-TEST(PrivateFolder, TightensOnlyThisUsersRealFolders) {
+TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
+    const std::string mark = "<dir>";
     const folder_case cases[] = {
-        {"missing", false, [](const std::string&) {}, true, "", 0700, 0, 0},
-        {"open to others", false, [](const std::string& d) { folder(d + "/f", 0777); }, true, "",
-         0700, 0, 0},
-        {"another user's", true, [](const std::string& d) { folder(d + "/f", 0755, other_uid); },
-         true, "", 0755, other_uid, 0},
+        {"missing", false, [](const std::string&) {}, "f", "", "/f", 0700, 0},
+        {"missing with missing parents", false, [](const std::string&) {}, "a/b/f", "", "/a/b/f",
+         0700, 0},
+        {"open to others", false, [](const std::string& d) { folder(d + "/f", 0777); }, "f", "",
+         "/f", 0700, 0},
         // A link of this user is followed, its target never changed.
         {"own link to own open folder", false,
          [](const std::string& d) {
              folder(d + "/t", 0777);
-             link_to(d + "/t", d + "/f");
+             link_to("t", d + "/f");
          },
-         true, "", 0777, 0, 0777},
+         "f", "", "/t", 0777, 0},
+        {"own link on the path", false,
+         [](const std::string& d) {
+             folder(d + "/t", 0755);
+             link_to(d + "/t", d + "/l");
+         },
+         "l/f", "", "/t/f", 0700, 0},
+        {"a file", false, [](const std::string& d) { std::ofstream(d + "/f") << "x"; }, "f",
+         "it is not a folder", "", 0, 0},
+        // Another user's: not used at all, nothing made in it.
+        {"another user's", true, [](const std::string& d) { folder(d + "/f", 0755, other_uid); },
+         "f", "it belongs to another user (uid 12345)", "/f", 0755, other_uid},
+        {"another user's on the path", true,
+         [](const std::string& d) { folder(d + "/o", 0777, other_uid); }, "o/f",
+         "the folder <dir>/o on its path belongs to another user (uid 12345)", "/o", 0777,
+         other_uid},
         {"own link to another user's folder", true,
          [](const std::string& d) {
              folder(d + "/t", 0755, other_uid);
              link_to(d + "/t", d + "/f");
          },
-         true, "", 0755, other_uid, 0755},
-        // A link planted by another user is not used at all.
+         "f", "it is a link to <dir>/t, a folder of another user (uid 12345)", "/t", 0755,
+         other_uid},
         {"planted link to its maker's folder", true,
          [](const std::string& d) {
              folder(d + "/t", 0755, other_uid);
              link_to(d + "/t", d + "/f", other_uid);
          },
-         false, "link made by another user (uid 12345)", 0755, other_uid, 0755},
+         "f", "it is a link made by another user (uid 12345); remove it", "/t", 0755, other_uid},
         {"planted link to nothing yet", true,
-         [](const std::string& d) { link_to(d + "/t", d + "/f", other_uid); }, false,
-         "link made by another user", 0, 0, 0},
-        {"a file", false, [](const std::string& d) { std::ofstream(d + "/f") << "x"; }, false,
-         "it is not a folder", 0, 0, 0},
+         [](const std::string& d) { link_to(d + "/t", d + "/f", other_uid); }, "f",
+         "it is a link made by another user (uid 12345)", "", 0, 0},
+        {"planted link on the path", true,
+         [](const std::string& d) {
+             folder(d + "/t", 0700);
+             link_to(d + "/t", d + "/l", other_uid);
+         },
+         "l/f", "the link <dir>/l on its path was made by another user (uid 12345)", "/t", 0700, 0},
+        // Run through sudo by that user: theirs is used, its mode left.
+        {"the sudo user's", true, [](const std::string& d) { folder(d + "/f", 0755, other_uid); },
+         "f", "", "/f", 0755, other_uid, "12345"},
+        {"a third user's under sudo", true,
+         [](const std::string& d) { folder(d + "/f", 0755, other_uid); }, "f",
+         "it belongs to another user (uid 12345)", "/f", 0755, other_uid, "23456"},
     };
+    int skipped = 0;
     for (const folder_case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_root && ::geteuid() != 0) continue;
+        if (c.needs_root && ::geteuid() != 0) {
+            ++skipped;
+            continue;
+        }
         dbtest::temp_dir dir;
         c.setup(dir.path);
-        std::string problem;
-        const std::string f = dir.path + "/f";
-        EXPECT_EQ(make_private_folder(f, &problem), c.usable) << problem;
-        if (!c.usable) {
-            EXPECT_NE(problem.find("cannot use the folder " + f + ": "), std::string::npos)
+        if (c.sudo_uid)
+            ::setenv("SUDO_UID", c.sudo_uid, 1);
+        else
+            ::unsetenv("SUDO_UID");
+        std::string problem, real;
+        const std::string asked = dir.path + "/" + c.asked;
+        const bool usable = make_private_folder(asked, &problem, &real);
+        ::unsetenv("SUDO_UID");
+        std::string expected = c.problem;
+        if (const auto at = expected.find(mark); at != std::string::npos)
+            expected.replace(at, mark.size(), dir.path);
+        EXPECT_EQ(usable, expected.empty()) << problem;
+        if (usable) {
+            EXPECT_EQ(real, dir.path + c.real);
+        } else {
+            EXPECT_EQ(problem.find("cannot use the folder " + asked + ": " + expected), 0u)
                 << problem;
-            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         }
         struct stat st {};
-        if (c.f_mode) {
-            ASSERT_EQ(::stat(f.c_str(), &st), 0);
-            EXPECT_TRUE(S_ISDIR(st.st_mode));
-            EXPECT_EQ(st.st_mode & 07777, c.f_mode);
-            EXPECT_EQ(st.st_uid, c.f_owner ? c.f_owner : ::geteuid());
+        if (!*c.real) {
+            // Nothing was made where a refused link leads.
+            EXPECT_NE(::lstat((dir.path + "/t").c_str(), &st), 0);
+            continue;
         }
-        const std::string t = dir.path + "/t";
-        if (c.t_mode) {
-            ASSERT_EQ(::stat(t.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, c.t_mode);
-            // Nothing was made in a folder that was not to be used.
-            if (!c.usable) {
-                EXPECT_EQ(::rmdir(t.c_str()), 0);
-            }
-        } else {
-            EXPECT_NE(::lstat(t.c_str(), &st), 0);
+        const std::string reached = dir.path + c.real;
+        ASSERT_EQ(::stat(reached.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.owner ? c.owner : ::geteuid());
+        // Nothing was made in a folder that was not to be used.
+        if (!usable) {
+            EXPECT_EQ(::rmdir(reached.c_str()), 0) << reached;
         }
     }
+    if (skipped) GTEST_SKIP() << skipped << " cases need root to give folders to another user";
+}
+
+// A folder of this user left too tight to open (0300) is made 0700 again,
+// as a user without root's rights meets it: the check runs in a child that
+// has become another user.
+TEST(PrivateFolder, AFolderTooTightToOpenIsMadePrivateAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another user";
+    dbtest::temp_dir dir;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    const std::string f = dir.path + "/f";
+    folder(f, 0300, 65534);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        std::string problem;
+        ::_exit(make_private_folder(f, &problem) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace tavrel
