@@ -34,6 +34,47 @@ TEST(Mailbox, OverflowDropsNewestPrintsLineAndStillWakes) {
     EXPECT_EQ(s, "0");
 }
 
+// An overflow is one line as it begins and one with its count as it ends
+// (the consumer has taken the queue down to half), however many messages it
+// drops; a mailbox that nobody reads costs one line.
+TEST(Mailbox, AnOverflowIsOneLineAsItBeginsAndOneWithItsCountAsItEnds) {
+    const std::string begins = "*** ERROR OVERFLOW (1000) ON MAILBOX episodes\n";
+    const auto ends = [](int n) {
+        return "*** ERROR OVERFLOW (1000) ON MAILBOX episodes is over: " + std::to_string(n) +
+               " messages were dropped\n";
+    };
+    mailbox::mailbox mb("episodes");
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(mb.deliver(std::to_string(i)));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1576; ++i) EXPECT_FALSE(mb.deliver("dropped"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), begins);
+
+    // Room again, but the episode goes on until the queue is down to half:
+    // a consumer that keeps just behind its producer is not one line a
+    // message either.
+    std::string s;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(mb.fetch(s));
+        EXPECT_TRUE(mb.deliver("fits"));
+        EXPECT_FALSE(mb.deliver("dropped"));
+    }
+    for (int i = 0; i < 499; ++i) ASSERT_TRUE(mb.fetch(s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(mb.size(), 501u);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(mb.fetch(s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), ends(1576 + 3));
+
+    // The next overflow is a new episode.
+    testing::internal::CaptureStderr();
+    while (mb.deliver("again")) {
+    }
+    for (int i = 0; i < 5000; ++i) mb.deliver("dropped");
+    while (mb.size() > 500) mb.fetch(s);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), begins + ends(5001));
+}
+
 TEST(Mailbox, NotifyBeforeWaitReturnsAtOnceAndDrainKeepsOrder) {
     mailbox::mailbox mb("order");
     EXPECT_FALSE(mb.have_mail());
