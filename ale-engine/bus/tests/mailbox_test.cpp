@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -43,11 +44,21 @@ TEST(Mailbox, AnOverflowIsOneLineAsItBeginsAndOneWithItsCountAsItEnds) {
         return "*** ERROR OVERFLOW (1000) ON MAILBOX episodes is over: " + std::to_string(n) +
                " messages were dropped\n";
     };
+    // What went to standard error since the capture began, cut after three
+    // lines, so that a line a message reads short.
+    const auto captured = [] {
+        const std::string all = testing::internal::GetCapturedStderr();
+        const auto lines = std::count(all.begin(), all.end(), '\n');
+        if (lines <= 3) return all;
+        std::size_t cut = 0;
+        for (int i = 0; i < 3; ++i) cut = all.find('\n', cut) + 1;
+        return all.substr(0, cut) + "... " + std::to_string(lines) + " lines\n";
+    };
     mailbox::mailbox mb("episodes");
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(mb.deliver(std::to_string(i)));
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1576; ++i) EXPECT_FALSE(mb.deliver("dropped"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), begins);
+    EXPECT_EQ(captured(), begins);
 
     // Room again, but the episode goes on until the queue is down to half:
     // a consumer that keeps just behind its producer is not one line a
@@ -60,11 +71,11 @@ TEST(Mailbox, AnOverflowIsOneLineAsItBeginsAndOneWithItsCountAsItEnds) {
         EXPECT_FALSE(mb.deliver("dropped"));
     }
     for (int i = 0; i < 499; ++i) ASSERT_TRUE(mb.fetch(s));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured(), "");
     EXPECT_EQ(mb.size(), 501u);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(mb.fetch(s));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), ends(1576 + 3));
+    EXPECT_EQ(captured(), ends(1576 + 3));
 
     // The next overflow is a new episode.
     testing::internal::CaptureStderr();
@@ -72,7 +83,7 @@ TEST(Mailbox, AnOverflowIsOneLineAsItBeginsAndOneWithItsCountAsItEnds) {
     }
     for (int i = 0; i < 5000; ++i) mb.deliver("dropped");
     while (mb.size() > 500) mb.fetch(s);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), begins + ends(5001));
+    EXPECT_EQ(captured(), begins + ends(5001));
 }
 
 TEST(Mailbox, NotifyBeforeWaitReturnsAtOnceAndDrainKeepsOrder) {
