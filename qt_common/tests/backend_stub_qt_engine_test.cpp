@@ -59,13 +59,26 @@ struct fixture : ::testing::Test, engine_in_process {
         bridge->setWsUrl("ws://127.0.0.1:" + QString::number(port));
         bridge->openCtrlConnection();
     }
+    // Connected with this run's token and subscribed: a setting asked for
+    // after the subscriptions, which the engine handles in order, has been
+    // answered (`setting` holds that answer).
+    void connect_subscribed() {
+        connect(engine->ws_token());
+        ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
+        disconnected =
+            std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::ctrlDisconnected);
+        setting =
+            std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
+        bridge->getSetting("myAddr");
+        ASSERT_TRUE(wait_for([&] { return setting->count() == 1; }));
+    }
     std::string sql(const std::string& file, const std::string& query) {
         return shell("sqlite3 '" + folder + "/" + file + "' \"" + query + "\"");
     }
 
     bool hold_tx_queue = false;
     std::unique_ptr<backend_stub_qt> bridge;
-    std::unique_ptr<QSignalSpy> connected;
+    std::unique_ptr<QSignalSpy> connected, disconnected, setting;
 };
 
 using backend_stub_qt_engine = fixture;
@@ -333,13 +346,8 @@ TEST_F(backend_stub_qt_engine, a_cw_id_or_tune_without_a_sound_card_fails_and_sa
 // waterfall's mailbox, which nobody reads here (no waterfall was made),
 // overflows with one line, however many blocks it drops.
 TEST_F(backend_stub_qt_engine, a_window_behind_on_the_audio_keeps_its_link_and_its_answers) {
-    connect(engine->ws_token());
-    ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
-    QSignalSpy disconnected(bridge.get(), &backend_stub_qt::ctrlDisconnected);
-    QSignalSpy setting(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
-    // Answered after its subscriptions, which the engine handles in order.
-    bridge->getSetting("myAddr");
-    ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }));
+    connect_subscribed();
+    ASSERT_FALSE(HasFatalFailure());
     bridge->setWaterfallData(true);
     mailbox::rawdatamsg_ui().drain();
 
@@ -347,7 +355,7 @@ TEST_F(backend_stub_qt_engine, a_window_behind_on_the_audio_keeps_its_link_and_i
     const std::string block = audio_block();
     publish(mailbox::rawdatamsg(), block, 16 * 1024 * 1024 / int(block.size()));
     bridge->getSetting("myAddr");
-    const bool answered = wait_for([&] { return setting.count() == 2; });
+    const bool answered = wait_for([&] { return setting->count() == 2; });
     // The audio flows on into the waterfall's mailbox: well past what it
     // holds.
     publish(mailbox::rawdatamsg(), block, 3 * int(mailbox::mailbox::capacity), true);
@@ -356,7 +364,7 @@ TEST_F(backend_stub_qt_engine, a_window_behind_on_the_audio_keeps_its_link_and_i
     mailbox::rawdatamsg_ui().drain();
 
     EXPECT_TRUE(answered);
-    EXPECT_EQ(disconnected.count(), 0);
+    EXPECT_EQ(disconnected->count(), 0);
     EXPECT_EQ(count_of(err, "*** ERROR OVERFLOW (1000) ON MAILBOX rawdatamsg_ui\n"), 1);
     EXPECT_EQ(count_of(err, "*** ERROR OVERFLOW ("), 1);
 }
@@ -365,13 +373,8 @@ TEST_F(backend_stub_qt_engine, a_window_behind_on_the_audio_keeps_its_link_and_i
 // (here decoder reports, 32 MiB while its thread handles nothing) is cut
 // off; the bridge connects again, subscribes again and carries on.
 TEST_F(backend_stub_qt_engine, a_window_the_engine_cuts_off_connects_again_and_carries_on) {
-    connect(engine->ws_token());
-    ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
-    QSignalSpy disconnected(bridge.get(), &backend_stub_qt::ctrlDisconnected);
-    QSignalSpy setting(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
-    bridge->getSetting("myAddr");
-    ASSERT_TRUE(wait_for([&] { return setting.count() == 1; }));
-
+    connect_subscribed();
+    ASSERT_FALSE(HasFatalFailure());
     DecoderMsg report;
     report.set_type(DEC_MIL_STD_188_141A_ALE);
     report.set_message(std::string(64 * 1024, 'x'));
@@ -385,10 +388,10 @@ TEST_F(backend_stub_qt_engine, a_window_the_engine_cuts_off_connects_again_and_c
     };
     ASSERT_TRUE(wait_for([&] { return logged("bytes unread: closing its connection"); }));
 
-    ASSERT_TRUE(wait_for([&] { return disconnected.count() == 1 && connected->count() == 2; }));
+    ASSERT_TRUE(wait_for([&] { return disconnected->count() == 1 && connected->count() == 2; }));
     bridge->getSetting("myAddr");
-    ASSERT_TRUE(wait_for([&] { return setting.count() == 2; }));
-    EXPECT_EQ(setting[1][1].value<QVariant>().toString(), "3999");
+    ASSERT_TRUE(wait_for([&] { return setting->count() == 2; }));
+    EXPECT_EQ((*setting)[1][1].value<QVariant>().toString(), "3999");
     // Subscribed again: the engine's audio reaches it.
     int blocks = 0;
     bridge->setWaterfallFeed([&](const std::string&) { ++blocks; });
