@@ -1,8 +1,72 @@
 # Sourced by the test scripts: sets up the outside services that tests talk
 # to. It starts no process: each test starts the servers it needs.
+#
+#   services_run ctest ...   runs a command with the tests' set-up, in a
+#                            /dev/shm of its own where the machine allows it
+#   services_start           the set-up alone, for a shell that already has a
+#                            /dev/shm of its own (see services_run); in the
+#                            machine's it places nothing there
+
+services_sh="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/services.sh"
 
 services_start() {
   jack_start
+}
+
+# JACK keeps its servers' shared memory, its sockets, its registry of
+# servers and its metadata database in /dev/shm, one for the whole machine.
+# The tests start and kill JACK servers by the hundred; a developer's own
+# JACK server (jackd or jackdbus) and its clients use the same files. So the
+# tests run in a mount namespace of their own whose /dev/shm is an empty
+# tmpfs: whatever they make there goes with it when the command ends, and
+# the machine's /dev/shm is neither seen nor touched. As root that is
+# `unshare -m`; otherwise an unprivileged user namespace (`unshare -Urm`)
+# mounts it, and a second one maps the user back to their own uid, so tests
+# see the user they run as (root-only cases still skip). Where neither is
+# allowed, the command runs in the machine's /dev/shm, and only what this
+# run places there (jack_metadata_place) is removed when it ends.
+services_run() {
+  local uid gid
+  uid=$(id -u)
+  gid=$(id -g)
+  local inner='mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm || exit 126'
+  case "$(shm_mode)" in
+    root)
+      unshare -m --propagation private bash -c \
+        "$inner; TAVREL_OWN_SHM=1; source '$services_sh' && services_start && exec \"\$@\"" \
+        bash "$@"
+      ;;
+    user)
+      unshare -Urm bash -c \
+        "$inner; exec unshare --map-user=$uid --map-group=$gid bash -c \
+          'TAVREL_OWN_SHM=1; source \"$services_sh\" && services_start && exec \"\$@\"' bash \"\$@\"" \
+        bash "$@"
+      ;;
+    *)
+      (
+        services_start
+        jack_metadata_place
+        trap 'jack_metadata_remove' EXIT
+        trap 'exit 130' INT
+        trap 'exit 143' TERM
+        "$@"
+      )
+      ;;
+  esac
+}
+
+# How this machine gives a command a /dev/shm of its own: "root", "user" or
+# "none". Tried, not guessed: containers often refuse one or both.
+shm_mode() {
+  local probe='mount -t tmpfs tmpfs /dev/shm'
+  if [ "$(id -u)" = 0 ] && unshare -m --propagation private sh -c "$probe" 2>/dev/null; then
+    echo root
+  elif unshare -Urm sh -c "$probe && exec unshare --map-user=$(id -u) --map-group=$(id -g) true" \
+    2>/dev/null; then
+    echo user
+  else
+    echo none
+  fi
 }
 
 # JACK in tests. Every test that plays or records through JACK starts a
@@ -13,18 +77,10 @@ services_start() {
 # client alone, whatever its server, so two such clients opening at once on
 # two servers can take each other's socket (seen: an open that fails). The
 # name below is one no server has, and no client may start a server of its
-# own.
+# own. (JACK's registry holds eight servers; a server killed outright keeps
+# its slot, and the tests' own servers free the slots of servers that are
+# gone when they are refused.)
 jack_start() {
-  # JACK's registry has eight server slots, and a server that died without
-  # unregistering (killed outright, crashed) keeps its slot and its shared
-  # memory for good: after eight, no server starts ("Too many servers already
-  # active"), and a new server can meet a dead one's segments (seen: killed
-  # by SIGBUS at start). With no JACK server running on the machine all of
-  # it is stale: it is removed, as on a fresh machine. (The tests' own
-  # servers free dead servers' slots when refused.)
-  if ! pgrep -x jackd >/dev/null 2>&1; then
-    rm -rf /dev/shm/jack-* /dev/shm/jack_*
-  fi
   jack_metadata_off
   export JACK_DEFAULT_SERVER="tavrel_no_server_$$"
   export JACK_NO_START_SERVER=1
@@ -41,14 +97,57 @@ jack_start() {
 # tests run without it: a folder in place of the environment's first region
 # file makes every open fail at once (JACK logs "Cannot open DB environment"
 # and goes on without metadata), and it is not empty, so no server's clean-up
-# removes it. A live environment (a JACK server of the machine's own) is
-# left as it is. Each failed open leaks libjack's database handle, which
-# LeakSanitizer is told to pass over (scripts/lsan.supp).
+# removes it. In the tests' own /dev/shm that folder goes with the run; in
+# the machine's, jack_metadata_place marks it as this run's and
+# jack_metadata_remove takes it away again. A live environment (a JACK server
+# of the machine's own) is left as it is. Each failed open leaks libjack's
+# database handle, which LeakSanitizer is told to pass over
+# (scripts/lsan.supp).
 jack_metadata_off() {
-  local db="/dev/shm/jack_db-$(id -u)"
   local supp
-  supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp"
+  supp="$(dirname "$services_sh")/lsan.supp"
   export LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-  [ -e "$db/__db.001" ] && return 0
+  own_shm || return 0
+  local db
+  db="/dev/shm/jack_db-$(id -u)"
   mkdir -p "$db/__db.001" && : >"$db/__db.001/no-metadata-in-tests"
+}
+
+# Whether /dev/shm is one of the tests' own: services_run says so, or (as
+# root, who can look) it is another file system than the machine's.
+own_shm() {
+  [ "${TAVREL_OWN_SHM:-}" = 1 ] && return 0
+  local machine
+  machine=$(stat -c %d /proc/1/root/dev/shm 2>/dev/null) || return 1
+  [ "$(stat -c %d /dev/shm)" != "$machine" ]
+}
+
+# In the machine's /dev/shm (no namespace): the folder is placed for this
+# run only, with a mark of its own, so that runs beside each other keep it
+# until the last of them ends, and a run killed outright is recognised as
+# gone by the next one. JACK's environment folder itself is removed only
+# when this run made it and it is empty again.
+jack_metadata_place() {
+  jack_db="/dev/shm/jack_db-$(id -u)"
+  jack_db_made=
+  # A live environment of the machine's own JACK: nothing is placed.
+  if [ -e "$jack_db/__db.001" ] && [ ! -d "$jack_db/__db.001" ]; then return 0; fi
+  if [ ! -d "$jack_db" ]; then
+    mkdir -m 0700 "$jack_db" 2>/dev/null && jack_db_made=1
+  fi
+  mkdir -p "$jack_db/__db.001" && : >"$jack_db/__db.001/run-$BASHPID"
+}
+
+jack_metadata_remove() {
+  [ -d "${jack_db:-}/__db.001" ] || return 0
+  local mark
+  rm -f "$jack_db/__db.001/run-$BASHPID"
+  # Left by runs that are gone, and by earlier versions of this script.
+  rm -f "$jack_db/__db.001/no-metadata-in-tests"
+  for mark in "$jack_db"/__db.001/run-*; do
+    [ -e "$mark" ] || continue
+    kill -0 "${mark##*/run-}" 2>/dev/null || rm -f "$mark"
+  done
+  rmdir "$jack_db/__db.001" 2>/dev/null || return 0
+  [ -z "$jack_db_made" ] || rmdir "$jack_db" 2>/dev/null || true
 }

@@ -15,9 +15,8 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE="
 cmake --build "$BUILD_DIR" -j"$JOBS"
 
 # What the tests expect of the machine's services (each test starts its own
-# audio server and display).
+# audio server and display), in a /dev/shm of their own.
 source scripts/services.sh
-services_start
 
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"$JOBS" "$@"
+services_run ctest --output-on-failure -j"$JOBS" "$@"

@@ -40,14 +40,17 @@
 // connection is no longer read while that service's lane is full, and is
 // read again once the lane has drained (lane_queue_limit).
 // A connection holding more than send_buffer_limit bytes that it has not
-// read is closed. Connections that have not finished their handshake are
-// capped (the oldest is dropped for a new one) and time out as websocketpp
-// does; a failed accept (no file descriptors left) backs off. What outsiders
-// send reaches the log only bounded, escaped and at most once a second per
-// kind (log_limit.h).
+// read is closed; raw-data frames stop well before that
+// (raw_data_buffer_limit), so a client that falls behind on the audio stream
+// loses audio, not its connection. Connections that have not finished their
+// handshake are capped (the oldest is dropped for a new one) and time out as
+// websocketpp does; a failed accept (no file descriptors left) backs off.
+// What outsiders send reaches the log only bounded, escaped and at most once
+// a second per kind (log_limit.h).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -118,6 +121,15 @@ struct backend_options {
     // (the queue is held to half of it). A client that never reads holds at
     // most this until its close times out (5 s) and the connection is let go.
     std::size_t send_buffer_limit = 8u << 20;
+    // Bytes queued for a connection past which it gets no raw-data frames
+    // (the stream of the modem's audio, about 65 kB a second with a
+    // transmission): a window that falls behind, its machine busy, loses
+    // audio for its waterfall and headset, never the replies and events it
+    // asked for, nor its connection. It gets raw data again once its queue
+    // is down to half of this. Each episode is one log line with the number
+    // of frames it lost, written once raw data has flowed to it for
+    // raw_data_caught_up without a loss (or when it closes).
+    std::size_t raw_data_buffer_limit = 256u << 10;
     // Connections that have not yet finished their websocket handshake.
     std::size_t pending_connection_limit = 64;
 };
@@ -171,6 +183,12 @@ public:
 
 private:
     using server = websocketpp::server<websocketpp::config::asio>;
+    // The subscription bit of the raw-data stream ("sub rawdata").
+    static constexpr uint32_t raw_data_bit = 0x04;
+    // While a client catches up, its socket takes the engine's queue in
+    // batches and losses come and go: an episode is over once raw data has
+    // reached it this long without a loss.
+    static constexpr std::chrono::seconds raw_data_caught_up{2};
     struct connection_data {
         uint32_t session = 0;
         uint32_t subscriptions = 0;
@@ -179,6 +197,11 @@ private:
         // are ignored until it is gone.
         bool cut_off = false;
         unsigned long unsent = 0;  // frames not sent since
+        // Raw-data frames not sent since the client fell behind on them,
+        // whether it is behind now, and when the last one was dropped.
+        unsigned long raw_dropped = 0;
+        bool raw_behind = false;
+        std::chrono::steady_clock::time_point raw_last_drop;
     };
     struct request_job;
     struct request_lane;
@@ -214,6 +237,12 @@ private:
     // that batch is all the queue held when it was taken, so a queue kept
     // to half the limit keeps both together within it.
     bool may_queue_locked(const server::connection_ptr& con, connection_data& d, std::size_t bytes);
+    // Whether a raw-data frame of `bytes` goes to the connection, or is
+    // dropped while it is behind (connections_mutex held).
+    bool raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connection_data& d,
+                                   std::size_t bytes);
+    // The one log line of an episode of dropped raw-data frames.
+    void report_raw_drops_locked(connection_data& d, const char* how);
     // A client's ping: answered while the pong fits under the bound.
     bool ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload);
 
@@ -284,7 +313,7 @@ private:
     // What the websocket library itself logs, line by line into the log.
     std::unique_ptr<std::ostream> library_log;
     log_limiter origin_refusals, token_refusals, refused_requests, slow_services, accept_failures,
-        cut_offs;
+        cut_offs, raw_drops;
 };
 
 }  // namespace tavrel

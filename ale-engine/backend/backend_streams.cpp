@@ -41,8 +41,14 @@ void backend::stream_loop(mailbox::mailbox& box, uint32_t bit,
 
 void backend::forward(uint32_t bit, int type, const std::string& bytes) {
     std::lock_guard<std::mutex> lk(connections_mutex);
-    for (auto& c : connections)
-        if (c.second.subscriptions & bit) event_msg(c.first, c.second, type, bytes);
+    for (auto& c : connections) {
+        if (!(c.second.subscriptions & bit)) continue;
+        // Audio that a client is too far behind to take is dropped, not
+        // queued ahead of what it asked for (raw_data_buffer_limit).
+        if (bit == raw_data_bit && !raw_data_may_queue_locked(c.first, c.second, bytes.size()))
+            continue;
+        event_msg(c.first, c.second, type, bytes);
+    }
 }
 
 void backend::event_msg(websocketpp::connection_hdl hdl, connection_data& d, int type,
@@ -88,7 +94,7 @@ void backend::sink_event_loop() {
 void backend::raw_data_loop() {
     // Audio blocks go out unparsed, all under one frame type; the block's
     // own type tells received from transmitted audio.
-    stream_loop(mailbox::rawdatamsg(), 0x04, [](const std::string&, int& t) {
+    stream_loop(mailbox::rawdatamsg(), raw_data_bit, [](const std::string&, int& t) {
         t = RAW_SINK_DATA;
         return true;
     });

@@ -238,6 +238,7 @@ void backend::ws_on_close(websocketpp::connection_hdl hdl) {
         auto it = connections.find(hdl);
         if (it == connections.end()) return;
         was_cut_off = it->second.cut_off;
+        if (it->second.raw_dropped > 0) report_raw_drops_locked(it->second, "it has closed");
         if (it->second.unsent > 0)
             TAVREL_LOG(INFO, "client " + std::to_string(it->second.session) + " closed; " +
                                  std::to_string(it->second.unsent) + " frames were not sent to it");
@@ -316,6 +317,40 @@ bool backend::may_queue_locked(const server::connection_ptr& con, connection_dat
     websocketpp::lib::error_code ec;
     con->close(websocketpp::close::status::policy_violation, "too much unread data", ec);
     return false;
+}
+
+bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connection_data& d,
+                                        std::size_t bytes) {
+    // A connection already cut off, or gone, is counted by send_locked.
+    if (d.cut_off) return true;
+    websocketpp::lib::error_code ec;
+    server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
+    if (ec || !con) return true;
+    const std::size_t queued = con->get_buffered_amount();
+    const std::size_t limit = opts.raw_data_buffer_limit;
+    const auto now = std::chrono::steady_clock::now();
+    // Once behind, it catches up to half the bound before audio flows
+    // again.
+    d.raw_behind = d.raw_behind ? queued > limit / 2 : queued + bytes > limit;
+    if (d.raw_behind) {
+        ++d.raw_dropped;
+        d.raw_last_drop = now;
+        return false;
+    }
+    if (d.raw_dropped > 0 && now - d.raw_last_drop >= raw_data_caught_up)
+        report_raw_drops_locked(d, "it has caught up");
+    return true;
+}
+
+void backend::report_raw_drops_locked(connection_data& d, const char* how) {
+    unsigned long held = 0;
+    if (raw_drops.admit(held))
+        TAVREL_LOG(WARNING, with_held("client " + std::to_string(d.session) +
+                                          " fell behind on the raw-data stream: " +
+                                          std::to_string(d.raw_dropped) +
+                                          " raw-data frames were not sent to it; " + how,
+                                      held));
+    d.raw_dropped = 0;
 }
 
 bool backend::ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload) {

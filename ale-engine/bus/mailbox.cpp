@@ -11,20 +11,20 @@ mailbox::mailbox(const std::string& n) : name(n) {}
 
 bool mailbox::deliver(const std::string& message) {
     std::size_t n;
-    bool dropped = false;
+    bool dropped = false, first = false;
     {
         std::lock_guard<std::mutex> lk(queue_mutex);
         n = queue.size();
-        if (n < capacity)
+        if (n < capacity) {
             queue.push_back(message);
-        else
+        } else {
             dropped = true;
+            first = overflow_dropped++ == 0;
+        }
     }
     // Wake the consumer even on overflow: it is the one that can make room.
     notify();
-    if (dropped) {
-        std::cerr << "*** ERROR OVERFLOW (" << n << ") ON MAILBOX " << name << std::endl;
-    }
+    if (first) std::cerr << "*** ERROR OVERFLOW (" << n << ") ON MAILBOX " << name << std::endl;
     return !dropped;
 }
 
@@ -55,10 +55,20 @@ bool mailbox::have_mail() {
 }
 
 bool mailbox::fetch(std::string& dest) {
-    std::lock_guard<std::mutex> lk(queue_mutex);
-    if (queue.empty()) return false;
-    dest = std::move(queue.front());
-    queue.pop_front();
+    unsigned long ended = 0;
+    {
+        std::lock_guard<std::mutex> lk(queue_mutex);
+        if (queue.empty()) return false;
+        dest = std::move(queue.front());
+        queue.pop_front();
+        if (overflow_dropped > 0 && queue.size() <= capacity / 2) {
+            ended = overflow_dropped;
+            overflow_dropped = 0;
+        }
+    }
+    if (ended > 0)
+        std::cerr << "*** ERROR OVERFLOW (" << capacity << ") ON MAILBOX " << name
+                  << " is over: " << ended << " messages were dropped" << std::endl;
     return true;
 }
 
@@ -79,6 +89,7 @@ void mailbox::drain() {
     {
         std::lock_guard<std::mutex> lk(queue_mutex);
         queue.clear();
+        overflow_dropped = 0;
     }
     std::lock_guard<std::mutex> lk(signal_mutex);
     signalled = 0;

@@ -17,6 +17,11 @@ namespace mailbox {
 class mailbox {
 public:
     // A full queue drops new messages instead of blocking its producers.
+    // An overflow is reported on standard error (not the log, which is a
+    // mailbox too) once as it begins, "*** ERROR OVERFLOW (1000) ON MAILBOX
+    // name", and once as it ends, when the consumer has taken the queue
+    // down to half of this, with the number of messages dropped: a mailbox
+    // that nobody reads costs one line, not one a message.
     static constexpr std::size_t capacity = 1000;
 
     explicit mailbox(const std::string& name);
@@ -64,6 +69,8 @@ private:
     std::mutex signal_mutex;
     int32_t signalled = 0;
     std::string name;
+    // Messages dropped since the queue last overflowed (under queue_mutex).
+    unsigned long overflow_dropped = 0;
     std::atomic<int> consumers{0};
     std::atomic<int> owed{0};
 };

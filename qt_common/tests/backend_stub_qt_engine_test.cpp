@@ -1,22 +1,29 @@
 // The bridge against the real engine in the same process, as the station
 // program runs them: settings and channels round trips, checked in the
 // engine's own files with the sqlite3 shell, link-controller replies, the
-// engine's refusal of a bridge without this run's token, the None radio, and
+// engine's refusal of a bridge without this run's token, the None radio,
 // calls that reach the link controller's transmit queue and come back as its
-// events.
+// events, a window that falls behind on the engine's audio stream, and one
+// that the engine cuts off.
 #include <QSignalSpy>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "backend/backend.h"
 #include "bus/mailboxes.h"
 #include "controlmsg.pb.h"
 #include "database/database.h"
+#include "decodermsg.pb.h"
 #include "encodermsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/tests/engine_in_process.h"
+#include "rawdatamsg.pb.h"
 
 namespace tavrel {
 
@@ -52,13 +59,26 @@ struct fixture : ::testing::Test, engine_in_process {
         bridge->setWsUrl("ws://127.0.0.1:" + QString::number(port));
         bridge->openCtrlConnection();
     }
+    // Connected with this run's token and subscribed: a setting asked for
+    // after the subscriptions, which the engine handles in order, has been
+    // answered (`setting` holds that answer).
+    void connect_subscribed() {
+        connect(engine->ws_token());
+        ASSERT_TRUE(wait_for([&] { return connected->count() == 1; }));
+        disconnected =
+            std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::ctrlDisconnected);
+        setting =
+            std::make_unique<QSignalSpy>(bridge.get(), &backend_stub_qt::settingsDbGetSetting);
+        bridge->getSetting("myAddr");
+        ASSERT_TRUE(wait_for([&] { return setting->count() == 1; }));
+    }
     std::string sql(const std::string& file, const std::string& query) {
         return shell("sqlite3 '" + folder + "/" + file + "' \"" + query + "\"");
     }
 
     bool hold_tx_queue = false;
     std::unique_ptr<backend_stub_qt> bridge;
-    std::unique_ptr<QSignalSpy> connected;
+    std::unique_ptr<QSignalSpy> connected, disconnected, setting;
 };
 
 using backend_stub_qt_engine = fixture;
@@ -69,6 +89,36 @@ struct held_queue : fixture {
 };
 
 using backend_stub_qt_engine_held = held_queue;
+
+// A block of received audio as the modem publishes it (30 ms at 8 kHz).
+std::string audio_block(const std::string& id = "") {
+    RawDataMsg r;
+    r.set_type(RAW_SOURCE_DATA);
+    r.set_id(id);
+    r.set_data(std::string(240 * sizeof(float), '\0'));
+    return r.SerializeAsString();
+}
+
+// Publishes `n` copies of `message` into an engine stream's mailbox as a
+// service does, never past half its capacity; the caller's thread, the
+// window's, handles no event meanwhile unless `read` is set.
+void publish(mailbox::mailbox& box, const std::string& message, int n, bool read = false) {
+    for (int i = 0; i < n; ++i) {
+        while (box.size() > mailbox::mailbox::capacity / 2) {
+            if (read) QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        box.deliver(message);
+    }
+    ASSERT_TRUE(wait_for([&] { return box.size() == 0; }));
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 }  // namespace
 
@@ -288,6 +338,66 @@ TEST_F(backend_stub_qt_engine, a_cw_id_or_tune_without_a_sound_card_fails_and_sa
             EXPECT_EQ(cat_error.count(), 0);
         }
     }
+}
+
+// The station's window on a busy machine: its thread handles nothing while
+// 16 MiB of the engine's audio stream pass (four minutes of received
+// audio). It keeps its link, and what it asks then is answered; the
+// waterfall's mailbox, which nobody reads here (no waterfall was made),
+// overflows with one line, however many blocks it drops.
+TEST_F(backend_stub_qt_engine, a_window_behind_on_the_audio_keeps_its_link_and_its_answers) {
+    connect_subscribed();
+    ASSERT_FALSE(HasFatalFailure());
+    bridge->setWaterfallData(true);
+    mailbox::rawdatamsg_ui().drain();
+
+    testing::internal::CaptureStderr();
+    const std::string block = audio_block();
+    publish(mailbox::rawdatamsg(), block, 16 * 1024 * 1024 / int(block.size()));
+    bridge->getSetting("myAddr");
+    const bool answered = wait_for([&] { return setting->count() == 2; });
+    // The audio flows on into the waterfall's mailbox: well past what it
+    // holds.
+    publish(mailbox::rawdatamsg(), block, 3 * int(mailbox::mailbox::capacity), true);
+    QTest::qWait(200);
+    const std::string err = testing::internal::GetCapturedStderr();
+    mailbox::rawdatamsg_ui().drain();
+
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(disconnected->count(), 0);
+    EXPECT_EQ(count_of(err, "*** ERROR OVERFLOW (1000) ON MAILBOX rawdatamsg_ui\n"), 1);
+    EXPECT_EQ(count_of(err, "*** ERROR OVERFLOW ("), 1);
+}
+
+// A window that leaves the engine's limit unread of what it asked for
+// (here decoder reports, 32 MiB while its thread handles nothing) is cut
+// off; the bridge connects again, subscribes again and carries on.
+TEST_F(backend_stub_qt_engine, a_window_the_engine_cuts_off_connects_again_and_carries_on) {
+    connect_subscribed();
+    ASSERT_FALSE(HasFatalFailure());
+    DecoderMsg report;
+    report.set_type(DEC_MIL_STD_188_141A_ALE);
+    report.set_message(std::string(64 * 1024, 'x'));
+    publish(mailbox::decodermsg_stub(), report.SerializeAsString(), 512);
+    const std::string log = folder + "/debug.log";
+    auto logged = [&](const std::string& what) {
+        std::ifstream f(log);
+        const std::string text((std::istreambuf_iterator<char>(f)),
+                               std::istreambuf_iterator<char>());
+        return text.find(what) != std::string::npos;
+    };
+    ASSERT_TRUE(wait_for([&] { return logged("bytes unread: closing its connection"); }));
+
+    ASSERT_TRUE(wait_for([&] { return disconnected->count() == 1 && connected->count() == 2; }));
+    bridge->getSetting("myAddr");
+    ASSERT_TRUE(wait_for([&] { return setting->count() == 2; }));
+    EXPECT_EQ((*setting)[1][1].value<QVariant>().toString(), "3999");
+    // Subscribed again: the engine's audio reaches it.
+    int blocks = 0;
+    bridge->setWaterfallFeed([&](const std::string&) { ++blocks; });
+    bridge->setWaterfallData(true);
+    mailbox::rawdatamsg().deliver(audio_block());
+    EXPECT_TRUE(wait_for([&] { return blocks == 1; }));
 }
 
 }  // namespace tavrel

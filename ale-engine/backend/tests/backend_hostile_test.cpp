@@ -17,8 +17,10 @@
 #include <sstream>
 
 #include "backend/backend.h"
+#include "bus/mailboxes.h"
 #include "database/database.h"
 #include "radiocontrollerctrlmsg.pb.h"
+#include "rawdatamsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 #include "test_support.h"
 
@@ -496,6 +498,94 @@ TEST(backend_requests, a_slow_service_times_out_and_blocks_no_other_client) {
     ASSERT_TRUE(reply.ParseFromString(m.data()));
     EXPECT_EQ(reply.type(), ERR);
     slow = false;
+    engine.stop();
+}
+
+// A client that falls behind on the raw-data stream, as the station's own
+// window does on a busy machine: past its bound it gets no more audio, and
+// everything else goes on. The engine runs in this process, so the test can
+// feed the stream as the modem does; the client is a raw socket that reads
+// nothing while 16 MiB of audio blocks (four minutes of received audio, four
+// times what the engine may hold for it) pass.
+TEST(backend_streams, a_client_behind_on_raw_data_loses_audio_not_its_replies_nor_its_connection) {
+    temp_dir dir;
+    const std::string folder = dir.path + "/db";
+    ASSERT_TRUE(database::make_data_folder(folder));
+    backend_options opts;
+    opts.ws_port = 0;
+    opts.log_dir = folder;
+    backend engine(folder, dir.path + "/email.db", opts);
+    const int port = engine.wait_listening(wait_ms);
+    ASSERT_GT(port, 0);
+    auto log = [&] { return read_file(folder + "/debug.log"); };
+
+    raw_ws slow(port, 4096);
+    ASSERT_EQ(slow.handshake(engine.ws_token()), 101);
+    ASSERT_TRUE(slow.send_frame(1, "sub rawdata"));
+    // Frames are handled in order: once this is answered, it is subscribed.
+    ASSERT_TRUE(slow.send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
+    BackendMsg m;
+    ASSERT_TRUE(slow.read_reply(m));
+
+    auto block = [](const std::string& id) {
+        RawDataMsg r;
+        r.set_type(RAW_SOURCE_DATA);
+        r.set_id(id);
+        r.set_data(std::string(240 * sizeof(float), '\0'));
+        return r.SerializeAsString();
+    };
+    mailbox::mailbox& stream = mailbox::rawdatamsg();
+    const int blocks = 16 * 1024 * 1024 / int(block("").size());
+    for (int i = 0; i < blocks; ++i) {
+        while (stream.size() > 500) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(stream.deliver(block("")));
+    }
+    ASSERT_TRUE(eventually([&] { return stream.size() == 0; }));
+    // Still behind, it asks; then it reads everything, up to the reply.
+    ASSERT_TRUE(slow.send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
+    int audio = 0;
+    // The next frame: true for a block of audio, false for anything else.
+    auto read_audio = [&](std::string* id = nullptr) {
+        int op = 0;
+        std::string p;
+        EXPECT_TRUE(slow.read_frame(op, p));
+        EXPECT_NE(op, 8) << "the engine closed the connection";
+        if (op != 2 || !m.ParseFromString(p) || m.type() != RAW_SINK_DATA) return false;
+        ++audio;
+        RawDataMsg r;
+        EXPECT_TRUE(r.ParseFromString(m.data()));
+        if (id) *id = r.id();
+        return true;
+    };
+    while (read_audio() && !HasFailure()) {
+    }
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(m.type(), GET_SETTING);
+    SettingsDbCtrlMsg reply;
+    ASSERT_TRUE(reply.ParseFromString(m.data()));
+    EXPECT_EQ(reply.config_value(), "3999");
+
+    // Caught up, it reads audio as it comes, as a window does; once that has
+    // lasted a while the episode is one line, counting every block it did
+    // not get.
+    const std::string behind = "client 0 fell behind on the raw-data stream: ";
+    int sent = blocks;
+    while (log().find(behind) == std::string::npos && sent < blocks + 200) {
+        const std::string id = "block " + std::to_string(sent++);
+        ASSERT_TRUE(stream.deliver(block(id)));
+        std::string got;
+        while (got != id) ASSERT_TRUE(read_audio(&got));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_TRUE(eventually([&] { return log().find(behind) != std::string::npos; }));
+    const std::string text = log();
+    EXPECT_EQ(count_of(text, "fell behind on the raw-data stream"), 1);
+    const long dropped = std::atol(text.c_str() + text.find(behind) + behind.size());
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(audio + dropped, sent) << audio << " blocks read, " << dropped << " dropped";
+    EXPECT_NE(text.find(" raw-data frames were not sent to it; it has caught up"),
+              std::string::npos);
+    EXPECT_EQ(text.find("closing its connection"), std::string::npos);
     engine.stop();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -32,6 +33,57 @@ TEST(Mailbox, OverflowDropsNewestPrintsLineAndStillWakes) {
     std::string s;
     ASSERT_TRUE(mb.fetch(s));
     EXPECT_EQ(s, "0");
+}
+
+// An overflow is one line as it begins and one with its count as it ends
+// (the consumer has taken the queue down to half), however many messages it
+// drops; a mailbox that nobody reads costs one line.
+TEST(Mailbox, AnOverflowIsOneLineAsItBeginsAndOneWithItsCountAsItEnds) {
+    const std::string begins = "*** ERROR OVERFLOW (1000) ON MAILBOX episodes\n";
+    const auto ends = [](int n) {
+        return "*** ERROR OVERFLOW (1000) ON MAILBOX episodes is over: " + std::to_string(n) +
+               " messages were dropped\n";
+    };
+    // What went to standard error since the capture began, cut after three
+    // lines, so that a line a message reads short.
+    const auto captured = [] {
+        const std::string all = testing::internal::GetCapturedStderr();
+        const auto lines = std::count(all.begin(), all.end(), '\n');
+        if (lines <= 3) return all;
+        std::size_t cut = 0;
+        for (int i = 0; i < 3; ++i) cut = all.find('\n', cut) + 1;
+        return all.substr(0, cut) + "... " + std::to_string(lines) + " lines\n";
+    };
+    mailbox::mailbox mb("episodes");
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(mb.deliver(std::to_string(i)));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1576; ++i) EXPECT_FALSE(mb.deliver("dropped"));
+    EXPECT_EQ(captured(), begins);
+
+    // Room again, but the episode goes on until the queue is down to half:
+    // a consumer that keeps just behind its producer is not one line a
+    // message either.
+    std::string s;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(mb.fetch(s));
+        EXPECT_TRUE(mb.deliver("fits"));
+        EXPECT_FALSE(mb.deliver("dropped"));
+    }
+    for (int i = 0; i < 499; ++i) ASSERT_TRUE(mb.fetch(s));
+    EXPECT_EQ(captured(), "");
+    EXPECT_EQ(mb.size(), 501u);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(mb.fetch(s));
+    EXPECT_EQ(captured(), ends(1576 + 3));
+
+    // The next overflow is a new episode.
+    testing::internal::CaptureStderr();
+    while (mb.deliver("again")) {
+    }
+    for (int i = 0; i < 5000; ++i) mb.deliver("dropped");
+    while (mb.size() > 500) mb.fetch(s);
+    EXPECT_EQ(captured(), begins + ends(5001));
 }
 
 TEST(Mailbox, NotifyBeforeWaitReturnsAtOnceAndDrainKeepsOrder) {
