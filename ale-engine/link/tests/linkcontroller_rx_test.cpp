@@ -276,6 +276,30 @@ TEST_F(rx_ale, the_called_side_answers_then_links_on_the_acknowledgement) {
     EXPECT_EQ(b.reports->posts().back().kind, "hflink_unlinked");
 }
 
+// Two ALE networks at one frequency, each with a channel of its own, and a
+// voice channel in no network listed before both; the station's address is
+// in the second network only. A call to it is heard on that network (the
+// candidates come from every channel of the frequency), answered, and its
+// channel is that network's own, as the reports name it.
+TEST_F(rx_ale, a_call_on_another_networks_channel_of_the_frequency_is_answered_on_it) {
+    auto with_channel = [](Network n, const std::string& ch) {
+        n.channels = {channel(ch, ale_hz)};
+        return n;
+    };
+    configure({channel("VOICE1", ale_hz), channel("CHA", ale_hz), channel("CHB", ale_hz),
+               channel("SC", selcal_hz)},
+              {with_channel(network("NETA", 6, {"CHA"}), "CHA"),
+               with_channel(network("NETB", 6, {"CHB"}), "CHB"), network("SEL", 7, {"SC"})},
+              {{"ME1", "NETB", true}});
+    rx(ale("CALLER", {"ME1"}));
+    EXPECT_EQ(b.lc().state, linkcontroller::eSTATE_ALE_RESPONSE);
+    EXPECT_EQ(first(LCEVT_CALL_STATUS).channel_name(), "CHB");
+    EXPECT_EQ(first(LCEVT_CALL_STATUS).network_name(), "NETB");
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).channel_name(), "CHB");
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).network_name(), "NETB");
+    EXPECT_EQ(b.lc().get_call_channel().name, "CHB");
+}
+
 TEST_F(rx_ale, capabilities_and_version_are_answered_with_the_station_values) {
     linkcontroller& lc = b.lc();
     Network hfn = network("HFN", 6, {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8"}, "None");

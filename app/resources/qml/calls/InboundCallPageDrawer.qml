@@ -120,7 +120,7 @@ Page {
             selectivePage.operatorAvatar = element(11)
             selectivePage.operatorName = element(1)
             selectivePage.operatorTitle = element(2)
-            root.selectedCallChannel = root.currentChannel
+            root.selectedCallChannel = Rules.callChannelName(root)
             selectivePage.init()
         }
     }
@@ -308,7 +308,8 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.root ? page.root.currentChannel + "  " + Rules.frequencyText(page.root.currentFreq) : ""
+            objectName: "inboundChannelLine"
+            text: page.root ? Rules.callChannelName(page.root) + "  " + Rules.frequencyText(page.root.currentFreq) : ""
             textFormat: Text.PlainText
             Layout.maximumWidth: parent.width
             elide: Text.ElideRight

@@ -439,7 +439,8 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.root ? page.root.currentChannel + "  " + Rules.frequencyText(page.root.currentFreq) : ""
+            objectName: "callChannelLine"
+            text: page.root ? Rules.callChannelName(page.root) + "  " + Rules.frequencyText(page.root.currentFreq) : ""
             textFormat: Text.PlainText
             Layout.maximumWidth: parent.width
             elide: Text.ElideRight
