@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iomanip>
 #include <sstream>
 
 #include "bus/clock.h"
@@ -153,7 +154,11 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
         std::ostringstream hz;
         hz << d.frequency();
         TAVREL_LOG(DEBUG, "channel not found for rxfreq = " + hz.str());
-        if (heard) warn_no_channel(d, "no channel of the station is on " + hz.str() + " Hz");
+        if (heard) {
+            std::ostringstream whole;
+            whole << std::fixed << std::setprecision(0) << d.frequency();
+            warn_no_channel(d, "no channel of the station is on " + whole.str() + " Hz");
+        }
         return;
     }
     if (frame.candidates.empty()) return;

@@ -109,6 +109,26 @@ TEST_F(rx_events, zero_frequency_call_detect_holds_the_scan_only_in_idle) {
     EXPECT_EQ(b.radio.requests().back().logical_channel(), 2);
 }
 
+// A call heard while the radio is on no channel (the modem knows no
+// frequency) cannot be answered: it is never dropped without a warning,
+// one a minute at most, the next one counting those passed over.
+TEST_F(rx_events, a_call_dropped_for_want_of_a_channel_is_a_warning) {
+    const std::string text = "reception from CALLER dropped: the radio is on no channel";
+    rx({ale("CALLER", {"ME1"}, 0), ale("CALLER", {"ME1"}, 0)});
+    EXPECT_EQ(b.lc().state, linkcontroller::eSTATE_IDLE);
+    ASSERT_TRUE(b.log.wait_for_text(text));
+    EXPECT_EQ(b.log.lines_with(text).size(), 1u);
+    EXPECT_NE(b.log.lines_with(text)[0].find("[WARNING]"), std::string::npos);
+    b.clock.advance_ms(60000);
+    rx(ale("CALLER", {"ME1"}, 0));
+    ASSERT_TRUE(b.log.wait_for_text("; 1 more dropped before it"));
+    rx(ale("CALLER", {"ME1"}, ale_hz + 1));
+    EXPECT_TRUE(b.log.lines_with("no channel of the station is on").empty());
+    b.clock.advance_ms(60000);
+    rx(ale("CALLER", {"ME1"}, ale_hz + 1));
+    EXPECT_TRUE(b.log.wait_for_text("dropped: no channel of the station is on 7100001 Hz"));
+}
+
 TEST_F(rx_events, a_decoder_abort_mid_call_holds_the_station_and_is_reported) {
     // As the modem reports them: with the frequency and family the decoder
     // was listening on, and (an older modem) with neither.
