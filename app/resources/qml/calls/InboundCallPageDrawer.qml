@@ -49,6 +49,9 @@ Page {
 
     signal closeRequested
 
+    // The channel the window names, and its frequency.
+    readonly property string channelText: root ? Rules.callChannelName(root) + "  " + Rules.frequencyText(root.currentFreq) : ""
+
     onStatusTextChanged: console.log("inbound call window: " + Rules.loggable(statusText))
 
     function play(src) {
@@ -79,6 +82,7 @@ Page {
         callTime = new Date().toUTCString()
         root.stop_alerts()
         statusText = "Inbound " + kind() + "call"
+        console.log("inbound call window rings [" + Rules.loggable(channelText) + "]")
         var k = Rules.addressKind(root.selectedCallAddress)
         isEmergency = k.emergency
         isEmcomm = k.emcomm
@@ -309,7 +313,7 @@ Page {
         Label {
             Layout.alignment: Qt.AlignHCenter
             objectName: "inboundChannelLine"
-            text: page.root ? Rules.callChannelName(page.root) + "  " + Rules.frequencyText(page.root.currentFreq) : ""
+            text: page.channelText
             textFormat: Text.PlainText
             Layout.maximumWidth: parent.width
             elide: Text.ElideRight

@@ -232,6 +232,10 @@ Item {
                              "type": "(h)"
                          })
         }
+        var shown = []
+        for (var r = 0; r < model.count; ++r)
+            shown.push(model.get(r).name)
+        console.log("channel list of " + Rules.loggable(root.selectedCallNetwork) + ": " + Rules.loggable(shown.join(", ")))
     }
 
     function callStatusReceived(s) {

@@ -45,7 +45,11 @@ Page {
 
     signal closeRequested
 
-    onCallStatusTextChanged: console.log("call window: " + Rules.loggable(callStatusText))
+    // The channel the window names, and its frequency.
+    readonly property string channelText: root ? Rules.callChannelName(root) + "  " + Rules.frequencyText(root.currentFreq) : ""
+
+    onCallStatusTextChanged: console.log("call window: " + Rules.loggable(callStatusText) + " [" + Rules.loggable(channelText)
+                                          + "]")
 
     function play(src) {
         Rules.play(root, bridge, src)
@@ -440,7 +444,7 @@ Page {
         Label {
             Layout.alignment: Qt.AlignHCenter
             objectName: "callChannelLine"
-            text: page.root ? Rules.callChannelName(page.root) + "  " + Rules.frequencyText(page.root.currentFreq) : ""
+            text: page.channelText
             textFormat: Text.PlainText
             Layout.maximumWidth: parent.width
             elide: Text.ElideRight
