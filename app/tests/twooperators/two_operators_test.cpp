@@ -465,11 +465,21 @@ struct station {
         ASSERT_TRUE(eventually(
             [&] { return !(chooser = x_window("^Load Code Plug From File$")).empty(); }, ui_ms))
             << "no file chooser";
-        x("windowraise " + chooser + " mousemove --window " + chooser + " 20 20");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         screenshot("plug_chooser");
-        type(file);
-        key("Return");
+        // No window manager: the keys go to the window under the pointer,
+        // and its file name field may take the focus a moment after it
+        // shows; typed again (over what the field holds) until it takes it.
+        EXPECT_TRUE(eventually(
+            [&] {
+                x("windowraise " + chooser + " mousemove --window " + chooser + " 20 20");
+                key("ctrl+a");
+                type(file);
+                key("Return");
+                return eventually([&] { return x_window("^Load Code Plug From File$").empty(); },
+                                  3000);
+            },
+            ui_ms))
+            << "the file chooser did not take the file";
         EXPECT_TRUE(stores("channel.db", "SELECT name, frequency FROM CHANNEL;",
                            "VOICE1|7102000\nCH1|7102000"));
         EXPECT_TRUE(stores("network.db", "SELECT name, type, channels FROM NETWORK;", "NET1|6|CH1"));
@@ -477,15 +487,12 @@ struct station {
                            address + "|NET1|1"));
         EXPECT_TRUE(said("Open Driver Called", ui_ms)) << "the plug's radio was not opened";
         screenshot("plug_loaded");
-        // The dialog that says so, closed; back to the radio view.
-        key("Return");
-        ASSERT_TRUE(step(win, 640 / 16, 580 - 31));
     }
     // Where the code-plug page's controls are: "Load From File", and in the
     // merge dialog Overwrite and OK.
-    static constexpr int plug_load_x = 320, plug_load_y = 100;
-    static constexpr int plug_overwrite_x = 250, plug_overwrite_y = 300;
-    static constexpr int plug_ok_x = 380, plug_ok_y = 360;
+    static constexpr int plug_load_x = 107, plug_load_y = 129;
+    static constexpr int plug_overwrite_x = 162, plug_overwrite_y = 316;
+    static constexpr int plug_ok_x = 230, plug_ok_y = 380;
     // The visible window whose title matches `pattern`, or "".
     std::string x_window(const std::string& pattern) const {
         std::string id = x("search --onlyvisible --name '" + pattern + "' | head -n 1");
