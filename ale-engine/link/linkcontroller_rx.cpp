@@ -65,8 +65,7 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
     // A call, message or sounding heard: what the operator misses when it
     // is dropped.
     const bool heard = d.type() == DEC_CCIR_493_4 || d.type() == DEC_SELCAL ||
-                       d.type() == DEC_MIL_STD_188_141A_ALE ||
-                       d.type() == DEC_MIL_STD_188_141A_AQC;
+                       d.type() == DEC_MIL_STD_188_141A_ALE || d.type() == DEC_MIL_STD_188_141A_AQC;
     if (d.frequency() == 0) {
         // Without a frequency nothing can be tied to a channel; only a call
         // detect holds the scan, and only in idle. A decoder's abort needs no
@@ -77,8 +76,7 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
             return;
         }
         TAVREL_LOG(DEBUG, "IGNORING ZERO FREQUENCY DECODE");
-        if (heard)
-            warn_no_channel(d, "the radio is on no channel (choose one on the radio view)");
+        if (heard) warn_no_channel(d, "the radio is on no channel (choose one on the radio view)");
         if (d.type() == DEC_DECODER_CALL_DETECT_EVENT) {
             const int32_t s = state;
             if ((s == eSTATE_IDLE || s == eSTATE_ALE_SOUND_SCAN) && call_listen_timer.stopped()) {
@@ -249,7 +247,7 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
 }
 
 LinkControllerRxMsg& linkcontroller::named_call_channel(LinkControllerRxMsg& report,
-                                                       const rx_frame& frame) {
+                                                        const rx_frame& frame) {
     // A handler that tied the reception to another of the candidate networks
     // names that network; the channel is then that network's own.
     if (report.network_name() != frame.network().name) {

@@ -155,8 +155,9 @@ int RadioController::reload_channels() {
         for (const DbChannel& row : msg.channels()) channels.push_back(radio_channel(row));
         // Stable: channels of one frequency keep the station's order, so the
         // same list always gives the same choices.
-        std::stable_sort(channels.begin(), channels.end(),
-                         [](const Channel& a, const Channel& b) { return a.frequency < b.frequency; });
+        std::stable_sort(channels.begin(), channels.end(), [](const Channel& a, const Channel& b) {
+            return a.frequency < b.frequency;
+        });
         if (have_networks) apply_networks_locked(nets);
         size_t found = channels.size();
         for (size_t i = 0; i < channels.size() && !kept_name.empty(); ++i)
@@ -181,7 +182,8 @@ int RadioController::reload_channels() {
     }
     // Neither the channel nor its frequency is left: the radio stays on the
     // frequency, as a free one.
-    const int r = current_name.empty() ? setChanByFreq(kept) : select_channel(current_name, current_hz);
+    const int r =
+        current_name.empty() ? setChanByFreq(kept) : select_channel(current_name, current_hz);
     if (r < 0) {
         TAVREL_LOG(ERROR, "Failed to restore previous channel setting");
         setChanUp();

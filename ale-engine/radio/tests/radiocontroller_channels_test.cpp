@@ -358,9 +358,17 @@ TEST(RadioChannels, TheCurrentChannelStaysByNameAcrossEveryChangeOfTheLists) {
         std::function<void()> change;
         const char* current;
     } steps[] = {
-        {"a new channel", [] { add_channel({"CH9", 7200000, "USB"}); }, "CH1"},
+        {"a new channel",
+         [] {
+             add_channel({"CH9", 7200000, "USB"});
+         },
+         "CH1"},
         {"an edit of the channel beside it", [&] { ask(mailbox::channeldb_pair(), edit); }, "CH1"},
-        {"a new network", [] { add_network({"NET2", 300, 6, 0, 1, false, true, "CH9"}); }, "CH1"},
+        {"a new network",
+         [] {
+             add_network({"NET2", 300, 6, 0, 1, false, true, "CH9"});
+         },
+         "CH1"},
         {"the operator on the other one, then a new channel",
          [] {
              for (int i = 0; i < 5 && current_channel() != "VOICE1"; ++i)

@@ -482,7 +482,8 @@ struct station {
             << "the file chooser did not take the file";
         EXPECT_TRUE(stores("channel.db", "SELECT name, frequency FROM CHANNEL;",
                            "VOICE1|7102000\nCH1|7102000"));
-        EXPECT_TRUE(stores("network.db", "SELECT name, type, channels FROM NETWORK;", "NET1|6|CH1"));
+        EXPECT_TRUE(
+            stores("network.db", "SELECT name, type, channels FROM NETWORK;", "NET1|6|CH1"));
         EXPECT_TRUE(stores("address.db", "SELECT address, network, primary_addr FROM ADDRESS;",
                            address + "|NET1|1"));
         EXPECT_TRUE(said("Open Driver Called", ui_ms)) << "the plug's radio was not opened";
