@@ -136,26 +136,20 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
         ch.set_mode(name == p.twin_channel ? p.twin_mode : "USB");
         EXPECT_NE(ws_reply_type(ws, NEW_CHANNEL, ch), ERR) << "channel " << name;
     }
-    if (!p.twin_network.empty()) {
+    auto new_network = [&](const std::string& name, const std::string& channels, int type) {
         NetworkDbCtrlMsg net;
         net.set_type(NEW_NETWORK);
-        net.set_name(p.twin_network);
+        net.set_name(name);
         net.set_scan(0);
         net.set_tx(true);
-        net.set_channels(p.twin_channel);
-        net.set_call_type(4);
-        EXPECT_NE(ws_reply_type(ws, NEW_NETWORK, net), ERR) << "network " << p.twin_network;
-    }
+        net.set_channels(channels);
+        net.set_call_type(type);
+        EXPECT_NE(ws_reply_type(ws, NEW_NETWORK, net), ERR) << "network " << name;
+    };
+    if (!p.twin_network.empty()) new_network(p.twin_network, p.twin_channel, 4);
 
     if (!p.address.empty()) {
-        NetworkDbCtrlMsg net;
-        net.set_type(NEW_NETWORK);
-        net.set_name(p.network);
-        net.set_scan(0);
-        net.set_tx(true);
-        net.set_channels(p.channel);
-        net.set_call_type(p.call_type);
-        EXPECT_NE(ws_reply_type(ws, NEW_NETWORK, net), ERR) << "network " << p.network;
+        new_network(p.network, p.channel, p.call_type);
 
         AddressDbCtrlMsg a;
         a.set_type(NEW_ADDRESS);

@@ -621,6 +621,22 @@ std::string call_window(station& s) {
     return id;
 }
 
+// From A's keypad: B's address, the call or message button at `button_x`,
+// then NET1 in the network drawer; a screenshot at each step.
+void keypad_on_net1(station& a, int button_x, const std::string& step) {
+    const std::string win = a.main_window();
+    ASSERT_FALSE(win.empty());
+    a.click(win, layout::keypad_tab_x, layout::tab_y);
+    a.click(win, layout::address_x, layout::address_y);
+    a.key("ctrl+a BackSpace");
+    a.type("BRAVO");
+    a.screenshot(step + "keypad");
+    a.click(win, button_x, layout::call_button_y);
+    ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
+    a.screenshot(step + "network_drawer");
+    a.click(win, layout::network_row_x, layout::network_row_y);
+}
+
 // A calls B on the network's best channel, from the keypad (B's address,
 // the network drawer, the channel drawer) or from the command box (Ctrl+K,
 // "call", B's name, the network, the automatic channel); the call links and
@@ -648,15 +664,8 @@ void a_calls_b(station& a, station& b, const std::string& step, bool command_box
         a.key("Return");
         ASSERT_TRUE(a.said("EXECUTE call Bravo NET1 BRAVO AUTO", ui_ms));
     } else {
-        a.click(win, layout::keypad_tab_x, layout::tab_y);
-        a.click(win, layout::address_x, layout::address_y);
-        a.key("ctrl+a BackSpace");
-        a.type("BRAVO");
-        a.screenshot(step + "keypad");
-        a.click(win, layout::call_button_x, layout::call_button_y);
-        ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
-        a.screenshot(step + "network_drawer");
-        a.click(win, layout::network_row_x, layout::network_row_y);
+        keypad_on_net1(a, layout::call_button_x, step);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
         ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
         a.screenshot(step + "channel_drawer");
         // "Auto Select Best" has the focus.
@@ -832,14 +841,8 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     // through the window's send (on a channel already chosen, or through
     // its channel drawer) and B files it as it came.
     a.mark();
-    const std::string win = a.main_window();
-    a.click(win, layout::keypad_tab_x, layout::tab_y);
-    a.click(win, layout::address_x, layout::address_y);
-    a.key("ctrl+a BackSpace");
-    a.type("BRAVO");
-    a.click(win, layout::message_button_x, layout::call_button_y);
-    ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer for the message";
-    a.click(win, layout::network_row_x, layout::network_row_y);
+    keypad_on_net1(a, layout::message_button_x, "message_");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
         << "no conversation window";
     std::string conv;
@@ -971,21 +974,15 @@ TEST_F(TwoOperatorsPlugLoaded, AStationSetUpByAPlugAnswersAndTheCallWindowsNameT
 
     a.mark();
     b.mark();
-    const std::string win = a.main_window();
-    a.click(win, layout::keypad_tab_x, layout::tab_y);
-    a.click(win, layout::address_x, layout::address_y);
-    a.key("ctrl+a BackSpace");
-    a.type("BRAVO");
-    a.click(win, layout::call_button_x, layout::call_button_y);
-    ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
-    a.click(win, layout::network_row_x, layout::network_row_y);
+    keypad_on_net1(a, layout::call_button_x, "plug_second_");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
     // Manual Select is below "Auto Select Best", which has the focus.
     a.key("Down");
     a.key("Return");
     EXPECT_TRUE(a.said("channel list of NET1: CH1", ui_ms)) << "the manual list";
     a.screenshot("plug_manual_list");
-    a.click(win, layout::network_row_x, layout::manual_row_y);
+    a.click(a.main_window(), layout::network_row_x, layout::manual_row_y);
     ASSERT_TRUE(eventually([&] { return !call_window(a).empty(); }, ui_ms)) << "no call window";
     ASSERT_TRUE(a.said("call window: Call Linked. [CH1  7102 kHz]", link_ms))
         << "A's call window never linked on CH1";
