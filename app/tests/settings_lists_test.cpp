@@ -855,7 +855,7 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
     // replaces keeps its place in the list.
     bridge.newChannel("ZZZ", 14100000, "USB", true, true, true, true, false);
     ASSERT_TRUE(settled());
-    const std::string order = sql("channel.db", "SELECT name FROM CHANNEL");
+    const std::string order = sql("channel.db", "SELECT name FROM CHANNEL ORDER BY rowid");
     EXPECT_EQ(order.substr(order.size() - 4), "ZZZ\n");
     js(page, "okDialog.close(); overwrite = false; loadFile('" +
                  cptest::file_url(dir.file("out.oxp")) + "')");
@@ -878,7 +878,7 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
     }
 
     ASSERT_TRUE(settled());
-    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL"), order);
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY rowid"), order);
 
     const cptest::IniWitness in = cptest::ini_witness(dir.file("in.oxp"));
     const cptest::IniWitness out = cptest::ini_witness(dir.file("out.oxp"));
