@@ -362,8 +362,11 @@ protected:
     void SetUp() override {
         b.plan.twin_channel = "VOICE1";
         b.plan.tune = false;
-        b.plan.open_sound_card = false;
         b.plan.open_radio = true;
+        // The card the radio's opening made is opened again until it opens
+        // (PortAudio may miss the JACK server on a busy machine); that
+        // touches the audio alone, never the radio or its channel.
+        b.plan.open_sound_card = true;
         start_stations(6);
     }
 };
