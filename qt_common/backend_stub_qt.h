@@ -384,7 +384,8 @@ Q_SIGNALS:
 
     // Database replies.
     // The answer to one new entry (NEW_CHANNEL, NEW_NETWORK, NEW_NET or
-    // NEW_ADDRESS, `type`) or rewritten network (MOD_NETWORK), beside the
+    // NEW_ADDRESS, `type`) or rewritten channel or network (MOD_CHANNEL,
+    // MOD_NETWORK), beside the
     // signals below: whether it was stored, and the entry's name (for an
     // address, the address and its network) as the reply carries it back,
     // so a page that sent many at once can name each one the engine

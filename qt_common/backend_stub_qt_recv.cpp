@@ -251,7 +251,8 @@ void backend_stub_qt::channel_reply(int type, const std::string& data) {
     ChannelDbCtrlMsg m;
     const bool deletion = type == DELETE_CHANNEL || type == DELETE_CHANNELS;
     const bool ok = reply_ok(m, data, __PRETTY_FUNCTION__, __LINE__, deletion);
-    if (type == NEW_CHANNEL) Q_EMIT entryAnswered(type, ok, text(m.name()), QString());
+    if (type == NEW_CHANNEL || type == MOD_CHANNEL)
+        Q_EMIT entryAnswered(type, ok, text(m.name()), QString());
     if (!ok) {
         switch (type) {
             case NEW_CHANNEL:

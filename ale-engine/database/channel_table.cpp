@@ -77,12 +77,44 @@ int database::newChannel(const std::string& name, double frequency, const std::s
 
 int database::modChannel(const std::string& name, double frequency, const std::string& mode,
                          int scan, bool tx, bool bandRxEnable, bool bandTxEnable, bool traffic) {
-    return tavrel::db::replace_row(
-        channel_db, [&] { return deleteChannel(name); }, "failed to delete old channel",
-        [&] {
-            return newChannel(name, frequency, mode, scan, tx, bandRxEnable, bandTxEnable, traffic);
-        },
-        "failed to insert new channel");
+    // Changed where it stands: the channel keeps its place in the station's
+    // list (the order the lists, and the choices among channels of one
+    // frequency, follow). A channel of that name that is not there is made.
+    int64_t whole = 0;
+    tavrel::sql::transaction t(channel_db);
+    if (!tavrel::sql::to_whole(frequency, whole) || !t.begun()) {
+        TAVREL_LOG(ERROR, "failed to insert new channel");
+        return -1;
+    }
+    bool updated = false;
+    {
+        statement s(channel_db,
+                    "UPDATE CHANNEL SET frequency = ?, mode = ?, scan = ?, tx = ?, "
+                    "bandRxEnable = ?, bandTxEnable = ?, traffic = ? WHERE name = ?;");
+        if (!s.bind(1, whole)
+                 .bind(2, mode)
+                 .bind(3, scan)
+                 .bind(4, tx)
+                 .bind(5, bandRxEnable)
+                 .bind(6, bandTxEnable)
+                 .bind(7, traffic)
+                 .bind(8, name)
+                 .run()) {
+            TAVREL_LOG(ERROR, "failed to update channel");
+            return -1;
+        }
+        updated = sqlite3_changes(channel_db) > 0;
+    }
+    if (!updated) {
+        TAVREL_LOG(WARNING, "no channel " + name + " to change: made anew");
+        if (newChannel(name, frequency, mode, scan, tx, bandRxEnable, bandTxEnable, traffic) != 0)
+            return -1;
+    }
+    if (!t.commit()) {
+        TAVREL_LOG(ERROR, "failed to insert new channel");
+        return -1;
+    }
+    return 0;
 }
 
 int database::deleteChannel(const std::string& name) {

@@ -210,6 +210,9 @@ public:
     int catctrl_scan_pause(uint32_t logical_channel);
     bool catctrl_scan_status(bool& scanning_out);  // false on success
     int catctrl_set_frequency(double hz, uint32_t logical_channel);
+    // Tunes the radio to `channel` itself (named, on channel 0): of two
+    // channels on one frequency the radio takes this one, in its mode.
+    int catctrl_set_channel(const Channel& channel);
     int catctrl_ptt_off();
     int catctrl_ptt_on();
     int catctrl_change_squelch(const std::string& squelch);
@@ -227,6 +230,10 @@ public:
     channel_pair pop_busy_channel();
     bool checknextsoundchan();
     bool checknextbusysoundchan();
+    // The call channel is the call network's own channel: of several
+    // channels on one frequency (a voice channel beside the ALE one, the
+    // channels of two networks) the one the network lists, whichever of the
+    // two is set first. A channel the network does not hold at all stays.
     void set_call_channel(const Channel& c);
     void set_call_network(const Network& n);
     void set_traffic_channel(const Channel& c);
@@ -483,6 +490,7 @@ public:
     Network current_network;
     Channel call_channel;
     Network call_network;
+    Channel call_channel_asked;  // as set, before the network's own was taken
     Channel traffic_check_channel;
     Network traffic_check_network;
     Channel traffic_channel;
@@ -695,6 +703,15 @@ private:
     // Each handler below finishes (the frame delivers `report` for ALE and
     // AQC) or sets frame.abandoned (nothing more is delivered).
     void handle_reception(const DecoderMsg& d);
+    // A reception dropped because no channel is tied to it (the radio is on
+    // none, or on a frequency no channel has): a warning saying `why`, at
+    // most one a minute with the count of those passed over. Decoder thread.
+    void warn_no_channel(const DecoderMsg& d, const std::string& why);
+    // `report` naming the call channel when a handler took another candidate
+    // network than the frame's first.
+    LinkControllerRxMsg& named_call_channel(LinkControllerRxMsg& report, const rx_frame& frame);
+    int64_t no_channel_warned_ms = 0;
+    int no_channel_passed_over = -1;  // -1: never warned
     void report_reception(const DecoderMsg& d, const rx_frame& frame);
     void rx_decoder_event(const DecoderMsg& d, rx_frame& frame);
     void rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);

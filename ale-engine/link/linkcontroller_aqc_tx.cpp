@@ -27,7 +27,7 @@ Network linkcontroller::aqc_take_call_channel() {
     // Without a candidate the call goes out on the current frequency and the
     // radio is left where it is.
     if (take_tx_channel(ale_call_cycle_time)) {
-        catctrl_set_frequency(tx_channel.frequency, 0);
+        catctrl_set_channel(tx_channel);
         send_log_msg("[MIL-STD-188-141B AQC]: Selected channel frequency: " +
                      fixed0(tx_channel.frequency));
     }

@@ -55,14 +55,30 @@ bool linkcontroller::checknextbusysoundchan() {
     return !busy_channels.empty();
 }
 
+namespace {
+
+// `asked` when `network` lists it or holds no channel of its frequency, else
+// the network's first channel of that frequency.
+Channel networks_own(const Channel& asked, const Network& network) {
+    for (const std::string& name : network.channel_names)
+        if (name == asked.name) return asked;
+    for (const Channel& c : network.channels)
+        if (c.frequency == asked.frequency) return c;
+    return asked;
+}
+
+}  // namespace
+
 void linkcontroller::set_call_channel(const Channel& c) {
     std::lock_guard<std::mutex> lk(call_channel_mutex);
-    call_channel = c;
+    call_channel_asked = c;
+    call_channel = networks_own(c, call_network);
 }
 
 void linkcontroller::set_call_network(const Network& n) {
     std::lock_guard<std::mutex> lk(call_channel_mutex);
     call_network = n;
+    call_channel = networks_own(call_channel_asked, call_network);
 }
 
 void linkcontroller::set_traffic_channel(const Channel& c) {

@@ -44,7 +44,7 @@ int linkcontroller::ale_sound_lbt() {
     auto take = [&](const Network& net, const Channel& ch) {
         set_call_channel(ch);
         set_call_network(net);
-        catctrl_set_frequency(ch.frequency, 0);
+        catctrl_set_channel(ch);
         std::lock_guard<std::mutex> lk(call_channel_mutex);
         current_channel = ch;
         current_network = net;
@@ -159,7 +159,7 @@ void linkcontroller::ale_lbt_handle_detect() {
         }
         set_call_channel(ch);
         set_call_network(net);
-        catctrl_set_frequency(ch.frequency, 0);
+        catctrl_set_channel(ch);
         lbt_timer.start(clamp_ms(lbt_timeout_ms));
     };
 
@@ -234,7 +234,7 @@ int linkcontroller::ale_lbt_handle_tc_detect() {
     }
     set_traffic_channel(ch);
     set_traffic_network(net);
-    catctrl_set_frequency(ch.frequency, 0);
+    catctrl_set_channel(ch);
     lbt_timer.start(clamp_ms(lbt_timeout_ms));
     send_log_msg("[MIL-STD-188-141B ALE]: Selected next traffic channel frequency: " +
                  fixed_hz(ch.frequency));

@@ -96,17 +96,31 @@ bool linkcontroller::catctrl_scan_status(bool& scanning_out) {
     return false;
 }
 
-int linkcontroller::catctrl_set_frequency(double hz, uint32_t logical_channel) {
+namespace {
+
+int set_frequency_request(linkcontroller& lc, double hz, uint32_t logical_channel,
+                          const std::string& channel_name) {
     RadioControllerCtrlMsg m;
     int r = exchange(
-        *this, SET_FREQUENCY,
+        lc, SET_FREQUENCY,
         [&](RadioControllerCtrlMsg& q) {
             q.set_frequency(hz);
             q.set_logical_channel(logical_channel);
+            if (!channel_name.empty()) q.add_channels()->set_name(channel_name);
         },
         m, false, "", 0);
-    if (r == 0) set_frequency(hz);
+    if (r == 0) lc.set_frequency(hz);
     return r;
+}
+
+}  // namespace
+
+int linkcontroller::catctrl_set_frequency(double hz, uint32_t logical_channel) {
+    return set_frequency_request(*this, hz, logical_channel, std::string());
+}
+
+int linkcontroller::catctrl_set_channel(const Channel& channel) {
+    return set_frequency_request(*this, channel.frequency, 0, channel.name);
 }
 
 int linkcontroller::catctrl_ptt_off() {

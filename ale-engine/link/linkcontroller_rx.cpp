@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iomanip>
 #include <sstream>
 
+#include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "bus/parse.h"
@@ -60,6 +62,10 @@ void linkcontroller::decoder_msg_handler(const std::string& bytes) {
 void linkcontroller::handle_reception(const DecoderMsg& d) {
     const bool abort_event =
         d.type() == DEC_CCIR_DECODER_ABORT_EVENT || d.type() == DEC_ALE_DECODER_ABORT_EVENT;
+    // A call, message or sounding heard: what the operator misses when it
+    // is dropped.
+    const bool heard = d.type() == DEC_CCIR_493_4 || d.type() == DEC_SELCAL ||
+                       d.type() == DEC_MIL_STD_188_141A_ALE || d.type() == DEC_MIL_STD_188_141A_AQC;
     if (d.frequency() == 0) {
         // Without a frequency nothing can be tied to a channel; only a call
         // detect holds the scan, and only in idle. A decoder's abort needs no
@@ -70,6 +76,7 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
             return;
         }
         TAVREL_LOG(DEBUG, "IGNORING ZERO FREQUENCY DECODE");
+        if (heard) warn_no_channel(d, "the radio is on no channel (choose one on the radio view)");
         if (d.type() == DEC_DECODER_CALL_DETECT_EVENT) {
             const int32_t s = state;
             if ((s == eSTATE_IDLE || s == eSTATE_ALE_SOUND_SCAN) && call_listen_timer.stopped()) {
@@ -124,21 +131,32 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
         return out;
     };
     // Several channels may share the frequency (a voice channel beside the
-    // ALE one): the reception belongs to the first of them that a network
-    // of its kind lists, not to one that merely comes first.
+    // ALE one, the channels of two networks): the candidates are the
+    // networks of the reception's kind that list any of them, and the
+    // reception's channel is the first of them that such a network lists,
+    // not one that merely comes first. The address match then takes the
+    // network, and the call channel becomes that network's own.
     bool found = false;
     for (const Channel& c : copy_channels()) {
         if (c.frequency != d.frequency()) continue;
+        const bool tied = found && !frame.candidates.empty();
         found = true;
-        frame.candidates = candidates_of(c);
-        if (frame.candidates.empty()) continue;
-        frame.channel = c;
-        break;
+        for (Network& n : candidates_of(c)) {
+            bool held = false;
+            for (const Network& have : frame.candidates) held = held || have.name == n.name;
+            if (!held) frame.candidates.push_back(std::move(n));
+        }
+        if (!tied && !frame.candidates.empty()) frame.channel = c;
     }
     if (!found) {
         std::ostringstream hz;
         hz << d.frequency();
         TAVREL_LOG(DEBUG, "channel not found for rxfreq = " + hz.str());
+        if (heard) {
+            std::ostringstream whole;
+            whole << std::fixed << std::setprecision(0) << d.frequency();
+            warn_no_channel(d, "no channel of the station is on " + whole.str() + " Hz");
+        }
         return;
     }
     if (frame.candidates.empty()) return;
@@ -210,7 +228,7 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
                     TAVREL_LOG(WARNING, "got ALE message in state " + std::to_string(s));
                     break;
             }
-            if (!frame.abandoned) deliver_rxmsg(report);
+            if (!frame.abandoned) deliver_rxmsg(named_call_channel(report, frame));
             return;
         }
         case DEC_MIL_STD_188_141A_AQC:
@@ -221,11 +239,37 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
             report.set_sinad(d.sinad());
             report.set_from_address_type(d.from_address_type());
             aqc_reception(d, report, frame);
-            if (!frame.abandoned) deliver_rxmsg(report);
+            if (!frame.abandoned) deliver_rxmsg(named_call_channel(report, frame));
             return;
         default:
             return;  // no handler: dropped without a report
     }
+}
+
+LinkControllerRxMsg& linkcontroller::named_call_channel(LinkControllerRxMsg& report,
+                                                        const rx_frame& frame) {
+    // A handler that tied the reception to another of the candidate networks
+    // names that network; the channel is then that network's own.
+    if (report.network_name() != frame.network().name) {
+        const Network net = get_call_network();
+        if (net.name == report.network_name()) report.set_channel_name(get_call_channel().name);
+    }
+    return report;
+}
+
+void linkcontroller::warn_no_channel(const DecoderMsg& d, const std::string& why) {
+    const int64_t now = clock::now_ms();
+    if (no_channel_passed_over >= 0 && now - no_channel_warned_ms < 60000) {
+        ++no_channel_passed_over;
+        return;
+    }
+    std::string text =
+        "reception from " + strip_control(d.from_address()).substr(0, 20) + " dropped: " + why;
+    if (no_channel_passed_over > 0)
+        text += "; " + std::to_string(no_channel_passed_over) + " more dropped before it";
+    TAVREL_LOG(WARNING, text);
+    no_channel_warned_ms = now;
+    no_channel_passed_over = 0;
 }
 
 void linkcontroller::report_reception(const DecoderMsg& d, const rx_frame& frame) {

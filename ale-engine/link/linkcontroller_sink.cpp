@@ -374,7 +374,7 @@ void linkcontroller::handle_tx_complete(double event_time) {
                     traffic_check_channel = ch;
                     traffic_check_network = net;
                 }
-                catctrl_set_frequency(ch.frequency, 0);
+                catctrl_set_channel(ch);
                 send_log_msg("[MIL-STD-188-141B ALE]: Checking traffic frequency: " +
                              fixed_hz(ch.frequency) + " on " + net.name);
                 lbt_detected = false;
@@ -398,7 +398,7 @@ void linkcontroller::handle_tx_complete(double event_time) {
                 send_log_msg("[MIL-STD-188-141B ALE]: Will now QSY to " +
                              default_form(tc.frequency));
                 send_user_status_msg("Will now QSY to traffic channel...");
-                catctrl_set_frequency(tc.frequency, 0);
+                catctrl_set_channel(tc);
                 if (!qsy_traffic_next_state_complete()) {
                     TAVREL_LOG(DEBUG, "**************** FAILED STATE CHANGE!");
                     qsy_traffic_next_state_idle();

@@ -41,7 +41,7 @@ void linkcontroller::transmit_on_call_channel(EncoderMsg& order) { send_order(or
 void linkcontroller::take_channel(const Network& network, const Channel& channel) {
     set_call_channel(channel);
     set_call_network(network);
-    catctrl_set_frequency(channel.frequency, 0);
+    catctrl_set_channel(channel);
     call_retries_left = static_cast<int32_t>(call_retry_count);
     std::lock_guard<std::mutex> lk(call_channel_mutex);
     current_channel = channel;
@@ -695,7 +695,7 @@ void linkcontroller::lbt_window_end(int32_t s) {
                     traffic_channels.clear();
                 }
                 send_log_msg("[MIL-STD-188-141B ALE]: No clear traffic channels left to try.");
-                catctrl_set_frequency(call_ch.frequency, 0);
+                catctrl_set_channel(call_ch);
                 call_retries_left = static_cast<int32_t>(call_retry_count);
                 if (!next_state(eSTATE_ALE_CALL)) return;
                 send_user_status_msg("Calling...");
@@ -712,7 +712,7 @@ void linkcontroller::lbt_window_end(int32_t s) {
                 std::lock_guard<std::mutex> lk(call_channel_mutex);
                 tc = traffic_check_channel;
             }
-            catctrl_set_frequency(call_ch.frequency, 0);
+            catctrl_set_channel(call_ch);
             send_log_msg("[MIL-STD-188-141B ALE]: No traffic channel activity heard. Selected " +
                          default_form(tc.frequency));
             call_retries_left = static_cast<int32_t>(call_retry_count);

@@ -311,10 +311,15 @@ void linkcontroller::ale_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
     order.set_type(ENC_MIL_STD_188_141A_ALE);
     switch (req.subtype()) {
         case LinkControllerTxMsg::MIL_STD_188_141A_CALL: {
-            if (take_tx_channel(ale_call_cycle_time))
+            if (take_tx_channel(ale_call_cycle_time)) {
                 send_log_msg("[MIL-STD-188-141B ALE]: Selected call channel frequency: " +
                              fixed_hz(tx_channel.frequency));
-            catctrl_set_frequency(tx_channel.frequency, 0);
+                catctrl_set_channel(tx_channel);
+            } else {
+                // No channel of the network: the current frequency, and
+                // whatever channel the radio holds on it.
+                catctrl_set_frequency(tx_channel.frequency, 0);
+            }
             const bool linked_now = state == eSTATE_ALE_LINKED;
             if (linked_now) {
                 tx_network.preamble = 0;

@@ -41,7 +41,7 @@ selcall_kind kind_of(int32_t request_type) {
 void linkcontroller::selcall_tx_request(const LinkControllerTxMsg& req, EncoderMsg& order) {
     const selcall_kind kind = kind_of(req.type());
     if (take_tx_channel(kind.current_frequency_preamble)) {
-        catctrl_set_frequency(tx_channel.frequency, 0);
+        catctrl_set_channel(tx_channel);
         std::ostringstream hz;
         hz << std::fixed << std::setprecision(0) << tx_channel.frequency;
         send_log_msg("[CCIR 493-4 SELCALL]: Selected channel frequency: " + hz.str());

@@ -233,6 +233,16 @@ private:
     int reload_networks();
     int restoreLastChannel();
     int setChanByFreq(double hz);
+    // The channel `name` when it is on `hz` (the link controller names the
+    // channel of the network it calls on: two channels of one frequency may
+    // differ in mode), else as setChanByFreq.
+    int select_channel(const std::string& name, double hz);
+    int tune_to(double hz, const std::string& name);
+    // The networks as the database holds them: false (logged) without them.
+    bool read_networks(NetworkDbCtrlMsg& msg);
+    // Rebuilds `networks` from `msg` and carries their values into the
+    // channels they list. Caller holds networkMutex and channelMutex.
+    void apply_networks_locked(const NetworkDbCtrlMsg& msg);
     int setFrequency(double hz);
     // The current channel's frequency and mode, sent every time (the radio
     // may have been moved by hand), then a channel event. Never sent while

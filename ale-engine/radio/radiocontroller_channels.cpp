@@ -104,12 +104,43 @@ int RadioController::tune_current_locked(bool announce) {
     return 0;
 }
 
+bool RadioController::read_networks(NetworkDbCtrlMsg& msg) {
+    msg.set_type(GET_NETWORKS);
+    networkdb_ctrl(msg);
+    if (msg.type() == OK) return true;
+    TAVREL_LOG(DEBUG, ": unexpected response: " + std::to_string(msg.type()));
+    return false;
+}
+
+void RadioController::apply_networks_locked(const NetworkDbCtrlMsg& msg) {
+    // A station without channels yet (a fresh one) is no fault: its
+    // networks are loaded without them.
+    if (channels.empty()) TAVREL_LOG(DEBUG, "can't load networks without any channels!");
+    networks.clear();
+    for (Channel& c : channels) reset_network_attributes(c);
+    for (const DbNet& row : msg.networks()) networks.push_back(network_from_row(row, channels));
+}
+
 int RadioController::reload_channels() {
+    // The channel that was current stays current by its name, whatever was
+    // added, edited or taken out around it. Only when it is gone (or was
+    // renamed) is it looked for by its frequency, and then the networks
+    // must already be on the new list: they are read and carried in before
+    // the search, or a channel in no network listed first at that frequency
+    // would take the network channel's place.
+    std::string kept_name;
     double kept = -1;
+    std::string current_name;
+    double current_hz = -1;
     {
+        std::lock_guard<std::mutex> nl(networkMutex);
+        NetworkDbCtrlMsg nets;
+        const bool have_networks = read_networks(nets);
         std::lock_guard<std::mutex> cl(channelMutex);
         if (!channels.empty()) {
-            kept = channels[std::min(currentChannel, channels.size() - 1)].frequency;
+            const Channel& c = channels[std::min(currentChannel, channels.size() - 1)];
+            kept = c.frequency;
+            kept_name = c.name;
             channels.clear();
             currentChannel = 0;
         }
@@ -122,16 +153,39 @@ int RadioController::reload_channels() {
             return -1;
         }
         for (const DbChannel& row : msg.channels()) channels.push_back(radio_channel(row));
-        std::sort(channels.begin(), channels.end(),
-                  [](const Channel& a, const Channel& b) { return a.frequency < b.frequency; });
+        // Stable: channels of one frequency keep the station's order, so the
+        // same list always gives the same choices.
+        std::stable_sort(channels.begin(), channels.end(), [](const Channel& a, const Channel& b) {
+            return a.frequency < b.frequency;
+        });
+        if (have_networks) apply_networks_locked(nets);
+        size_t found = channels.size();
+        for (size_t i = 0; i < channels.size() && !kept_name.empty(); ++i)
+            if (channels[i].name == kept_name) {
+                found = i;
+                break;
+            }
+        if (found == channels.size() && kept > 0) {
+            currentChannel = channels.size();  // no current channel to prefer
+            found = channel_at_frequency_locked(kept, true);
+        }
+        currentChannel = found < channels.size() ? found : 0;
+        if (found < channels.size()) {
+            current_name = channels[found].name;
+            current_hz = channels[found].frequency;
+        }
     }
     if (!has_driver()) return 0;
-    if (kept > 0) {
-        if (setChanByFreq(kept) < 0) {
-            TAVREL_LOG(ERROR, "Failed to restore previous channel setting");
-            setChanUp();
-        }
-    } else {
+    if (kept <= 0) {
+        setChanUp();
+        return 0;
+    }
+    // Neither the channel nor its frequency is left: the radio stays on the
+    // frequency, as a free one.
+    const int r =
+        current_name.empty() ? setChanByFreq(kept) : select_channel(current_name, current_hz);
+    if (r < 0) {
+        TAVREL_LOG(ERROR, "Failed to restore previous channel setting");
         setChanUp();
     }
     return 0;
@@ -140,21 +194,11 @@ int RadioController::reload_channels() {
 int RadioController::reload_networks() {
     std::lock_guard<std::mutex> nl(networkMutex);
     NetworkDbCtrlMsg msg;
-    msg.set_type(GET_NETWORKS);
-    networkdb_ctrl(msg);
-    if (msg.type() != OK) {
-        TAVREL_LOG(DEBUG, ": unexpected response: " + std::to_string(msg.type()));
-        return -1;
-    }
+    if (!read_networks(msg)) return -1;
     // The channel records are edited here: readers of the list on other
     // threads hold channelMutex, taken after networkMutex.
     std::lock_guard<std::mutex> cl(channelMutex);
-    // A station without channels yet (a fresh one) is no fault: its
-    // networks are loaded without them.
-    if (channels.empty()) TAVREL_LOG(DEBUG, "can't load networks without any channels!");
-    networks.clear();
-    for (Channel& c : channels) reset_network_attributes(c);
-    for (const DbNet& row : msg.networks()) networks.push_back(network_from_row(row, channels));
+    apply_networks_locked(msg);
     if (currentChannel >= channels.size()) currentChannel = 0;
     if (!channels.empty()) {
         const Channel& c = channels[currentChannel];
@@ -174,6 +218,10 @@ int RadioController::restoreLastChannel() {
         return 0;
     }
     std::lock_guard<std::mutex> cl(channelMutex);
+    if (channels.empty()) {
+        TAVREL_LOG(DEBUG, "last user channel not found: " + last + "; no channels");
+        return 0;
+    }
     size_t found = channels.size();
     for (size_t i = 0; i < channels.size(); ++i) {
         if (channels[i].name == last) {
@@ -182,10 +230,14 @@ int RadioController::restoreLastChannel() {
         }
     }
     if (found == channels.size()) {
-        // The channel is gone: the current channel stays, a valid index.
+        // The channel is gone, or none was ever chosen (a station set up by
+        // a code plug): the channel a front end shows, the current one,
+        // becomes the radio's, tuned and announced like a restored one, so
+        // the modem hears on it with its frequency.
         if (currentChannel >= channels.size()) currentChannel = 0;
-        TAVREL_LOG(DEBUG, "last user channel not found: " + last);
-        return 0;
+        found = currentChannel;
+        TAVREL_LOG(INFO, "last user channel not found: " + last + "; " + channels[found].name +
+                             " is current");
     }
     currentChannel = found;
     const Channel c = channels[found];
@@ -206,17 +258,30 @@ int RadioController::restoreLastChannel() {
     return 0;
 }
 
-int RadioController::setChanByFreq(double hz) {
+int RadioController::setChanByFreq(double hz) { return tune_to(hz, std::string()); }
+
+int RadioController::select_channel(const std::string& name, double hz) {
+    return tune_to(hz, name);
+}
+
+int RadioController::tune_to(double hz, const std::string& name) {
     if (!has_driver()) return -1;
     std::lock_guard<std::mutex> cl(channelMutex);
     if (channels.empty()) {
         TAVREL_LOG(DEBUG, "channel list is empty, nothing to do!");
         return 0;
     }
-    // A caller that tunes by frequency means the channel of a network there
-    // (the link controller calls on one, in its mode), not a channel beside
-    // it that would tune without telling anyone.
-    const size_t found = channel_at_frequency_locked(hz, true);
+    // The channel asked for by name when it is (still) on that frequency.
+    // Otherwise a caller that tunes by frequency means the channel of a
+    // network there (the link controller calls on one, in its mode), not a
+    // channel beside it that would tune without telling anyone.
+    size_t found = channels.size();
+    for (size_t i = 0; i < channels.size() && !name.empty(); ++i)
+        if (channels[i].name == name && channels[i].frequency == hz) {
+            found = i;
+            break;
+        }
+    if (found == channels.size()) found = channel_at_frequency_locked(hz, true);
     std::lock_guard<std::mutex> lk(driverMutex);
     if (!driver) return -1;
     if (found == channels.size()) {

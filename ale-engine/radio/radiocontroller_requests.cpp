@@ -128,7 +128,9 @@ bool RadioController::handle_request(RadioControllerCtrlMsg& msg) {
             if (aux) {
                 TAVREL_LOG(DEBUG, "XXX set frequency of aux channel!");
                 reply(true);
-            } else if (setChanByFreq(msg.frequency()) < 0) {
+            } else if ((msg.channels_size() > 0 && !msg.channels(0).name().empty()
+                            ? select_channel(msg.channels(0).name(), msg.frequency())
+                            : setChanByFreq(msg.frequency())) < 0) {
                 std::ostringstream f;
                 f << msg.frequency();
                 TAVREL_LOG(ERROR, "during set chan/freq: frequency = " + f.str());

@@ -850,7 +850,13 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
 
     // The station's own complete plug merged back: every entry is already
     // there with the same values, nothing is refused, and the sections the
-    // save leaves out ([Modes] among them) are no warnings.
+    // save leaves out ([Modes] among them) are no warnings. A channel added
+    // since stays where it is, after the plug's: an entry the merge
+    // replaces keeps its place in the list.
+    bridge.newChannel("ZZZ", 14100000, "USB", true, true, true, true, false);
+    ASSERT_TRUE(settled());
+    const std::string order = sql("channel.db", "SELECT name FROM CHANNEL ORDER BY rowid");
+    EXPECT_EQ(order.substr(order.size() - 4), "ZZZ\n");
     js(page, "okDialog.close(); overwrite = false; loadFile('" +
                  cptest::file_url(dir.file("out.oxp")) + "')");
     ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }))
@@ -870,6 +876,9 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
         const std::string line = log.substr(at, log.find('\n', at) - at);
         EXPECT_EQ(line.find("odeplug"), std::string::npos) << line;
     }
+
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sql("channel.db", "SELECT name FROM CHANNEL ORDER BY rowid"), order);
 
     const cptest::IniWitness in = cptest::ini_witness(dir.file("in.oxp"));
     const cptest::IniWitness out = cptest::ini_witness(dir.file("out.oxp"));

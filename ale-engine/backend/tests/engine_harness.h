@@ -92,8 +92,15 @@ struct station_plan {
     // When set, a channel of this name on the same frequency, in no network,
     // stored before `channel` (a voice channel beside the ALE one).
     std::string twin_channel;
+    std::string twin_mode = "USB";
+    // When set, a selective-call network of this name over the twin,
+    // stored before `network`.
+    std::string twin_network;
     bool tune = true;             // the radio to the channel's frequency
     bool open_sound_card = true;  // the sound card opened at the end
+    // The radio opened again at the end, as a code plug's apply does: its
+    // driver and its sound card made anew from the stored settings.
+    bool open_radio = false;
 };
 
 // What the machine's JACK side looks like, for a card that did not open:
@@ -126,18 +133,23 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
     for (const std::string& name : {p.twin_channel, p.channel}) {
         if (name.empty()) continue;
         ch.set_name(name);
+        ch.set_mode(name == p.twin_channel ? p.twin_mode : "USB");
         EXPECT_NE(ws_reply_type(ws, NEW_CHANNEL, ch), ERR) << "channel " << name;
     }
-
-    if (!p.address.empty()) {
+    auto new_network = [&](const std::string& name, const std::string& channels, int type) {
         NetworkDbCtrlMsg net;
         net.set_type(NEW_NETWORK);
-        net.set_name(p.network);
+        net.set_name(name);
         net.set_scan(0);
         net.set_tx(true);
-        net.set_channels(p.channel);
-        net.set_call_type(p.call_type);
-        EXPECT_NE(ws_reply_type(ws, NEW_NETWORK, net), ERR) << "network " << p.network;
+        net.set_channels(channels);
+        net.set_call_type(type);
+        EXPECT_NE(ws_reply_type(ws, NEW_NETWORK, net), ERR) << "network " << name;
+    };
+    if (!p.twin_network.empty()) new_network(p.twin_network, p.twin_channel, 4);
+
+    if (!p.address.empty()) {
+        new_network(p.network, p.channel, p.call_type);
 
         AddressDbCtrlMsg a;
         a.set_type(NEW_ADDRESS);
@@ -158,6 +170,11 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
         tune.set_type(SET_FREQUENCY);
         tune.set_frequency(p.frequency);
         EXPECT_EQ(ws_reply_type(ws, SET_FREQUENCY, tune), OK) << "radio not tuned to the channel";
+    }
+    if (p.open_radio) {
+        RadioControllerCtrlMsg open;
+        open.set_type(OPEN_DRIVER);
+        EXPECT_EQ(ws_reply_type(ws, OPEN_DRIVER, open), OK) << "the radio did not open";
     }
     if (p.open_sound_card) {
         // On a busy machine PortAudio can miss the JACK server when the

@@ -63,14 +63,18 @@ TEST_F(ChannelTable, ChannelRequestsRepliesAndEvents) {
         {channel(NEW_CHANNEL, "CH1", 1.0, "LSB"), ERR, "CH1|7102000|USB|2|1|1|0|1\n"},
         {channel(NEW_CHANNEL, "it's", 14'071'000, "DATA'1"), OK,
          "CH1|7102000|USB|2|1|1|0|1\nit's|14071000|DATA'1|0|0|1|0|1\n"},
+        // An edit keeps the channel's place in the list; an edit of a
+        // channel that is not there makes it.
         {channel(MOD_CHANNEL, "CH1", 3'596'000, "LSB"), OK,
-         "it's|14071000|DATA'1|0|0|1|0|1\nCH1|3596000|LSB|0|0|1|0|1\n"},
+         "CH1|3596000|LSB|0|0|1|0|1\nit's|14071000|DATA'1|0|0|1|0|1\n"},
         {channel(MOD_CHANNEL, "NEW", 5'000'000, "AM"), OK,
-         "it's|14071000|DATA'1|0|0|1|0|1\nCH1|3596000|LSB|0|0|1|0|1\nNEW|5000000|AM|0|0|1|0|1\n"},
+         "CH1|3596000|LSB|0|0|1|0|1\nit's|14071000|DATA'1|0|0|1|0|1\nNEW|5000000|AM|0|0|1|0|1\n"},
+        {channel(MOD_CHANNEL, "CH1", 3'596'000, "LSB"), OK,
+         "CH1|3596000|LSB|0|0|1|0|1\nit's|14071000|DATA'1|0|0|1|0|1\nNEW|5000000|AM|0|0|1|0|1\n"},
         {channel(DELETE_CHANNEL, "NEW"), OK,
-         "it's|14071000|DATA'1|0|0|1|0|1\nCH1|3596000|LSB|0|0|1|0|1\n"},
+         "CH1|3596000|LSB|0|0|1|0|1\nit's|14071000|DATA'1|0|0|1|0|1\n"},
         {channel(DELETE_CHANNEL, "NEW"), ERR,
-         "it's|14071000|DATA'1|0|0|1|0|1\nCH1|3596000|LSB|0|0|1|0|1\n"},
+         "CH1|3596000|LSB|0|0|1|0|1\nit's|14071000|DATA'1|0|0|1|0|1\n"},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.request.type() * 100 + s.request.name().size());
@@ -110,11 +114,11 @@ TEST_F(ChannelTable, ChannelRequestsRepliesAndEvents) {
     EXPECT_EQ(names(ask(mailbox::channeldb_pair(), many)),
               (std::vector<std::string>{"it's", "CH1", "it's"}));
     EXPECT_EQ(names(ask(mailbox::channeldb_pair(), channel(GET_CHANNELS))),
-              (std::vector<std::string>{"it's", "CH1"}));
+              (std::vector<std::string>{"CH1", "it's"}));
     struct {
         const char* filter;
         std::vector<std::string> found;
-    } filters[] = {{"lsb", {"CH1"}},  {"07", {"it's"}},   {"", {"it's", "CH1"}},
+    } filters[] = {{"lsb", {"CH1"}},  {"07", {"it's"}},   {"", {"CH1", "it's"}},
                    {"IT'", {"it's"}}, {"_a_a", {"it's"}}, {"x", {}}};
     for (const auto& c : filters)
         EXPECT_EQ(names(ask(mailbox::channeldb_pair(), channel(GET_CHANNELS_FILTERED, c.filter))),
@@ -158,16 +162,29 @@ TEST_F(ChannelTable, ChannelFrequenciesBeyond32BitsComeBackWhole) {
     }
 }
 
-TEST_F(ChannelTable, ChannelModWhoseInsertFailsKeepsTheOldRow) {
+// An edit that the table refuses changes nothing: of a channel that is
+// there (its update), and of one that is not (the channel it would make).
+TEST_F(ChannelTable, ChannelModThatFailsChangesNothing) {
     ask(mailbox::channeldb_pair(), channel(NEW_CHANNEL, "CH1", 7'102'000, "USB"));
-    shell(
-        file("channel.db"),
-        "CREATE TRIGGER no_insert BEFORE INSERT ON CHANNEL BEGIN SELECT RAISE(ABORT, 'no'); END;");
-    EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(MOD_CHANNEL, "CH1", 1, "LSB")).type(), ERR);
-    EXPECT_EQ(rows(*this), "CH1|7102000|USB|0|0|1|0|1\n");
-    auto log = take_log();
-    EXPECT_TRUE(logged(log, "Failed to insert channel!"));
-    EXPECT_TRUE(logged(log, "failed to insert new channel"));
+    struct {
+        const char* trigger;
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"BEFORE UPDATE ON CHANNEL", "CH1", "failed to update channel"},
+        {"BEFORE INSERT ON CHANNEL", "CH2", "Failed to insert channel!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        shell(file("channel.db"), std::string("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER "
+                                              "refuse ") +
+                                      c.trigger + " BEGIN SELECT RAISE(ABORT, 'no'); END;");
+        take_log();
+        EXPECT_EQ(ask(mailbox::channeldb_pair(), channel(MOD_CHANNEL, c.name, 1, "LSB")).type(),
+                  ERR);
+        EXPECT_EQ(rows(*this), "CH1|7102000|USB|0|0|1|0|1\n");
+        EXPECT_TRUE(logged(take_log(), c.line));
+    }
 }
 
 }  // namespace tavrel

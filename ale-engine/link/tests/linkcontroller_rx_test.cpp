@@ -109,6 +109,26 @@ TEST_F(rx_events, zero_frequency_call_detect_holds_the_scan_only_in_idle) {
     EXPECT_EQ(b.radio.requests().back().logical_channel(), 2);
 }
 
+// A call heard while the radio is on no channel (the modem knows no
+// frequency) cannot be answered: it is never dropped without a warning,
+// one a minute at most, the next one counting those passed over.
+TEST_F(rx_events, a_call_dropped_for_want_of_a_channel_is_a_warning) {
+    const std::string text = "reception from CALLER dropped: the radio is on no channel";
+    rx({ale("CALLER", {"ME1"}, 0), ale("CALLER", {"ME1"}, 0)});
+    EXPECT_EQ(b.lc().state, linkcontroller::eSTATE_IDLE);
+    ASSERT_TRUE(b.log.wait_for_text(text));
+    EXPECT_EQ(b.log.lines_with(text).size(), 1u);
+    EXPECT_NE(b.log.lines_with(text)[0].find("[WARNING]"), std::string::npos);
+    b.clock.advance_ms(60000);
+    rx(ale("CALLER", {"ME1"}, 0));
+    ASSERT_TRUE(b.log.wait_for_text("; 1 more dropped before it"));
+    rx(ale("CALLER", {"ME1"}, ale_hz + 1));
+    EXPECT_TRUE(b.log.lines_with("no channel of the station is on").empty());
+    b.clock.advance_ms(60000);
+    rx(ale("CALLER", {"ME1"}, ale_hz + 1));
+    EXPECT_TRUE(b.log.wait_for_text("dropped: no channel of the station is on 7100001 Hz"));
+}
+
 TEST_F(rx_events, a_decoder_abort_mid_call_holds_the_station_and_is_reported) {
     // As the modem reports them: with the frequency and family the decoder
     // was listening on, and (an older modem) with neither.
@@ -274,6 +294,30 @@ TEST_F(rx_ale, the_called_side_answers_then_links_on_the_acknowledgement) {
                                          LCRX_MIL_STD_188_141A_ALE}));
     EXPECT_FALSE(lc.in_link_with("CALLER"));
     EXPECT_EQ(b.reports->posts().back().kind, "hflink_unlinked");
+}
+
+// Two ALE networks at one frequency, each with a channel of its own, and a
+// voice channel in no network listed before both; the station's address is
+// in the second network only. A call to it is heard on that network (the
+// candidates come from every channel of the frequency), answered, and its
+// channel is that network's own, as the reports name it.
+TEST_F(rx_ale, a_call_on_another_networks_channel_of_the_frequency_is_answered_on_it) {
+    auto with_channel = [](Network n, const std::string& ch) {
+        n.channels = {channel(ch, ale_hz)};
+        return n;
+    };
+    configure({channel("VOICE1", ale_hz), channel("CHA", ale_hz), channel("CHB", ale_hz),
+               channel("SC", selcal_hz)},
+              {with_channel(network("NETA", 6, {"CHA"}), "CHA"),
+               with_channel(network("NETB", 6, {"CHB"}), "CHB"), network("SEL", 7, {"SC"})},
+              {{"ME1", "NETB", true}});
+    rx(ale("CALLER", {"ME1"}));
+    EXPECT_EQ(b.lc().state, linkcontroller::eSTATE_ALE_RESPONSE);
+    EXPECT_EQ(first(LCEVT_CALL_STATUS).channel_name(), "CHB");
+    EXPECT_EQ(first(LCEVT_CALL_STATUS).network_name(), "NETB");
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).channel_name(), "CHB");
+    EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).network_name(), "NETB");
+    EXPECT_EQ(b.lc().get_call_channel().name, "CHB");
 }
 
 TEST_F(rx_ale, capabilities_and_version_are_answered_with_the_station_values) {

@@ -112,7 +112,10 @@ TEST_F(transmit, an_ale_call_runs_its_whole_course_on_a_named_channel) {
     EXPECT_EQ(call.silence_preamble(), 500);
     bool tuned = false;
     for (auto& r : b.radio.requests())
-        if (r.type() == SET_FREQUENCY && r.frequency() == 7100000) tuned = true;
+        if (r.type() == SET_FREQUENCY && r.frequency() == 7100000)
+            // The channel itself: of two on one frequency the radio takes
+            // this one, in its mode.
+            tuned = r.channels_size() == 1 && r.channels(0).name() == "CH1";
     EXPECT_TRUE(tuned);
     EXPECT_EQ(lc().state, lc_t::eSTATE_ALE_CALL);
     EXPECT_TRUE(lc().in_linking_with("YOU1"));

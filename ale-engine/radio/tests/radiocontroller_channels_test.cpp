@@ -296,3 +296,158 @@ TEST(RadioChannels, EverySelectionAndEveryKeyingSendTheFrequency) {
 }
 
 }  // namespace tavrel
+
+namespace tavrel {
+
+namespace {
+
+// The channel the radio controller names, once a reload that a change of
+// the lists started has announced it (the last event of a reload names the
+// current channel).
+std::string current_after_reload() {
+    std::string last;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& n : channel_names()) last = n;
+        return !last.empty() && current_channel() == last;
+    }));
+    return current_channel();
+}
+
+// Starts the controller on the lists stored so far, without the change
+// events they left (its start loads them anyway): no reload runs later.
+void start_on_stored_lists(bench& b) {
+    take(mailbox::channeldb_events_rc());
+    take(mailbox::networkdb_events_rc());
+    b.start();
+}
+
+RadioControllerCtrlMsg select_request(double hz, const std::string& name = "") {
+    RadioControllerCtrlMsg m;
+    m.set_type(SET_FREQUENCY);
+    m.set_frequency(hz);
+    if (!name.empty()) m.add_channels()->set_name(name);
+    return m;
+}
+
+}  // namespace
+
+// A voice channel in no network listed before the network's channel at the
+// same frequency: whatever the operator adds, edits or takes out around it,
+// the current channel stays the one it was, by its name; only a channel
+// that is gone is looked for by its frequency (the network's one first).
+TEST(RadioChannels, TheCurrentChannelStaysByNameAcrossEveryChangeOfTheLists) {
+    bench b;
+    add_channel({"VOICE1", 7102000, "LSB"});
+    add_channel({"CH1", 7102000, "USB"});
+    add_channel({"CH2", 10145000, "USB"});
+    add_network({"NET1", 300, 6, 0, 1, false, true, "CH1,CH2"});
+    start_on_stored_lists(b);
+    ASSERT_EQ(radio_request(select_request(7102000)).type(), OK);
+    ASSERT_EQ(current_channel(), "CH1");
+    take_events();
+
+    ChannelDbCtrlMsg edit;
+    edit.set_type(MOD_CHANNEL);
+    edit.set_name("VOICE1");
+    edit.set_frequency(7102000);
+    edit.set_mode("LSB");
+    edit.set_bandrxenable(true);
+    edit.set_bandtxenable(true);
+    struct step {
+        const char* what;
+        std::function<void()> change;
+        const char* current;
+    } steps[] = {
+        {"a new channel",
+         [] {
+             add_channel({"CH9", 7200000, "USB"});
+         },
+         "CH1"},
+        {"an edit of the channel beside it", [&] { ask(mailbox::channeldb_pair(), edit); }, "CH1"},
+        {"a new network",
+         [] {
+             add_network({"NET2", 300, 6, 0, 1, false, true, "CH9"});
+         },
+         "CH1"},
+        {"the operator on the other one, then a new channel",
+         [] {
+             for (int i = 0; i < 5 && current_channel() != "VOICE1"; ++i)
+                 radio_request(CHANNEL_DOWN);
+             take_events();
+             add_channel({"CH10", 14100000, "USB"});
+         },
+         "VOICE1"},
+        {"the current one gone",
+         [] {
+             ChannelDbCtrlMsg gone;
+             gone.set_type(DELETE_CHANNEL);
+             gone.set_name("VOICE1");
+             ask(mailbox::channeldb_pair(), gone);
+         },
+         "CH1"},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        EXPECT_EQ(current_after_reload(), s.current);
+        take_events();
+    }
+}
+
+// Two channels in networks at one frequency, a selective-call network's in
+// LSB listed before the ALE network's in USB: the link controller names the
+// channel it calls on, and the radio takes that one, in its mode. A name
+// that is not on that frequency (or not there at all) tunes by frequency.
+TEST(RadioChannels, ASelectionThatNamesAChannelTunesThatChannelInItsMode) {
+    bench b;
+    add_channel({"VOICE1", 7102000, "LSB"});
+    add_channel({"CH1", 7102000, "USB"});
+    add_network({"SEL1", 300, 4, 0, 1, true, true, "VOICE1"});
+    add_network({"NET1", 300, 6, 0, 1, false, true, "CH1"});
+    start_on_stored_lists(b);
+    ASSERT_EQ(current_channel(), "VOICE1");
+    struct {
+        const char* name;
+        const char* current;
+        const char* mode;
+    } cases[] = {{"CH1", "CH1", "setMode(USB)"},
+                 {"VOICE1", "VOICE1", "setMode(LSB)"},
+                 {"GONE", "VOICE1", "setMode(LSB)"},  // the current one stays
+                 {"CH1", "CH1", "setMode(USB)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.rec->take_calls();
+        ASSERT_EQ(radio_request(select_request(7102000, c.name)).type(), OK);
+        EXPECT_EQ(current_channel(), c.current);
+        const auto calls = b.rec->take_calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), c.mode), calls.end());
+        ASSERT_EQ(radio_request(select_request(10000000)).type(), OK);  // away, a free one
+    }
+}
+
+// A station set up by a code plug: no channel was ever chosen ("--", as the
+// engine's settings have it) when the plug's radio is opened. The channel
+// the window shows (the current one) becomes the radio's: tuned and
+// announced, so the modem hears on it with its frequency.
+TEST(RadioChannels, OpeningTheRadioWithoutAKnownLastChannelTunesAndAnnouncesTheCurrentOne) {
+    bench b(settings_map{{"lastUserChannel", "--"}});
+    add_channel({"VOICE1", 7102000, "LSB"});
+    add_channel({"CH1", 7102000, "USB"});
+    add_network({"NET1", 300, 6, 0, 1, false, true, "CH1"});
+    start_on_stored_lists(b);
+    const std::string shown = current_channel();
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open ? "the plug's radio opened" : "the engine's start");
+        if (open) {
+            take_events();
+            b.rec->take_calls();
+            ASSERT_EQ(radio_request(OPEN_DRIVER).type(), OK);
+            EXPECT_EQ(channel_names(), std::vector<std::string>{shown});
+        }
+        EXPECT_EQ(current_channel(), shown);
+        const auto calls = b.rec->take_calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "setRxFrequency(7102000)"), calls.end());
+    }
+}
+
+}  // namespace tavrel

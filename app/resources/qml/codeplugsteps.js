@@ -105,10 +105,12 @@ function apply(p, b, root, m, overwrite, configWrite) {
             b.deleteChannels();
         l = p.getChannelList();
         for (i = 0; i + 11 < l.length; i += 12) {
-            if (!overwrite)
-                b.deleteChannel(l[i + 1]);
-            b.newChannel(l[i + 1], Number(l[i]), String(l[i + 2]), !!l[i + 4], !!l[i + 10], true,
-                         true, !!l[i + 11]);
+            if (changedInPlace(root, overwrite, l[i + 1]))
+                b.modChannel(l[i + 1], Number(l[i]), String(l[i + 2]), !!l[i + 4], !!l[i + 10],
+                             true, true, !!l[i + 11]);
+            else
+                b.newChannel(l[i + 1], Number(l[i]), String(l[i + 2]), !!l[i + 4], !!l[i + 10],
+                             true, true, !!l[i + 11]);
         }
     }
     // The station's networks that the apply keeps lose the channels that
@@ -241,6 +243,18 @@ function apply(p, b, root, m, overwrite, configWrite) {
     b.getNetworks();
     b.getNets();
     return refused;
+}
+
+// Whether a plug's channel `name` replaces the station's channel of that
+// name where it stands (merging): changed in place, it keeps its place in
+// the station's list, so a merge that changes nothing moves nothing.
+function changedInPlace(root, overwrite, name) {
+    if (overwrite)
+        return false;
+    for (var i = 0; i < root.channelNames.length; ++i)
+        if (String(root.channelNames[i]) === String(name))
+            return true;
+    return false;
 }
 
 // Whether the apply replaces the station's channels with the plug's.
@@ -475,19 +489,22 @@ function selfAddressesToAdd(p, root, overwrite) {
 }
 
 // The entries an apply asks the engine to store, by request type
-// (NEW_CHANNEL 30, NEW_NETWORK 50, MOD_NETWORK 51, NEW_NET 20, NEW_ADDRESS
-// 10): one per entry of each section that apply() sends, and one per
-// station network it rewrites. The page counts the answers (the bridge's
+// (NEW_CHANNEL 30, MOD_CHANNEL 31, NEW_NETWORK 50, MOD_NETWORK 51, NEW_NET
+// 20, NEW_ADDRESS 10): one per entry of each section that apply() sends,
+// and one per station network it rewrites. The page counts the answers (the bridge's
 // entryAnswered) against these to know when the engine has answered them
 // all.
-var entryKinds = { "30": "channel", "50": "network", "51": "network", "20": "ALE net",
-                   "10": "self address" };
+var entryKinds = { "30": "channel", "31": "channel", "50": "network", "51": "network",
+                   "20": "ALE net", "10": "self address" };
 
 function entryRequests(p, root, overwrite) {
-    var due = { "30": 0, "50": 0, "51": 0, "20": 0, "10": 0 };
+    var due = { "30": 0, "31": 0, "50": 0, "51": 0, "20": 0, "10": 0 };
     due["51"] = stationNetworkChannels(p, root, overwrite).length;
-    if (p.loaded_channels())
-        due["30"] = Math.floor(p.getChannelList().length / 12);
+    if (p.loaded_channels()) {
+        var l = p.getChannelList();
+        for (var i = 0; i + 11 < l.length; i += 12)
+            due[changedInPlace(root, overwrite, l[i + 1]) ? "31" : "30"] += 1;
+    }
     if (p.loaded_networks())
         due["50"] = Math.floor(p.getNetworkList().length / 11);
     if (p.loaded_ale_nets() && p.loaded_ale_net_members())

@@ -150,6 +150,30 @@ Item {
             verify(selective.callStatusText !== "Sending CW ID...")
         }
 
+        // The radio sits on a voice channel in no network (VOICE1) beside
+        // the network's channel (CH1) on the call's frequency: the window
+        // names the channel the call came on, ringing and answered alike; a
+        // call's channel on another frequency is not named.
+        function test_the_window_names_the_calls_channel_not_the_one_beside_it() {
+            root.channelNames = ["VOICE1", "CH1", "CH2"]
+            root.channelFrequencies = [7102000, 7102000, 10145000]
+            root.currentChannel = "VOICE1"
+            ring(0, 6, "K1ABC")
+            var line = findChild(inbound, "inboundChannelLine")
+            verify(line)
+            compare(line.text.split("  ")[0], "CH1")
+            inbound.operatorPressed("A")
+            compare(root.selectedCallChannel, "CH1")
+            var callLine = findChild(selective, "callChannelLine")
+            verify(callLine)
+            compare(callLine.text.split("  ")[0], "CH1")
+            root.selectedCallChannel = "CH2"
+            compare(callLine.text.split("  ")[0], "VOICE1")
+            root.channelNames = []
+            root.channelFrequencies = []
+            root.currentChannel = ""
+        }
+
         function test_cq_call_flashes_slowly_and_alerts_once() {
             ring(5, 4, "5678")
             compare(inbound.flashTimer.interval, 2000)

@@ -167,6 +167,30 @@ Item {
             compare(root.channelSelectModel.get(0).type, "(h)")
         }
 
+        // Two channels on one frequency, each in a network of its own: the
+        // manual list of a network names that network's channel.
+        function test_sorted_lqa_names_the_networks_own_channels() {
+            root.channelNames = ["VOICE1", "CH1"]
+            root.channelFrequencies = [7102000, 7102000]
+            root.channelModes = ["LSB", "USB"]
+            root.networkNames = ["SEL1", "NET1"]
+            root.networkChannels = ["VOICE1", "CH1"]
+            var cases = [["NET1", "CH1", "USB"], ["SEL1", "VOICE1", "LSB"]]
+            for (var i = 0; i < cases.length; ++i) {
+                root.selectedCallNetwork = cases[i][0]
+                root.channelSelectModel.clear()
+                bridge.lqaDbGetSortedLqa([7102000], [3], [25])
+                compare(root.channelSelectModel.count, 1)
+                compare(root.channelSelectModel.get(0).name, cases[i][1])
+                compare(root.channelSelectModel.get(0).mode, cases[i][2])
+                bridge.lqaDbGetSortedLqa([7102000], [4], [24])
+                compare(root.channelSelectModel.get(0).name, cases[i][1])
+            }
+            root.networkNames = []
+            root.networkChannels = []
+            root.selectedCallNetwork = ""
+        }
+
         function test_squelch() {
             root.userMuteDisabled = true
             bridge.squelchChanged("S")

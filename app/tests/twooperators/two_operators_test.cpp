@@ -112,12 +112,15 @@ struct station {
     }
     // The station's own address, channel and network, stored by its
     // engine before the program starts, so the front end loads them.
-    void configure_store() {
+    // With `twin`, a channel of that name in no network on CH1's frequency,
+    // stored before it (a voice channel beside the network's).
+    void configure_store(const std::string& twin = "") {
         store.start({"-port", std::to_string(free_port())}, {}, {});
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         port = store.eng->port;
         station_plan plan;
         plan.address = address;
+        plan.twin_channel = twin;
         plan.tune = false;
         plan.open_sound_card = false;
         store.configure(plan);
@@ -442,6 +445,62 @@ struct station {
         ASSERT_TRUE(step(win, 640 / 16, 580 - 31));
     }
 
+    // A fresh station set up by a code plug, as an operator loads one:
+    // Settings, Code Plugs, "Load From File", Overwrite, the file typed into
+    // the file chooser. What the plug holds is read back from the engine's
+    // files, and the plug's radio is opened (the page opens it last).
+    void load_plug_by_overwrite(const std::string& file) {
+        const std::string win = main_window();
+        ASSERT_FALSE(win.empty());
+        mark();
+        ASSERT_TRUE(step(win, 9 * 640 / 16, 580 - 31)) << "no settings view";
+        wheel(win, -10);
+        ASSERT_TRUE(step(win, 200, 130)) << "no code-plug page";
+        screenshot("plug_page");
+        ASSERT_TRUE(step(win, plug_load_x, plug_load_y)) << "no merge dialog";
+        click(win, plug_overwrite_x, plug_overwrite_y);
+        screenshot("plug_overwrite");
+        click(win, plug_ok_x, plug_ok_y);
+        std::string chooser;
+        ASSERT_TRUE(eventually(
+            [&] { return !(chooser = x_window("^Load Code Plug From File$")).empty(); }, ui_ms))
+            << "no file chooser";
+        screenshot("plug_chooser");
+        // No window manager: the keys go to the window under the pointer,
+        // and its file name field may take the focus a moment after it
+        // shows; typed again (over what the field holds) until it takes it.
+        EXPECT_TRUE(eventually(
+            [&] {
+                x("windowraise " + chooser + " mousemove --window " + chooser + " 20 20");
+                key("ctrl+a");
+                type(file);
+                key("Return");
+                return eventually([&] { return x_window("^Load Code Plug From File$").empty(); },
+                                  3000);
+            },
+            ui_ms))
+            << "the file chooser did not take the file";
+        EXPECT_TRUE(stores("channel.db", "SELECT name, frequency FROM CHANNEL;",
+                           "VOICE1|7102000\nCH1|7102000"));
+        EXPECT_TRUE(
+            stores("network.db", "SELECT name, type, channels FROM NETWORK;", "NET1|6|CH1"));
+        EXPECT_TRUE(stores("address.db", "SELECT address, network, primary_addr FROM ADDRESS;",
+                           address + "|NET1|1"));
+        EXPECT_TRUE(said("Open Driver Called", ui_ms)) << "the plug's radio was not opened";
+        screenshot("plug_loaded");
+    }
+    // Where the code-plug page's controls are: "Load From File", and in the
+    // merge dialog Overwrite and OK.
+    static constexpr int plug_load_x = 107, plug_load_y = 129;
+    static constexpr int plug_overwrite_x = 162, plug_overwrite_y = 316;
+    static constexpr int plug_ok_x = 230, plug_ok_y = 380;
+    // The visible window whose title matches `pattern`, or "".
+    std::string x_window(const std::string& pattern) const {
+        std::string id = x("search --onlyvisible --name '" + pattern + "' | head -n 1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+
     void stop() {
         if (ws) ws->proc->stop(SIGTERM, wait_ms);
         if (app) {
@@ -462,26 +521,14 @@ struct station {
     }
 };
 
-class TwoOperators : public testing::Test {
+// Two operators' stations on a JACK server of the case's own.
+class OperatorsOnJack : public testing::Test {
 protected:
-    void SetUp() override {
+    void start_jack() {
         a.shots = b.shots = std::string(TAVREL_SHOTS_DIR);
         ASSERT_TRUE(jack.start()) << jack.failure();
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        // A starts from nothing and is set up through its pages; B's engine
-        // stores its set-up before its program starts.
-        b.configure_store();
-        ASSERT_FALSE(HasFatalFailure());
-        a.start_program();
-        ASSERT_FALSE(HasFatalFailure());
-        a.set_up_through_pages();
-        ASSERT_FALSE(HasFatalFailure());
-        b.start_program();
-        ASSERT_FALSE(HasFatalFailure());
-        a.tune();
-        b.tune();
-        cross_wire();
     }
     // A's output into B's input and back: each card is a PortAudio client
     // with an input and an output port (their numbers vary with reopening).
@@ -520,6 +567,27 @@ protected:
     station a{"ALPHA"}, b{"BRAVO"};
 };
 
+class TwoOperators : public OperatorsOnJack {
+protected:
+    void SetUp() override {
+        start_jack();
+        ASSERT_FALSE(HasFatalFailure());
+        // A starts from nothing and is set up through its pages; B's engine
+        // stores its set-up before its program starts.
+        b.configure_store();
+        ASSERT_FALSE(HasFatalFailure());
+        a.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        a.set_up_through_pages();
+        ASSERT_FALSE(HasFatalFailure());
+        b.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        a.tune();
+        b.tune();
+        cross_wire();
+    }
+};
+
 // Where the main window's controls are, in a window of its first size, and
 // those of the call window (480 x 480): the inbound page's ANSWER, and END
 // CALL among the four buttons of a linked ALE call.
@@ -533,6 +601,8 @@ struct layout {
     // "Open" in the received-message dialog.
     static constexpr int open_message_x = 235, open_message_y = 379;
     static constexpr int network_row_x = 320, network_row_y = 75;
+    // The first row of the channel drawer's manual list.
+    static constexpr int manual_row_y = 95;
     static constexpr int answer_x = 308, answer_y = 424;
     static constexpr int end_call_x = 287, end_call_y = 430;
     // MESSAGE, first of the four buttons.
@@ -542,17 +612,29 @@ struct layout {
 };
 
 // The visible window whose title matches `pattern`, or "".
-std::string window_named(station& s, const std::string& pattern) {
-    std::string id = s.x("search --onlyvisible --name '" + pattern + "' | head -n 1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-}
+std::string window_named(station& s, const std::string& pattern) { return s.x_window(pattern); }
 
 // The call window of a station (its title ends in "Call").
 std::string call_window(station& s) {
     std::string id = s.x("search --onlyvisible --name 'Call$' | head -n 1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return id;
+}
+
+// From A's keypad: B's address, the call or message button at `button_x`,
+// then NET1 in the network drawer; a screenshot at each step.
+void keypad_on_net1(station& a, int button_x, const std::string& step) {
+    const std::string win = a.main_window();
+    ASSERT_FALSE(win.empty());
+    a.click(win, layout::keypad_tab_x, layout::tab_y);
+    a.click(win, layout::address_x, layout::address_y);
+    a.key("ctrl+a BackSpace");
+    a.type("BRAVO");
+    a.screenshot(step + "keypad");
+    a.click(win, button_x, layout::call_button_y);
+    ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
+    a.screenshot(step + "network_drawer");
+    a.click(win, layout::network_row_x, layout::network_row_y);
 }
 
 // A calls B on the network's best channel, from the keypad (B's address,
@@ -582,15 +664,8 @@ void a_calls_b(station& a, station& b, const std::string& step, bool command_box
         a.key("Return");
         ASSERT_TRUE(a.said("EXECUTE call Bravo NET1 BRAVO AUTO", ui_ms));
     } else {
-        a.click(win, layout::keypad_tab_x, layout::tab_y);
-        a.click(win, layout::address_x, layout::address_y);
-        a.key("ctrl+a BackSpace");
-        a.type("BRAVO");
-        a.screenshot(step + "keypad");
-        a.click(win, layout::call_button_x, layout::call_button_y);
-        ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer";
-        a.screenshot(step + "network_drawer");
-        a.click(win, layout::network_row_x, layout::network_row_y);
+        keypad_on_net1(a, layout::call_button_x, step);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
         ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
         a.screenshot(step + "channel_drawer");
         // "Auto Select Best" has the focus.
@@ -766,14 +841,8 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     // through the window's send (on a channel already chosen, or through
     // its channel drawer) and B files it as it came.
     a.mark();
-    const std::string win = a.main_window();
-    a.click(win, layout::keypad_tab_x, layout::tab_y);
-    a.click(win, layout::address_x, layout::address_y);
-    a.key("ctrl+a BackSpace");
-    a.type("BRAVO");
-    a.click(win, layout::message_button_x, layout::call_button_y);
-    ASSERT_TRUE(a.said("network drawer: NET1", ui_ms)) << "no network drawer for the message";
-    a.click(win, layout::network_row_x, layout::network_row_y);
+    keypad_on_net1(a, layout::message_button_x, "message_");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
         << "no conversation window";
     std::string conv;
@@ -831,6 +900,101 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     a.click(conv, layout::new_message_x, layout::new_message_y);
     EXPECT_TRUE(a.said("called with args = message", ui_ms)) << "not the message dialogue";
     a.screenshot("new_message");
+}
+
+// B's operator sets a fresh station up by loading a station code plug by
+// Overwrite: radio None, VOX, the card "system", a voice channel VOICE1 and
+// CH1 on 7102 kHz, the ALE network NET1 on CH1 and the own address on it.
+// Nothing else is done there: no channel is chosen, the radio never tuned.
+// A's station, stored by its engine, holds VOICE1 before CH1 as well.
+class TwoOperatorsPlugLoaded : public OperatorsOnJack {
+protected:
+    void SetUp() override {
+        start_jack();
+        ASSERT_FALSE(HasFatalFailure());
+        a.configure_store("VOICE1");
+        ASSERT_FALSE(HasFatalFailure());
+        a.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        b.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string plug = b.home.path + "/station.oxp";
+        std::ofstream(plug) << "[General]\nVersion=1.0\nDate=d\nFormatVersion=1.0\nCreated=c\n"
+                               "Comment=station\n"
+                               "[Radio]\nRadioType=None@FF\nAlePttMethod=VOX\n"
+                               "PttSerialDevice=None\nCatSerialDevice=None\n"
+                               "CatSerialDeviceBaud=19200\nCatSerialDeviceBits=8\n"
+                               "CatSerialDeviceParity=0\nCatSerialDeviceStopbits=1\n"
+                               "CatSerialDeviceRtscts=0\n"
+                               "[Audio]\nAudioInputDevice=system\nAudioOutputDevice=system\n"
+                               "AudioInputLevel=100\nAudioOutputLevel=50\nOperatorAudioEnable=0\n"
+                               "OperatorAudioInputDevice=--\nOperatorAudioOutputDevice=--\n"
+                               "OperatorAudioInputLevel=25\nOperatorAudioOutputLevel=25\n"
+                               "[Channels]\nChannel1=VOICE1,7102000,7102000,0,1,0\n"
+                               "Channel2=CH1,7102000,7102000,0,1,0\n"
+                               "[Networks]\nNetwork1=NET1,0,6,300,0,0,None,0,1,0\n"
+                               "[NET1 Channels]\nChan1=CH1,USB\n"
+                               "[ALE Self Addresses]\nSelfAddr1=BRAVO,NET1,1\n";
+        b.load_plug_by_overwrite(plug);
+        ASSERT_FALSE(HasFatalFailure());
+        a.tune();
+        cross_wire();
+    }
+    // The channel B's radio controller holds, as GET_CHANNEL answers.
+    std::string b_channel() {
+        RadioControllerCtrlMsg get;
+        get.set_type(GET_CHANNEL);
+        RadioControllerCtrlMsg r;
+        r.ParseFromString(ws_request(*b.ws, GET_CHANNEL, get));
+        return r.channels_size() == 1 ? r.channels(0).name() : std::string();
+    }
+};
+
+// The plug-loaded station listens on the channel it shows: it rings at A's
+// call and answers. Then B's operator steps its radio to VOICE1 and A calls
+// on the channel it picks from the channel drawer's Manual Select, which
+// lists NET1's own channel: both call windows name CH1, the network's
+// channel, not the voice channel beside it that B's radio sits on.
+TEST_F(TwoOperatorsPlugLoaded, AStationSetUpByAPlugAnswersAndTheCallWindowsNameTheNetworksChannel) {
+    a_calls_b(a, b, "plug_");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(a.said("call window: Call Linked. [CH1  7102 kHz]", ui_ms));
+    EXPECT_TRUE(b.said("inbound call window rings [CH1  7102 kHz]", ui_ms));
+    b_answers(b, "plug_");
+    ASSERT_FALSE(HasFatalFailure());
+    hang_up(a, b, "plug_");
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (int i = 0; i < 3 && b_channel() != "VOICE1"; ++i) {
+        RadioControllerCtrlMsg up;
+        up.set_type(CHANNEL_UP);
+        ASSERT_EQ(ws_reply_type(*b.ws, CHANNEL_UP, up), OK);
+    }
+    ASSERT_EQ(b_channel(), "VOICE1");
+
+    a.mark();
+    b.mark();
+    keypad_on_net1(a, layout::call_button_x, "plug_second_");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
+    // Manual Select is below "Auto Select Best", which has the focus.
+    a.key("Down");
+    a.key("Return");
+    EXPECT_TRUE(a.said("channel list of NET1: CH1", ui_ms)) << "the manual list";
+    a.screenshot("plug_manual_list");
+    a.click(a.main_window(), layout::network_row_x, layout::manual_row_y);
+    ASSERT_TRUE(eventually([&] { return !call_window(a).empty(); }, ui_ms)) << "no call window";
+    ASSERT_TRUE(a.said("call window: Call Linked. [CH1  7102 kHz]", link_ms))
+        << "A's call window never linked on CH1";
+    ASSERT_TRUE(eventually([&] { return !call_window(b).empty(); }, link_ms)) << "B never rang";
+    EXPECT_TRUE(b.said("inbound call window rings [CH1  7102 kHz]", ui_ms))
+        << "B's window does not name the network's channel";
+    b.beside_main("Call$");
+    b.screenshot("plug_inbound_on_voice1");
+    b_answers(b, "plug_second_");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(b.said("call window: Call answered. [CH1  7102 kHz]", ui_ms));
+    hang_up(b, a, "plug_second_");
 }
 
 }  // namespace

@@ -352,6 +352,85 @@ TEST_F(TwoStationsTwinChannel, AleCallWithMessageLinksBesideAChannelInNoNetwork)
     for (const auto& m : status) EXPECT_EQ(m.channel_name(), "CH1");
 }
 
+// B is set up as a code plug loaded by Overwrite sets a fresh station up:
+// its lists stored (a voice channel before the network's), nothing tuned,
+// no channel ever chosen, then the plug's radio opened. The channel its
+// window shows is the one its radio listens on: it hears A's call on the
+// channel's frequency, answers, and both link.
+class TwoStationsPlugLoaded : public TwoStations {
+protected:
+    void SetUp() override {
+        b.plan.twin_channel = "VOICE1";
+        b.plan.tune = false;
+        b.plan.open_radio = true;
+        // The card the radio's opening made is opened again until it opens
+        // (PortAudio may miss the JACK server on a busy machine); that
+        // touches the audio alone, never the radio or its channel.
+        b.plan.open_sound_card = true;
+        start_stations(6);
+    }
+};
+
+TEST_F(TwoStationsPlugLoaded, AStationSetUpByAPlugHearsAndAnswersACall) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    link_and_leave();
+    frequencies_logged_are_the_channels();
+}
+
+// Two channels in networks on one frequency at each station: a selective-
+// call network's in LSB (VOICE1, listed first) and the ALE network's in USB
+// (CH1). A sits on VOICE1 when it calls on the ALE network: its radio takes
+// CH1, in USB, for the call; each side's reports of the call name CH1.
+class TwoStationsTwoNetworks : public TwoStations {
+protected:
+    void SetUp() override {
+        for (station* s : {&a, &b}) {
+            s->plan.twin_channel = "VOICE1";
+            s->plan.twin_mode = "LSB";
+            s->plan.twin_network = "SEL1";
+        }
+        start_stations(6);
+    }
+    static ::Channel radio_channel(station& s) {
+        RadioControllerCtrlMsg get;
+        get.set_type(GET_CHANNEL);
+        RadioControllerCtrlMsg r;
+        r.ParseFromString(ws_request(*s.ws, GET_CHANNEL, get));
+        return r.channels_size() == 1 ? r.channels(0) : ::Channel();
+    }
+};
+
+TEST_F(TwoStationsTwoNetworks, AnAleCallTunesItsNetworksChannelInItsModeAndBothSidesNameIt) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 3 && radio_channel(a).name() != "VOICE1"; ++i) {
+        RadioControllerCtrlMsg up;
+        up.set_type(CHANNEL_UP);
+        ASSERT_EQ(ws_reply_type(*a.ws, CHANNEL_UP, up), OK);
+    }
+    ASSERT_EQ(radio_channel(a).name(), "VOICE1");
+    LinkControllerTxMsg call = ale_call("BRAVO");
+    call.mutable_channels(0)->set_name("AUTO");
+    a.transmit(call);
+    ASSERT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "A never linked";
+    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "B never linked";
+    const ::Channel on = radio_channel(a);
+    EXPECT_EQ(on.name(), "CH1");
+    EXPECT_EQ(on.mode(), "USB");
+    for (station* s : {&a, &b}) {
+        SCOPED_TRACE(s->address());
+        EXPECT_EQ(s->lc_events(LCEVT_CALL_LINKED).front().channel_name(), "CH1");
+        for (const auto& m : s->lc_events(LCEVT_CALL_STATUS)) EXPECT_EQ(m.channel_name(), "CH1");
+    }
+    bool heard = false;
+    for (const auto& m : b.lc_events(LCRX_MIL_STD_188_141A_ALE))
+        if (m.inbound()) heard = m.channel_name() == "CH1";
+    EXPECT_TRUE(heard) << "B's report of the call names no CH1";
+}
+
 // A sounding from A leaves an LQA row for A in B's database, as the sqlite3
 // shell reads it from B's data folder.
 TEST_F(TwoStations, SoundingLeavesAnLqaRowForTheSounderAtTheOtherStation) {

@@ -49,6 +49,9 @@ Page {
 
     signal closeRequested
 
+    // The channel the window names, and its frequency.
+    readonly property string channelText: root ? Rules.callChannelName(root) + "  " + Rules.frequencyText(root.currentFreq) : ""
+
     onStatusTextChanged: console.log("inbound call window: " + Rules.loggable(statusText))
 
     function play(src) {
@@ -79,6 +82,7 @@ Page {
         callTime = new Date().toUTCString()
         root.stop_alerts()
         statusText = "Inbound " + kind() + "call"
+        console.log("inbound call window rings [" + Rules.loggable(channelText) + "]")
         var k = Rules.addressKind(root.selectedCallAddress)
         isEmergency = k.emergency
         isEmcomm = k.emcomm
@@ -120,7 +124,7 @@ Page {
             selectivePage.operatorAvatar = element(11)
             selectivePage.operatorName = element(1)
             selectivePage.operatorTitle = element(2)
-            root.selectedCallChannel = root.currentChannel
+            root.selectedCallChannel = Rules.callChannelName(root)
             selectivePage.init()
         }
     }
@@ -308,7 +312,8 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.root ? page.root.currentChannel + "  " + Rules.frequencyText(page.root.currentFreq) : ""
+            objectName: "inboundChannelLine"
+            text: page.channelText
             textFormat: Text.PlainText
             Layout.maximumWidth: parent.width
             elide: Text.ElideRight

@@ -81,13 +81,6 @@ Item {
         root.channelBandTxEnables = txen
         root.channelTraffics = traffics
     }
-    function channelIndexByFreq(freq) {
-        for (var i = 0; i < root.channelFrequencies.length; ++i)
-            if (Number(root.channelFrequencies[i]) === Number(freq))
-                return i
-        return -1
-    }
-
     function sounding_start() {
         if (root.ale_sounding_dialog)
             sounding_dialog.open()
@@ -210,7 +203,7 @@ Item {
         // or the whole list of a network with one channel (the list is
         // emptied when the drawer asks for it).
         if (freqs.length === 1 && model.count > 0) {
-            var at = channelIndexByFreq(freqs[0])
+            var at = Rules.networkChannelIndex(root, root.selectedCallNetwork, freqs[0])
             for (var r = 0; r < model.count; ++r) {
                 if (Number(model.get(r).frequency) !== Number(freqs[0]))
                     continue
@@ -228,7 +221,7 @@ Item {
         }
         model.clear()
         for (var i = 0; i < freqs.length; ++i) {
-            var c = channelIndexByFreq(freqs[i])
+            var c = Rules.networkChannelIndex(root, root.selectedCallNetwork, freqs[i])
             model.append({
                              "name": c >= 0 ? String(root.channelNames[c]) : "",
                              "frequency": Number(freqs[i]),
@@ -239,6 +232,10 @@ Item {
                              "type": "(h)"
                          })
         }
+        var shown = []
+        for (var r = 0; r < model.count; ++r)
+            shown.push(model.get(r).name)
+        console.log("channel list of " + Rules.loggable(root.selectedCallNetwork) + ": " + Rules.loggable(shown.join(", ")))
     }
 
     function callStatusReceived(s) {

@@ -45,7 +45,11 @@ Page {
 
     signal closeRequested
 
-    onCallStatusTextChanged: console.log("call window: " + Rules.loggable(callStatusText))
+    // The channel the window names, and its frequency.
+    readonly property string channelText: root ? Rules.callChannelName(root) + "  " + Rules.frequencyText(root.currentFreq) : ""
+
+    onCallStatusTextChanged: console.log("call window: " + Rules.loggable(callStatusText) + " [" + Rules.loggable(channelText)
+                                          + "]")
 
     function play(src) {
         Rules.play(root, bridge, src)
@@ -439,7 +443,8 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: page.root ? page.root.currentChannel + "  " + Rules.frequencyText(page.root.currentFreq) : ""
+            objectName: "callChannelLine"
+            text: page.channelText
             textFormat: Text.PlainText
             Layout.maximumWidth: parent.width
             elide: Text.ElideRight

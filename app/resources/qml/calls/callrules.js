@@ -217,6 +217,35 @@ function indexOf(list, name) {
     return -1
 }
 
+// The channel a call window names: the call's own channel (the channel the
+// engine tied the call to, or the one the operator chose) while the radio is
+// on its frequency, else the radio's current channel. Two channels may share
+// a frequency (a voice channel beside the network's), and the radio may sit
+// on the other one.
+function callChannelName(root) {
+    var c = indexOf(root.channelNames, root.selectedCallChannel)
+    if (c >= 0 && root.channelFrequencies && Number(root.channelFrequencies[c]) === Number(root.currentFreq))
+        return root.selectedCallChannel
+    return root.currentChannel
+}
+
+// The index in the station's channel list of the channel of network
+// `network` on `freq`: the network's own channel, not merely the first one
+// of that frequency; else the first one of that frequency; -1 when none.
+function networkChannelIndex(root, network, freq) {
+    var at = indexOf(root.networkNames, network)
+    var names = at >= 0 ? String(root.networkChannels[at]).split(",") : []
+    for (var i = 0; i < names.length; ++i) {
+        var c = indexOf(root.channelNames, names[i])
+        if (c >= 0 && Number(root.channelFrequencies[c]) === Number(freq))
+            return c
+    }
+    for (var j = 0; root.channelFrequencies && j < root.channelFrequencies.length; ++j)
+        if (Number(root.channelFrequencies[j]) === Number(freq))
+            return j
+    return -1
+}
+
 // The networks on which a call or message to a station can go: one entry
 // per network of the contact row that the engine lists. `skipUncallable`
 // leaves out ALE-family networks without a primary self address (call
