@@ -1109,16 +1109,16 @@ TEST_F(pages, the_edit_page_asks_only_for_address_changes_and_keeps_hidden_netwo
 TEST_F(pages, the_edit_page_keeps_addresses_on_networks_named_like_object_members) {
     QObject* stack = child("contactStack");
     QMetaObject::invokeMethod(window, "selectContactPage");
-    for (const QString net : {"toString", "constructor", "valueOf", "hasOwnProperty", "__proto__"}) {
+    for (const QString net :
+         {"toString", "constructor", "valueOf", "hasOwnProperty", "__proto__"}) {
         for (const bool shown : {false, true}) {
             SCOPED_TRACE(net.toStdString() + (shown ? " shown" : " hidden"));
             eval(root, "contactModel.deleteAll(); contactModel.newContact('K1;K2,1234', '" + net +
                            ",A', '', 0, 0, 0, 0, 'Ann', 'Chief', '--', '--', '--', '--', '--', "
                            "'--', '--', '--', '--')");
-            const QString methods = QString("ListElement { name: \"A\"; address: \"1234\" }") +
-                                    (shown ? " ListElement { name: \"" + net +
-                                                 "\"; address: \"K1;K2\" }"
-                                           : "");
+            const QString methods =
+                QString("ListElement { name: \"A\"; address: \"1234\" }") +
+                (shown ? " ListElement { name: \"" + net + "\"; address: \"K1;K2\" }" : "");
             eval(stack,
                  "push(Qt.createComponent('qrc:/qml/directory/ContactInfoPage.qml'), {root: main, "
                  "scope: main.callScope, modelData: ['K1;K2,1234', 'Ann', 'Chief', '--', '--', "

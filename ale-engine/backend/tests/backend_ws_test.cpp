@@ -302,8 +302,11 @@ TEST_F(backend_ws, ten_thousand_new_channels_leave_both_controllers_whole_lists)
                r.channel_name() == name(n - 1) && r.frequency() == hz(n - 1);
     }));
 
+    int overflows = 0;
+    std::string first;
     for (const std::string& l : e.proc->lines())
-        EXPECT_EQ(l.find("OVERFLOW"), std::string::npos) << l;
+        if (l.find("OVERFLOW") != std::string::npos && overflows++ == 0) first = l;
+    EXPECT_EQ(overflows, 0) << first;
 }
 
 TEST_F(backend_ws, a_call_request_reaches_the_link_controller_without_a_reply) {
