@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -61,15 +62,13 @@ QVariant eval(QObject* on, const QString& expression) {
     return v;
 }
 
+// One value of the engine's file, as the sqlite3 shell reads it.
 std::string sqlite(const std::string& file, const std::string& query) {
-    std::string out;
-    FILE* p = popen(("sqlite3 -cmd '.timeout 10000' '" + file + "' \"" + query + "\"").c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    QProcess shell;
+    shell.start("sqlite3", {"-cmd", ".timeout 10000", QString::fromStdString(file),
+                            QString::fromStdString(query)});
+    shell.waitForFinished(60000);
+    return QString::fromUtf8(shell.readAllStandardOutput()).trimmed().toStdString();
 }
 
 int run(int channels) {
@@ -92,8 +91,8 @@ int run(int channels) {
     if (!app_test::load_station(qml, home.path(), &bridge, port)) return 1;
     QObject* root = qml.rootObjects().first();
     QObject* stack = root->findChild<QObject*>("settingsStack");
-    if (!stack || !qt_test::wait_for([&] { return root->property("controlConnected").toBool(); },
-                                     60000))
+    if (!stack ||
+        !qt_test::wait_for([&] { return root->property("controlConnected").toBool(); }, 60000))
         return 1;
     const QString plug = home.path() + "/big.oxp";
     if (!write_plug(plug, channels)) return 1;
@@ -102,11 +101,10 @@ int run(int channels) {
     QObject* page = stack->property("currentItem").value<QObject*>();
     if (!page || page->objectName() == "settingsPage") return 1;
 
-    std::printf("code-plug apply through the page: %d channels, one network over all\n",
-                channels);
+    std::printf("code-plug apply through the page: %d channels, one network over all\n", channels);
     int failed = 0;
-    for (const char* how : {"merge, no channels before", "merge, the same plug again",
-                            "overwrite"}) {
+    for (const char* how :
+         {"merge, no channels before", "merge, the same plug again", "overwrite"}) {
         const bool overwrite = std::string(how) == "overwrite";
         // The engine in this process writes its overflow lines here.
         std::ostringstream err;
