@@ -84,6 +84,19 @@ bool mailbox::take_owed_reply() {
     return false;
 }
 
+bool mailbox::deliver_coalesced(const std::string& message) {
+    bool appended = false;
+    {
+        std::lock_guard<std::mutex> lk(queue_mutex);
+        if (queue.empty()) {
+            queue.push_back(message);
+            appended = true;
+        }
+    }
+    notify();
+    return appended;
+}
+
 void mailbox::drain() {
     owed.store(0);
     {

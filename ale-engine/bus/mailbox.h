@@ -60,6 +60,15 @@ public:
     // Counts one owed reply as discarded; false when none is owed.
     bool take_owed_reply();
 
+    // For a queue whose every message tells its consumer the same thing
+    // (the database's list events: read the list again), and whose consumer
+    // takes everything waiting before it acts: while a message still waits,
+    // a new one adds nothing, since the consumer takes the waiting one after
+    // this change and acts after taking it. However slow the consumer, the
+    // queue holds one message and never overflows. Wakes the consumer in
+    // either case; false when the message was taken into the waiting one.
+    bool deliver_coalesced(const std::string& message);
+
     const std::string& get_name() const { return name; }
 
 private:

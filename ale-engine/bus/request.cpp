@@ -104,16 +104,56 @@ namespace {
 void fan_out(const std::string& bytes, event_stream stream) {
     for (mailbox* m : event_consumers(stream)) m->deliver(bytes);
 }
+// A list event tells each consumer only to read the list again
+// (list_event_loop): one waiting is as good as any number.
+void fan_out_list(const std::string& bytes, event_stream stream) {
+    for (mailbox* m : event_consumers(stream)) m->deliver_coalesced(bytes);
+}
 }  // namespace
+
+void list_event_loop(mailbox& in, const std::atomic<bool>& running,
+                     const std::function<int(const std::string&)>& type_of, int32_t awaited,
+                     const char* unhandled, const std::function<void()>& reload) {
+    using clock = std::chrono::steady_clock;
+    // Takes every event waiting; true when one asks for a reload.
+    const auto take = [&] {
+        bool due = false;
+        std::string bytes;
+        while (running.load() && in.fetch(bytes)) {
+            const int type = type_of(bytes);
+            if (type == awaited)
+                due = true;
+            else if (type >= 0)
+                TAVREL_LOG(ERROR, unhandled);
+        }
+        return due;
+    };
+    clock::time_point next = clock::now();
+    while (running.load()) {
+        in.wait();
+        if (!running.load()) return;
+        if (!take()) continue;
+        for (auto now = clock::now(); running.load() && now < next; now = clock::now()) {
+            in.wait(static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1));
+            take();
+        }
+        if (!running.load()) return;
+        const auto began = clock::now();
+        reload();
+        const auto ended = clock::now();
+        next = ended + std::min<clock::duration>(3 * (ended - began), std::chrono::seconds(2));
+    }
+}
 
 void deliver_radio_event(const std::string& json) { fan_out(json, event_stream::radio); }
 void deliver_audio_event(const std::string& bytes) { fan_out(bytes, event_stream::audio); }
 void deliver_decoder_msg(const std::string& bytes) { fan_out(bytes, event_stream::decoder); }
 void deliver_settings_event(const std::string& bytes) { fan_out(bytes, event_stream::settings); }
-void deliver_channel_event(const std::string& bytes) { fan_out(bytes, event_stream::channel); }
-void deliver_network_event(const std::string& bytes) { fan_out(bytes, event_stream::network); }
-void deliver_alenet_event(const std::string& bytes) { fan_out(bytes, event_stream::alenet); }
-void deliver_address_event(const std::string& bytes) { fan_out(bytes, event_stream::address); }
+void deliver_channel_event(const std::string& bytes) { fan_out_list(bytes, event_stream::channel); }
+void deliver_network_event(const std::string& bytes) { fan_out_list(bytes, event_stream::network); }
+void deliver_alenet_event(const std::string& bytes) { fan_out_list(bytes, event_stream::alenet); }
+void deliver_address_event(const std::string& bytes) { fan_out_list(bytes, event_stream::address); }
 
 }  // namespace mailbox
 

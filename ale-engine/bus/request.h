@@ -160,7 +160,10 @@ enum class event_stream { radio, audio, decoder, settings, channel, network, ale
 const std::vector<mailbox*>& event_consumers(event_stream stream);
 
 // One serialised event, one copy per consumer of its stream, in the order of
-// event_consumers.
+// event_consumers. The channel, network, ALE-net and address events only
+// tell their consumers to read the list again: a consumer that still has
+// one waiting gets no second copy (mailbox::deliver_coalesced), and takes
+// them with list_event_loop.
 void deliver_radio_event(const std::string& json);
 void deliver_audio_event(const std::string& bytes);
 void deliver_decoder_msg(const std::string& bytes);
@@ -169,6 +172,34 @@ void deliver_channel_event(const std::string& bytes);
 void deliver_network_event(const std::string& bytes);
 void deliver_alenet_event(const std::string& bytes);
 void deliver_address_event(const std::string& bytes);
+
+// The loop of a thread that keeps a copy of a database list: waits on `in`
+// until `running` is cleared, takes every event waiting, and reloads once for
+// all of them when one was of the `awaited` type (an event of another type,
+// or one that does not parse, is logged; `unhandled` is the other type's
+// ERROR line). `type_of` gives an event's type, or -1 when it does not parse.
+//
+// In a burst of changes (a code plug's ten thousand channels) the reloads
+// are spaced: one that took T starts the next no sooner than 3 T after it
+// ended (at most 2 s), the events of the meantime taken into it. A reload
+// asks the same database thread that serves the changes, and reloads back
+// to back, each read whole, would leave the changes a fraction of it. A
+// lone change, after a quiet spell, is read at once.
+void list_event_loop(mailbox& in, const std::atomic<bool>& running,
+                     const std::function<int(const std::string&)>& type_of, int32_t awaited,
+                     const char* unhandled, const std::function<void()>& reload);
+
+template <class Event>
+void list_event_loop(mailbox& in, const std::atomic<bool>& running, int32_t awaited,
+                     const char* unhandled, const std::function<void()>& reload) {
+    list_event_loop(
+        in, running,
+        [&in](const std::string& bytes) {
+            Event ev;
+            return parse_message(ev, bytes, in.get_name()) ? static_cast<int>(ev.type()) : -1;
+        },
+        awaited, unhandled, reload);
+}
 
 }  // namespace mailbox
 

@@ -161,6 +161,18 @@ int database::open_table(sqlite3*& db, const std::string& path, const char* crea
                          const char* info_text) {
     db = tavrel::sql::open_private(path, true, busy_timeout_ms);
     tavrel::db::info_line(info_text + path);
+    // A write-ahead log, synchronised with the disk at its checkpoints, not
+    // at each change: a code plug's ten thousand channels are ten thousand
+    // changes, and a disk synchronisation each (milliseconds on a busy disk)
+    // made most of its apply. The file stays whole after a crash of the
+    // machine; the last changes before it may be lost.
+    bool wal = false;
+    {
+        tavrel::sql::statement mode(db, "PRAGMA journal_mode=WAL;");
+        wal = mode.next_row() && mode.text(0) == "wal";
+    }
+    if (!wal || !tavrel::sql::exec(db, "PRAGMA synchronous=NORMAL;"))
+        TAVREL_LOG(WARNING, "the table stays in its journal mode: " + path);
     if (!tavrel::sql::exec(db, create)) {
         TAVREL_LOG(ERROR, "Failed to create table!");
         return -1;

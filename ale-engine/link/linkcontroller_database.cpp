@@ -1,6 +1,6 @@
 // The link controller's requests to the database service, and its copies of
 // four tables (channels, networks, ALE nets, own addresses), each reloaded in
-// full by its event thread at start and on every change event.
+// full by its event thread at start and once for the change events waiting.
 #include "addressdbctrlmsg.pb.h"
 #include "addressdbeventmsg.pb.h"
 #include "alenetdbctrlmsg.pb.h"
@@ -146,26 +146,14 @@ std::deque<AleAddress> linkcontroller::copy_ale_addresses() {
 
 namespace {
 
-// One event thread: the start-up reload, then one reload per event of the
-// awaited type, in arrival order.
+// One event thread: the start-up reload, then one reload for the events
+// waiting at each wake-up.
 template <class Event>
 void event_loop(std::atomic<bool>& running, std::atomic<int>& loaded, mailbox::mailbox& in,
                 int32_t awaited, const char* unhandled, const std::function<void()>& reload) {
     reload();
     ++loaded;
-    while (running) {
-        in.wait();
-        if (!running) return;
-        std::string bytes;
-        while (running && in.fetch(bytes)) {
-            Event ev;
-            if (!parse_message(ev, bytes, in.get_name())) continue;
-            if (ev.type() == awaited)
-                reload();
-            else
-                TAVREL_LOG(ERROR, unhandled);
-        }
-    }
+    mailbox::list_event_loop<Event>(in, running, awaited, unhandled, reload);
 }
 
 }  // namespace

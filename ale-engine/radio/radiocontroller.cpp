@@ -7,6 +7,7 @@
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "bus/parse.h"
+#include "bus/request.h"
 #include "channeldbeventmsg.pb.h"
 #include "modem/audio/dataif.h"
 #include "modem/audio/portaudio_audioif.h"
@@ -178,29 +179,21 @@ dataif* RadioController::channel_audio(uint32_t channel) {
 
 // ---------------------------------------------------------------- database event loops
 
+// One reload for the events waiting at each wake-up.
 void RadioController::channel_events_work() {
-    mailbox_loop(mailbox::channeldb_events_rc(), running, [this](const std::string& raw) {
-        ChannelDbEventMsg msg;
-        if (!parse_message(msg, raw, "channeldb_events_rc")) return;
-        if (msg.type() == CHANNEL_UPDATE) {
-            // Networks hold copies of the channels.
-            reload_channels();
-            reload_networks();
-        } else {
-            TAVREL_LOG(ERROR, "unhandled channeldb event");
-        }
-    });
+    mailbox::list_event_loop<ChannelDbEventMsg>(mailbox::channeldb_events_rc(), running,
+                                                CHANNEL_UPDATE, "unhandled channeldb event",
+                                                [this] {
+                                                    // Networks hold copies of the channels.
+                                                    reload_channels();
+                                                    reload_networks();
+                                                });
 }
 
 void RadioController::network_events_work() {
-    mailbox_loop(mailbox::networkdb_events_rc(), running, [this](const std::string& raw) {
-        NetworkDbEventMsg msg;
-        if (!parse_message(msg, raw, "networkdb_events_rc")) return;
-        if (msg.type() == NETWORK_UPDATE)
-            reload_networks();
-        else
-            TAVREL_LOG(ERROR, ": unhandled networkdb event");
-    });
+    mailbox::list_event_loop<NetworkDbEventMsg>(mailbox::networkdb_events_rc(), running,
+                                                NETWORK_UPDATE, ": unhandled networkdb event",
+                                                [this] { reload_networks(); });
 }
 
 // ---------------------------------------------------------------- settings events

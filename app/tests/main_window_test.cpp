@@ -1102,4 +1102,41 @@ TEST_F(pages, the_edit_page_asks_only_for_address_changes_and_keeps_hidden_netwo
     EXPECT_EQ(db("SELECT count(*) FROM NewStations;"), "0");
 }
 
+// A contact's networks may bear names a plain object answers from its
+// prototype: saved from the edit page, an address on such a network stays
+// whether the page shows that network or not, and two addresses on one
+// are both stored.
+TEST_F(pages, the_edit_page_keeps_addresses_on_networks_named_like_object_members) {
+    QObject* stack = child("contactStack");
+    QMetaObject::invokeMethod(window, "selectContactPage");
+    for (const QString net :
+         {"toString", "constructor", "valueOf", "hasOwnProperty", "__proto__"}) {
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(net.toStdString() + (shown ? " shown" : " hidden"));
+            eval(root, "contactModel.deleteAll(); contactModel.newContact('K1;K2,1234', '" + net +
+                           ",A', '', 0, 0, 0, 0, 'Ann', 'Chief', '--', '--', '--', '--', '--', "
+                           "'--', '--', '--', '--')");
+            const QString methods =
+                QString("ListElement { name: \"A\"; address: \"1234\" }") +
+                (shown ? " ListElement { name: \"" + net + "\"; address: \"K1;K2\" }" : "");
+            eval(stack,
+                 "push(Qt.createComponent('qrc:/qml/directory/ContactInfoPage.qml'), {root: main, "
+                 "scope: main.callScope, modelData: ['K1;K2,1234', 'Ann', 'Chief', '--', '--', "
+                 "'--', '--', '--', '--', '--', '--', '" +
+                     net +
+                     ",A'], contactMethodsList: Qt.createQmlObject('import QtQuick 2.15; "
+                     "ListModel { " +
+                     methods + " }', main)})");
+            ASSERT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 2; }));
+            QObject* page = stack->property("currentItem").value<QObject*>();
+            ASSERT_EQ(page->objectName(), "contactInfoPage");
+            EXPECT_EQ(eval(page, "entries.count").toInt(), shown ? 3 : 1);
+            EXPECT_EQ(eval(page, "save()").toInt(), 0);
+            EXPECT_TRUE(wait_for([&] { return stack->property("depth").toInt() == 1; }));
+            EXPECT_EQ(db("SELECT addresses, networks, name FROM Contacts;"),
+                      "1234,K1;K2|A," + net.toStdString() + "|Ann");
+        }
+    }
+}
+
 }  // namespace tavrel

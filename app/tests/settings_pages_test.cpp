@@ -657,8 +657,11 @@ TEST_F(settings_pages, other_settings_check_the_reporting_url_key_and_call_sign)
     EXPECT_TRUE(eval(item(page, "darkModeBox"), "checked").toBool());
     leave(page);
     for (const auto& l : log.lines()) EXPECT_EQ(l.find("S3cretKey"), std::string::npos) << l;
-    // Nor in the engine's log files (only its settings hold it).
-    EXPECT_EQ(shell("grep -rl S3cretKey '" + folder + "' | grep -v '/settings.db$'"), "");
+    // Nor in the engine's log files (only its settings and their write-ahead
+    // log hold it, owner-only).
+    EXPECT_EQ(shell("grep -rl S3cretKey '" + folder + "' | grep -v '/settings.db\\(-wal\\)\\?$'"),
+              "");
+    EXPECT_EQ(shell("stat -c %a '" + folder + "/settings.db-wal' 2>&1"), "600");
 }
 
 }  // namespace tavrel

@@ -7,9 +7,13 @@
 
 #include <cstdio>
 
+#include "addressdbctrlmsg.pb.h"
 #include "channeldbctrlmsg.pb.h"
 #include "linkcontrollerctrlmsg.pb.h"
+#include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
+#include "networkdbctrlmsg.pb.h"
+#include "radiocontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 #include "test_support.h"
 
@@ -180,6 +184,129 @@ TEST_F(backend_ws, a_burst_of_a_thousand_requests_is_served_whole_and_in_order) 
     ASSERT_NE(fgets(line, sizeof line, p), nullptr);
     pclose(p);
     EXPECT_STREQ(line, "1000|B0000|B0999|1000\n");
+}
+
+// The first frame from the client's output line `from` on that `match`
+// takes, waiting `ms` at most (only the lines from there are read: a
+// client that got ten thousand replies is not parsed whole at each look).
+bool frame_from(ws_client& c, std::size_t& from,
+                const std::function<bool(const BackendMsg&)>& match, int ms = wait_ms) {
+    const int at = c.proc->wait_line(
+        [&](const std::string& l) {
+            BackendMsg m;
+            return starts_with(l, "bin ") && m.ParseFromString(from_hex(l.substr(4))) && match(m);
+        },
+        ms, from);
+    if (at < 0) return false;
+    from = static_cast<std::size_t>(at) + 1;
+    return true;
+}
+
+// A request sent and its reply's type (0 when none came).
+template <class Msg>
+int reply_type(ws_client& c, std::size_t& from, int type, const Msg& request) {
+    c.send(type, request.SerializeAsString());
+    Msg r;
+    if (!frame_from(c, from, [&](const BackendMsg& m) {
+            return is_type(m, type) && r.ParseFromString(m.data());
+        }))
+        return 0;
+    return r.type();
+}
+
+// A code plug of the largest size the page takes: ten thousand channels
+// written in one pass, then one network over all of them. The link and radio
+// controllers each read their lists again once for the changes waiting, so
+// no event queue overflows, and both hold every channel after the burst: the
+// radio tunes the last one by its frequency, and a call on it goes out on it.
+TEST_F(backend_ws, ten_thousand_new_channels_leave_both_controllers_whole_lists) {
+    auto c = connect();
+    c->text("sub lcevents");
+    c->text("sub rcevents");
+    const int n = 10000;
+    auto name = [](int i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "P%05d", i);
+        return std::string(b);
+    };
+    const auto hz = [](int i) { return 2000000.0 + 1000 * i; };
+    std::string all;
+    for (int i = 0; i < n; ++i) {
+        ChannelDbCtrlMsg ch;
+        ch.set_type(NEW_CHANNEL);
+        ch.set_name(name(i));
+        ch.set_frequency(hz(i));
+        ch.set_mode("USB");
+        ch.set_tx(true);
+        ch.set_bandrxenable(true);
+        ch.set_bandtxenable(true);
+        c->send(NEW_CHANNEL, ch.SerializeAsString());
+        all += (i ? "," : "") + name(i);
+    }
+    std::size_t from = 0;
+    int answered = 0, ok = 0;
+    const auto reply = [&](const BackendMsg& m) {
+        ChannelDbCtrlMsg r;
+        if (!is_type(m, NEW_CHANNEL) || !r.ParseFromString(m.data())) return false;
+        ok += r.type() == OK;
+        return true;
+    };
+    while (answered < n && frame_from(*c, from, reply, 120000)) ++answered;
+    ASSERT_EQ(answered, n);
+    EXPECT_EQ(ok, n);
+
+    NetworkDbCtrlMsg net;
+    net.set_type(NEW_NETWORK);
+    net.set_name("HFN");
+    net.set_scan(0);
+    net.set_tx(true);
+    net.set_call_type(6);
+    net.set_channels(all);
+    EXPECT_EQ(reply_type(*c, from, NEW_NETWORK, net), OK);
+    AddressDbCtrlMsg own;
+    own.set_type(NEW_ADDRESS);
+    own.set_address("K9ME");
+    own.set_network("HFN");
+    own.set_primary(true);
+    EXPECT_EQ(reply_type(*c, from, NEW_ADDRESS, own), OK);
+
+    // The radio controller: the last channel, found by its frequency (the
+    // network's reload may come after the reply: tuned again until the
+    // channel shows in the network).
+    RadioControllerCtrlMsg tune;
+    tune.set_type(SET_FREQUENCY);
+    tune.set_frequency(hz(n - 1));
+    const std::string last = "\"name\":\"" + name(n - 1) + "\",\"net\":\"HFN\"";
+    EXPECT_TRUE(eventually([&] {
+        return reply_type(*c, from, SET_FREQUENCY, tune) == OK &&
+               frame_from(
+                   *c, from,
+                   [&](const BackendMsg& m) {
+                       return is_type(m, CHANNEL) && m.data().find(last) != std::string::npos;
+                   },
+                   500);
+    }));
+
+    // The link controller: a call on the last channel goes out on it.
+    LinkControllerTxMsg call;
+    call.set_type(LCTX_MIL_STD_188_141A_ALE);
+    call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    call.set_to_address("TESTX");
+    call.set_network("HFN");
+    call.add_channels()->set_name(name(n - 1));
+    call.set_ignore_lbt(true);
+    c->send(LCTX_MIL_STD_188_141A_ALE, call.SerializeAsString());
+    EXPECT_TRUE(frame_from(*c, from, [&](const BackendMsg& m) {
+        LinkControllerRxMsg r;
+        return is_type(m, LCEVT_CALL_STATUS) && r.ParseFromString(m.data()) &&
+               r.channel_name() == name(n - 1) && r.frequency() == hz(n - 1);
+    }));
+
+    int overflows = 0;
+    std::string first;
+    for (const std::string& l : e.proc->lines())
+        if (l.find("OVERFLOW") != std::string::npos && overflows++ == 0) first = l;
+    EXPECT_EQ(overflows, 0) << first;
 }
 
 TEST_F(backend_ws, a_call_request_reaches_the_link_controller_without_a_reply) {

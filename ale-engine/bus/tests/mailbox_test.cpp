@@ -166,4 +166,33 @@ TEST(Mailbox, ManyProducersOneConsumerLoseNothingBelowCapacity) {
     EXPECT_EQ(taken, producers * each);
 }
 
+// A coalescing delivery adds a message only to an empty queue, and wakes
+// the consumer either way; on a queue that plain deliveries filled it drops
+// nothing that waits and reports no overflow.
+TEST(Mailbox, CoalescedDeliveryKeepsOneMessageWaitingAndNeverOverflows) {
+    mailbox::mailbox mb("coalesced");
+    EXPECT_TRUE(mb.deliver_coalesced("a"));
+    mb.wait(0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3000; ++i) EXPECT_FALSE(mb.deliver_coalesced("b"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(mb.size(), 1u);
+    auto t0 = steady_clock::now();
+    mb.wait(5000);  // woken by the deliveries that added nothing
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    std::string s;
+    ASSERT_TRUE(mb.fetch(s));
+    EXPECT_EQ(s, "a");
+    // Taken: the next one waits again.
+    EXPECT_TRUE(mb.deliver_coalesced("c"));
+    ASSERT_TRUE(mb.fetch(s));
+    EXPECT_EQ(s, "c");
+
+    for (std::size_t i = 0; i < mailbox::mailbox::capacity; ++i) mb.deliver("full");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(mb.deliver_coalesced("d"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(mb.size(), mailbox::mailbox::capacity);
+}
+
 }  // namespace tavrel

@@ -309,4 +309,56 @@ TEST_F(Request, ARequestWithATimeOutGivesUpAndTheLateReplyIsDiscarded) {
     EXPECT_EQ(b.data(), "re:B");
 }
 
+// The database's list events as their consumer takes them: events queued
+// together (one of a type the loop does not await among them, logged) cost
+// one reload; a burst during a slow reload (a code plug's changes) leaves
+// one of them in each consumer's queue, overflows nothing, and one more
+// reload takes them all.
+TEST_F(Request, ListEventsWaitingAreTakenByOneReload) {
+    std::mutex m;
+    std::condition_variable cv;
+    int reloads = 0;
+    bool opened = false;
+    std::atomic<bool> running{true};
+    mailbox::mailbox& in = mailbox::channeldb_events_lc();
+    mailbox::log().drain();
+    const std::string event = log_event("changed").SerializeAsString();
+    const std::string odd = BackendMsg().SerializeAsString();
+    for (const std::string* e : {&event, &odd, &event}) in.deliver(*e);
+    std::thread consumer([&] {
+        mailbox::list_event_loop<BackendMsg>(in, running, LOG_EVENT, "unhandled test event", [&] {
+            std::unique_lock<std::mutex> lk(m);
+            ++reloads;
+            cv.notify_all();
+            cv.wait(lk, [&] { return opened; });
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return reloads == 1; });
+    }
+    EXPECT_FALSE(in.have_mail());
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5000; ++i) mailbox::deliver_channel_event(event);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(in.size(), 1u);
+    EXPECT_EQ(mailbox::channeldb_events_rc().size(), 1u);
+    {
+        std::unique_lock<std::mutex> lk(m);
+        opened = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return reloads == 2; });
+    }
+    running = false;
+    in.notify();
+    consumer.join();
+    EXPECT_EQ(reloads, 2);
+    EXPECT_FALSE(in.have_mail());
+    std::string line, lines;
+    while (mailbox::log().fetch(line)) lines += line;
+    EXPECT_NE(lines.find("unhandled test event"), std::string::npos) << lines;
+    mailbox::drain_all();
+}
+
 }  // namespace tavrel

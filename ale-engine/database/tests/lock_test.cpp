@@ -27,7 +27,7 @@ using namespace dbtest;
 namespace {
 
 // The sqlite3 shell as another process holding a file's write lock (BEGIN
-// IMMEDIATE, or EXCLUSIVE, which keeps readers out too) until `release`. The constructor returns
+// IMMEDIATE) until `release`. The constructor returns
 // once the shell has printed a mark that it prints only after taking the lock, so a request sent
 // afterwards certainly meets it.
 struct locking_shell {
@@ -36,7 +36,7 @@ struct locking_shell {
     int from = -1;  // its standard output and error
     std::string first_line;
 
-    explicit locking_shell(const std::string& file, const std::string& how = "IMMEDIATE") {
+    explicit locking_shell(const std::string& file) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t fa;
@@ -55,7 +55,7 @@ struct locking_shell {
         from = out[0];
         // With .bail, a lock the shell cannot take ends it before the mark;
         // its own time-out lets it wait out a momentary lock of ours.
-        say(".bail on\n.timeout 10000\nBEGIN " + how + ";\nSELECT 'locked';\n");
+        say(".bail on\n.timeout 10000\nBEGIN IMMEDIATE;\nSELECT 'locked';\n");
         first_line = line();
     }
     bool held() const { return first_line == "locked"; }
@@ -300,24 +300,30 @@ INSTANTIATE_TEST_SUITE_P(EveryTableWrite, DatabaseLock, ::testing::ValuesIn(case
                              return std::string(i.param.name);
                          });
 
-// A setting read while another process holds the file exclusively past the
-// time-out is an error, never an empty value that a page would show and
-// the station take as the stored one.
-TEST_F(DatabaseReopen, ASettingReadThatMeetsALockIsAnErrorNotAnEmptyValue) {
+// A setting read is the stored value or an error, never an empty value
+// that a page would show and the station take as the stored one: while
+// another process holds the file's write lock with a change of its own not
+// yet committed (the file is write-ahead logged: a read does not wait for a
+// writer), and when the read fails (the table gone).
+TEST_F(DatabaseReopen, ASettingReadIsTheStoredValueOrAnErrorNeverAnEmptyValue) {
     const std::string path = file("settings.db");
     shell(path, "INSERT OR REPLACE INTO SETTINGS VALUES ('GridSquare', 'JO62');");
     reopen(100);
     {
-        locking_shell other(path, "EXCLUSIVE");
+        locking_shell other(path);
         ASSERT_TRUE(other.held()) << other.first_line;
-        EXPECT_EQ(ask(mailbox::settingsdb_pair(), setting(GET_SETTING, "GridSquare")).type(), ERR);
+        other.say("UPDATE SETTINGS SET config_value = 'XX00';\n");
+        const SettingsDbCtrlMsg r =
+            ask(mailbox::settingsdb_pair(), setting(GET_SETTING, "GridSquare"));
+        EXPECT_EQ(r.type(), OK);
+        EXPECT_EQ(r.config_value(), "JO62");
         EXPECT_TRUE(other.release());
     }
-    const SettingsDbCtrlMsg r = ask(mailbox::settingsdb_pair(), setting(GET_SETTING, "GridSquare"));
-    EXPECT_EQ(r.type(), OK);
-    EXPECT_EQ(r.config_value(), "JO62");
-    // A setting that is not stored is still an empty value, not an error.
+    EXPECT_EQ(shell(path, "PRAGMA journal_mode;"), "wal\n");
+    // A setting that is not stored is an empty value, not an error.
     EXPECT_EQ(ask(mailbox::settingsdb_pair(), setting(GET_SETTING, "noSuchSetting")).type(), OK);
+    shell(path, "DROP TABLE SETTINGS;");
+    EXPECT_EQ(ask(mailbox::settingsdb_pair(), setting(GET_SETTING, "GridSquare")).type(), ERR);
 }
 
 }  // namespace tavrel

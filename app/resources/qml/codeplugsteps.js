@@ -267,7 +267,7 @@ function replacesChannels(p, overwrite) {
 // them. A name is a key with no inherited meaning: a channel may be called
 // "__proto__" or "hasOwnProperty".
 function channelsAfter(p, root, overwrite) {
-    var names = Object.create(null);
+    var names = Lists.nameMap();
     var i;
     if (!replacesChannels(p, overwrite)) {
         for (i = 0; i < root.channelNames.length; ++i)

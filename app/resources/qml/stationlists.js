@@ -60,6 +60,14 @@ function reservedChannelName(name) {
     return String(name).trim().toUpperCase() === "AUTO";
 }
 
+// An empty map keyed by names: a channel, network or contact network may be
+// called "__proto__", "constructor", "toString" or "hasOwnProperty", which a
+// plain object answers from its prototype (and "__proto__" would replace
+// that prototype). Test a key with `in`.
+function nameMap() {
+    return Object.create(null);
+}
+
 function names(list) {
     var s = String(list === undefined || list === null ? "" : list);
     return s === "" ? [] : s.split(",");

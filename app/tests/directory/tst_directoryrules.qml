@@ -43,6 +43,56 @@ TestCase {
                                  }), ["A2", "B1", "B0"])
     }
 
+    // Names a plain object answers from its prototype are names like any
+    // other: two entries on one are folded together, and an address on a
+    // network the editor does not show is kept, whatever the network's name.
+    function test_names_objects_inherit_fold_and_stay_data() {
+        return ["toString", "constructor", "valueOf", "hasOwnProperty", "__proto__"].map(function (n) {
+            return {
+                "tag": n,
+                "net": n
+            }
+        })
+    }
+
+    function test_names_objects_inherit_fold_and_stay(d) {
+        var f = Dir.foldAddresses([{
+                                       "name": d.net,
+                                       "address": "K1"
+                                   }, {
+                                       "name": "A",
+                                       "address": "1234"
+                                   }, {
+                                       "name": d.net,
+                                       "address": "K2"
+                                   }])
+        compare(f.networks, d.net + ",A")
+        compare(f.addresses, "K1;K2,1234")
+        // Stored as "K1;K2,1234" on "NET,A"; the editor shows A only.
+        var hidden = Dir.hiddenEntries(["A"], d.net + ",A", "K1;K2,1234")
+        compare(hidden.map(function (e) {
+            return e.name + ":" + e.address
+        }), [d.net + ":K1", d.net + ":K2"])
+        // Shown, it is the editor's to keep or drop.
+        compare(Dir.hiddenEntries(["A", d.net], d.net + ",A", "K1;K2,1234"), [])
+        // A shown network of that name does not hide another one.
+        compare(Dir.hiddenEntries([d.net], "B", "9").length, 1)
+    }
+
+    // Hidden addresses pair with their networks by place, as the call pages
+    // show them; "--" stands for no network.
+    function test_hidden_entries_pair_by_place() {
+        var pairs = function (list) {
+            return list.map(function (e) {
+                return e.name + ":" + e.address
+            })
+        }
+        compare(pairs(Dir.hiddenEntries([], "A,C", "1234;5678,XYZ")), ["A:1234", "A:5678", "C:XYZ"])
+        compare(pairs(Dir.hiddenEntries(["C"], "A,C,D", "1234;;5678,XYZ")), ["A:1234", "A:5678"])
+        compare(pairs(Dir.hiddenEntries([], "--", "--")), [])
+        compare(pairs(Dir.hiddenEntries([], "A,B", "1")), ["A:1"])
+    }
+
     function test_compose_field_data() {
         var s32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"
         var mixed = ""

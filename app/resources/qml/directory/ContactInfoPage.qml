@@ -27,27 +27,11 @@ ContactEditor {
     // here) are kept as they were: the list cannot show them, so saving
     // must not drop them.
     function hiddenEntries() {
-        var shown = {}
+        var shown = []
         if (contactMethodsList)
             for (var i = 0; i < contactMethodsList.count; ++i)
-                shown[String(contactMethodsList.get(i).name)] = true
-        var nets = element(11).split(",")
-        var items = element(0).split(",")
-        var out = []
-        if (nets.length !== items.length)
-            return out
-        for (var j = 0; j < nets.length; ++j) {
-            if (nets[j] === "" || nets[j] === Dir.none || shown[nets[j]])
-                continue
-            var parts = items[j].split(";")
-            for (var k = 0; k < parts.length; ++k)
-                if (parts[k] !== "")
-                    out.push({
-                                 "name": nets[j],
-                                 "address": parts[k]
-                             })
-        }
-        return out
+                shown.push(contactMethodsList.get(i).name)
+        return Dir.hiddenEntries(shown, element(11), element(0))
     }
 
     Component.onCompleted: {

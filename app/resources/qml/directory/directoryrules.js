@@ -2,6 +2,7 @@
 // plain functions (no QML state), so the pages stay thin and the rules are
 // tested one by one.
 .pragma library
+.import "../stationlists.js" as Lists
 
 // A stored empty field.
 var none = "--"
@@ -24,10 +25,10 @@ function editable(value) {
 // by ",".
 function foldAddresses(entries) {
     var names = []
-    var byName = {}
+    var byName = Lists.nameMap()
     for (var i = 0; i < entries.length; ++i) {
         var n = String(entries[i].name)
-        if (!byName.hasOwnProperty(n)) {
+        if (!(n in byName)) {
             byName[n] = []
             names.push(n)
         }
@@ -51,6 +52,31 @@ function allAddresses(addresses) {
         for (var j = 0; j < parts.length; ++j)
             if (parts[j] !== "")
                 out.push(parts[j])
+    }
+    return out
+}
+
+// The entries of a contact's stored addresses (`addresses` and `networks`
+// as stored, paired by their place as the call pages pair them) on the
+// networks not in `shownNames`, one entry per address: an editor that
+// shows only some networks keeps the others as they were.
+function hiddenEntries(shownNames, networks, addresses) {
+    var shown = Lists.nameMap()
+    for (var i = 0; i < shownNames.length; ++i)
+        shown[String(shownNames[i])] = true
+    var nets = String(networks).split(",")
+    var items = String(addresses).split(",")
+    var out = []
+    for (var j = 0; j < nets.length && j < items.length; ++j) {
+        if (nets[j] === "" || nets[j] === none || nets[j] in shown)
+            continue
+        var parts = items[j].split(";")
+        for (var k = 0; k < parts.length; ++k)
+            if (parts[k] !== "")
+                out.push({
+                             "name": nets[j],
+                             "address": parts[k]
+                         })
     }
     return out
 }
