@@ -139,8 +139,10 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
         write_text(call_to_address, called);
         write_text(call_from_address, caller);
     };
+    // Every answer waits until the caller has let its transmitter go.
     auto send = [&](EncoderMsg order, bool status) {
         tx_watchdog_timer.start(clamp_ms(tx_watchdog_timeout_ms));
+        set_turnaround(order);
         deliver_encodermsg(order);
         if (status) send_call_status_msg(order, ch.frequency, ch.name, net_name);
     };
@@ -213,6 +215,7 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
                 ack.add_to_address(caller);
                 ack.set_from_address(called);
                 ack.set_preamble_length(response_preamble_length);
+                set_turnaround(ack);
                 deliver_encodermsg(ack);
                 send_user_status_msg("Calling...");
                 send_call_status_msg(ack, ch.frequency, ch.name, net_name);

@@ -124,6 +124,8 @@ TEST_F(rx_selective, ccir_calls_are_answered_after_their_kind) {
         if (r.order_subtype) {
             auto o = orders(++orders_seen).back();
             EXPECT_EQ(o.subtype(), r.order_subtype);
+            // Every answer keys once the caller has let its transmitter go.
+            EXPECT_EQ(o.key_delay(), linkcontroller::ccir_turnaround_ms);
             EXPECT_FALSE(lc.tx_watchdog_timer.stopped());
             if (r.order_subtype == EncoderMsg::CCIR_493_4_LOCATION_RESPONSE) {
                 EXPECT_EQ(o.to_address(0), "1111");
