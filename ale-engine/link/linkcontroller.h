@@ -485,6 +485,13 @@ public:
     // END CALL on an ALE link (tx_abort): the leave-link still owed to the
     // partner, sent once the channel is clear (leave_link_when_clear).
     std::atomic<bool> hangup_when_clear{false};
+    // An answer to what this station sent may still come until
+    // hangup_listen_until (engine clock, ms): the leave-link waits for it to
+    // be heard whole (a reception ended after hangup_listen_from) or for that
+    // time to pass. hangup_listen sets both from now.
+    std::atomic<int64_t> hangup_listen_from{0};
+    std::atomic<int64_t> hangup_listen_until{0};
+    void hangup_listen(int64_t window_ms);
     std::atomic<bool> ale_lqa_exchange{false};
     std::atomic<bool> ale_linked{false};
     std::atomic<bool> inlink_tx{false};

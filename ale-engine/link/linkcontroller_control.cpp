@@ -271,7 +271,15 @@ void linkcontroller::tx_abort() {
         // right now, hears the leave-link once the channel is clear. Until
         // then the station is hanging up, so what the partner still sends is
         // the tail of this link, never a new call to answer. The watchdog of
-        // an order still going out keeps running: its end comes first.
+        // an order still going out keeps running: its end comes first (and
+        // the partner may answer it). An answer awaited now may come until
+        // its wait would have ended.
+        int64_t awaited = 0;
+        if (state == eSTATE_ALE_CALL_RESPONSE_WAIT && !call_response_timer.stopped())
+            awaited = call_response_timer.remaining();
+        else if (state == eSTATE_ALE_ACK_WAIT && !call_ack_timer.stopped())
+            awaited = call_ack_timer.remaining();
+        hangup_listen(awaited);
         call_response_timer.stop();
         call_ack_timer.stop();
         link_timer.stop();

@@ -430,9 +430,13 @@ void linkcontroller::handle_tx_complete(double event_time) {
             send_log_msg("[MIL-STD-188-141B ALE]: Call linked.");
             return;
         case eSTATE_ALE_HANGUP:
-            // The end of what END CALL cut short: the leave-link is still
-            // to go, once the channel is clear (the timer pass sends it).
-            if (hangup_when_clear) return;
+            // The end of what END CALL cut short: the partner may answer
+            // it; the leave-link goes once the channel is clear (the timer
+            // pass sends it).
+            if (hangup_when_clear) {
+                hangup_listen(call_response_timeout_ms);
+                return;
+            }
             ale_linked = false;
             allcall_inbound = false;
             allcall_outbound = false;

@@ -99,8 +99,8 @@ void linkcontroller::send_order(EncoderMsg& order) {
 }
 
 void linkcontroller::set_turnaround(EncoderMsg& order, int64_t since_end_ms) {
-    const bool ale = order.type() == ENC_MIL_STD_188_141A_ALE ||
-                     order.type() == ENC_MIL_STD_188_141A_AQC;
+    const bool ale =
+        order.type() == ENC_MIL_STD_188_141A_ALE || order.type() == ENC_MIL_STD_188_141A_AQC;
     const int64_t turnaround = ale ? ale_turnaround_ms : ccir_turnaround_ms;
     const int32_t delay = static_cast<int32_t>(std::max<int64_t>(0, turnaround - since_end_ms));
     order.set_key_delay(delay);
@@ -137,8 +137,16 @@ bool linkcontroller::receiving() const {
     return heard > ended && clock::now_ms() - heard < rx_quiet_ms;
 }
 
+void linkcontroller::hangup_listen(int64_t window_ms) {
+    const int64_t now = clock::now_ms();
+    hangup_listen_from = now;
+    hangup_listen_until = now + std::max<int64_t>(0, window_ms);
+}
+
 void linkcontroller::leave_link_when_clear() {
     if (!hangup_when_clear || !tx_watchdog_timer.stopped() || receiving()) return;
+    // The partner's answer may still be to come: it is the link's tail.
+    if (clock::now_ms() < hangup_listen_until && rx_ended_ms <= hangup_listen_from) return;
     if (!hangup_when_clear.exchange(false)) return;  // the other thread sent it
     EncoderMsg order = leave_link_order();
     call_retries_left = 0;

@@ -429,9 +429,12 @@ TEST_F(rx_caller, end_call_during_the_partners_answer_leaves_the_link_once_the_c
     lc.put_in_link_with("CALLED");
     lc.ale_linked = true;
     calling();  // the message has gone out; the partner's answer is awaited
-    rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // its first word is on the air
+    lc.call_response_timer.start(6000);
     ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+    b.tick(1500);  // nothing heard yet, but the answer may still come
+    EXPECT_FALSE(b.modem.wait_for_orders(1, 300));
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // its first word is on the air
     b.clock.advance_ms(400);
     rx(event(DEC_DECODER_CALL_DETECT_EVENT));
     b.tick(500);  // the last word 500 ms ago: still on the air
@@ -459,6 +462,21 @@ TEST_F(rx_caller, end_call_during_the_partners_answer_leaves_the_link_once_the_c
     // Idle again: the partner's next call is a call.
     rx(ale("CALLED", {"ME1"}));
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_RESPONSE);
+
+    // A partner that never answers: the leave-link goes when its answer's
+    // time is up.
+    lc.go_idle();
+    lc.put_in_link_with("CALLED");
+    lc.ale_linked = true;
+    calling();
+    lc.call_response_timer.start(6000);
+    ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+    b.tick(5900);
+    EXPECT_FALSE(b.modem.wait_for_orders(3, 300));
+    b.tick(200);
+    ASSERT_TRUE(b.modem.wait_for_orders(3));
+    EXPECT_EQ(b.modem.orders()[2].subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    EXPECT_EQ(b.modem.orders()[2].key_delay(), 0);
 }
 
 TEST_F(rx_caller, an_lqa_poll_response_is_acknowledged_without_a_link) {
