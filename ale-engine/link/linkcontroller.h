@@ -546,6 +546,9 @@ public:
     std::atomic<bool> selcall_call_placed{false};
     std::atomic<bool> selcall_msg_active{false};
     std::atomic<bool> selcall_msg_placed{false};
+    // This station's selective call or page has gone out and its revertive
+    // has not been heard yet (go_idle clears it).
+    std::atomic<bool> revertive_awaited{false};
     std::atomic<int32_t> lqa_ber_inbound{lqa_none};
     std::atomic<int32_t> lqa_ber_outbound{lqa_none};
     std::atomic<int32_t> lqa_sinad_inbound{lqa_none};
@@ -741,6 +744,9 @@ private:
     void rx_decoder_event(const DecoderMsg& d, rx_frame& frame);
     void rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
     void rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    // The called station's revertive after this station's own selective
+    // call or page: reported once, while the call is up.
+    void rx_revertive(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
     void rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
     void rx_ale_response_wait(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
     void rx_ale_linked(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);

@@ -185,6 +185,9 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
         case DEC_SELCAL:
             rx_selcal(d, report, frame);
             return;
+        case DEC_CCIR_493_4_REVERTIVE:
+            rx_revertive(d, report, frame);
+            return;
         case DEC_CCIR_DECODER_ABORT_EVENT:
         case DEC_ALE_DECODER_ABORT_EVENT:
         case DEC_DECODER_CALL_DETECT_EVENT:

@@ -310,4 +310,22 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
     deliver_rxmsg(report);
 }
 
+void linkcontroller::rx_revertive(const DecoderMsg& d, LinkControllerRxMsg& report,
+                                  rx_frame& frame) {
+    (void)d;
+    (void)frame;
+    const int32_t s = state;
+    if ((s != eSTATE_SELCALL_CALL && s != eSTATE_SELCALL_MSG_CALL) ||
+        !revertive_awaited.exchange(false))
+        return;
+    report.set_type(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE);
+    report.set_call_type(4);
+    report.set_from_address(read_text(call_to_address));
+    report.set_to_address(read_text(call_from_address));
+    report.set_inbound(true);
+    send_log_msg("[CCIR 493-4 SELCALL]: Revertive heard.");
+    send_user_status_msg("Call answered.");
+    deliver_rxmsg(report);
+}
+
 }  // namespace tavrel

@@ -73,6 +73,7 @@ void linkcontroller::go_idle() {
     selcall_call_placed = false;
     selcall_msg_active = false;
     selcall_msg_placed = false;
+    revertive_awaited = false;
     call_resource_type = 0;
     {
         std::lock_guard<std::mutex> tl(text_mutex);

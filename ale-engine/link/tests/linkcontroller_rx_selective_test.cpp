@@ -158,6 +158,33 @@ TEST_F(rx_selective, the_called_side_reports_a_selective_call_link_as_one) {
         }
 }
 
+// The called station's revertive after this station's own selective call
+// has gone out: reported once, from the called address, and the call window
+// is told the call was answered. Heard at any other time it is passed over.
+TEST_F(rx_selective, the_revertive_to_the_own_call_is_reported_once) {
+    linkcontroller& lc = b.lc();
+    const DecoderMsg revertive = event(DEC_CCIR_493_4_REVERTIVE, ccir_hz, 4);
+    rx(revertive);  // idle: nothing awaited
+    EXPECT_TRUE(types().empty());
+
+    lc.write_text(lc.call_to_address, "5678");
+    lc.write_text(lc.call_from_address, "1234");
+    ASSERT_TRUE(lc.next_state(linkcontroller::eSTATE_SELCALL_CALL));
+    lc.selcall_call_placed = true;
+    modem_standin::complete_tx();  // the call has gone out
+    ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_SENT));
+    rx(revertive);
+    const auto heard = first(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE);
+    EXPECT_EQ(heard.from_address(), "5678");
+    EXPECT_EQ(heard.to_address(), "1234");
+    EXPECT_TRUE(heard.inbound());
+    EXPECT_EQ(heard.channel_name(), "CC");
+    EXPECT_EQ(first(LCEVT_USER_STATUS_MESSAGE).message(), "Call answered.");
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_SELCALL_CALL);
+    rx(revertive);  // once
+    EXPECT_TRUE(types().empty());
+}
+
 TEST_F(rx_selective, ondrix_pages_are_acknowledged_and_the_own_page_resent_on_a_nak) {
     linkcontroller& lc = b.lc();
     DecoderMsg page = ccir(102, "1234");

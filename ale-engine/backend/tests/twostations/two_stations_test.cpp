@@ -585,9 +585,9 @@ TEST_F(TwoStationsSelcall, SelectiveCallIsReportedAtTheOtherStationWithTheCaller
 }
 
 // B answers A's selective call with its revertive only once A has let its
-// transmitter go: the two transmitters are never keyed at once, and B's
-// answer is keyed and released.
-TEST_F(TwoStationsSelcall, TheRevertiveIsKeyedOnlyAfterTheCallerHasUnkeyed) {
+// transmitter go: the two transmitters are never keyed at once, and A hears
+// the revertive and reports the call answered.
+TEST_F(TwoStationsSelcall, TheCallerHearsTheRevertiveKeyedOnlyAfterItUnkeyed) {
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
     LinkControllerTxMsg call;
@@ -612,6 +612,18 @@ TEST_F(TwoStationsSelcall, TheRevertiveIsKeyedOnlyAfterTheCallerHasUnkeyed) {
         << air.list();
     EXPECT_EQ(air.keyed(a.address()), 1);
     EXPECT_EQ(air.overlaps(), "") << air.list();
+    LinkControllerRxMsg answered;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto got = a.lc_events(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE);
+            if (got.empty()) return false;
+            answered = got.front();
+            return true;
+        },
+        link_ms))
+        << "A never heard the revertive";
+    EXPECT_EQ(answered.from_address(), b.selcall_address());
+    EXPECT_EQ(a.lc_events(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE).size(), 1u);
 }
 
 }  // namespace tavrel

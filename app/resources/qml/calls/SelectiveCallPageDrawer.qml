@@ -282,6 +282,14 @@ Page {
             call_sent_timer.start()
             page.root.sendingCall = false
         }
+        // The called station's answer-back: the call is answered.
+        function onRevertiveHeard() {
+            if (page.isInboundCall || page.selcall_type > 4)
+                return
+            call_sent_timer.stop()
+            page.callStatusText = "Call answered."
+            page.stopCallIndicator()
+        }
         function onLinked(status) {
             if (page.selcall_type <= 4)
                 return
