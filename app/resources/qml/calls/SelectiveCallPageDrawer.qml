@@ -42,6 +42,7 @@ Page {
     readonly property bool windowVisible: window ? window.visible : false
     property alias endedTimer: ended_timer
     property alias callLinkedTimer: call_linked_timer
+    property alias callSentTimer: call_sent_timer
 
     signal closeRequested
 
