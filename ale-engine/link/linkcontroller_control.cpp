@@ -273,22 +273,25 @@ void linkcontroller::tx_abort() {
         // the tail of this link, never a new call to answer. The watchdog of
         // an order still going out keeps running: its end comes first (and
         // the partner may answer it). An answer awaited now may come until
-        // its wait would have ended.
-        int64_t awaited = 0;
-        if (state == eSTATE_ALE_CALL_RESPONSE_WAIT && !call_response_timer.stopped())
-            awaited = call_response_timer.remaining();
-        else if (state == eSTATE_ALE_ACK_WAIT && !call_ack_timer.stopped())
-            awaited = call_ack_timer.remaining();
-        hangup_listen(awaited);
-        call_response_timer.stop();
-        call_ack_timer.stop();
-        link_timer.stop();
-        lbt_timer.stop();
-        clear_linking_with();
-        qsy_traffic_next_state_idle();
-        force_next_state(eSTATE_ALE_HANGUP);
-        hangup_when_clear = true;
-        leave_link_when_clear();
+        // its wait would have ended. A hang-up already going out ends the
+        // link as it is.
+        if (state != eSTATE_ALE_HANGUP) {
+            int64_t awaited = 0;
+            if (state == eSTATE_ALE_CALL_RESPONSE_WAIT && !call_response_timer.stopped())
+                awaited = call_response_timer.remaining();
+            else if (state == eSTATE_ALE_ACK_WAIT && !call_ack_timer.stopped())
+                awaited = call_ack_timer.remaining();
+            hangup_listen(awaited);
+            call_response_timer.stop();
+            call_ack_timer.stop();
+            link_timer.stop();
+            lbt_timer.stop();
+            clear_linking_with();
+            qsy_traffic_next_state_idle();
+            force_next_state(eSTATE_ALE_HANGUP);
+            hangup_when_clear = true;
+            leave_link_when_clear();
+        }
     } else if (state == eSTATE_SELCALL_MSG_CALL && selcall_msg_placed) {
         selcall_msg_placed = false;
     } else {

@@ -319,13 +319,18 @@ TEST(control_abort, ends_an_ale_link_on_both_sides_and_resumes_scanning) {
               (std::vector<int>{LCEVT_LINK_FAILED, LCEVT_USER_STATUS_MESSAGE,
                                 LCEVT_USER_STATUS_MESSAGE, LCEVT_CALL_STATUS, LCEVT_CALL_ABORTED}));
     EXPECT_EQ(b.radio.request_types(), std::vector<int>{PTT_OFF});
+    // Pressed again while the leave-link goes out: that hang-up stands.
+    EXPECT_EQ(b.command(LC_TX_ABORT).type(), OK);
+    EXPECT_EQ(lc.state.load(), linkcontroller::eSTATE_ALE_HANGUP);
+    EXPECT_FALSE(b.modem.wait_for_orders(2, 300));
 
     modem_standin::complete_tx();
     ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
     EXPECT_EQ(lc.state.load(), linkcontroller::eSTATE_IDLE);
     EXPECT_FALSE(lc.ale_linked.load());
-    EXPECT_TRUE(b.radio.wait_for_requests(3));
-    EXPECT_EQ(b.radio.request_types(), (std::vector<int>{PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
+    EXPECT_TRUE(b.radio.wait_for_requests(4));
+    EXPECT_EQ(b.radio.request_types(),
+              (std::vector<int>{PTT_OFF, PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
 }
 
 }  // namespace

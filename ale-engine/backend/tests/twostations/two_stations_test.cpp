@@ -555,30 +555,38 @@ TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
 class TwoStationsSelcall : public TwoStations {
 protected:
     void SetUp() override { start_stations(4); }
+    // A's selective call to B.
+    LinkControllerTxMsg selective_call() const {
+        LinkControllerTxMsg call;
+        call.set_type(LCTX_CCIR_493_4_OPEN);
+        call.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
+        call.set_to_address(b.selcall_address());
+        call.set_from_address(a.selcall_address());
+        call.set_network("NET1");
+        call.add_channels()->set_name("CH1");
+        call.set_ignore_lbt(true);
+        return call;
+    }
+    // Waits for the first event of `type` at `s` and gives it.
+    static bool first_event(station& s, int type, LinkControllerRxMsg& out) {
+        return eventually(
+            [&] {
+                const auto got = s.lc_events(type);
+                if (got.empty()) return false;
+                out = got.front();
+                return true;
+            },
+            link_ms);
+    }
 };
 
 TEST_F(TwoStationsSelcall, SelectiveCallIsReportedAtTheOtherStationWithTheCallersAddress) {
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
-    LinkControllerTxMsg call;
-    call.set_type(LCTX_CCIR_493_4_OPEN);
-    call.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
-    call.set_to_address(b.selcall_address());
-    call.set_from_address(a.selcall_address());
-    call.set_network("NET1");
-    call.add_channels()->set_name("CH1");
-    call.set_ignore_lbt(true);
+    const LinkControllerTxMsg call = selective_call();
     a.transmit(call);
     LinkControllerRxMsg heard;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto got = b.lc_events(LCRX_CCIR_493_4_SELECTIVE);
-            if (got.empty()) return false;
-            heard = got.front();
-            return true;
-        },
-        link_ms))
-        << "B never reported the call";
+    ASSERT_TRUE(first_event(b, LCRX_CCIR_493_4_SELECTIVE, heard)) << "B never reported the call";
     EXPECT_EQ(heard.from_address(), a.selcall_address());
     EXPECT_EQ(heard.to_address(), b.selcall_address());
     EXPECT_TRUE(heard.inbound());
@@ -590,14 +598,7 @@ TEST_F(TwoStationsSelcall, SelectiveCallIsReportedAtTheOtherStationWithTheCaller
 TEST_F(TwoStationsSelcall, TheCallerHearsTheRevertiveKeyedOnlyAfterItUnkeyed) {
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
-    LinkControllerTxMsg call;
-    call.set_type(LCTX_CCIR_493_4_OPEN);
-    call.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
-    call.set_to_address(b.selcall_address());
-    call.set_from_address(a.selcall_address());
-    call.set_network("NET1");
-    call.add_channels()->set_name("CH1");
-    call.set_ignore_lbt(true);
+    const LinkControllerTxMsg call = selective_call();
     keyings air;
     a.transmit(call);
     ASSERT_TRUE(air.follow(
@@ -613,14 +614,7 @@ TEST_F(TwoStationsSelcall, TheCallerHearsTheRevertiveKeyedOnlyAfterItUnkeyed) {
     EXPECT_EQ(air.keyed(a.address()), 1);
     EXPECT_EQ(air.overlaps(), "") << air.list();
     LinkControllerRxMsg answered;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto got = a.lc_events(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE);
-            if (got.empty()) return false;
-            answered = got.front();
-            return true;
-        },
-        link_ms))
+    ASSERT_TRUE(first_event(a, LCRX_CCIR_493_4_SELECTIVE_REVERTIVE, answered))
         << "A never heard the revertive";
     EXPECT_EQ(answered.from_address(), b.selcall_address());
     EXPECT_EQ(a.lc_events(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE).size(), 1u);
