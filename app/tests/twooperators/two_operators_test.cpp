@@ -705,6 +705,20 @@ void message_on_the_link(station& a, station& b) {
     EXPECT_FALSE(a.said("call window: Call Hungup.", 1000));
 }
 
+// How many times the station's transmitter has been keyed (its radio
+// repeats the PTT state; only changes count).
+int keyings(station& s) {
+    int n = 0;
+    bool on = false;
+    for (const auto& f : s.ws->frames()) {
+        if (f.type() != PTT) continue;
+        const bool now = f.data().find("\"ptt\":true") != std::string::npos;
+        n += now && !on;
+        on = now;
+    }
+    return n;
+}
+
 TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEachSideHangsUp) {
     // B's waterfall is open, so the call it hears is marked on the ALE tones.
     b.open_waterfall();
@@ -831,6 +845,55 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     a.click(conv, layout::new_message_x, layout::new_message_y);
     EXPECT_TRUE(a.said("called with args = message", ui_ms)) << "not the message dialogue";
     a.screenshot("new_message");
+}
+
+// A calls B, B answers; on the link A writes to B from the call window's
+// MESSAGE and presses END CALL while B's answer to the message is on the air
+// (the call window aborts the message under way). A's window says the call
+// was aborted and B's that it was hung up, both close, A's leave-link goes
+// out, and A never answers what B still sent as if it were a call.
+TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
+    a_calls_b(a, b, "");
+    ASSERT_FALSE(HasFatalFailure());
+    b_answers(b, "");
+    ASSERT_FALSE(HasFatalFailure());
+    a.mark();
+    b.mark();
+    const std::string call = call_window(a);
+    ASSERT_FALSE(call.empty());
+    a.x("windowraise " + call);
+    a.click(call, layout::in_call_message_x, layout::end_call_y);
+    ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
+        << "no conversation window from MESSAGE";
+    std::string conv;
+    ASSERT_TRUE(eventually([&] { return !(conv = window_named(a, "Messaging$")).empty(); }));
+    a.x("windowmove " + conv + " 0 0");
+    a.click(conv, layout::compose_x, layout::compose_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int b_keyed = keyings(b);
+    a.type("end call check");
+    a.key("Return");
+    EXPECT_TRUE(a.said("call window: Sending message...", link_ms));
+    a.x("windowmove " + conv + " 660 0");
+    // B answers the message: its transmitter is keyed again.
+    ASSERT_TRUE(eventually([&] { return keyings(b) > b_keyed; }, link_ms))
+        << "B never answered the message";
+    a.x("windowraise " + call);
+    a.click(call, layout::end_call_x, layout::end_call_y);
+    EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
+    a.screenshot("end_call_during_the_answer");
+    EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+    EXPECT_TRUE(eventually([&] { return call_window(b).empty(); }, ui_ms));
+    b.screenshot("end_call_during_the_answer_ended");
+    EXPECT_TRUE(a.said("LEAVING LINK", link_ms)) << "A sent no leave-link";
+    for (const auto& f : a.ws->frames()) {
+        if (f.type() != LCEVT_USER_STATUS_MESSAGE) continue;
+        LinkControllerRxMsg m;
+        m.ParseFromString(f.data());
+        EXPECT_NE(m.message(), "Sending ALE Response...");
+        EXPECT_NE(m.message(), "No acknowledgment. Unlinked.");
+    }
 }
 
 }  // namespace
