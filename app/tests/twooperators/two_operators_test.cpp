@@ -644,28 +644,39 @@ void hang_up(station& from, station& other, const std::string& step) {
     other.screenshot(step + "ended");
 }
 
+// A writes `text` to B from the call window's MESSAGE (marking both logs
+// first): the conversation window opens and A's call window tells a message
+// going out. The conversation window's id, empty when it did not open.
+std::string write_on_the_link(station& a, station& b, const std::string& text) {
+    a.mark();
+    b.mark();
+    const std::string call = call_window(a);
+    EXPECT_FALSE(call.empty());
+    if (call.empty()) return "";
+    a.x("windowraise " + call);
+    a.click(call, layout::in_call_message_x, layout::end_call_y);
+    EXPECT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
+        << "no conversation window from MESSAGE";
+    std::string conv;
+    EXPECT_TRUE(eventually([&] { return !(conv = window_named(a, "Messaging$")).empty(); }));
+    if (conv.empty()) return "";
+    a.x("windowmove " + conv + " 0 0");
+    a.click(conv, layout::compose_x, layout::compose_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    a.type(text);
+    a.key("Return");
+    EXPECT_TRUE(a.said("call window: Sending message...", link_ms));
+    return conv;
+}
+
 // On the link, A writes to B from the call window's MESSAGE: A's call
 // window tells a message going out (never "Calling..."). B opens it from
 // the received-message dialog: the conversation window opens and B's call
 // window, with END CALL, stays. Escape in B's call window asks "Hangup?"
 // and Cancel keeps the link.
 void message_on_the_link(station& a, station& b) {
-    a.mark();
-    b.mark();
-    const std::string call = call_window(a);
-    ASSERT_FALSE(call.empty());
-    a.x("windowraise " + call);
-    a.click(call, layout::in_call_message_x, layout::end_call_y);
-    ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
-        << "no conversation window from MESSAGE";
-    std::string conv;
-    ASSERT_TRUE(eventually([&] { return !(conv = window_named(a, "Messaging$")).empty(); }));
-    a.x("windowmove " + conv + " 0 0");
-    a.click(conv, layout::compose_x, layout::compose_y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    a.type("on the link");
-    a.key("Return");
-    EXPECT_TRUE(a.said("call window: Sending message...", link_ms));
+    const std::string conv = write_on_the_link(a, b, "on the link");
+    ASSERT_FALSE(conv.empty());
     EXPECT_FALSE(a.said("call window: Calling...", 1000));
     a.screenshot("second_message_on_the_link");
     // Out of the main window's way.
@@ -857,23 +868,10 @@ TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
     ASSERT_FALSE(HasFatalFailure());
     b_answers(b, "");
     ASSERT_FALSE(HasFatalFailure());
-    a.mark();
-    b.mark();
     const std::string call = call_window(a);
-    ASSERT_FALSE(call.empty());
-    a.x("windowraise " + call);
-    a.click(call, layout::in_call_message_x, layout::end_call_y);
-    ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
-        << "no conversation window from MESSAGE";
-    std::string conv;
-    ASSERT_TRUE(eventually([&] { return !(conv = window_named(a, "Messaging$")).empty(); }));
-    a.x("windowmove " + conv + " 0 0");
-    a.click(conv, layout::compose_x, layout::compose_y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const int b_keyed = keyings(b);
-    a.type("end call check");
-    a.key("Return");
-    EXPECT_TRUE(a.said("call window: Sending message...", link_ms));
+    const std::string conv = write_on_the_link(a, b, "end call check");
+    ASSERT_FALSE(conv.empty());
     a.x("windowmove " + conv + " 660 0");
     // B answers the message: its transmitter is keyed again.
     ASSERT_TRUE(eventually([&] { return keyings(b) > b_keyed; }, link_ms))
