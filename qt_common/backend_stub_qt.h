@@ -455,6 +455,8 @@ Q_SIGNALS:
     void messageResending();
     void cwIdSent();
     void revertiveSent();
+    // The called station's revertive, heard after this station's own call.
+    void revertiveHeard();
     void messageAbort();
     void sounding();
     void soundingComplete();

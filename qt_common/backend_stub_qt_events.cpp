@@ -244,6 +244,11 @@ void backend_stub_qt::lc_reception(int type, const std::string& data) {
             if (m.inbound()) Q_EMIT inboundCall(rec, 0, text(m.group_name()), inbound_call_type);
             break;
         }
+        case LCRX_CCIR_493_4_SELECTIVE_REVERTIVE:
+            // The called station's answer-back to this station's call.
+            Q_EMIT revertiveHeard();
+            Q_EMIT scMessageReceived("RX SELCALL: REVERTIVE" + where(m));
+            break;
         case LCRX_SELCAL_SELECTIVE: {
             TAVREL_LOGS(DEBUG) << "Received selcal message:" << std::endl;
             TAVREL_LOGS(DEBUG) << "to_address: " << m.to_address().c_str() << std::endl;

@@ -467,8 +467,38 @@ public:
     std::atomic<int32_t> tx_tune_gap{0};
     std::atomic<int32_t> vox_preamble{0};
     std::atomic<int32_t> silence_preamble{0};
-    // The silence an AQC-ALE answer leads with (send_answer).
-    static constexpr int32_t answer_turnaround_ms = 400;
+    // How long after a reception has been reported an answer to it may key
+    // the transmitter (set_turnaround): the station answered is still
+    // playing the silence that closes its transmission and then lets its
+    // transmitter go. ALE and AQC-ALE wait one word time, the standard's
+    // last-word wait (a receiver takes a transmission to have ended one word
+    // after its last one). CCIR 493-4 waits four characters: the caller's
+    // 200 ms closing silence and as long again for its release and its
+    // radio's switch to receive.
+    static constexpr int32_t ale_turnaround_ms = 392;
+    static constexpr int32_t ccir_turnaround_ms = 400;
+    // A transmission whose words stopped this long ago has ended, reported
+    // or not (the ALE decoder gives up after two silent word times, the
+    // CCIR 493-4 one after five silent characters).
+    static constexpr int32_t rx_quiet_ms = 1000;
+    // When the decoders last heard a word (call detect) and last reported the
+    // end of a transmission (a reception or a decoder's abort), on the
+    // engine's clock; any thread.
+    std::atomic<int64_t> rx_heard_ms{0};
+    std::atomic<int64_t> rx_ended_ms{0};
+    // A transmission is being received now: a word was heard since the last
+    // reported end, less than rx_quiet_ms ago.
+    bool receiving() const;
+    // END CALL on an ALE link (tx_abort): the leave-link still owed to the
+    // partner, sent once the channel is clear (leave_link_when_clear).
+    std::atomic<bool> hangup_when_clear{false};
+    // An answer to what this station sent may still come until
+    // hangup_listen_until (engine clock, ms): the leave-link waits for it to
+    // be heard whole (a reception ended after hangup_listen_from) or for that
+    // time to pass. hangup_listen sets both from now.
+    std::atomic<int64_t> hangup_listen_from{0};
+    std::atomic<int64_t> hangup_listen_until{0};
+    void hangup_listen(int64_t window_ms);
     std::atomic<bool> ale_lqa_exchange{false};
     std::atomic<bool> ale_linked{false};
     std::atomic<bool> inlink_tx{false};
@@ -524,6 +554,9 @@ public:
     std::atomic<bool> selcall_call_placed{false};
     std::atomic<bool> selcall_msg_active{false};
     std::atomic<bool> selcall_msg_placed{false};
+    // This station's selective call or page has gone out and its revertive
+    // has not been heard yet (go_idle clears it).
+    std::atomic<bool> revertive_awaited{false};
     std::atomic<int32_t> lqa_ber_inbound{lqa_none};
     std::atomic<int32_t> lqa_ber_outbound{lqa_none};
     std::atomic<int32_t> lqa_sinad_inbound{lqa_none};
@@ -656,14 +689,26 @@ private:
     bool take_tx_channel(int32_t fixed_preamble);
     // Watchdog, delivery and the call-status event of a transmit request.
     void send_order(EncoderMsg& order);
-    // send_order for an AQC-ALE answer, which the decoder releases the moment
-    // the other station's last word is in: it leads with answer_turnaround_ms
-    // of silence (or the SilencePreamble setting, when longer). The other
-    // station is still playing the 200 ms of silence that close its
-    // transmission and then releases its transmitter; a station that unmutes
-    // only then, or a radio slow to switch to receive, would lose the first
-    // word of an answer that began at once.
+    // The decoder releases a reception the moment the other station's last
+    // word is in, while that station still plays the silence that closes its
+    // transmission and then releases its transmitter: an answer keyed at once
+    // would begin before the other side listens (or, with a radio slow to
+    // switch to receive, lose its first word). set_turnaround has the modem
+    // key the answer `key_delay` later, the turnaround of the order's
+    // waveform, less the `since_end_ms` that have already passed since the
+    // transmission answered ended. An AnyCall or NetCall slot keeps its
+    // place: the delay comes out of the slot's silence.
+    void set_turnaround(EncoderMsg& order, int64_t since_end_ms = 0);
+    // send_order for an answer: set_turnaround, then send_order.
     void send_answer(EncoderMsg& order);
+    // The leave-link of an ALE link (to the partner, "?@?" on a group link,
+    // or the group address of the group call this station made, whose
+    // outbound flag it clears), from the address in use, as TWAS.
+    EncoderMsg leave_link_order();
+    // Sends the leave-link owed after END CALL on a link, once nothing of
+    // the station's own is still going out and nothing is being received,
+    // a turnaround after the end of what was. Control and timer threads.
+    void leave_link_when_clear();
     // Transmission complete, state by state.
     void handle_tx_complete(double event_time);
     // The new-link event to the operator and, unless `gated`, the outside
@@ -716,6 +761,9 @@ private:
     void rx_decoder_event(const DecoderMsg& d, rx_frame& frame);
     void rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
     void rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
+    // The called station's revertive after this station's own selective
+    // call or page: reported once, while the call is up.
+    void rx_revertive(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
     void rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
     void rx_ale_response_wait(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);
     void rx_ale_linked(const DecoderMsg& d, LinkControllerRxMsg& report, rx_frame& frame);

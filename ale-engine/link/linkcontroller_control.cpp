@@ -267,8 +267,31 @@ void linkcontroller::tx_abort() {
         send_link_failed_msg("");
         send_log_msg("[MIL-STD-188-141B ALE]: Call aborted.");
         send_user_status_msg("Call aborted.");
-        go_idle();
-        catctrl_scan_resume(0);
+        // The link ends on both sides: the partner, which may be answering
+        // right now, hears the leave-link once the channel is clear. Until
+        // then the station is hanging up, so what the partner still sends is
+        // the tail of this link, never a new call to answer. The watchdog of
+        // an order still going out keeps running: its end comes first (and
+        // the partner may answer it). An answer awaited now may come until
+        // its wait would have ended. A hang-up already going out ends the
+        // link as it is.
+        if (state != eSTATE_ALE_HANGUP) {
+            int64_t awaited = 0;
+            if (state == eSTATE_ALE_CALL_RESPONSE_WAIT && !call_response_timer.stopped())
+                awaited = call_response_timer.remaining();
+            else if (state == eSTATE_ALE_ACK_WAIT && !call_ack_timer.stopped())
+                awaited = call_ack_timer.remaining();
+            hangup_listen(awaited);
+            call_response_timer.stop();
+            call_ack_timer.stop();
+            link_timer.stop();
+            lbt_timer.stop();
+            clear_linking_with();
+            qsy_traffic_next_state_idle();
+            force_next_state(eSTATE_ALE_HANGUP);
+            hangup_when_clear = true;
+            leave_link_when_clear();
+        }
     } else if (state == eSTATE_SELCALL_MSG_CALL && selcall_msg_placed) {
         selcall_msg_placed = false;
     } else {

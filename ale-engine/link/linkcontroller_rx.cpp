@@ -66,6 +66,16 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
     // is dropped.
     const bool heard = d.type() == DEC_CCIR_493_4 || d.type() == DEC_SELCAL ||
                        d.type() == DEC_MIL_STD_188_141A_ALE || d.type() == DEC_MIL_STD_188_141A_AQC;
+    // Whether a transmission is on the air on the radio's channel (not an
+    // auxiliary receiver's): a word starts or continues one, a reception or
+    // a decoder's abort ends it.
+    if (d.logical_channel() != 0) {
+    } else if (d.type() == DEC_DECODER_CALL_DETECT_EVENT) {
+        rx_heard_ms = clock::now_ms();
+    } else if (abort_event || d.type() == DEC_CCIR_493_4 || d.type() == DEC_MIL_STD_188_141A_ALE ||
+               d.type() == DEC_MIL_STD_188_141A_AQC) {
+        rx_ended_ms = clock::now_ms();
+    }
     if (d.frequency() == 0) {
         // Without a frequency nothing can be tied to a channel; only a call
         // detect holds the scan, and only in idle. A decoder's abort needs no
@@ -194,6 +204,9 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
             return;
         case DEC_SELCAL:
             rx_selcal(d, report, frame);
+            return;
+        case DEC_CCIR_493_4_REVERTIVE:
+            rx_revertive(d, report, frame);
             return;
         case DEC_CCIR_DECODER_ABORT_EVENT:
         case DEC_ALE_DECODER_ABORT_EVENT:

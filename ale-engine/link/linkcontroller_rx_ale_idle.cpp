@@ -128,6 +128,7 @@ void linkcontroller::rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& repor
         response.set_lqa_report(true);
     }
 
+    set_turnaround(response);
     deliver_encodermsg(response);
     const Channel ch = get_call_channel();
     send_call_status_msg(response, ch.frequency, ch.name, get_call_network().name);

@@ -161,6 +161,7 @@ void linkcontroller::rx_ale_linked(const DecoderMsg& d, LinkControllerRxMsg& rep
         response.set_lqa_report(true);
     }
 
+    set_turnaround(response);
     deliver_encodermsg(response);
     const Channel ch = get_call_channel();
     send_call_status_msg(response, ch.frequency, ch.name, get_call_network().name);

@@ -112,6 +112,7 @@ void linkcontroller::rx_ale_response_wait(const DecoderMsg& d, LinkControllerRxM
         ack.set_lqa_report(true);
 
     TAVREL_LOG(INFO, "Sending ALE ack to " + ack.to_address(0));
+    set_turnaround(ack);
     deliver_encodermsg(ack);
     const Channel ch = get_call_channel();
     send_call_status_msg(ack, ch.frequency, ch.name, get_call_network().name);

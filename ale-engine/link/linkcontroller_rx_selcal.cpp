@@ -139,8 +139,10 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
         write_text(call_to_address, called);
         write_text(call_from_address, caller);
     };
+    // Every answer waits until the caller has let its transmitter go.
     auto send = [&](EncoderMsg order, bool status) {
         tx_watchdog_timer.start(clamp_ms(tx_watchdog_timeout_ms));
+        set_turnaround(order);
         deliver_encodermsg(order);
         if (status) send_call_status_msg(order, ch.frequency, ch.name, net_name);
     };
@@ -213,6 +215,7 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
                 ack.add_to_address(caller);
                 ack.set_from_address(called);
                 ack.set_preamble_length(response_preamble_length);
+                set_turnaround(ack);
                 deliver_encodermsg(ack);
                 send_user_status_msg("Calling...");
                 send_call_status_msg(ack, ch.frequency, ch.name, net_name);
@@ -304,6 +307,24 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
         default:
             break;
     }
+    deliver_rxmsg(report);
+}
+
+void linkcontroller::rx_revertive(const DecoderMsg& d, LinkControllerRxMsg& report,
+                                  rx_frame& frame) {
+    (void)d;
+    (void)frame;
+    const int32_t s = state;
+    if ((s != eSTATE_SELCALL_CALL && s != eSTATE_SELCALL_MSG_CALL) ||
+        !revertive_awaited.exchange(false))
+        return;
+    report.set_type(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE);
+    report.set_call_type(4);
+    report.set_from_address(read_text(call_to_address));
+    report.set_to_address(read_text(call_from_address));
+    report.set_inbound(true);
+    send_log_msg("[CCIR 493-4 SELCALL]: Revertive heard.");
+    send_user_status_msg("Call answered.");
     deliver_rxmsg(report);
 }
 

@@ -137,6 +137,7 @@ void linkcontroller::handle_tx_complete(double event_time) {
             }
             start(selcall_call_timer, selcall_call_timeout_ms);
             selcall_msg_placed = false;
+            revertive_awaited = true;
             report_link(selcall_msg_active, false, event_time);
             selcall_msg_active = true;
             send_ack_msg();
@@ -149,6 +150,7 @@ void linkcontroller::handle_tx_complete(double event_time) {
         case eSTATE_SELCALL_CALL:
             if (!selcall_call_placed) return;
             selcall_call_placed = false;
+            revertive_awaited = true;
             start(selcall_call_timer, selcall_call_timeout_ms);
             deliver_type(*this, LCEVT_CALL_SENT);
             report_link(selcall_call_active, false, event_time);
@@ -430,6 +432,13 @@ void linkcontroller::handle_tx_complete(double event_time) {
             send_log_msg("[MIL-STD-188-141B ALE]: Call linked.");
             return;
         case eSTATE_ALE_HANGUP:
+            // The end of what END CALL cut short: the partner may answer
+            // it; the leave-link goes once the channel is clear (the timer
+            // pass sends it).
+            if (hangup_when_clear) {
+                hangup_listen(call_response_timeout_ms);
+                return;
+            }
             ale_linked = false;
             allcall_inbound = false;
             allcall_outbound = false;

@@ -56,6 +56,7 @@ void linkcontroller::go_idle() {
     // it as it would from the block time-out, which can no longer fire.
     const bool dtm_cut = !dtm_block_timer.stopped();
     state = eSTATE_IDLE;
+    hangup_when_clear = false;
     qsy_traffic_state = eQSY_TRAFFIC_IDLE;
     lqa_polling = false;
     lqa_polling_link = false;
@@ -72,6 +73,7 @@ void linkcontroller::go_idle() {
     selcall_call_placed = false;
     selcall_msg_active = false;
     selcall_msg_placed = false;
+    revertive_awaited = false;
     call_resource_type = 0;
     {
         std::lock_guard<std::mutex> tl(text_mutex);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "encodermsg.pb.h"
@@ -97,8 +98,62 @@ void linkcontroller::send_order(EncoderMsg& order) {
     send_call_status_msg(order, c.frequency, c.name, n.name);
 }
 
+void linkcontroller::set_turnaround(EncoderMsg& order, int64_t since_end_ms) {
+    const bool ale =
+        order.type() == ENC_MIL_STD_188_141A_ALE || order.type() == ENC_MIL_STD_188_141A_AQC;
+    const int64_t turnaround = ale ? ale_turnaround_ms : ccir_turnaround_ms;
+    const int32_t delay = static_cast<int32_t>(std::max<int64_t>(0, turnaround - since_end_ms));
+    order.set_key_delay(delay);
+    // A slot's tune tone and silence are timed from the keying.
+    if (order.tune_preamble() > 0)
+        order.set_silence_preamble(std::max(0, order.silence_preamble() - delay));
+}
+
 void linkcontroller::send_answer(EncoderMsg& order) {
-    order.set_silence_preamble(std::max(answer_turnaround_ms, silence_preamble.load()));
+    set_turnaround(order);
+    send_order(order);
+}
+
+EncoderMsg linkcontroller::leave_link_order() {
+    EncoderMsg order;
+    order.set_type(ENC_MIL_STD_188_141A_ALE);
+    order.set_subtype(EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    std::string to = group_call_kind != 0 ? std::string("?@?") : get_in_link_with();
+    if (allcall_outbound.exchange(false))
+        to = "@?@";
+    else if (anycall_outbound.exchange(false))
+        to = "@@?";
+    else if (netcall_outbound.exchange(false))
+        to = read_text(group_call_name);
+    order.add_to_address(to);
+    order.set_from_address(read_text(own_address_in_use));
+    order.set_from_address_type(3);
+    order.set_preamble_length(0);
+    return order;
+}
+
+bool linkcontroller::receiving() const {
+    const int64_t heard = rx_heard_ms, ended = rx_ended_ms;
+    return heard > ended && clock::now_ms() - heard < rx_quiet_ms;
+}
+
+void linkcontroller::hangup_listen(int64_t window_ms) {
+    const int64_t now = clock::now_ms();
+    hangup_listen_from = now;
+    hangup_listen_until = now + std::max<int64_t>(0, window_ms);
+}
+
+void linkcontroller::leave_link_when_clear() {
+    if (!hangup_when_clear || !tx_watchdog_timer.stopped() || receiving()) return;
+    // The partner's answer may still be to come: it is the link's tail.
+    if (clock::now_ms() < hangup_listen_until && rx_ended_ms <= hangup_listen_from) return;
+    if (!hangup_when_clear.exchange(false)) return;  // the other thread sent it
+    EncoderMsg order = leave_link_order();
+    call_retries_left = 0;
+    call_preamble_length = 0;
+    set_turnaround(order, clock::now_ms() - rx_ended_ms);
+    send_log_msg("[MIL-STD-188-141B ALE]: Leaving the link.");
+    send_user_status_msg("Hang up...");
     send_order(order);
 }
 
@@ -407,18 +462,15 @@ void linkcontroller::ale_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
                     catctrl_scan_resume(0);
                     return;
                 }
-                if (allcall_outbound) {
-                    order.set_to_address(0, "@?@");
-                    allcall_outbound = false;
-                } else if (anycall_outbound) {
-                    order.set_to_address(0, "@@?");
-                    anycall_outbound = false;
-                } else if (netcall_outbound) {
-                    order.set_to_address(0, read_text(group_call_name));
-                    netcall_outbound = false;
-                }
                 if (!next_state(eSTATE_ALE_HANGUP)) return;
-                order.set_message(req.message());
+                EncoderMsg leave = leave_link_order();
+                leave.set_message(req.message());
+                leave.set_preamble_length(0);
+                call_retries_left = 0;
+                call_preamble_length = 0;
+                send_user_status_msg("Hang up...");
+                send_order(leave);
+                return;
             } else if (in_link) {
                 order.set_type(ENC_MIL_STD_188_141A_AQC);
                 if (!next_state(eSTATE_AQC_HANGUP)) return;

@@ -168,6 +168,7 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_EQ(call.preamble_length(), 2000);
     EXPECT_EQ(call.resource_type(), 11);
     EXPECT_EQ(call.silence_preamble(), 0);  // a call answers nothing: no turnaround
+    EXPECT_EQ(call.key_delay(), 0);
     ASSERT_EQ(call.to_address_size(), 1);
     EXPECT_EQ(call.to_address(0), peer);
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_CALL);
@@ -181,8 +182,10 @@ TEST_F(aqc, handshake_calling_side) {
     EXPECT_EQ(ack.to_address(0), peer);
     EXPECT_EQ(ack.from_address(), own);
     EXPECT_EQ(ack.preamble_length(), 0);
-    // Answers wait the turnaround; the operator's silence preamble when longer.
-    EXPECT_EQ(ack.silence_preamble(), lc_t::answer_turnaround_ms);
+    // Answers key only after the turnaround, and lead with the operator's
+    // silence preamble (none here).
+    EXPECT_EQ(ack.key_delay(), lc_t::ale_turnaround_ms);
+    EXPECT_EQ(ack.silence_preamble(), 0);
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_ACK);
     EXPECT_TRUE(lc.in_link_with(peer));
 
@@ -279,7 +282,7 @@ TEST_F(aqc, handshake_called_side_and_twas) {
     EXPECT_EQ(response.to_address(0), "CALLER");
     EXPECT_EQ(response.from_address(), own);
     EXPECT_EQ(response.preamble_length(), 0);
-    EXPECT_EQ(response.silence_preamble(), lc_t::answer_turnaround_ms);
+    EXPECT_EQ(response.key_delay(), lc_t::ale_turnaround_ms);
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_RESPONSE);
 
     // Another station's acknowledgement is ignored; the caller's links.
@@ -367,7 +370,7 @@ TEST_F(aqc, dtm_of_150_characters_goes_in_three_acknowledged_blocks) {
         EXPECT_EQ(o.message().size(), std::vector<size_t>({91, 59, 0})[size_t(i)]);
         EXPECT_EQ(o.dtm_null(), i == 2);
         // The blocks after the first answer the other station's acknowledgement.
-        EXPECT_EQ(o.silence_preamble(), i > 0 ? lc_t::answer_turnaround_ms : 0);
+        EXPECT_EQ(o.key_delay(), i > 0 ? lc_t::ale_turnaround_ms : 0);
         EXPECT_EQ(o.to_address(0), peer);
         EXPECT_EQ(o.from_address(), own);
         EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_DTM);
@@ -543,7 +546,7 @@ TEST_F(aqc_mail, blocks_are_acknowledged_and_put_together) {
     ASSERT_TRUE(b.modem.wait_for_orders(4));
     for (const auto& o : b.modem.orders()) {
         EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_INLINK_ACK);
-        EXPECT_EQ(o.silence_preamble(), lc_t::answer_turnaround_ms);
+        EXPECT_EQ(o.key_delay(), lc_t::ale_turnaround_ms);
     }
     EXPECT_EQ(b.modem.orders().size(), 4u);
 

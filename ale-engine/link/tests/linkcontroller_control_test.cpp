@@ -291,20 +291,46 @@ TEST(control_abort, keeps_an_aqc_link_and_ends_a_sounding) {
     EXPECT_TRUE(b.log.wait_for_text("[MIL-STD-188-141B ALE]: Sounding aborted."));
 }
 
-TEST(control_abort, ends_an_ale_link_and_resumes_scanning) {
+// END CALL on a quiet link: the leave-link goes to the partner at once
+// (nothing to wait for, no turnaround), and its end leaves the station idle
+// and scanning again.
+TEST(control_abort, ends_an_ale_link_on_both_sides_and_resumes_scanning) {
     bench b;
     ASSERT_TRUE(b.wait_loaded());
     linkcontroller& lc = b.lc();
     lc.radio_scanning = true;
     lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
     lc.ale_linked = true;
+    lc.put_in_link_with("PEER");
+    lc.write_text(lc.own_address_in_use, "ME1");
     b.radio.clear();
     EXPECT_EQ(b.command(LC_TX_ABORT).type(), OK);
-    EXPECT_EQ(lc.state.load(), linkcontroller::eSTATE_IDLE);
-    EXPECT_EQ(b.radio.request_types(), (std::vector<int>{PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
+    EXPECT_EQ(lc.state.load(), linkcontroller::eSTATE_ALE_HANGUP);
+    ASSERT_TRUE(b.modem.wait_for_orders(1));
+    const EncoderMsg leave = b.modem.orders()[0];
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    ASSERT_EQ(leave.to_address_size(), 1);
+    EXPECT_EQ(leave.to_address(0), "PEER");
+    EXPECT_EQ(leave.from_address(), "ME1");
+    EXPECT_EQ(leave.from_address_type(), 3);
+    EXPECT_EQ(leave.key_delay(), 0);
     ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_ABORTED));
     EXPECT_EQ(b.events.types(),
-              (std::vector<int>{LCEVT_LINK_FAILED, LCEVT_USER_STATUS_MESSAGE, LCEVT_CALL_ABORTED}));
+              (std::vector<int>{LCEVT_LINK_FAILED, LCEVT_USER_STATUS_MESSAGE,
+                                LCEVT_USER_STATUS_MESSAGE, LCEVT_CALL_STATUS, LCEVT_CALL_ABORTED}));
+    EXPECT_EQ(b.radio.request_types(), std::vector<int>{PTT_OFF});
+    // Pressed again while the leave-link goes out: that hang-up stands.
+    EXPECT_EQ(b.command(LC_TX_ABORT).type(), OK);
+    EXPECT_EQ(lc.state.load(), linkcontroller::eSTATE_ALE_HANGUP);
+    EXPECT_FALSE(b.modem.wait_for_orders(2, 300));
+
+    modem_standin::complete_tx();
+    ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
+    EXPECT_EQ(lc.state.load(), linkcontroller::eSTATE_IDLE);
+    EXPECT_FALSE(lc.ale_linked.load());
+    EXPECT_TRUE(b.radio.wait_for_requests(4));
+    EXPECT_EQ(b.radio.request_types(),
+              (std::vector<int>{PTT_OFF, PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
 }
 
 }  // namespace

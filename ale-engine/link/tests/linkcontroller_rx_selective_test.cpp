@@ -124,6 +124,8 @@ TEST_F(rx_selective, ccir_calls_are_answered_after_their_kind) {
         if (r.order_subtype) {
             auto o = orders(++orders_seen).back();
             EXPECT_EQ(o.subtype(), r.order_subtype);
+            // Every answer keys once the caller has let its transmitter go.
+            EXPECT_EQ(o.key_delay(), linkcontroller::ccir_turnaround_ms);
             EXPECT_FALSE(lc.tx_watchdog_timer.stopped());
             if (r.order_subtype == EncoderMsg::CCIR_493_4_LOCATION_RESPONSE) {
                 EXPECT_EQ(o.to_address(0), "1111");
@@ -154,6 +156,33 @@ TEST_F(rx_selective, the_called_side_reports_a_selective_call_link_as_one) {
             EXPECT_EQ(e.call_type(), 4);
             EXPECT_EQ(e.from_address(), "1111");
         }
+}
+
+// The called station's revertive after this station's own selective call
+// has gone out: reported once, from the called address, and the call window
+// is told the call was answered. Heard at any other time it is passed over.
+TEST_F(rx_selective, the_revertive_to_the_own_call_is_reported_once) {
+    linkcontroller& lc = b.lc();
+    const DecoderMsg revertive = event(DEC_CCIR_493_4_REVERTIVE, ccir_hz, 4);
+    rx(revertive);  // idle: nothing awaited
+    EXPECT_TRUE(types().empty());
+
+    lc.write_text(lc.call_to_address, "5678");
+    lc.write_text(lc.call_from_address, "1234");
+    ASSERT_TRUE(lc.next_state(linkcontroller::eSTATE_SELCALL_CALL));
+    lc.selcall_call_placed = true;
+    modem_standin::complete_tx();  // the call has gone out
+    ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_SENT));
+    rx(revertive);
+    const auto heard = first(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE);
+    EXPECT_EQ(heard.from_address(), "5678");
+    EXPECT_EQ(heard.to_address(), "1234");
+    EXPECT_TRUE(heard.inbound());
+    EXPECT_EQ(heard.channel_name(), "CC");
+    EXPECT_EQ(first(LCEVT_USER_STATUS_MESSAGE).message(), "Call answered.");
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_SELCALL_CALL);
+    rx(revertive);  // once
+    EXPECT_TRUE(types().empty());
 }
 
 TEST_F(rx_selective, ondrix_pages_are_acknowledged_and_the_own_page_resent_on_a_nak) {

@@ -241,9 +241,11 @@ TEST_F(rx_ale, the_called_side_answers_then_links_on_the_acknowledgement) {
     EXPECT_TRUE(o[0].lqa_report());
     EXPECT_EQ(o[0].lqa_ber(), 7);
     EXPECT_EQ(o[0].lqa_sinad(), 22);
-    // First transmission on the frequency: tune preamble and gap.
+    // First transmission on the frequency: tune preamble and gap. It keys
+    // only once the caller has let its transmitter go.
     EXPECT_EQ(o[0].tune_preamble(), 1500);
     EXPECT_EQ(o[0].silence_preamble(), 300);
+    EXPECT_EQ(o[0].key_delay(), linkcontroller::ale_turnaround_ms);
     EXPECT_EQ(lc.lqa_ber_outbound, lqa_none);
     EXPECT_EQ(left_ms(lc.call_response_timer), 6000);
     EXPECT_EQ(left_ms(lc.tx_watchdog_timer), 60000);
@@ -394,7 +396,9 @@ TEST_F(rx_ale, anycall_is_answered_in_a_slot) {
     auto o = orders(1)[0];
     EXPECT_FALSE(o.lqa_report());
     EXPECT_EQ(o.tune_preamble(), 2613);
-    const int wait = o.tune_preamble() + o.silence_preamble();
+    // The slot keeps its place: the turnaround comes out of its silence.
+    EXPECT_EQ(o.key_delay(), linkcontroller::ale_turnaround_ms);
+    const int wait = o.key_delay() + o.tune_preamble() + o.silence_preamble();
     EXPECT_EQ(wait, std::lround(5 * 20 * 392.0 / 3.0));  // slot 5 from the random source
     EXPECT_EQ(left_ms(lc.tx_watchdog_timer), 60000 + wait);
     EXPECT_EQ(left_ms(lc.call_ack_timer), 45211 + 4000);
@@ -415,7 +419,7 @@ TEST_F(rx_ale, netcall_is_answered_in_the_station_slot_without_lqa) {
         EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_name(), "NETA");
         EXPECT_EQ(first(LCRX_MIL_STD_188_141A_ALE).group_call(), 10);
         // Slot 2 after a 3-character caller and one 3-character member.
-        EXPECT_EQ(o.tune_preamble() + o.silence_preamble(), 3659);
+        EXPECT_EQ(o.key_delay() + o.tune_preamble() + o.silence_preamble(), 3659);
         EXPECT_EQ(o.tune_preamble(), 1829);
     }
 }
@@ -445,6 +449,7 @@ TEST_F(rx_caller, the_response_is_acknowledged) {
     auto o = orders(1)[0];
     EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_ACK);
     EXPECT_EQ(o.from_address_type(), 5);
+    EXPECT_EQ(o.key_delay(), linkcontroller::ale_turnaround_ms);
     EXPECT_TRUE(o.lqa_report());
     EXPECT_EQ(o.lqa_ber(), 7);
     EXPECT_FALSE(o.respond_and_wait());
@@ -455,6 +460,67 @@ TEST_F(rx_caller, the_response_is_acknowledged) {
     EXPECT_TRUE(lc.in_link_with("CALLED"));
     EXPECT_TRUE(lc.call_response_timer.stopped());
     EXPECT_EQ(left_ms(lc.call_ack_timer), 4000);
+}
+
+// END CALL while the partner answers a message on the link: the station
+// hangs up at once, takes the answer on the air for the tail of the link
+// (nothing is sent back to it, however long it lasts), and sends the
+// leave-link to the partner once the answer has ended, a turnaround after
+// its end. The leave-link's end leaves the station idle.
+TEST_F(rx_caller, end_call_during_the_partners_answer_leaves_the_link_once_the_channel_is_clear) {
+    linkcontroller& lc = b.lc();
+    lc.write_text(lc.own_address_in_use, "ME1");
+    lc.put_in_link_with("CALLED");
+    lc.ale_linked = true;
+    calling();  // the message has gone out; the partner's answer is awaited
+    lc.call_response_timer.start(6000);
+    ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+    b.tick(1500);  // nothing heard yet, but the answer may still come
+    EXPECT_FALSE(b.modem.wait_for_orders(1, 300));
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // its first word is on the air
+    b.clock.advance_ms(400);
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    b.tick(500);  // the last word 500 ms ago: still on the air
+    EXPECT_FALSE(b.modem.wait_for_orders(1, 300));
+
+    rx(ale("CALLED", {"ME1"}));  // the answer, whole: no answer to it
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+    EXPECT_FALSE(has(LCEVT_CALL_STATUS));
+    EXPECT_FALSE(b.modem.wait_for_orders(1, 300));
+    b.tick(100);
+    auto o = orders(1)[0];
+    EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    ASSERT_EQ(o.to_address_size(), 1);
+    EXPECT_EQ(o.to_address(0), "CALLED");
+    EXPECT_EQ(o.from_address(), "ME1");
+    EXPECT_EQ(o.from_address_type(), 3);
+    EXPECT_EQ(o.key_delay(), linkcontroller::ale_turnaround_ms - 100);
+    EXPECT_EQ(b.modem.orders().size(), 1u);
+
+    modem_standin::complete_tx();
+    EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
+    EXPECT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
+    EXPECT_FALSE(lc.ale_linked);
+    EXPECT_FALSE(lc.in_link_with("CALLED"));
+    // Idle again: the partner's next call is a call.
+    rx(ale("CALLED", {"ME1"}));
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_RESPONSE);
+
+    // A partner that never answers: the leave-link goes when its answer's
+    // time is up.
+    lc.go_idle();
+    lc.put_in_link_with("CALLED");
+    lc.ale_linked = true;
+    calling();
+    lc.call_response_timer.start(6000);
+    ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+    b.tick(5900);
+    EXPECT_FALSE(b.modem.wait_for_orders(3, 300));
+    b.tick(200);
+    ASSERT_TRUE(b.modem.wait_for_orders(3));
+    EXPECT_EQ(b.modem.orders()[2].subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    EXPECT_EQ(b.modem.orders()[2].key_delay(), 0);
 }
 
 TEST_F(rx_caller, an_lqa_poll_response_is_acknowledged_without_a_link) {

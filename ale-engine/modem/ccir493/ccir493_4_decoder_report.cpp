@@ -135,6 +135,22 @@ bool detection(const ccir493_4_decoder& d, int result, int logical_channel, Deco
     return true;
 }
 
+DecoderMsg revertive(double frequency, int logical_channel) {
+    DecoderMsg m;
+    m.set_type(DEC_CCIR_493_4_REVERTIVE);
+    m.set_logical_channel(logical_channel);
+    m.set_selcall_type(4);
+    m.set_frequency(frequency);
+    return m;
+}
+
+std::string revertive_log_line(double frequency, const std::string& id) {
+    std::ostringstream os;
+    os << time_of_day_stamp() << "[" << id << "][FRQ " << std::fixed << std::setprecision(6)
+       << frequency << "][CCIR 493-4 SELCALL]: REVERTIVE HEARD\n";
+    return os.str();
+}
+
 }  // namespace ccir493_4_report
 
 }  // namespace tavrel

@@ -39,6 +39,11 @@ std::string abort_log_line(const ccir493_4_decoder& d, const std::string& id);
 // any other result.
 bool detection(const ccir493_4_decoder& d, int result, int logical_channel, DecoderMsg& out);
 
+// A selective revertive heard (ccir493_4_revertive_detector) at `frequency`:
+// DEC_CCIR_493_4_REVERTIVE, and its log line.
+DecoderMsg revertive(double frequency, int logical_channel);
+std::string revertive_log_line(double frequency, const std::string& id);
+
 }  // namespace ccir493_4_report
 
 }  // namespace tavrel

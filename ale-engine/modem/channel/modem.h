@@ -98,6 +98,9 @@ private:
     void settingsdb_events();
     void encoder_control();
     void encoder_work();
+    // An order's key delay (an answer's turnaround): false when an abort or
+    // the stop came first. Encoder thread.
+    bool wait_to_key(int ms);
     void sink_events_work();
     void cat_events();
     void decoder_control();

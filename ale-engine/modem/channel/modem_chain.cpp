@@ -1,6 +1,8 @@
 // The modem's transmit and receive threads: the chains of modem_tx and
 // modem_rx with the channel's audio, radio and mailboxes behind them.
+#include <chrono>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "bus/log.h"
@@ -83,6 +85,14 @@ void modem::encoder_work() {
             const bool operator_audio = order.type() == ENC_AUDIO || order.type() == ENC_AUDIO_DV;
             if (!key_down || !operator_audio) p.errors_at_start = audio->errors_reported();
             key_down = operator_audio && !order.eom();
+            if (!wait_to_key(order.key_delay())) {
+                // Aborted (or stopping) before it keyed: the order ends
+                // unkeyed, its end mark alone, so its end is still reported.
+                float none = 0.0f;
+                p.play(&none, 0, true, false);
+                tx_abort.store(false);
+                continue;
+            }
             tx.handle(order, p);
             std::string line;
             // Before any radio has told its frequency there is none to show:
@@ -94,6 +104,16 @@ void modem::encoder_work() {
                 deliver_log_line(time_of_day_prefix() + prefix + line + "\n");
         }
     }
+}
+
+bool modem::wait_to_key(int ms) {
+    if (ms <= 0) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (tx_abort.load() || !running.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !tx_abort.load();
 }
 
 // The receive chain's view of the channel: reports to the link controller

@@ -86,6 +86,10 @@ void rx_chain::decode_piece(const float* s, const double* f, int n, const rx_sta
             if (ccir493_4_report::detection(selcall_decoder, r, st.logical_channel, m))
                 out.report(m);
         }
+        if (revertive_detector.work(s, n) && n > 0) {
+            out.report(ccir493_4_report::revertive(f[n - 1], st.logical_channel));
+            out.log(ccir493_4_report::revertive_log_line(f[n - 1], st.id));
+        }
     }
     if (st.ale_enable) {
         const int r = ale_decoder.work(s, f, n);

@@ -17,6 +17,7 @@
 #include "decodermsg.pb.h"
 #include "modem/ale/mil_std_188_141a_decoder.h"
 #include "modem/ccir493/ccir493_4_decoder.h"
+#include "modem/ccir493/ccir493_4_revertive_detector.h"
 #include "modem/channel/resample.h"
 #include "modem/selcal/selcal_decoder.h"
 
@@ -88,6 +89,8 @@ public:
     // The decoders, run by the chain's thread only; the owner's rx_state
     // carries the parameters other threads change.
     ccir493_4_decoder selcall_decoder;
+    // The answer-back to a call of this station, beside the call decoder.
+    ccir493_4_revertive_detector revertive_detector;
     mil_std_188_141a_decoder ale_decoder;
     SelCalDecoder selcal_decoder;
 

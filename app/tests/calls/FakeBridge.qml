@@ -23,6 +23,7 @@ Recorder {
     signal notInLink(double frequency)
     signal linkFailed(string failmsg)
     signal callSent
+    signal revertiveHeard
     signal cwIdSent
     signal userStatusMessage(string message)
     signal messageReceived(var varlist)

@@ -173,6 +173,23 @@ Item {
             compare(bridge.names(), ["operator_play"])
         }
 
+        // The called station's revertive answers a selective call: the
+        // window says so, and "Call sent." no longer comes over it. An ALE
+        // call's window takes no revertive.
+        function test_a_selective_call_answered_by_its_revertive() {
+            open(4, "5678")
+            bridge.callSent()
+            compare(page.callStatusText, "Listen for revertive...")
+            verify(page.callSentTimer.running)
+            bridge.revertiveHeard()
+            compare(page.callStatusText, "Call answered.")
+            verify(!page.callSentTimer.running)
+
+            open(6, "K1ABC")
+            bridge.revertiveHeard()
+            compare(page.callStatusText, "Calling...")
+        }
+
         function test_close_while_sending_aborts() {
             open(6, "K1ABC")
             bridge.clear()

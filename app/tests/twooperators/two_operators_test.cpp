@@ -719,28 +719,39 @@ void hang_up(station& from, station& other, const std::string& step) {
     other.screenshot(step + "ended");
 }
 
+// A writes `text` to B from the call window's MESSAGE (marking both logs
+// first): the conversation window opens and A's call window tells a message
+// going out. The conversation window's id, empty when it did not open.
+std::string write_on_the_link(station& a, station& b, const std::string& text) {
+    a.mark();
+    b.mark();
+    const std::string call = call_window(a);
+    EXPECT_FALSE(call.empty());
+    if (call.empty()) return "";
+    a.x("windowraise " + call);
+    a.click(call, layout::in_call_message_x, layout::end_call_y);
+    EXPECT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
+        << "no conversation window from MESSAGE";
+    std::string conv;
+    EXPECT_TRUE(eventually([&] { return !(conv = window_named(a, "Messaging$")).empty(); }));
+    if (conv.empty()) return "";
+    a.x("windowmove " + conv + " 0 0");
+    a.click(conv, layout::compose_x, layout::compose_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    a.type(text);
+    a.key("Return");
+    EXPECT_TRUE(a.said("call window: Sending message...", link_ms));
+    return conv;
+}
+
 // On the link, A writes to B from the call window's MESSAGE: A's call
 // window tells a message going out (never "Calling..."). B opens it from
 // the received-message dialog: the conversation window opens and B's call
 // window, with END CALL, stays. Escape in B's call window asks "Hangup?"
 // and Cancel keeps the link.
 void message_on_the_link(station& a, station& b) {
-    a.mark();
-    b.mark();
-    const std::string call = call_window(a);
-    ASSERT_FALSE(call.empty());
-    a.x("windowraise " + call);
-    a.click(call, layout::in_call_message_x, layout::end_call_y);
-    ASSERT_TRUE(a.said("conversation window: conversation with BRAVO", ui_ms))
-        << "no conversation window from MESSAGE";
-    std::string conv;
-    ASSERT_TRUE(eventually([&] { return !(conv = window_named(a, "Messaging$")).empty(); }));
-    a.x("windowmove " + conv + " 0 0");
-    a.click(conv, layout::compose_x, layout::compose_y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    a.type("on the link");
-    a.key("Return");
-    EXPECT_TRUE(a.said("call window: Sending message...", link_ms));
+    const std::string conv = write_on_the_link(a, b, "on the link");
+    ASSERT_FALSE(conv.empty());
     EXPECT_FALSE(a.said("call window: Calling...", 1000));
     a.screenshot("second_message_on_the_link");
     // Out of the main window's way.
@@ -778,6 +789,20 @@ void message_on_the_link(station& a, station& b) {
     EXPECT_FALSE(b.said("call window: Hang up", 1000));
     EXPECT_FALSE(call_window(b).empty()) << "Cancel left the link";
     EXPECT_FALSE(a.said("call window: Call Hungup.", 1000));
+}
+
+// How many times the station's transmitter has been keyed (its radio
+// repeats the PTT state; only changes count).
+int keyings(station& s) {
+    int n = 0;
+    bool on = false;
+    for (const auto& f : s.ws->frames()) {
+        if (f.type() != PTT) continue;
+        const bool now = f.data().find("\"ptt\":true") != std::string::npos;
+        n += now && !on;
+        on = now;
+    }
+    return n;
 }
 
 TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEachSideHangsUp) {
@@ -995,6 +1020,42 @@ TEST_F(TwoOperatorsPlugLoaded, AStationSetUpByAPlugAnswersAndTheCallWindowsNameT
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(b.said("call window: Call answered. [CH1  7102 kHz]", ui_ms));
     hang_up(b, a, "plug_second_");
+}
+
+// A calls B, B answers; on the link A writes to B from the call window's
+// MESSAGE and presses END CALL while B's answer to the message is on the air
+// (the call window aborts the message under way). A's window says the call
+// was aborted and B's that it was hung up, both close, A's leave-link goes
+// out, and A never answers what B still sent as if it were a call.
+TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
+    a_calls_b(a, b, "");
+    ASSERT_FALSE(HasFatalFailure());
+    b_answers(b, "");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string call = call_window(a);
+    const int b_keyed = keyings(b);
+    const std::string conv = write_on_the_link(a, b, "end call check");
+    ASSERT_FALSE(conv.empty());
+    a.x("windowmove " + conv + " 660 0");
+    // B answers the message: its transmitter is keyed again.
+    ASSERT_TRUE(eventually([&] { return keyings(b) > b_keyed; }, link_ms))
+        << "B never answered the message";
+    a.x("windowraise " + call);
+    a.click(call, layout::end_call_x, layout::end_call_y);
+    EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
+    a.screenshot("end_call_during_the_answer");
+    EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+    EXPECT_TRUE(eventually([&] { return call_window(b).empty(); }, ui_ms));
+    b.screenshot("end_call_during_the_answer_ended");
+    EXPECT_TRUE(a.said("LEAVING LINK", link_ms)) << "A sent no leave-link";
+    for (const auto& f : a.ws->frames()) {
+        if (f.type() != LCEVT_USER_STATUS_MESSAGE) continue;
+        LinkControllerRxMsg m;
+        m.ParseFromString(f.data());
+        EXPECT_NE(m.message(), "Sending ALE Response...");
+        EXPECT_NE(m.message(), "No acknowledgment. Unlinked.");
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -129,6 +131,78 @@ public:
 
 private:
     child proc;
+};
+
+// Who keyed when, as the test saw each station's PTT events (polled every
+// few milliseconds). One station answers the other only a turnaround after
+// that one let its transmitter go, so the two are never keyed at once.
+class keyings {
+public:
+    using clock = std::chrono::steady_clock;
+    void poll(station& a, station& b) {
+        take(a, a_seen);
+        take(b, b_seen);
+    }
+    // Polls until `done` holds or `ms` have passed; true when it held.
+    bool follow(station& a, station& b, const std::function<bool()>& done, int ms) {
+        const auto give_up = clock::now() + std::chrono::milliseconds(ms);
+        while (clock::now() < give_up) {
+            poll(a, b);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        poll(a, b);
+        return done();
+    }
+    // The times at which a station keyed while the other still was, empty
+    // when the two never overlapped.
+    std::string overlaps() const {
+        std::map<std::string, bool> on;
+        std::string out;
+        for (const auto& k : seen) {
+            if (k.on)
+                for (const auto& o : on)
+                    if (o.first != k.who && o.second)
+                        out += k.who + " keyed at " + std::to_string(k.t) + " s while " + o.first +
+                               " was keyed; ";
+            on[k.who] = k.on;
+        }
+        return out;
+    }
+    // Every keying, for a failure's message.
+    std::string list() const {
+        std::string out;
+        for (const auto& k : seen)
+            out += k.who + (k.on ? " on " : " off ") + std::to_string(k.t) + "\n";
+        return out;
+    }
+    // How many times `who` has keyed so far.
+    int keyed(const std::string& who) const {
+        int n = 0;
+        for (const auto& k : seen) n += k.who == who && k.on;
+        return n;
+    }
+
+private:
+    struct keying {
+        std::string who;
+        bool on;
+        double t;
+    };
+    // The radio repeats its PTT state: only changes count.
+    void take(station& s, std::size_t& done) {
+        const auto p = s.ptt_states();
+        const double t = std::chrono::duration<double>(clock::now() - t0).count();
+        for (; done < p.size(); ++done) {
+            bool was = false;
+            for (const auto& k : seen)
+                if (k.who == s.address()) was = k.on;
+            if (p[done] != was) seen.push_back({s.address(), p[done], t});
+        }
+    }
+    std::vector<keying> seen;
+    std::size_t a_seen = 0, b_seen = 0;
+    clock::time_point t0 = clock::now();
 };
 
 class TwoStations : public testing::Test {
@@ -262,7 +336,9 @@ void TwoStations::link_and_leave() {
         }
     };
     const auto give_up = asked + std::chrono::milliseconds(link_ms);
+    keyings air;
     while ((a_linked < 0 || b_linked < 0 || ka.on || kb.on) && clock::now() < give_up) {
+        air.poll(a, b);
         const auto now = clock::now();
         const double t = std::chrono::duration<double>(now - asked).count();
         if (a_linked < 0 && !a.lc_events(LCEVT_CALL_LINKED).empty()) a_linked = t;
@@ -273,6 +349,9 @@ void TwoStations::link_and_leave() {
     }
     ASSERT_GE(a_linked, 0) << "A never linked";
     ASSERT_GE(b_linked, 0) << "B never linked";
+    // The handshake's call, response and acknowledgement, each keyed only
+    // after the one it answers was let go.
+    EXPECT_EQ(air.overlaps(), "") << air.list();
     std::printf("call request to link: caller %.2f s, called %.2f s; transmitters keyed %.2f s\n",
                 a_linked, b_linked, keyed);
 
@@ -318,6 +397,56 @@ TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
     ASSERT_FALSE(HasFatalFailure());
     link_and_leave();
     frequencies_logged_are_the_channels();
+}
+
+// END CALL on the link while B answers a message from A (the call window's
+// abort of the message under way): A hangs up at once, takes B's answer on
+// the air for the tail of the link rather than a call to answer, and sends
+// the leave-link once that answer has ended: both sides leave the link. A
+// never answers B and never waits for an acknowledgement.
+TEST_F(TwoStations, EndCallWhileTheOtherSideAnswersAMessageEndsTheLinkOnBothSides) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    keyings air;
+    a.transmit(ale_call("BRAVO"));
+    ASSERT_TRUE(air.follow(
+        a, b,
+        [&] {
+            return !a.lc_events(LCEVT_CALL_LINKED).empty() &&
+                   !b.lc_events(LCEVT_CALL_LINKED).empty();
+        },
+        link_ms))
+        << "no link";
+    const int b_keyed = air.keyed("BRAVO");
+
+    LinkControllerTxMsg message = ale_call("BRAVO");
+    message.set_message("END CALL CHECK");
+    a.transmit(message);
+    // B answers the message: its transmitter is keyed again.
+    ASSERT_TRUE(air.follow(
+        a, b, [&] { return air.keyed("BRAVO") > b_keyed; }, link_ms))
+        << "B never answered the message\n"
+        << air.list();
+    LinkControllerCtrlMsg abort;
+    abort.set_type(LC_TX_ABORT);
+    LinkControllerCtrlMsg reply;
+    reply.ParseFromString(a.request(LC_TX_ABORT, abort));
+    EXPECT_EQ(reply.type(), OK);
+
+    EXPECT_TRUE(air.follow(
+        a, b, [&] { return !a.lc_events(LCEVT_CALL_HUNGUP).empty(); }, link_ms))
+        << "A never left the link";
+    EXPECT_TRUE(air.follow(
+        a, b, [&] { return !b.lc_events(LCEVT_CALL_HUNGUP).empty(); }, link_ms))
+        << "B never left the link";
+    // B's answer was the link's tail: A sent nothing back to it but the
+    // leave-link, after it.
+    for (const auto& m : a.lc_events(LCEVT_USER_STATUS_MESSAGE)) {
+        EXPECT_NE(m.message(), "Sending ALE Response...");
+        EXPECT_NE(m.message(), "No acknowledgment. Unlinked.");
+    }
+    EXPECT_TRUE(b.lc_events(LCEVT_CALL_LINKED).size() == 1);
+    EXPECT_EQ(air.overlaps(), "") << air.list();
 }
 
 // Each station holds a second channel on the ALE channel's frequency, in no
@@ -505,33 +634,69 @@ TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
 class TwoStationsSelcall : public TwoStations {
 protected:
     void SetUp() override { start_stations(4); }
+    // A's selective call to B.
+    LinkControllerTxMsg selective_call() const {
+        LinkControllerTxMsg call;
+        call.set_type(LCTX_CCIR_493_4_OPEN);
+        call.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
+        call.set_to_address(b.selcall_address());
+        call.set_from_address(a.selcall_address());
+        call.set_network("NET1");
+        call.add_channels()->set_name("CH1");
+        call.set_ignore_lbt(true);
+        return call;
+    }
+    // Waits for the first event of `type` at `s` and gives it.
+    static bool first_event(station& s, int type, LinkControllerRxMsg& out) {
+        return eventually(
+            [&] {
+                const auto got = s.lc_events(type);
+                if (got.empty()) return false;
+                out = got.front();
+                return true;
+            },
+            link_ms);
+    }
 };
 
 TEST_F(TwoStationsSelcall, SelectiveCallIsReportedAtTheOtherStationWithTheCallersAddress) {
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
-    LinkControllerTxMsg call;
-    call.set_type(LCTX_CCIR_493_4_OPEN);
-    call.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
-    call.set_to_address(b.selcall_address());
-    call.set_from_address(a.selcall_address());
-    call.set_network("NET1");
-    call.add_channels()->set_name("CH1");
-    call.set_ignore_lbt(true);
+    const LinkControllerTxMsg call = selective_call();
     a.transmit(call);
     LinkControllerRxMsg heard;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto got = b.lc_events(LCRX_CCIR_493_4_SELECTIVE);
-            if (got.empty()) return false;
-            heard = got.front();
-            return true;
-        },
-        link_ms))
-        << "B never reported the call";
+    ASSERT_TRUE(first_event(b, LCRX_CCIR_493_4_SELECTIVE, heard)) << "B never reported the call";
     EXPECT_EQ(heard.from_address(), a.selcall_address());
     EXPECT_EQ(heard.to_address(), b.selcall_address());
     EXPECT_TRUE(heard.inbound());
+}
+
+// B answers A's selective call with its revertive only once A has let its
+// transmitter go: the two transmitters are never keyed at once, and A hears
+// the revertive and reports the call answered.
+TEST_F(TwoStationsSelcall, TheCallerHearsTheRevertiveKeyedOnlyAfterItUnkeyed) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    const LinkControllerTxMsg call = selective_call();
+    keyings air;
+    a.transmit(call);
+    ASSERT_TRUE(air.follow(
+        a, b,
+        [&] {
+            const auto p = b.ptt_states();
+            return air.keyed(b.address()) > 0 && !p.empty() && !p.back() &&
+                   !b.lc_events(LCEVT_REVERTIVE_SENT).empty();
+        },
+        link_ms))
+        << "B never sent its revertive\n"
+        << air.list();
+    EXPECT_EQ(air.keyed(a.address()), 1);
+    EXPECT_EQ(air.overlaps(), "") << air.list();
+    LinkControllerRxMsg answered;
+    ASSERT_TRUE(first_event(a, LCRX_CCIR_493_4_SELECTIVE_REVERTIVE, answered))
+        << "A never heard the revertive";
+    EXPECT_EQ(answered.from_address(), b.selcall_address());
+    EXPECT_EQ(a.lc_events(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE).size(), 1u);
 }
 
 }  // namespace tavrel

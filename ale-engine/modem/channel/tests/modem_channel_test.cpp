@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -294,6 +295,47 @@ TEST_F(PrimaryModemChannel, AbortDuringPushEndsTheOrderWithTheEndMarkOnly) {
     ASSERT_TRUE(play_out());
     EXPECT_EQ(out.size(), 48000u + 9600);
     EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 2; }));
+    EXPECT_EQ(radio->count(PTT_ON), 2u);
+}
+
+// An answer's key delay: the transmitter is keyed only once it has passed
+// (the station answered is still letting its own go); an abort while the
+// order waits ends it unkeyed, with its end mark alone, so its end is still
+// reported (and PTT released) and the next order keys as usual.
+TEST_F(PrimaryModemChannel, AnOrderWaitsItsKeyDelayAndAnAbortMeanwhileLeavesItUnkeyed) {
+    EncoderMsg answer = tune(100);
+    answer.set_key_delay(300);
+    const auto asked = std::chrono::steady_clock::now();
+    order(answer);
+    ASSERT_TRUE(eventually([&] { return radio->count(PTT_ON) == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300));
+    ASSERT_TRUE(play_out());
+    EXPECT_EQ(out.size(), 4800u + 9600);
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 1; }));
+
+    out.clear();
+    answer.set_key_delay(600000);
+    order(answer);
+    // Taken from the queue: the channel waits to key it.
+    ASSERT_TRUE(eventually([] { return mailbox::encodermsg().size() == 0; }));
+    sink_events();
+    EXPECT_EQ(encoder_ctrl(ENC_TX_ABORT).type(), OK);
+    // Nothing to play: the transmission ends at once, completed and released.
+    std::vector<int> events;
+    EXPECT_TRUE(eventually([&] {
+        for (int e : sink_events()) events.push_back(e);
+        return radio->count(PTT_OFF) == 2;
+    }));
+    EXPECT_EQ(events, std::vector<int>{TX_COMPLETE});
+    drain();
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(radio->count(PTT_ON), 1u);
+
+    out.clear();
+    order(tune(100));
+    ASSERT_TRUE(play_out());
+    EXPECT_EQ(out.size(), 4800u + 9600);
+    EXPECT_TRUE(eventually([&] { return radio->count(PTT_OFF) == 3; }));
     EXPECT_EQ(radio->count(PTT_ON), 2u);
 }
 

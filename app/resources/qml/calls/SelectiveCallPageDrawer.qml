@@ -42,6 +42,7 @@ Page {
     readonly property bool windowVisible: window ? window.visible : false
     property alias endedTimer: ended_timer
     property alias callLinkedTimer: call_linked_timer
+    property alias callSentTimer: call_sent_timer
 
     signal closeRequested
 
@@ -285,6 +286,14 @@ Page {
             page.callStatusText = "Listen for revertive..."
             call_sent_timer.start()
             page.root.sendingCall = false
+        }
+        // The called station's answer-back: the call is answered.
+        function onRevertiveHeard() {
+            if (page.isInboundCall || page.selcall_type > 4)
+                return
+            call_sent_timer.stop()
+            page.callStatusText = "Call answered."
+            page.stopCallIndicator()
         }
         function onLinked(status) {
             if (page.selcall_type <= 4)
