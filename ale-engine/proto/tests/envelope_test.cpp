@@ -48,14 +48,15 @@ TEST(MessageType, EveryNameHasItsNumber) {
     }
     // Numbers between listed ones are unused, but for the station's own
     // additions after the table's last number.
-    for (int v : {3, 16, 71, 80, 519, 617, 760, 852, 921, 1052, 2011, 4006, 10085})
+    for (int v : {3, 16, 71, 80, 519, 617, 760, 852, 921, 1052, 2011, 4006, 10086})
         EXPECT_FALSE(MessageType_IsValid(v)) << v;
 }
 
 // Events this station adds after the published table: each keeps its own
 // number, so a front end and an engine of the same build agree on it.
 TEST(MessageType, TheStationsOwnAdditionsFollowTheTable) {
-    const std::map<int, std::string> own = {{10084, "AUDIO_IF_OPEN"}};
+    const std::map<int, std::string> own = {{10084, "AUDIO_IF_OPEN"},
+                                            {10085, "DEC_CCIR_493_4_REVERTIVE"}};
     for (const auto& [value, name] : own) {
         ASSERT_TRUE(MessageType_IsValid(value)) << value;
         EXPECT_EQ(MessageType_Name(static_cast<MessageType>(value)), name);
