@@ -13,7 +13,9 @@
 // profile) in the application's data location; all these folders are the
 // operator's alone (0700). The
 // program ends through Quit (tray menu, Ctrl+Q), Ok in the main window's exit
-// confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
+// confirmation, or SIGINT / SIGTERM; its exit status is the event loop's
+// (the stop ends within 10 s even when the sound server does not answer:
+// what is left waiting on it is logged, see bus/stopping.h). 1
 // when the engine cannot start or the root QML file does not load, 2 on a
 // bad command line. With -headless only the engine runs, without a display.
 // The front end's Qt and QML messages go into the engine's log (debug.log)
@@ -48,6 +50,7 @@
 #include "app/app_options.h"
 #include "backend/backend.h"
 #include "bus/log.h"
+#include "bus/stopping.h"
 #include "codeplugs/oxcodeplugloader.h"
 #include "database/database.h"
 #include "database/private_folder.h"
@@ -197,9 +200,12 @@ int main(int argc, char** argv) {
     if (opts.headless) {
         std::cout << "tavrel: the engine runs headless on port " << port << std::endl;
         status = app.exec();
+        stopping::begin(folder + "/debug.log");
         engine->stop();
         engine.reset();
+        stopping::orderly();
         std::cout << "tavrel stopped" << std::endl;
+        stopping::finish(status);
         return status;
     }
     {
@@ -301,14 +307,28 @@ int main(int argc, char** argv) {
             status = app.exec();
         }
 
-        audio->stop();
+        // Bounded (see bus/stopping.h): PTT released before anything that
+        // may wait on the sound server, whose calls have no time-out; the
+        // headset's device is closed (its microphone thread woken first)
+        // and released within a bound each, or left to the end of the
+        // process; the databases closed; the stop's guard ends the process
+        // should anything else hold it.
+        stopping::begin(folder + "/debug.log");
+        engine->release_ptt();
+        const bool headset_closed =
+            stopping::run_bounded("closing the headset audio", [audio] { audio->stop(); });
+        stopping::step("stopping the front end's link");
         bridge.stop();
         engine->stop();
-        delete audio;
+        if (headset_closed)
+            stopping::run_bounded("releasing the headset audio", [audio] { delete audio; });
+        stopping::step("closing the window");
         // The QML engine goes first, then the code-plug loader and the
         // bridge, at the end of this block; the engine after them.
     }
     engine.reset();
+    stopping::orderly();
     std::cout << "tavrel stopped" << std::endl;
+    stopping::finish(status);
     return status;
 }

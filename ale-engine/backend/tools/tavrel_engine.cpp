@@ -8,7 +8,9 @@
 // database/private_folder.h for what is left alone); the log files go there
 // too. The websocket listens on 127.0.0.1:10101 unless told otherwise.
 // Prints "websocket listening on ADDR:PORT" once it listens and runs until
-// SIGINT or SIGTERM, then stops the engine and exits 0; 1 when the engine
+// SIGINT or SIGTERM, then stops the engine and exits 0 (within 10 s even
+// when the sound server does not answer: what is left waiting on it is
+// logged and the process ends; see bus/stopping.h); 1 when the engine
 // cannot start (another engine holds the data folder, a link of another user
 // stands in its place, the address does not resolve, the port cannot be
 // bound), 2 on a bad command line, naming the option (an option's value
@@ -27,6 +29,7 @@
 #include "backend/backend.h"
 #include "backend/data_folder_lock.h"
 #include "bus/log.h"
+#include "bus/stopping.h"
 #include "database/database.h"
 
 namespace {
@@ -149,9 +152,15 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     TAVREL_LOG(INFO, "stopping the engine");
+    // Bounded (see bus/stopping.h): PTT released first, the databases
+    // closed, and a sound server that does not answer left to the end of
+    // the process; the stop's guard ends it should anything else hold it.
+    tavrel::stopping::begin(folder + "/debug.log");
     engine->stop();
     engine.reset();
+    tavrel::stopping::orderly();
     // After the engine: its log writer is gone, so this goes straight out.
     say_line(STDOUT_FILENO, "engine stopped");
+    tavrel::stopping::finish(0);
     return 0;
 }

@@ -833,6 +833,64 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
     a.screenshot("new_message");
 }
 
+// One operator's station whose sound server freezes (SIGSTOP) under the
+// modem's sound card and the headset: asked to end (SIGTERM, or Ctrl+Q in
+// the window), it ends within 10 s, exit status 0, and its log names what
+// it left waiting on the server (the sound library's calls into it have no
+// time-out).
+class StationStop : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(jack.start()) << jack.failure();
+        setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        s.configure_store();
+    }
+    void TearDown() override {
+        jack.resume();
+        if (HasFailure()) s.dump();
+        s.stop();
+    }
+    jack_test::private_server jack{"tavrel_stop_" + std::to_string(getpid()), {"-p", "1024"},
+                                   true};
+    station s{"ALPHA"};
+};
+
+TEST_F(StationStop, WithItsSoundServerFrozenTheStationEndsWithinTenSeconds) {
+    ASSERT_FALSE(HasFatalFailure());
+    for (const bool by_key : {false, true}) {
+        SCOPED_TRACE(by_key ? "Ctrl+Q" : "SIGTERM");
+        const std::string logs = "'" + s.home.path + "/tavrel.app/db_1_2'/debug.log*";
+        // And the last run's token, which the client would read too early.
+        shell("rm -f " + logs + " '" + s.home.path + "/tavrel.app/db_1_2/ws_token'");
+        s.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        // The front end opens the card as it connects.
+        ASSERT_TRUE(wait_for_sound_cards([] { return !sound_cards().empty(); },
+                                         {s.store.data_dir()}))
+            << "the sound card is not on JACK:\n"
+            << shell("jack_lsp 2>&1");
+        const std::string win = s.main_window();
+        jack.pause();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (by_key) s.x("windowfocus --sync " + win + " key --window " + win + " ctrl+q");
+        const int status = s.app->stop(by_key ? 0 : SIGTERM, 10000);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - t0)
+                              .count();
+        jack.resume();
+        std::printf("[ stop ] %s with the sound server frozen: ended after %lld ms\n",
+                    by_key ? "Ctrl+Q" : "SIGTERM", static_cast<long long>(took));
+        EXPECT_EQ(status, 0) << "not ended (-1) within 10 s, or not orderly";
+        EXPECT_NE(shell("cat " + logs).find("left waiting on the sound server"),
+                  std::string::npos)
+            << shell("tail -n 30 " + logs);
+        s.app.reset();
+        s.ws.reset();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
 }  // namespace
 
 }  // namespace tavrel
