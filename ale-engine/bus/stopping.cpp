@@ -45,12 +45,18 @@ void say(const std::string& log_file, const char* level, const std::string& text
     ::close(fd);
 }
 
+// The armed guard's wake-up, written by begin() or a signal handler.
+int wake_fds[2] = {-1, -1};
+
 void guard(int ms) {
     state& s = st();
     std::unique_lock<std::mutex> lk(s.m);
     if (s.cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return s.finished; })) return;
     std::string text = "the stop is still waiting after " + std::to_string(ms / 1000) +
-                       " s on: " + (s.step.empty() ? std::string("its start") : s.step);
+                       " s on: " +
+                       (s.step.empty() ? std::string("the thread that takes the stop request "
+                                                     "(held in the sound library?)")
+                                       : s.step);
     if (!s.left.empty()) text += " (left waiting before: " + s.left + ")";
     text += "; the process ends now";
     say(s.log_file, "ERROR", text);
@@ -61,13 +67,46 @@ void guard(int ms) {
 
 void begin(const std::string& log_file, int guard_ms_) {
     state& s = st();
+    bool armed;
     {
         std::lock_guard<std::mutex> lk(s.m);
         if (s.begun) return;
         s.begun = true;
+        if (s.log_file.empty()) s.log_file = log_file;
+        armed = wake_fds[1] >= 0;
+    }
+    if (armed)
+        begin_from_signal();
+    else
+        std::thread(guard, guard_ms_).detach();
+}
+
+void arm(const std::string& log_file, int guard_ms_) {
+    state& s = st();
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        if (wake_fds[1] >= 0 || s.begun) return;
+        if (::pipe2(wake_fds, O_CLOEXEC) != 0) return;
         s.log_file = log_file;
     }
-    std::thread(guard, guard_ms_).detach();
+    std::thread([guard_ms_] {
+        char c;
+        while (::read(wake_fds[0], &c, 1) < 0) {
+        }
+        {
+            state& s = st();
+            std::lock_guard<std::mutex> lk(s.m);
+            s.begun = true;
+        }
+        guard(guard_ms_);
+    }).detach();
+}
+
+void begin_from_signal() {
+    if (wake_fds[1] < 0) return;
+    const char c = 1;
+    ssize_t n = ::write(wake_fds[1], &c, 1);
+    (void)n;
 }
 
 bool under_way() {

@@ -34,6 +34,13 @@ constexpr int sound_bound_ms = 2500;
 
 // The stop begins; `log_file` is the log the guard appends its line to.
 void begin(const std::string& log_file, int guard = guard_ms);
+// For a program whose stop signal is taken by a thread that may itself be
+// held (the station's window thread, inside a sound-library call): readies
+// the guard, idle, so that begin_from_signal() can start it.
+void arm(const std::string& log_file, int guard = guard_ms);
+// Async-signal-safe: a stop signal came; the guard of an armed program
+// starts counting, whether or not the stop itself begins.
+void begin_from_signal();
 bool under_way();
 // The step now under way (any thread; the guard names the latest).
 void step(const std::string& what);

@@ -96,6 +96,9 @@ void on_stop_signal(int) {
     const char c = 1;
     ssize_t n = ::write(signal_fds[0], &c, 1);
     (void)n;
+    // The stop's guard counts from the signal, also when the window's
+    // thread that takes it is held (inside a sound-library call).
+    stopping::begin_from_signal();
 }
 
 }  // namespace
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
             (void)n;
             QCoreApplication::quit();
         });
+        stopping::arm(folder + "/debug.log");
         struct sigaction sa {};
         sa.sa_handler = on_stop_signal;
         sigemptyset(&sa.sa_mask);

@@ -865,7 +865,9 @@ TEST_F(StationStop, WithItsSoundServerFrozenTheStationEndsWithinTenSeconds) {
         shell("rm -f " + logs + " '" + s.home.path + "/tavrel.app/db_1_2/ws_token'");
         s.start_program();
         ASSERT_FALSE(HasFatalFailure());
-        // The front end opens the card as it connects.
+        // The front end has set its audio up (the card reopened, PortAudio
+        // restarted for the headset) and opens the card as it connects.
+        ASSERT_TRUE(s.said("missed call beep duration set to", ui_ms));
         ASSERT_TRUE(wait_for_sound_cards([] { return !sound_cards().empty(); },
                                          {s.store.data_dir()}))
             << "the sound card is not on JACK:\n"

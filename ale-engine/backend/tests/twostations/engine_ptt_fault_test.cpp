@@ -385,6 +385,7 @@ TEST_F(EnginePttFault, StoppedWithItsSoundServerFrozenEndsWithinTenSeconds) {
     const int64_t took = ms_since(t0);
     const bool unkeyed = !radio.keyed();
     jack.resume();
+    if (status >= 0) station.eng.reset();  // ended: nothing for TearDown to stop
     std::printf("[ fault ] stopped with the sound server frozen: ended after %lld ms\n",
                 static_cast<long long>(took));
     EXPECT_EQ(status, 0) << "not ended (-1) within 10 s of SIGTERM, or not orderly";

@@ -94,6 +94,7 @@ protected:
         ai->watchdog_tick();
     }
     void TearDown() override {
+        server.resume();  // a case that failed with it frozen
         ai.reset();
         tavrel::clock::use_steady();
     }
