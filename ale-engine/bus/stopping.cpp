@@ -52,8 +52,7 @@ void guard(int ms) {
     state& s = st();
     std::unique_lock<std::mutex> lk(s.m);
     if (s.cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return s.finished; })) return;
-    std::string text = "the stop is still waiting after " + std::to_string(ms / 1000) +
-                       " s on: " +
+    std::string text = "the stop is still waiting after " + std::to_string(ms / 1000) + " s on: " +
                        (s.step.empty() ? std::string("the thread that takes the stop request "
                                                      "(held in the sound library?)")
                                        : s.step);
@@ -183,7 +182,8 @@ void finish(int status) {
         log_file = s.log_file;
     }
     if (left.empty()) return;
-    say(log_file, "WARNING", "the program ends with this left waiting on the sound server: " + left);
+    say(log_file, "WARNING",
+        "the program ends with this left waiting on the sound server: " + left);
     std::fflush(nullptr);
     ::_exit(status);
 }

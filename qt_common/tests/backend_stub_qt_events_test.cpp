@@ -591,12 +591,13 @@ TEST_F(backend_stub_qt_events, audio_encoder_decoder_and_log_frames) {
          envelope(10083, ""),
          {"audioInterfaceFatal(false)"}},
         {"audio interface fatal: the sound server has gone",
-         envelope(10083, [] {
-             AudioControlMsg m;
-             m.set_type(AUDIO_IF_FATAL);
-             m.set_value(1.0f);
-             return m.SerializeAsString();
-         }()),
+         envelope(10083,
+                  [] {
+                      AudioControlMsg m;
+                      m.set_type(AUDIO_IF_FATAL);
+                      m.set_value(1.0f);
+                      return m.SerializeAsString();
+                  }()),
          {"audioInterfaceFatal(true)"}},
         {"encoder abort", msg(76, EncoderCtrlMsg(), OK), {"messageAbort()"}},
         {"encoder abort failed",

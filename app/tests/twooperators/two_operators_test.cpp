@@ -851,8 +851,7 @@ protected:
         if (HasFailure()) s.dump();
         s.stop();
     }
-    jack_test::private_server jack{"tavrel_stop_" + std::to_string(getpid()), {"-p", "1024"},
-                                   true};
+    jack_test::private_server jack{"tavrel_stop_" + std::to_string(getpid()), {"-p", "1024"}, true};
     station s{"ALPHA"};
 };
 
@@ -868,8 +867,8 @@ TEST_F(StationStop, WithItsSoundServerFrozenTheStationEndsWithinTenSeconds) {
         // The front end has set its audio up (the card reopened, PortAudio
         // restarted for the headset) and opens the card as it connects.
         ASSERT_TRUE(s.said("missed call beep duration set to", ui_ms));
-        ASSERT_TRUE(wait_for_sound_cards([] { return !sound_cards().empty(); },
-                                         {s.store.data_dir()}))
+        ASSERT_TRUE(
+            wait_for_sound_cards([] { return !sound_cards().empty(); }, {s.store.data_dir()}))
             << "the sound card is not on JACK:\n"
             << shell("jack_lsp 2>&1");
         const std::string win = s.main_window();
@@ -884,8 +883,7 @@ TEST_F(StationStop, WithItsSoundServerFrozenTheStationEndsWithinTenSeconds) {
         std::printf("[ stop ] %s with the sound server frozen: ended after %lld ms\n",
                     by_key ? "Ctrl+Q" : "SIGTERM", static_cast<long long>(took));
         EXPECT_EQ(status, 0) << "not ended (-1) within 10 s, or not orderly";
-        EXPECT_NE(shell("cat " + logs).find("left waiting on the sound server"),
-                  std::string::npos)
+        EXPECT_NE(shell("cat " + logs).find("left waiting on the sound server"), std::string::npos)
             << shell("tail -n 30 " + logs);
         s.app.reset();
         s.ws.reset();

@@ -15,8 +15,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,8 +405,8 @@ TEST_F(EnginePttFault, ReleasedWhileItsReopenWaitsOnAFrozenServerTheCardStaysClo
     ASSERT_FALSE(HasFatalFailure());
     // Lines of the engine's log (no -verbose) that hold `text`.
     auto logged_count = [&](const std::string& text) {
-        return std::atoi(jack_test::shell("cat '" + station.data_dir() + "'/debug.log* | grep -c -F '" +
-                                          text + "'")
+        return std::atoi(jack_test::shell("cat '" + station.data_dir() +
+                                          "'/debug.log* | grep -c -F '" + text + "'")
                              .c_str());
     };
     const auto stalls = logged_count("PA callback timeout!");
@@ -429,9 +429,9 @@ TEST_F(EnginePttFault, ReleasedWhileItsReopenWaitsOnAFrozenServerTheCardStaysClo
     const int reply = ws_reply_type(*ws, STREAM_CLOSE_DEVICE, release, 3000);
     jack.resume();
     EXPECT_EQ(reply, OK) << "the release waited on the re-open";
-    EXPECT_TRUE(eventually(
-        [&] { return logged_count("was released during its re-open: it stays closed") > 0; }))
-        << station.log_tail(40, "engine");
+    EXPECT_TRUE(eventually([&] {
+        return logged_count("was released during its re-open: it stays closed") > 0;
+    })) << station.log_tail(40, "engine");
     // Time for a stream opened behind the release to show.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(jack_test::sound_cards().empty()) << "a stream after the release:\n"

@@ -358,10 +358,9 @@ TEST_F(Watchdog, AReleaseOrAStopDuringAReopenOnAFrozenServerLeavesTheCardClosed)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_FALSE(ai->is_opened());
-        EXPECT_EQ(ai->callbacks(), calls) << "the card called back after it was "
-                                          << (release ? "released" : "stopped");
-        for (int type : queued_events(mailbox::sink_event_modem()))
-            EXPECT_NE(type, AUDIO_IF_OPEN);
+        EXPECT_EQ(ai->callbacks(), calls)
+            << "the card called back after it was " << (release ? "released" : "stopped");
+        for (int type : queued_events(mailbox::sink_event_modem())) EXPECT_NE(type, AUDIO_IF_OPEN);
         if (!release) ai.reset();
     }
 }
