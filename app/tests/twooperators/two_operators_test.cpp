@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -834,11 +835,8 @@ TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEach
 }
 
 // One operator's station whose sound server freezes (SIGSTOP) under the
-// modem's sound card and the headset: asked to end (SIGTERM, or Ctrl+Q in
-// the window), it ends within 10 s, exit status 0, and its log names what
-// it left waiting on the server (the sound library's calls into it have no
-// time-out).
-class StationStop : public testing::Test {
+// modem's sound card and the headset.
+class StationOnAFrozenServer : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(jack.start()) << jack.failure();
@@ -851,26 +849,51 @@ protected:
         if (HasFailure()) s.dump();
         s.stop();
     }
+    // Starts the program afresh (the last run's logs and token gone: the
+    // client would read the token too early) and waits until its front end
+    // has set its audio up (the card reopened, PortAudio restarted for the
+    // headset) and the card runs on JACK: every open of the card has
+    // started its stream (or failed), and none came for two seconds.
+    void start() {
+        shell("rm -f " + logs() + " '" + s.home.path + "/tavrel.app/db_1_2/ws_token'");
+        s.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(s.said("missed call beep duration set to", ui_ms));
+        const auto count = [&](const std::string& text) {
+            return std::atoi(shell("cat " + logs() + " | grep -c -F '" + text + "'").c_str());
+        };
+        const auto opens = [&] { return count("Source device number = "); };
+        const auto ended = [&] {
+            return count("audio stream started on ") +
+                   count("An error occured while using the portaudio stream");
+        };
+        ASSERT_TRUE(eventually(
+            [&] {
+                const int o = opens();
+                if (ended() < o || sound_cards().empty()) return false;
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                return opens() == o && ended() >= o && !sound_cards().empty();
+            },
+            2 * ui_ms))
+            << "the sound card does not run on JACK:\n"
+            << shell("jack_lsp 2>&1");
+    }
+    std::string logs() const { return "'" + s.home.path + "/tavrel.app/db_1_2'/debug.log*"; }
+
     jack_test::private_server jack{"tavrel_stop_" + std::to_string(getpid()), {"-p", "1024"}, true};
     station s{"ALPHA"};
 };
 
-TEST_F(StationStop, WithItsSoundServerFrozenTheStationEndsWithinTenSeconds) {
+// Asked to end (SIGTERM, or Ctrl+Q in the window) with the server frozen, it
+// ends within 10 s, exit status 0, and its log names what it left waiting
+// on the server (the sound library's calls into it have no time-out).
+TEST_F(StationOnAFrozenServer, AskedToEndItEndsWithinTenSeconds) {
     ASSERT_FALSE(HasFatalFailure());
     for (const bool by_key : {false, true}) {
         SCOPED_TRACE(by_key ? "Ctrl+Q" : "SIGTERM");
-        const std::string logs = "'" + s.home.path + "/tavrel.app/db_1_2'/debug.log*";
-        // And the last run's token, which the client would read too early.
-        shell("rm -f " + logs + " '" + s.home.path + "/tavrel.app/db_1_2/ws_token'");
-        s.start_program();
+        start();
         ASSERT_FALSE(HasFatalFailure());
-        // The front end has set its audio up (the card reopened, PortAudio
-        // restarted for the headset) and opens the card as it connects.
-        ASSERT_TRUE(s.said("missed call beep duration set to", ui_ms));
-        ASSERT_TRUE(
-            wait_for_sound_cards([] { return !sound_cards().empty(); }, {s.store.data_dir()}))
-            << "the sound card is not on JACK:\n"
-            << shell("jack_lsp 2>&1");
+        const std::string logs = this->logs();
         const std::string win = s.main_window();
         jack.pause();
         const auto t0 = std::chrono::steady_clock::now();
@@ -889,6 +912,20 @@ TEST_F(StationStop, WithItsSoundServerFrozenTheStationEndsWithinTenSeconds) {
         s.ws.reset();
         ASSERT_FALSE(HasFatalFailure());
     }
+}
+
+// The card stalls with the server frozen: the window shows the error; once
+// the server answers and the card is back, the window says so in its place.
+TEST_F(StationOnAFrozenServer, ACardBackAfterAStallIsSaidToBeBack) {
+    ASSERT_FALSE(HasFatalFailure());
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    jack.pause();
+    const bool error_shown = s.said("Audio interface error!", ui_ms);
+    jack.resume();
+    ASSERT_TRUE(error_shown) << "the stall was not shown";
+    EXPECT_TRUE(s.said("Audio interface back", sound_card_reopen_ms + ui_ms))
+        << "the card's return was not shown";
 }
 
 }  // namespace

@@ -439,6 +439,30 @@ TEST_F(EnginePttFault, ReleasedWhileItsReopenWaitsOnAFrozenServerTheCardStaysClo
     EXPECT_EQ(frames_of(AUDIO_IF_OPEN), opens);
 }
 
+// A modem device that does not exist, with the sound server running (the
+// radio page's Save and Test with a wrong choice): the card is given up
+// after its tries, and the report says the device did not open, not that
+// the sound server has gone (which would ask for a restart).
+TEST_F(EnginePttFault, ADeviceThatDoesNotExistIsGivenUpAsNotOpened) {
+    ASSERT_FALSE(HasFatalFailure());
+    station.setting("audioOutputDevice", "no such card");
+    AudioControlMsg open;
+    open.set_type(STREAM_OPEN_DEVICE);
+    EXPECT_EQ(ws_reply_type(*ws, STREAM_OPEN_DEVICE, open), ERR);
+    // Three time-outs a few seconds apart.
+    ASSERT_TRUE(eventually([&] { return frames_of(AUDIO_IF_FATAL) > 0; }, 60000))
+        << station.log_tail(40, "engine");
+    for (const auto& f : ws->frames()) {
+        if (f.type() != AUDIO_IF_FATAL) continue;
+        AudioControlMsg m;
+        ASSERT_TRUE(m.ParseFromString(f.data()));
+        EXPECT_EQ(m.value(), 0.0f) << "reported as a sound server that has gone";
+    }
+    const std::string log = jack_test::shell("cat '" + station.data_dir() + "'/debug.log*");
+    EXPECT_NE(log.find("the sound device did not open"), std::string::npos);
+    EXPECT_EQ(log.find("sound server has gone"), std::string::npos);
+}
+
 // The operator keys the headset with the modem's sound card closed: nothing
 // can go out, and each key-down (many blocks, the last one at the release)
 // says so once; the radio is never keyed.
