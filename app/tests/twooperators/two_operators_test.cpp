@@ -846,7 +846,10 @@ protected:
     }
     void TearDown() override {
         jack.resume();
-        if (HasFailure()) s.dump();
+        if (HasFailure()) {
+            s.dump();
+            std::printf("JACK server %s:\n%s", jack.name.c_str(), jack.log().c_str());
+        }
         s.stop();
     }
     // Starts the program afresh (the last run's logs and token gone: the
@@ -880,7 +883,10 @@ protected:
     }
     std::string logs() const { return "'" + s.home.path + "/tavrel.app/db_1_2'/debug.log*"; }
 
-    jack_test::private_server jack{"tavrel_stop_" + std::to_string(getpid()), {"-p", "1024"}, true};
+    // As in the two-operator test: a client late on a busy machine delays
+    // the period rather than miss it.
+    jack_test::private_server jack{
+        "tavrel_stop_" + std::to_string(getpid()), {"-p", "1024"}, true, true};
     station s{"ALPHA"};
 };
 
