@@ -491,7 +491,10 @@ Q_SIGNALS:
     void txActive();
     void txAbort();
     void audioInterfaceError();
-    void audioInterfaceFatal();
+    // The modem gave its sound card up; `serverGone`: its sound server went
+    // away under a stream, and only a restart of the program brings it back
+    // (otherwise the device did not open).
+    void audioInterfaceFatal(bool serverGone);
     // The modem's sound card has started a stream (it opened, or opened
     // again after the radio was reopened or the card stalled).
     void audioInterfaceOpen();

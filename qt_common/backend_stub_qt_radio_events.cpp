@@ -166,9 +166,13 @@ void backend_stub_qt::audio_reply(int type, const std::string& data) {
         case AUDIO_IF_ERROR:
             Q_EMIT audioInterfaceError();
             return;
-        case AUDIO_IF_FATAL:
-            Q_EMIT audioInterfaceFatal();
+        case AUDIO_IF_FATAL: {
+            // An event without the flag (an older engine) is taken as the
+            // device not opening.
+            AudioControlMsg m;
+            Q_EMIT audioInterfaceFatal(m.ParseFromString(data) && m.value() > 0.5f);
             return;
+        }
         case AUDIO_IF_OPEN:
             Q_EMIT audioInterfaceOpen();
             return;

@@ -230,14 +230,16 @@ void operator_audioif::wake_microphone() {
 
 void operator_audioif::stop() {
     running.store(false);
-    close_device();
     {
         std::lock_guard<std::mutex> lk(mic_mutex);
         data_ready = true;
     }
     // Every waiter: a pull that is woken only once must not leave another
-    // behind.
+    // behind. Woken before the close, which waits for the sound server: the
+    // microphone thread leaves, and the bridge's stop that joins it does
+    // not wait behind the close.
     mic_ready.notify_all();
+    close_device();
 }
 
 }  // namespace tavrel

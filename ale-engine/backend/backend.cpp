@@ -21,6 +21,7 @@
 #include "backend/request_lane.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
+#include "bus/stopping.h"
 #include "database/database.h"
 #include "database/maildb.h"
 #include "database/private_folder.h"
@@ -157,21 +158,32 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
     openGps();
 }
 
+void backend::release_ptt() {
+    stopping::step("releasing PTT");
+    if (rc) rc->release_ptt();
+}
+
 void backend::stop() {
     running.store(false);
     // The transmitter is unkeyed first; the radio controller's stop
     // releases again after the link controller's last word.
-    if (rc) rc->release_ptt();
+    release_ptt();
+    stopping::step("stopping the link controller");
     if (lc) lc->stop();
     // The radio controller's threads (and its modems') are joined while the
     // database still serves: one still starting would otherwise find its
-    // settings gone, and the audio interface ends the process on that.
+    // settings gone, and the audio interface ends the process on that. The
+    // sound card's close is bounded while the program stops: a sound server
+    // that does not answer does not keep the databases open.
+    stopping::step("stopping the radio controller");
     if (rc) rc->stop();
     rc.reset();
+    stopping::step("stopping the databases");
     if (db) db->stop();
     // Every mailbox a thread of the engine may sleep on.
     mailbox::notify_all();
 
+    stopping::step("joining the engine's threads");
     if (settings_thread.joinable()) settings_thread.join();
     TAVREL_LOG(DEBUG, "joined settingsdb events thread");
     // The GPS reader waits up to a second on a port that is not being read
@@ -201,6 +213,7 @@ backend::~backend() {
     // stop() has joined every thread; a creator that forgot it gets it here
     // rather than std::terminate from a joinable thread.
     if (ws_thread.joinable()) stop();
+    stopping::step("closing the databases");
     lc.reset();
     db.reset();
 }

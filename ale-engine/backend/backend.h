@@ -153,7 +153,14 @@ public:
     backend(const backend&) = delete;
     backend& operator=(const backend&) = delete;
 
+    // Stops the engine: PTT released first, then the link and radio
+    // controllers (the sound card's close bounded while the program stops,
+    // bus/stopping.h), the databases, the threads. Each step is named to
+    // the stop's guard.
     void stop();
+    // Unkeys every transmitter now; the program's stop calls it before
+    // anything that may wait (the headset's sound device).
+    void release_ptt();
 
     // Waits at most `ms` for the websocket server to listen: the port it
     // listens on, or -1 when it could not (the reason is logged).

@@ -79,6 +79,9 @@ void backend::log_event_loop() {
         if (!running.load()) break;
         while (box.fetch(line)) write_log_line(line);
     }
+    // What the stop itself said (a step it left waiting, say) is in the
+    // file when the program ends.
+    while (box.fetch(line)) write_log_line(line);
 }
 
 void backend::write_log_line(const std::string& given) {

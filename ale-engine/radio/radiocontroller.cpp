@@ -121,9 +121,7 @@ RadioController::~RadioController() {
     mailbox::settingsdb_events_rd().notify();
     if (settingsEventsThread.joinable()) settingsEventsThread.join();
 
-    // Parts a driver change left to finish, then the channels in use. Audio
-    // channels stop before their modems: a modem's receive thread leaves
-    // when its audio channel reports shutdown.
+    // Parts a driver change left to finish, then the channels in use.
     complete_driver_change();
     std::vector<std::unique_ptr<modem>> ms;
     std::vector<std::unique_ptr<dataif>> as;
@@ -134,20 +132,7 @@ RadioController::~RadioController() {
         as.swap(audioIfs);
         d = std::move(driver);
     }
-    for (auto& a : as) {
-        if (!a) continue;
-        TAVREL_LOGS(DEBUG) << "stopping audio component" << std::endl;
-        // Stopped before its stream closes (the stop closes it), so that its
-        // watchdog does not take the closing for a stall.
-        a->stop();
-    }
-    for (auto& m : ms) {
-        if (!m) continue;
-        TAVREL_LOGS(DEBUG) << "stopping modem component" << std::endl;
-        m->stop();
-    }
-    ms.clear();
-    as.clear();
+    release_channels(ms, as);
     d.reset();
     std::lock_guard<std::mutex> lk(driverMutex);
     pttControl.reset();

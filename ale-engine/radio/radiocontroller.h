@@ -222,6 +222,11 @@ private:
     void loadSupportedRadios();
     int changeCatControl(const std::string& radio_type);
     void complete_driver_change();
+    // Stops the modems, then stops and deletes each audio channel (while the
+    // program stops, bounded: a sound server that does not answer is left
+    // to it, see bus/stopping.h), then deletes the modems.
+    static void release_channels(std::vector<std::unique_ptr<modem>>& ms,
+                                 std::vector<std::unique_ptr<dataif>>& as);
     void retire_channels_locked();  // caller holds driverMutex
     int openCat(bool restore_last);
     std::vector<std::string> getSerialDevices();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "bus/log.h"
+#include "bus/stopping.h"
 #include "modem/audio/dataif.h"
 #include "modem/channel/modem.h"
 #include "radiocontroller.h"
@@ -191,6 +192,34 @@ int RadioController::changeCatControl(const std::string& radio_type) {
     return 0;
 }
 
+void RadioController::release_channels(std::vector<std::unique_ptr<modem>>& ms,
+                                       std::vector<std::unique_ptr<dataif>>& as) {
+    // A modem's stop ends its pull itself; the audio channels it used are
+    // deleted after it stopped and before it is deleted.
+    if (!ms.empty()) TAVREL_LOGS(DEBUG) << "stop all modems..." << std::endl;
+    for (auto& m : ms) {
+        if (!m) continue;
+        TAVREL_LOGS(DEBUG) << "stopping modem component" << std::endl;
+        m->stop();
+    }
+    if (!as.empty()) TAVREL_LOGS(DEBUG) << "delete all audios..." << std::endl;
+    for (auto& a : as) {
+        if (!a) continue;
+        // Stopped before its stream closes (the stop closes it), so that its
+        // watchdog does not take the closing for a stall. The work owns the
+        // channel: one left to a sound server that does not answer is
+        // never deleted under it.
+        dataif* channel = a.release();
+        stopping::run_bounded("closing the modem's sound card", [channel] {
+            channel->stop();
+            delete channel;
+        });
+    }
+    as.clear();
+    if (!ms.empty()) TAVREL_LOGS(DEBUG) << "delete all modems..." << std::endl;
+    ms.clear();
+}
+
 void RadioController::complete_driver_change() {
     std::vector<std::unique_ptr<modem>> ms;
     std::vector<std::unique_ptr<dataif>> as;
@@ -199,15 +228,7 @@ void RadioController::complete_driver_change() {
         ms.swap(retiredModems);
         as.swap(retiredAudios);
     }
-    if (!ms.empty()) TAVREL_LOGS(DEBUG) << "stop all modems..." << std::endl;
-    for (auto& m : ms) {
-        TAVREL_LOGS(DEBUG) << "stopping modem component" << std::endl;
-        m->stop();
-    }
-    if (!as.empty()) TAVREL_LOGS(DEBUG) << "delete all audios..." << std::endl;
-    as.clear();
-    if (!ms.empty()) TAVREL_LOGS(DEBUG) << "delete all modems..." << std::endl;
-    ms.clear();
+    release_channels(ms, as);
 
     if (!running.load()) return;
     std::lock_guard<std::mutex> replacing(replaceMutex);

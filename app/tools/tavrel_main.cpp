@@ -15,11 +15,12 @@
 // leads into, stops the program before anything is opened in it, naming the
 // folder and its owner (database/private_folder.h). The program ends
 // through Quit (tray menu, Ctrl+Q), Ok in the main window's exit
-// confirmation, or SIGINT / SIGTERM; its exit status is the event loop's. 1
-// when the engine cannot start (the mail file cannot be opened, among other
-// reasons) or the root QML file does not load, 2 on a bad command line,
-// before anything is made. With -headless only the engine runs, without a
-// display.
+// confirmation, or SIGINT / SIGTERM; its exit status is the event loop's
+// (the stop ends within 10 s even when the sound server does not answer:
+// what is left waiting on it is logged, see bus/stopping.h). 1 when the
+// engine cannot start (the mail file cannot be opened, among other reasons)
+// or the root QML file does not load, 2 on a bad command line, before
+// anything is made. With -headless only the engine runs, without a display.
 // The front end's Qt and QML messages go into the engine's log (debug.log)
 // with their levels; the log drops its DEBUG lines unless -verbose is given,
 // and the terminal shows warnings and errors only.
@@ -52,6 +53,7 @@
 #include "app/app_options.h"
 #include "backend/backend.h"
 #include "bus/log.h"
+#include "bus/stopping.h"
 #include "codeplugs/oxcodeplugloader.h"
 #include "database/private_folder.h"
 #include "qt_common/backend_stub_qt.h"
@@ -101,6 +103,9 @@ void on_stop_signal(int) {
     const char c = 1;
     ssize_t n = ::write(signal_fds[0], &c, 1);
     (void)n;
+    // The stop's guard counts from the signal, also when the window's
+    // thread that takes it is held (inside a sound-library call).
+    stopping::begin_from_signal();
 }
 
 }  // namespace
@@ -171,6 +176,7 @@ int main(int argc, char** argv) {
             (void)n;
             QCoreApplication::quit();
         });
+        stopping::arm(folder + "/debug.log");
         struct sigaction sa {};
         sa.sa_handler = on_stop_signal;
         sigemptyset(&sa.sa_mask);
@@ -226,9 +232,12 @@ int main(int argc, char** argv) {
     if (opts.headless) {
         std::cout << "tavrel: the engine runs headless on port " << port << std::endl;
         status = app.exec();
+        stopping::begin(folder + "/debug.log");
         engine->stop();
         engine.reset();
+        stopping::orderly();
         std::cout << "tavrel stopped" << std::endl;
+        stopping::finish(status);
         return status;
     }
     {
@@ -327,14 +336,28 @@ int main(int argc, char** argv) {
             status = app.exec();
         }
 
-        audio->stop();
+        // Bounded (see bus/stopping.h): PTT released before anything that
+        // may wait on the sound server, whose calls have no time-out; the
+        // headset's device is closed (its microphone thread woken first)
+        // and released within a bound each, or left to the end of the
+        // process; the databases closed; the stop's guard ends the process
+        // should anything else hold it.
+        stopping::begin(folder + "/debug.log");
+        engine->release_ptt();
+        const bool headset_closed =
+            stopping::run_bounded("closing the headset audio", [audio] { audio->stop(); });
+        stopping::step("stopping the front end's link");
         bridge.stop();
         engine->stop();
-        delete audio;
+        if (headset_closed)
+            stopping::run_bounded("releasing the headset audio", [audio] { delete audio; });
+        stopping::step("closing the window");
         // The QML engine goes first, then the code-plug loader and the
         // bridge, at the end of this block; the engine after them.
     }
     engine.reset();
+    stopping::orderly();
     std::cout << "tavrel stopped" << std::endl;
+    stopping::finish(status);
     return status;
 }

@@ -591,7 +591,18 @@ TEST_F(backend_stub_qt_events, audio_encoder_decoder_and_log_frames) {
         {"transmit complete", envelope(81, broken), {"txComplete()"}},
         {"transmit active", envelope(82, ""), {"txActive()"}},
         {"audio interface error", envelope(10082, ""), {"audioInterfaceError()"}},
-        {"audio interface fatal", envelope(10083, ""), {"audioInterfaceFatal()"}},
+        {"audio interface fatal: the device did not open",
+         envelope(10083, ""),
+         {"audioInterfaceFatal(false)"}},
+        {"audio interface fatal: the sound server has gone",
+         envelope(10083,
+                  [] {
+                      AudioControlMsg m;
+                      m.set_type(AUDIO_IF_FATAL);
+                      m.set_value(1.0f);
+                      return m.SerializeAsString();
+                  }()),
+         {"audioInterfaceFatal(true)"}},
         {"encoder abort", msg(76, EncoderCtrlMsg(), OK), {"messageAbort()"}},
         {"encoder abort failed",
          msg(76, EncoderCtrlMsg(), ERR),

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -203,17 +204,23 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
 }
 
 // Whether the engine logging in `dir` is re-opening its sound card now: its
-// watchdog found the card stalled or began a re-open, and has not logged a
-// started stream since.
+// watchdog found the card stalled (a WARNING line) or began a re-open (an
+// INFO line), both written without -verbose too, and the engine has not
+// logged since that a stream started, that it gave the card up, or that
+// the card was released.
 inline bool sound_card_reopening(const std::string& dir) {
     const std::string log = jack_test::shell(
         "cd '" + dir +
         "' && for f in debug.log.3 debug.log.2 debug.log.1 debug.log.0 debug.log; do "
         "[ -f \"$f\" ] && cat \"$f\"; done; true");
-    const std::size_t began =
-        std::max(log.rfind("PA callback timeout!") + 1, log.rfind("try re-open of the device") + 1);
-    const std::size_t started = log.rfind("audio stream started on ") + 1;
-    return began > started;
+    const auto last = [&](std::initializer_list<const char*> texts) {
+        std::size_t at = 0;
+        for (const char* t : texts) at = std::max(at, log.rfind(t) + 1);
+        return at;
+    };
+    return last({"PA callback timeout!", "try re-open of the device"}) >
+           last({"audio stream started on ", "exceeded audio recovery retries",
+                 "was released during its re-open"});
 }
 
 // How long an engine's card may take to come back after a stall, as its

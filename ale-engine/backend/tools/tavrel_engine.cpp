@@ -8,7 +8,9 @@
 // database/private_folder.h for the folders it refuses); the log files go
 // there too. The websocket listens on 127.0.0.1:10101 unless told otherwise.
 // Prints "websocket listening on ADDR:PORT" once it listens and runs until
-// SIGINT or SIGTERM, then stops the engine and exits 0; 1 when the engine
+// SIGINT or SIGTERM, then stops the engine and exits 0 (within 10 s even
+// when the sound server does not answer: what is left waiting on it is
+// logged and the process ends; see bus/stopping.h); 1 when the engine
 // cannot start (a folder of the data path belongs to another user or a link
 // leads it there, another engine holds the data folder, the mail file cannot
 // be opened, the address does not resolve, the port cannot be bound), 2 on a
@@ -31,6 +33,8 @@
 #include "backend/log_limit.h"
 #include "backend/start_options.h"
 #include "bus/log.h"
+#include "bus/stopping.h"
+#include "database/database.h"
 #include "database/private_folder.h"
 
 namespace {
@@ -137,9 +141,15 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     TAVREL_LOG(INFO, "stopping the engine");
+    // Bounded (see bus/stopping.h): PTT released first, the databases
+    // closed, and a sound server that does not answer left to the end of
+    // the process; the stop's guard ends it should anything else hold it.
+    tavrel::stopping::begin(folder + "/debug.log");
     engine->stop();
     engine.reset();
+    tavrel::stopping::orderly();
     // After the engine: its log writer is gone, so this goes straight out.
     say_line(STDOUT_FILENO, "engine stopped");
+    tavrel::stopping::finish(0);
     return 0;
 }

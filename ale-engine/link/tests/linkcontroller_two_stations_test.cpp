@@ -104,8 +104,9 @@ struct station_setup {
 // One station's process: its bench, the air in (`rx_fd`), its transmissions
 // out (`orders_fd`) and a line for each milestone on `status_fd`. The caller
 // calls, waits for the link, then leaves it; both sides report "linked" and
-// then "idle"; a caller whose call reports named another channel than CH1
-// says "wrong channel". Ends the process.
+// then "idle"; a side whose call reports named another channel than CH1
+// says "wrong channel", one that made none "no call report". Ends the
+// process.
 [[noreturn]] void station(const std::string& me, const std::string& peer, bool caller,
                           const station_setup& setup, int orders_fd, int rx_fd, int status_fd) {
     int code = 1;
@@ -171,6 +172,10 @@ struct station_setup {
                                     setup.call_channel, "HF"));
         ok = ok && linked() && b.events.wait_for_type(LCEVT_CALL_LINKED);
         if (ok) status("linked");
+        // Each side reports what it sent (the call and its acknowledgement,
+        // the response): a side that reports nothing says so, since its
+        // channel could not be checked.
+        if (ok && !b.events.wait_for_type(LCEVT_CALL_STATUS)) status("no call report");
         for (const LinkControllerRxMsg& e : b.events.events())
             if (e.type() == LCEVT_CALL_STATUS && e.channel_name() != "CH1") status("wrong channel");
         // The caller leaves once the called side is linked too.

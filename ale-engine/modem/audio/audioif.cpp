@@ -477,7 +477,14 @@ void audioif::handle_request(AudioControlMsg& msg) {
             msg.set_type(OK);
             break;
         case STREAM_CLOSE_DEVICE:
-            user_closed.store(true);
+            // Set under the device lock: an open in progress (a re-open
+            // after a stall, a PortAudio restart's) ends first and is
+            // closed here; one that comes after sees the release and opens
+            // nothing.
+            {
+                std::lock_guard<std::mutex> dev(device_mutex);
+                user_closed.store(true);
+            }
             close_device();
             msg.set_type(OK);
             break;
@@ -571,12 +578,14 @@ void audioif::stop_common(bool close) {
     std::lock_guard<std::mutex> guard(stop_mutex);
     if (stopped.exchange(true)) return;
     running.store(false);
-    if (close) close_device();
+    // A pull is woken before the close: closing waits for the sound server,
+    // and the modem's stop must not wait behind it.
     {
         std::lock_guard<std::mutex> lk(source_mutex);
         data_ready = true;
         source_cv.notify_all();
     }
+    if (close) close_device();
     if (no_threads) return;
     mailbox::cat_events_ai().notify();
     if (events_thread.joinable()) {

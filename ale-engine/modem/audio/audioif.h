@@ -155,7 +155,7 @@ protected:
 
     std::atomic<bool> report_error{false};
     std::atomic<bool> opened{false};
-    std::atomic<bool> user_closed{false};
+    std::atomic<bool> user_closed{false};  // set under device_mutex
     std::mutex device_mutex;
     std::string input_device;   // under device_mutex
     std::string output_device;  // under device_mutex

@@ -98,9 +98,18 @@ int portaudio_audioif::find_device(const std::vector<std::string>& names, const 
 
 // ----- open and close
 
-int portaudio_audioif::open_device() {
+int portaudio_audioif::open_device() { return open_stream(false); }
+
+int portaudio_audioif::open_stream(bool unless_released) {
     std::lock_guard<std::mutex> closing(close_mutex);
     std::lock_guard<std::mutex> dev(device_mutex);
+    // A card released (STREAM_CLOSE_DEVICE) while the watchdog's re-open or
+    // a PortAudio restart was under way stays closed: the release was
+    // answered, and the front end that asked for it may be gone.
+    if (unless_released && user_closed.load()) {
+        TAVREL_LOG(INFO, "the sound card was released during its re-open: it stays closed");
+        return released;
+    }
     // A stopped interface stays closed: stop() closes after clearing
     // `running`, so an open that any thread (a control request, the
     // watchdog, a PortAudio restart) began before is closed again, and none
@@ -230,7 +239,7 @@ void portaudio_audioif::pa_resume() {
         reopen = resume_open;
         resume_open = false;
     }
-    if (reopen && running.load()) open_device();
+    if (reopen && running.load()) open_stream(true);
 }
 
 // ----- the callback
@@ -316,17 +325,29 @@ void portaudio_audioif::watchdog_tick() {
         {
             std::lock_guard<std::mutex> dev(device_mutex);
             if (cb_called.load() || !watchdog_timer.expired()) return;
-            TAVREL_LOG(DEBUG, "PA callback timeout!");
+            // Always in the operator's log (and on the terminal): a card
+            // that stalls, and its re-open, explain what follows.
+            TAVREL_LOG(WARNING, "PA callback timeout!");
             if (retries.fetch_sub(1) - 1 < 1) {
                 // PortAudio's own text before this ("Insufficient memory" for
-                // a JACK server that is gone) does not tell what helps.
+                // a JACK server that is gone) does not tell what helps. Only
+                // a stream that its server took with it keeps PortAudio from
+                // starting again in this process; otherwise the device did
+                // not open (a device that does not exist, one taken by
+                // another program), and the settings are what helps.
+                const bool server_gone = !pa::restartable();
                 TAVREL_LOG(ERROR,
-                           "exceeded audio recovery retries, aborting: the sound device cannot "
-                           "be opened again in this process (its sound server has gone?); "
-                           "restart the program");
+                           server_gone
+                               ? "exceeded audio recovery retries, aborting: the sound device "
+                                 "cannot be opened again in this process (its sound server has "
+                                 "gone); restart the program"
+                               : "exceeded audio recovery retries, aborting: the sound device "
+                                 "did not open; check the audio devices in the settings");
                 watchdog_timer.stop();
                 AudioControlMsg m;
                 m.set_type(AUDIO_IF_FATAL);
+                // Read by the front end: 1 when only a restart helps.
+                m.set_value(server_gone ? 1.0f : 0.0f);
                 deliver_event(m);
                 return;
             }
@@ -344,7 +365,7 @@ void portaudio_audioif::watchdog_tick() {
         reopen_timer.start(reopen_ms);
     }
     if (reopen_timer.expired() && running.load()) {
-        TAVREL_LOG(DEBUG, "try re-open of the device");
+        TAVREL_LOG(INFO, "try re-open of the device");
         cb_called.store(false);
         report_error.store(true);
         reopen_timer.stop();
@@ -371,10 +392,9 @@ void portaudio_audioif::reopen_work() {
         }
         if (!running.load()) break;
         reinitialize();
-        if (open_device() != 0) {
-            report_error.store(false);
-            TAVREL_LOG(DEBUG, "Failed to open device...");
-        }
+        const int opened_now = open_stream(true);
+        if (opened_now != 0) report_error.store(false);
+        if (opened_now == -1) TAVREL_LOG(DEBUG, "Failed to open device...");
         reopen_busy.store(false);
     }
     reopen_busy.store(false);

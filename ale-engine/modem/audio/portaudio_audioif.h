@@ -71,6 +71,10 @@ public:
     void pa_resume() override;
 
 private:
+    // open_device(); with `unless_released`, a card released meanwhile
+    // stays closed (`released` returned).
+    static constexpr int released = 1;
+    int open_stream(bool unless_released);
     void timer_work();
     // The re-open thread: PortAudio restarted, then the device opened.
     void reopen_work();

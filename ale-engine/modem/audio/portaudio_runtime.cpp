@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bus/log.h"
+#include "bus/stopping.h"
 
 namespace tavrel {
 
@@ -83,6 +84,14 @@ void detach(user* u) {
     auto it = std::find(s.users.begin(), s.users.end(), u);
     if (it == s.users.end()) return;
     s.users.erase(it);
+    // At the program's stop the last user leaves PortAudio as it is: its
+    // terminate closes the JACK client and waits for the server's answer,
+    // with no time-out, and the server drops the client of a process that
+    // ends anyway.
+    if (s.users.empty() && stopping::under_way()) {
+        TAVREL_LOG(DEBUG, "the program stops: PortAudio is left to the end of the process");
+        return;
+    }
     if (s.users.empty() && !s.lost.load()) {
         std::unique_lock<std::shared_mutex> x(s.lib);
         Pa_Terminate();

@@ -24,7 +24,8 @@ public:
     virtual void pa_resume() = 0;
 };
 
-// The first attach initialises PortAudio, the last detach terminates it.
+// The first attach initialises PortAudio, the last detach terminates it
+// (not once the program's stop has begun: see bus/stopping.h).
 void attach(user* u);
 void detach(user* u);
 

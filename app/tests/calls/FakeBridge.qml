@@ -17,7 +17,8 @@ Recorder {
     signal txActive
     signal txComplete
     signal audioInterfaceError
-    signal audioInterfaceFatal
+    signal audioInterfaceFatal(bool serverGone)
+    signal audioInterfaceOpen
     signal callStatus(var status)
     signal linked(var status)
     signal notInLink(double frequency)

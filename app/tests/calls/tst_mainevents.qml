@@ -212,17 +212,33 @@ Item {
             verify(events.catErrorDialog.visible)
             compare(events.catErrorDialog.text, "port gone")
             // A lost device is tried again; a sound server that has gone
-            // needs a restart, and the dialog says so (also at a later
-            // error).
+            // needs a restart, and the dialog says so; a device that did
+            // not open is only said not to have opened; each later error
+            // says its own.
+            var stopped = "Audio device has stopped working! Trying to open it again..."
             bridge.audioInterfaceError()
-            compare(events.audioErrorDialog.text, "Audio device has stopped working! Trying to open it again...")
+            compare(events.audioErrorDialog.text, stopped)
             events.audioErrorDialog.close()
-            bridge.audioInterfaceFatal()
-            events.audioErrorDialog.close()
-            bridge.audioInterfaceError()
+            bridge.audioInterfaceFatal(true)
             verify(events.audioErrorDialog.visible)
             compare(events.audioErrorDialog.text, "Audio device cannot be opened again: its sound server has gone. "
                     + "Restart TAVREL to use it again.")
+            events.audioErrorDialog.close()
+            bridge.audioInterfaceFatal(false)
+            compare(events.audioErrorDialog.text, "Audio device did not open...\nNOTE: check the devices in Audio Settings!")
+            events.audioErrorDialog.close()
+            bridge.audioInterfaceError()
+            verify(events.audioErrorDialog.visible)
+            compare(events.audioErrorDialog.text, stopped)
+            // The card back: the window says so in place of the error, also
+            // when the operator had closed the error; an open with no error
+            // before it says nothing.
+            bridge.audioInterfaceOpen()
+            verify(events.audioErrorDialog.visible)
+            compare(events.audioErrorDialog.text, "Audio device is working again.")
+            events.audioErrorDialog.close()
+            bridge.audioInterfaceOpen()
+            verify(!events.audioErrorDialog.visible)
         }
 
         function test_channel_and_transmit_indicator() {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -1056,6 +1057,106 @@ TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
         EXPECT_NE(m.message(), "Sending ALE Response...");
         EXPECT_NE(m.message(), "No acknowledgment. Unlinked.");
     }
+}
+
+// One operator's station whose sound server freezes (SIGSTOP) under the
+// modem's sound card and the headset.
+class StationOnAFrozenServer : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(jack.start()) << jack.failure();
+        setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        s.configure_store();
+    }
+    void TearDown() override {
+        jack.resume();
+        if (HasFailure()) {
+            s.dump();
+            std::printf("JACK server %s:\n%s", jack.name.c_str(), jack.log().c_str());
+        }
+        s.stop();
+    }
+    // Starts the program afresh (the last run's logs and token gone: the
+    // client would read the token too early) and waits until its front end
+    // has set its audio up (the card reopened, PortAudio restarted for the
+    // headset) and the card runs on JACK: every open of the card has
+    // started its stream (or failed), and none came for two seconds.
+    void start() {
+        shell("rm -f " + logs() + " '" + s.home.path + "/tavrel.app/db_1_2/ws_token'");
+        s.start_program();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(s.said("missed call beep duration set to", ui_ms));
+        const auto count = [&](const std::string& text) {
+            return std::atoi(shell("cat " + logs() + " | grep -c -F '" + text + "'").c_str());
+        };
+        const auto opens = [&] { return count("Source device number = "); };
+        const auto ended = [&] {
+            return count("audio stream started on ") +
+                   count("An error occured while using the portaudio stream");
+        };
+        ASSERT_TRUE(eventually(
+            [&] {
+                const int o = opens();
+                if (ended() < o || sound_cards().empty()) return false;
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                return opens() == o && ended() >= o && !sound_cards().empty();
+            },
+            2 * ui_ms))
+            << "the sound card does not run on JACK:\n"
+            << shell("jack_lsp 2>&1");
+    }
+    std::string logs() const { return "'" + s.home.path + "/tavrel.app/db_1_2'/debug.log*"; }
+
+    // As in the two-operator test: a client late on a busy machine delays
+    // the period rather than miss it.
+    jack_test::private_server jack{
+        "tavrel_stop_" + std::to_string(getpid()), {"-p", "1024"}, true, true};
+    station s{"ALPHA"};
+};
+
+// Asked to end (SIGTERM, or Ctrl+Q in the window) with the server frozen, it
+// ends within 10 s, exit status 0, and its log names what it left waiting
+// on the server (the sound library's calls into it have no time-out).
+TEST_F(StationOnAFrozenServer, AskedToEndItEndsWithinTenSeconds) {
+    ASSERT_FALSE(HasFatalFailure());
+    for (const bool by_key : {false, true}) {
+        SCOPED_TRACE(by_key ? "Ctrl+Q" : "SIGTERM");
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string logs = this->logs();
+        const std::string win = s.main_window();
+        jack.pause();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (by_key) s.x("windowfocus --sync " + win + " key --window " + win + " ctrl+q");
+        const int status = s.app->stop(by_key ? 0 : SIGTERM, 10000);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - t0)
+                              .count();
+        jack.resume();
+        std::printf("[ stop ] %s with the sound server frozen: ended after %lld ms\n",
+                    by_key ? "Ctrl+Q" : "SIGTERM", static_cast<long long>(took));
+        EXPECT_EQ(status, 0) << "not ended (-1) within 10 s, or not orderly";
+        EXPECT_NE(shell("cat " + logs).find("left waiting on the sound server"), std::string::npos)
+            << shell("tail -n 30 " + logs);
+        s.app.reset();
+        s.ws.reset();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+// The card stalls with the server frozen: the window shows the error; once
+// the server answers and the card is back, the window says so in its place.
+TEST_F(StationOnAFrozenServer, ACardBackAfterAStallIsSaidToBeBack) {
+    ASSERT_FALSE(HasFatalFailure());
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    jack.pause();
+    const bool error_shown = s.said("Audio interface error!", ui_ms);
+    jack.resume();
+    ASSERT_TRUE(error_shown) << "the stall was not shown";
+    EXPECT_TRUE(s.said("Audio interface back", sound_card_reopen_ms + ui_ms))
+        << "the card's return was not shown";
 }
 
 }  // namespace

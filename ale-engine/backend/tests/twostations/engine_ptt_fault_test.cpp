@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +370,97 @@ TEST_F(EnginePttFault, SoundCardStalledInTheMiddleOfACallIsReportedOnce) {
     EXPECT_GE(unkeyed, 0) << "still keyed with the server frozen";
     EXPECT_EQ(audio_errors(), before + 1);
     EXPECT_FALSE(radio.keyed());
+}
+
+// SIGTERM in the middle of a call with the sound server frozen: the radio
+// is released, and the engine ends within 10 s, exit status 0, its log
+// naming what it left waiting on the server (the sound library's calls
+// into it have no time-out).
+TEST_F(EnginePttFault, StoppedWithItsSoundServerFrozenEndsWithinTenSeconds) {
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(call_keyed()) << "the call never keyed";
+    jack.pause();
+    const auto t0 = steady::now();
+    const int status = station.eng->proc->stop(SIGTERM, 10000);
+    const int64_t took = ms_since(t0);
+    const bool unkeyed = !radio.keyed();
+    jack.resume();
+    if (status >= 0) station.eng.reset();  // ended: nothing for TearDown to stop
+    std::printf("[ fault ] stopped with the sound server frozen: ended after %lld ms\n",
+                static_cast<long long>(took));
+    EXPECT_EQ(status, 0) << "not ended (-1) within 10 s of SIGTERM, or not orderly";
+    EXPECT_TRUE(unkeyed);
+    const std::string log = jack_test::shell("cat '" + station.data_dir() + "/debug.log'");
+    EXPECT_NE(log.find("left waiting on the sound server: closing the modem's sound card"),
+              std::string::npos)
+        << station.log_tail(40, "engine");
+}
+
+// A release of the card (STREAM_CLOSE_DEVICE: the station's front end
+// lost) while the card's re-open after a stall waits on its frozen sound
+// server is answered at once and holds: once the server answers, the card
+// stays closed, no stream of the engine's is on the server, and no "open"
+// is reported.
+TEST_F(EnginePttFault, ReleasedWhileItsReopenWaitsOnAFrozenServerTheCardStaysClosed) {
+    ASSERT_FALSE(HasFatalFailure());
+    // Lines of the engine's log (no -verbose) that hold `text`.
+    auto logged_count = [&](const std::string& text) {
+        return std::atoi(jack_test::shell("cat '" + station.data_dir() +
+                                          "'/debug.log* | grep -c -F '" + text + "'")
+                             .c_str());
+    };
+    const auto stalls = logged_count("PA callback timeout!");
+    const auto reopens = logged_count("try re-open of the device");
+    // The stall: the watchdog closes the stream once the server thaws.
+    jack.pause();
+    ASSERT_TRUE(eventually([&] { return logged_count("PA callback timeout!") > stalls; }))
+        << "no stall seen";
+    jack.resume();
+    ASSERT_TRUE(eventually([] { return jack_test::sound_cards().empty(); }))
+        << "the stalled card's stream was not closed; JACK now:\n"
+        << jack_state();
+    // Frozen again before the re-open, due 3 s after the close, begins.
+    jack.pause();
+    ASSERT_TRUE(eventually([&] { return logged_count("try re-open of the device") > reopens; }))
+        << "no re-open began";
+    const std::size_t opens = frames_of(AUDIO_IF_OPEN);
+    AudioControlMsg release;
+    release.set_type(STREAM_CLOSE_DEVICE);
+    const int reply = ws_reply_type(*ws, STREAM_CLOSE_DEVICE, release, 3000);
+    jack.resume();
+    EXPECT_EQ(reply, OK) << "the release waited on the re-open";
+    EXPECT_TRUE(eventually([&] {
+        return logged_count("was released during its re-open: it stays closed") > 0;
+    })) << station.log_tail(40, "engine");
+    // Time for a stream opened behind the release to show.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(jack_test::sound_cards().empty()) << "a stream after the release:\n"
+                                                  << jack_state();
+    EXPECT_EQ(frames_of(AUDIO_IF_OPEN), opens);
+}
+
+// A modem device that does not exist, with the sound server running (the
+// radio page's Save and Test with a wrong choice): the card is given up
+// after its tries, and the report says the device did not open, not that
+// the sound server has gone (which would ask for a restart).
+TEST_F(EnginePttFault, ADeviceThatDoesNotExistIsGivenUpAsNotOpened) {
+    ASSERT_FALSE(HasFatalFailure());
+    station.setting("audioOutputDevice", "no such card");
+    AudioControlMsg open;
+    open.set_type(STREAM_OPEN_DEVICE);
+    EXPECT_EQ(ws_reply_type(*ws, STREAM_OPEN_DEVICE, open), ERR);
+    // Three time-outs a few seconds apart.
+    ASSERT_TRUE(eventually([&] { return frames_of(AUDIO_IF_FATAL) > 0; }, 60000))
+        << station.log_tail(40, "engine");
+    for (const auto& f : ws->frames()) {
+        if (f.type() != AUDIO_IF_FATAL) continue;
+        AudioControlMsg m;
+        ASSERT_TRUE(m.ParseFromString(f.data()));
+        EXPECT_EQ(m.value(), 0.0f) << "reported as a sound server that has gone";
+    }
+    const std::string log = jack_test::shell("cat '" + station.data_dir() + "'/debug.log*");
+    EXPECT_NE(log.find("the sound device did not open"), std::string::npos);
+    EXPECT_EQ(log.find("sound server has gone"), std::string::npos);
 }
 
 // The operator keys the headset with the modem's sound card closed: nothing

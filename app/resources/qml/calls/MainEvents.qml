@@ -30,6 +30,10 @@ Item {
     readonly property string audioErrorText: "Audio device has stopped working! Trying to open it again..."
     readonly property string audioFatalText: "Audio device cannot be opened again: its sound server has gone. "
                                              + "Restart TAVREL to use it again."
+    readonly property string audioNotOpenedText: "Audio device did not open...\nNOTE: check the devices in Audio Settings!"
+    readonly property string audioBackText: "Audio device is working again."
+    // An error was shown and the card has not been back since.
+    property bool audioFailed: false
     property alias channelsBusyDialog: channels_busy_dialog
     property alias anycallDialog: anycall_dialog
     property alias netcallDialog: netcall_dialog
@@ -441,14 +445,28 @@ Item {
         }
         function onAudioInterfaceError() {
             console.log("Audio interface error!")
+            events.audioFailed = true
+            audio_error_dialog.text = events.audioErrorText
             audio_error_dialog.open()
         }
-        // The modem gave up opening its sound card again: a sound server
-        // that went away cannot be reached again by this process, so cables
-        // and settings will not bring it back.
-        function onAudioInterfaceFatal() {
+        // The modem gave up opening its sound card: a sound server that
+        // went away under a stream cannot be reached again by this process,
+        // so cables and settings will not bring it back; any other device
+        // simply did not open (one that does not exist, or is taken).
+        function onAudioInterfaceFatal(serverGone) {
             console.log("Audio interface failed!")
-            audio_error_dialog.text = events.audioFatalText
+            events.audioFailed = true
+            audio_error_dialog.text = serverGone ? events.audioFatalText : events.audioNotOpenedText
+            audio_error_dialog.open()
+        }
+        // The card is back after an error: the window says so, in place of
+        // the error, rather than leave it standing.
+        function onAudioInterfaceOpen() {
+            if (!events.audioFailed)
+                return
+            console.log("Audio interface back")
+            events.audioFailed = false
+            audio_error_dialog.text = events.audioBackText
             audio_error_dialog.open()
         }
         function onMessageAbort() {

@@ -94,6 +94,7 @@ protected:
         ai->watchdog_tick();
     }
     void TearDown() override {
+        server.resume();  // a case that failed with it frozen
         ai.reset();
         tavrel::clock::use_steady();
     }
@@ -311,6 +312,57 @@ TEST_F(Watchdog, AReopenThatDoesNotReturnIsReportedAndTheCardComesBack) {
     ai->watchdog_tick();
     EXPECT_TRUE(ai->is_opened());
     for (int type : queued_events(mailbox::sink_event_modem())) EXPECT_NE(type, AUDIO_IF_FATAL);
+}
+
+// A release of the card (the station's front end lost, say) or the
+// channel's stop that comes while the watchdog's re-open waits on a frozen
+// server is done at once, and holds: once the server answers, the re-open
+// opens nothing, and no callback comes after.
+TEST_F(Watchdog, AReleaseOrAStopDuringAReopenOnAFrozenServerLeavesTheCardClosed) {
+    for (const bool release : {true, false}) {
+        SCOPED_TRACE(release ? "release" : "stop");
+        if (!ai->is_opened()) {  // released by the case before
+            ASSERT_EQ(ai->load_config(), 0);
+            ASSERT_EQ(ai->open_device(), 0);
+        }
+        settle();
+        time_out_while_frozen();  // the time-out: closed
+        mailbox::drain_all();
+
+        server.pause();
+        step(portaudio_audioif::reopen_ms + 1);  // begins, and waits for the server
+        ASSERT_TRUE(ai->reopening());
+        // Done on a thread of its own: one that waits on the re-open fails
+        // the test rather than hang it.
+        auto done = std::make_shared<std::atomic<int>>(-1);
+        std::thread asker([&, done] {
+            if (release) {
+                ASSERT_TRUE(eventually([] { return mailbox::audio_ctrl_req().has_consumer(); }));
+                *done = control(STREAM_CLOSE_DEVICE).type();
+            } else {
+                ai->stop();
+                *done = OK;
+            }
+        });
+        const bool answered = eventually([&] { return done->load() != -1; }, 3000);
+        server.resume();
+        asker.join();
+        EXPECT_TRUE(answered) << "waited on the re-open";
+        EXPECT_EQ(done->load(), OK);
+        ASSERT_TRUE(eventually([&] { return !ai->reopening(); }, 30000));
+        const uint64_t calls = ai->callbacks();
+        for (int i = 0; i < 2; ++i) {
+            step(portaudio_audioif::watchdog_ms + 1);
+            step(portaudio_audioif::reopen_ms + 1);
+            ASSERT_TRUE(eventually([&] { return !ai->reopening(); }, 30000));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(ai->is_opened());
+        EXPECT_EQ(ai->callbacks(), calls)
+            << "the card called back after it was " << (release ? "released" : "stopped");
+        for (int type : queued_events(mailbox::sink_event_modem())) EXPECT_NE(type, AUDIO_IF_OPEN);
+        if (!release) ai.reset();
+    }
 }
 
 // A server killed mid-transmission and left down: the error and the end of
