@@ -108,9 +108,10 @@ TEST(linkcontroller_settings, cleared_texts_turn_features_off_and_hold_transmiss
 
 TEST(linkcontroller_settings, missing_data_mode_behavior_exits_for_real) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Made here, not in the child: the child ends without its destructors.
+    temp_dir dir;
     EXPECT_EXIT(
         {
-            temp_dir dir;
             database db(dir.path);
             for (const auto& [name, value] : link_settings_defaults())
                 if (name != "dataModeBehavior") db.newSetting(name, value);
