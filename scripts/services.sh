@@ -36,7 +36,7 @@ services_run() {
   if [ -z "${TAVREL_TESTS_TMP:-}" ]; then
     (
       tests_tmp_open
-      trap 'tests_tmp_close || exit 1' EXIT
+      trap 'status=$?; tests_tmp_close || [ "$status" != 0 ] || status=1; exit "$status"' EXIT
       trap 'exit 130' INT
       trap 'exit 143' TERM
       services_run "$@"
