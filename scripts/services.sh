@@ -6,6 +6,10 @@
 #   services_start           the set-up alone, for a shell that already has a
 #                            /dev/shm of its own (see services_run); in the
 #                            machine's it places nothing there
+#   tests_tmp_open / tests_tmp_close
+#                            a temporary folder for every run that follows,
+#                            and the check of what the tests left in it
+#                            (.ci/run); services_run alone makes one per run
 
 services_sh="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/services.sh"
 
@@ -26,6 +30,19 @@ services_start() {
 # allowed, the command runs in the machine's /dev/shm, and only what this
 # run places there (jack_metadata_place) is removed when it ends.
 services_run() {
+  # Each run has a temporary folder of its own unless the caller opened one
+  # for several (.ci/run): what the tests leave there is named, and the run
+  # fails.
+  if [ -z "${TAVREL_TESTS_TMP:-}" ]; then
+    (
+      tests_tmp_open
+      trap 'status=$?; tests_tmp_close || [ "$status" != 0 ] || status=1; exit "$status"' EXIT
+      trap 'exit 130' INT
+      trap 'exit 143' TERM
+      services_run "$@"
+    )
+    return
+  fi
   local uid gid
   uid=$(id -u)
   gid=$(id -g)
@@ -150,4 +167,27 @@ jack_metadata_remove() {
   done
   rmdir "$jack_db/__db.001" 2>/dev/null || return 0
   [ -z "$jack_db_made" ] || rmdir "$jack_db" 2>/dev/null || true
+}
+
+# The tests' temporary files go to a folder of the run's own: TMPDIR (which
+# the test framework, Qt, mktemp and gpsfake honour) is its tmp/, and
+# XDG_RUNTIME_DIR its runtime/, which Qt's programs otherwise make as
+# runtime-<user> in TMPDIR and leave there. Everything goes when the run
+# ends; what a test left in tmp/ is listed and fails the run, so a test that
+# leaves its files in the machine's /tmp shows here first. Files other
+# programs put in the machine's /tmp meanwhile are never counted.
+tests_tmp_open() {
+  TAVREL_TESTS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-tests-XXXXXX") || return 1
+  mkdir -m 0700 "$TAVREL_TESTS_TMP/tmp" "$TAVREL_TESTS_TMP/runtime" || return 1
+  export TAVREL_TESTS_TMP TMPDIR="$TAVREL_TESTS_TMP/tmp" XDG_RUNTIME_DIR="$TAVREL_TESTS_TMP/runtime"
+}
+
+tests_tmp_close() {
+  local left=""
+  if [ -d "${TAVREL_TESTS_TMP:-}/tmp" ]; then
+    left=$(cd "$TAVREL_TESTS_TMP/tmp" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+  fi
+  [ -z "${TAVREL_TESTS_TMP:-}" ] || rm -rf "$TAVREL_TESTS_TMP"
+  [ -z "$left" ] || printf 'left in the temporary folder (TMPDIR) by the tests:\n%s\n' "$left" >&2
+  [ -z "$left" ]
 }

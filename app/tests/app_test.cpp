@@ -106,8 +106,8 @@ public:
     // before: run on the temporary home before the program starts.
     explicit program(const std::vector<std::string>& args, int mask = -1,
                      const std::function<void(const std::string&)>& before = {}) {
-        char tmpl[] = "/tmp/tavrel-app-XXXXXX";
-        home = mkdtemp(tmpl);
+        std::string tmpl = testing::TempDir() + "tavrel-app-XXXXXX";
+        home = mkdtemp(tmpl.data());
         if (before) before(home);
         out = home + "/output.txt";
         pid = fork();

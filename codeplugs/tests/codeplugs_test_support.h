@@ -42,8 +42,8 @@ inline std::string take_log() {
 struct temp_dir {
     std::string path;
     temp_dir() {
-        char tmpl[] = "/tmp/tavrel_cp_XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = testing::TempDir() + "tavrel_cp_XXXXXX";
+        path = mkdtemp(tmpl.data());
     }
     ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string file(const std::string& name) const { return path + "/" + name; }

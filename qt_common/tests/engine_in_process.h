@@ -22,10 +22,10 @@ struct engine_in_process {
     std::unique_ptr<backend> engine;
     int port = -1;  // where it listens once started
 
-    // Starts the engine on a new folder /tmp/<prefix>-XXXXXX with `opts`
+    // Starts the engine on a new folder $TMPDIR/<prefix>-XXXXXX with `opts`
     // (its port and log folder set here).
     void start_engine(const std::string& prefix, backend_options opts = {}) {
-        std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+        std::string tmpl = testing::TempDir() + prefix + "-XXXXXX";
         dir = mkdtemp(tmpl.data());
         folder = dir + "/db";
         ASSERT_TRUE(database::make_data_folder(folder));

@@ -39,8 +39,8 @@ constexpr int wait_ms = 20000;
 struct temp_dir {
     std::string path;
     temp_dir() {
-        char tmpl[] = "/tmp/tavrel-backend-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = testing::TempDir() + "tavrel-backend-XXXXXX";
+        path = mkdtemp(tmpl.data());
     }
     ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
     temp_dir(const temp_dir&) = delete;

@@ -23,8 +23,8 @@ namespace dbtest {
 struct temp_dir {
     std::string path;
     temp_dir() {
-        char tmpl[] = "/tmp/tavrel_db_XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = testing::TempDir() + "tavrel_db_XXXXXX";
+        path = mkdtemp(tmpl.data());
     }
     ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
 };

@@ -3,6 +3,7 @@
 // settings followed while running.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "bus/mailboxes.h"
@@ -108,9 +109,16 @@ TEST(linkcontroller_settings, cleared_texts_turn_features_off_and_hold_transmiss
 
 TEST(linkcontroller_settings, missing_data_mode_behavior_exits_for_real) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from its top, in a new process that
+    // ends without its destructors; it inherits TMPDIR, so its folder is made
+    // inside this one, which this process removes.
+    temp_dir dir;
+    const char* outer = std::getenv("TMPDIR");
+    const bool had = outer != nullptr;
+    const std::string was = had ? outer : "";
+    ::setenv("TMPDIR", dir.path.c_str(), 1);
     EXPECT_EXIT(
         {
-            temp_dir dir;
             database db(dir.path);
             for (const auto& [name, value] : link_settings_defaults())
                 if (name != "dataModeBehavior") db.newSetting(name, value);
@@ -118,6 +126,10 @@ TEST(linkcontroller_settings, missing_data_mode_behavior_exits_for_real) {
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
         },
         ::testing::ExitedWithCode(255), "LC: FATAL ERROR, INVALID CONFIGATION");
+    if (had)
+        ::setenv("TMPDIR", was.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(linkcontroller_settings, malformed_values_keep_their_defaults_and_the_load_goes_on) {

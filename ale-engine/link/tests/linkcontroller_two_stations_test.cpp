@@ -199,12 +199,15 @@ struct child {
     std::string lines;
 };
 
-child start(const std::string& me, const std::string& peer, bool caller,
-            const station_setup& setup) {
+// The station's files go to `tmp`, a folder the parent removes: a station
+// killed at the deadline, or ending with _exit, never removes its own.
+child start(const std::string& me, const std::string& peer, bool caller, const station_setup& setup,
+            const temp_dir& tmp) {
     int o[2], r[2], s[2];
     if (pipe(o) || pipe(r) || pipe(s)) return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        ::setenv("TMPDIR", tmp.path.c_str(), 1);
         ::close(o[0]);
         ::close(r[1]);
         ::close(s[0]);
@@ -224,8 +227,9 @@ child start(const std::string& me, const std::string& peer, bool caller,
 // Both stations set up as `setup` says: A calls B, links, leaves the link.
 void call_links_both_sides_and_leaving_ends_both(const station_setup& setup) {
     ::signal(SIGPIPE, SIG_IGN);
-    child a = start("AAA", "BBB", true, setup);
-    child b = start("BBB", "AAA", false, setup);
+    const temp_dir tmp_a, tmp_b;
+    child a = start("AAA", "BBB", true, setup, tmp_a);
+    child b = start("BBB", "AAA", false, setup, tmp_b);
     ASSERT_GT(a.pid, 0);
     ASSERT_GT(b.pid, 0);
     std::vector<int> subtypes_a, subtypes_b;

@@ -468,8 +468,8 @@ std::vector<std::vector<Seen>> decode_raw(const std::vector<std::string>& messag
     std::string envelope;
     for (size_t i = 0; i < messages.size(); ++i)
         envelope += varint((i + 1) << 3 | 2) + varint(messages[i].size()) + messages[i];
-    char path[] = "/tmp/tavrel_wire_XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = testing::TempDir() + "tavrel_wire_XXXXXX";
+    int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, envelope.data(), envelope.size()), static_cast<ssize_t>(envelope.size()));
     close(fd);
@@ -479,7 +479,7 @@ std::vector<std::vector<Seen>> decode_raw(const std::vector<std::string>& messag
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) text.append(buf, n);
-    unlink(path);
+    unlink(path.c_str());
     std::istringstream in(text);
     std::vector<std::vector<Seen>> out(messages.size());
     for (Seen& s : parse_raw(in))

@@ -43,8 +43,8 @@ struct sim_radio {
     child socat, sim;
 
     sim_radio() {
-        char tmpl[] = "/tmp/tavrel_kysim_XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        std::string tmpl = testing::TempDir() + "tavrel_kysim_XXXXXX";
+        dir = ::mkdtemp(tmpl.data());
         radio_end = dir + "/radio";
         cat_end = dir + "/cat";
         spawn(socat,

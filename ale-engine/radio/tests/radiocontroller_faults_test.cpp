@@ -33,8 +33,8 @@ struct reopening_radio {
     child socat, sim;
 
     reopening_radio(const char* program, const std::string& model) {
-        char tmpl[] = "/tmp/tavrel_fault_XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        std::string tmpl = testing::TempDir() + "tavrel_fault_XXXXXX";
+        dir = ::mkdtemp(tmpl.data());
         radio_end = dir + "/radio";
         cat_end = dir + "/cat";
         start_line();

@@ -55,8 +55,8 @@ inline bool eventually(const std::function<bool()>& done, int ms = wait_ms) {
 struct temp_dir {
     std::string path;
     temp_dir() {
-        char tmpl[] = "/tmp/tavrel_radio_XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = testing::TempDir() + "tavrel_radio_XXXXXX";
+        path = mkdtemp(tmpl.data());
     }
     ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
     temp_dir(const temp_dir&) = delete;
@@ -575,8 +575,8 @@ struct pty_radio {
     child socat, sim;
 
     pty_radio() {
-        char tmpl[] = "/tmp/tavrel_civ_XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        std::string tmpl = testing::TempDir() + "tavrel_civ_XXXXXX";
+        dir = ::mkdtemp(tmpl.data());
         radio_end = dir + "/radio";
         cat_end = dir + "/cat";
     }

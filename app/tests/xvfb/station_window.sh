@@ -24,7 +24,7 @@ IMPORT=/usr/bin/import
 mkdir -p "$SHOTS"
 rm -f "$SHOTS"/*.png
 
-work=$(mktemp -d /tmp/tavrel-xvfb-XXXXXX)
+work=$(mktemp -d -t tavrel-xvfb-XXXXXX)
 # The QML's console lines (kept with -verbose) are in the engine's log, which
 # turns over into debug.log.0 to .3 as it grows.
 log_dir="$work/data/tavrel.app/db_1_2xvfb"

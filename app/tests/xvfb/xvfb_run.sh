@@ -9,7 +9,7 @@
 #   xvfb_run.sh PROGRAM [ARGUMENTS...]
 set -euo pipefail
 
-work=$(mktemp -d /tmp/tavrel-xvfb-run-XXXXXX)
+work=$(mktemp -d -t tavrel-xvfb-run-XXXXXX)
 xvfb_pid=""
 group=""
 cleanup() {

@@ -18,9 +18,22 @@ xvfb_start() {
       [ -s "$dir/display" ] && return 0
       sleep 0.1
     done
+    # Killed outright, it leaves its sockets in /tmp/.X11-unix (X's own
+    # place, whatever TMPDIR says): those it holds go with it.
+    local sockets
+    sockets=$(xvfb_sockets "$xvfb_pid")
     kill -KILL "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
+    [ -z "$sockets" ] || rm -f $sockets
     xvfb_pid=""
   done
   return 1
+}
+
+# The paths in /tmp/.X11-unix of the sockets that process $1 holds open.
+xvfb_sockets() {
+  local held
+  held=$(find "/proc/$1/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | tr -dc '0-9\n')
+  awk -v held="$held" 'BEGIN { n = split(held, h, "\n"); for (i = 1; i <= n; i++) mine[h[i]] = 1 }
+    ($7 in mine) && $8 ~ /^\/tmp\/\.X11-unix\/X[0-9]+$/ { print $8 }' /proc/net/unix
 }

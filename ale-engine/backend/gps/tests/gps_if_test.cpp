@@ -212,8 +212,12 @@ std::vector<witness_fix> tpv_fixes(const std::vector<std::string>& lines) {
 }
 
 std::vector<witness_fix> gpsd_reading(const std::string& log_path) {
+    // gpsfake's gpsd makes its control socket in TMPDIR and leaves it there
+    // when it ends: this folder takes it, and goes with it.
+    temp_dir sockets;
+    const std::string tmpdir = "TMPDIR=" + sockets.path;
     child gpsfake({"/usr/bin/gpsfake", "-1", "-p", "-c", "0.1", log_path},
-                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", tmpdir});
     // It ends by itself once the log is fed; an end-of-file ends the wait.
     gpsfake.wait_line([](const std::string&) { return false; }, 40000);
     return tpv_fixes(gpsfake.lines());

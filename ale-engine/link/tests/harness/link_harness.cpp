@@ -22,8 +22,10 @@ namespace link_harness {
 using namespace std::chrono;
 
 temp_dir::temp_dir() {
-    char tmpl[] = "/tmp/tavrel_link_XXXXXX";
-    const char* made = mkdtemp(tmpl);
+    // In TMPDIR, as the test framework's own temporary files.
+    const char* tmpdir = getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/tavrel_link_XXXXXX";
+    const char* made = mkdtemp(tmpl.data());
     path = made ? made : "";
 }
 

@@ -31,8 +31,8 @@ std::string run(const std::string& cmd) {
 class OutsideDecoders : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ccirtx_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = testing::TempDir() + "ccirtx_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         modemtool = MODEMTOOL_PATH;
         ASSERT_EQ(access(modemtool.c_str(), X_OK), 0) << modemtool;

@@ -104,8 +104,8 @@ constexpr const char* python = "/usr/bin/python3";
 // The channel symbols (0 to 7) of one whole transmission of `payload` by
 // the independent reference transmitter (ms110a_reference.py).
 inline std::vector<uint8_t> reference(int rate, bool long_il, const std::vector<uint8_t>& payload) {
-    char path[] = "/tmp/ms110a_payload_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = testing::TempDir() + "ms110a_payload_XXXXXX";
+    const int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     if (fd < 0) return {};
     EXPECT_EQ(write(fd, payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
@@ -120,7 +120,7 @@ inline std::vector<uint8_t> reference(int rate, bool long_il, const std::vector<
     for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
         out.insert(out.end(), buf, buf + n);
     const int st = p ? pclose(p) : -1;
-    unlink(path);
+    unlink(path.c_str());
     EXPECT_EQ(st, 0) << cmd;
     return out;
 }

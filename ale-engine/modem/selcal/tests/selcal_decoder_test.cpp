@@ -15,6 +15,7 @@
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/selcal/selcal_report.h"
 #include "modem/sim/channel.h"
+#include "modem/sim/tests/test_support.h"
 #include "modem/sim/wav.h"
 
 namespace tavrel {
@@ -30,12 +31,10 @@ struct segment {
 // noise floor, and reads them back. sox runs repeatable (-R): its noise is
 // the same in every run, so a case cannot pass or fail on the draw.
 std::vector<float> sox_tones(const std::string& name, const std::vector<segment>& segs) {
-    // A folder of this process alone: other builds may run these tests at
-    // the same time in the same temporary folder.
-    const std::string dir = testing::TempDir() + "/selcal_" + std::to_string(getpid()) + "_" + name;
+    const sim_test::temp_dir made("selcal_" + name + "_");
+    const std::string& dir = made.path;
     std::string parts;
     double total = 0;
-    std::system(("mkdir -p " + dir).c_str());
     for (size_t i = 0; i < segs.size(); ++i) {
         const auto& s = segs[i];
         std::string f = dir + "/p" + std::to_string(i) + ".wav";
@@ -323,9 +322,8 @@ TEST(SelCal, IgnoresAWhistleBesideTheCode) {
 // One tone pair of the given length, rendered by sox at 8000 samples per
 // second with no noise.
 std::vector<float> sox_pair(float f1, float f2, double seconds) {
-    const std::string f = testing::TempDir() + "/selcal_pair_" + std::to_string(getpid()) + "_" +
-                          std::to_string(int(f1)) + "_" + std::to_string(int(f2)) + "_" +
-                          std::to_string(int(seconds * 1000)) + ".wav";
+    const sim_test::temp_dir made("selcal_pair_");
+    const std::string f = made.file("pair.wav");
     const std::string cmd = "sox -R -q -n -r 8000 -c 1 -b 16 " + f + " synth " +
                             std::to_string(seconds) + " sine " + std::to_string(f1) + " sine mix " +
                             std::to_string(f2) + " vol 0.4";
@@ -334,7 +332,6 @@ std::vector<float> sox_pair(float f1, float f2, double seconds) {
     int rate = 0;
     std::string err;
     EXPECT_TRUE(sim::read_wav(f, samples, rate, err)) << err;
-    std::remove(f.c_str());
     return samples;
 }
 

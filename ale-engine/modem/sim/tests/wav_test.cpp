@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include "modem/sim/tests/test_support.h"
+
 namespace tavrel {
 
 TEST(Wav, RoundTripAndBadFiles) {
-    // Per process: other runs on the machine share the temporary folder.
-    const std::string dir = testing::TempDir() + "/wav_" + std::to_string(getpid());
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const sim_test::temp_dir made("wav_");
+    const std::string& dir = made.path;
+    ASSERT_FALSE(dir.empty());
     std::string path = dir + "/rt.wav";
     std::vector<float> in = {0.f, 0.5f, -0.5f, 1.5f, -1.f};
     ASSERT_TRUE(sim::write_wav(path, in, 8000));

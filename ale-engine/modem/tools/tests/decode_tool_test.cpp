@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "modem/ale/tests/test_support.h"
+#include "modem/sim/tests/test_support.h"
 #include "modem/sim/wav.h"
 #include "test_support.h"
 
@@ -37,10 +38,12 @@ int run(const std::string& args, std::string* out = nullptr) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-// A file name of this process alone: other builds may run these tests at
-// the same time in the same temporary folder.
+// A file in a folder of this process alone, removed with it as the test
+// program ends: other builds may run these tests at the same time in the
+// same temporary folder.
 std::string temp(const std::string& name) {
-    return testing::TempDir() + "/decode_tool_" + std::to_string(getpid()) + "_" + name;
+    static const sim_test::temp_dir dir("decode_tool_");
+    return dir.file(name);
 }
 
 // A WAV header: the RIFF header, a format chunk and the head of a data

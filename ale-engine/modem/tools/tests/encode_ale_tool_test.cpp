@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modem/ale/ale_words.h"
+#include "modem/sim/tests/test_support.h"
 #include "modem/sim/wav.h"
 
 namespace tavrel {
@@ -28,7 +29,8 @@ int run(const std::string& args) {
 }  // namespace
 
 TEST(EncodeAleTool, WritesPlayableWavFiles) {
-    const std::string out = testing::TempDir() + "/ale_" + std::to_string(getpid()) + ".wav";
+    const sim_test::temp_dir dir("ale_");
+    const std::string out = dir.file("ale.wav");
     struct {
         std::string args;
         size_t words;

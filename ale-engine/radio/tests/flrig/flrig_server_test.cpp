@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +94,7 @@ struct flrig_station {
         // started, three at most.
         std::string number;
         for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
-            display.stop();
+            kill_display();
             spawn(display,
                   {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
             number = display.until("", true, 20000);
@@ -126,7 +127,19 @@ struct flrig_station {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (::kill(display.pid, 0) != 0) display.pid = -1;
         }
+        kill_display();
+    }
+
+    // An X server killed outright leaves its socket in /tmp/.X11-unix (X's
+    // own place, whatever TMPDIR says): the sockets it held go after it.
+    void kill_display() {
+        if (display.pid <= 0) return display.stop();
+        const std::string sockets = output_of({"bash", "-c", "source \"$0\" && xvfb_sockets \"$1\"",
+                                               TAVREL_SOURCE_DIR "/app/tests/xvfb/xvfb_start.sh",
+                                               std::to_string(display.pid)});
         display.stop();
+        std::istringstream in(sockets);
+        for (std::string path; std::getline(in, path);) std::remove(path.c_str());
     }
 
     void write_prefs(const std::string& application, const std::vector<std::string>& lines) {

@@ -216,7 +216,7 @@ private:
     bool start_once() {
         const std::string pid_file = testing::TempDir() + "/" + name + ".jackd.pid";
         std::remove(pid_file.c_str());
-        log_file = testing::TempDir() + "/" + name + ".jackd.log";
+        log_file = log_path(name);
         std::remove(log_file.c_str());
         const std::string script = std::string("f=$1; l=$2; shift 2\n") + "jackd " +
                                    (realtime ? "-R" : "--no-realtime") +
@@ -257,6 +257,11 @@ public:
     }
 
     pid_t process() const { return server; }  // jackd's own
+    // Where the server named `name` writes what jackd prints: stop() removes
+    // it; a test whose server outlives it (a killed child) removes it itself.
+    static std::string log_path(const std::string& name) {
+        return testing::TempDir() + "/" + name + ".jackd.log";
+    }
     // What jackd printed so far, each distinct line once with its count.
     std::string log() const;
     const std::string name;

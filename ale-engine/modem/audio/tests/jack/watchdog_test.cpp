@@ -521,6 +521,7 @@ TEST(JackServerOfATest, DiesWithTheTestProcess) {
     pid_t pid = 0;
     std::ifstream(pid_file) >> pid;
     std::remove(pid_file.c_str());
+    std::remove(private_server::log_path(name).c_str());  // the child never came to stop()
     ASSERT_GT(pid, 0);
     // Gone, or a zombie left for a parent that does not reap.
     auto alive = [pid] {
