@@ -99,7 +99,11 @@ function(tavrel_tests name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock
                                         tavrel_crash_stacks)
   target_compile_definitions(${name} PRIVATE TAVREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(props LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  # An empty label would make TIMEOUT the label and leave the cases unbounded.
+  set(props TIMEOUT ${A_TIMEOUT})
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
   if(A_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
   endif()
