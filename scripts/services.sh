@@ -178,7 +178,11 @@ jack_metadata_remove() {
 # programs put in the machine's /tmp meanwhile are never counted.
 tests_tmp_open() {
   TAVREL_TESTS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-tests-XXXXXX") || return 1
-  mkdir -m 0700 "$TAVREL_TESTS_TMP/tmp" "$TAVREL_TESTS_TMP/runtime" || return 1
+  # tmp/ is open to all with the sticky bit, as /tmp is: tests run some
+  # checks as another user (uid 65534), whose folders live there too.
+  chmod 0711 "$TAVREL_TESTS_TMP" || return 1
+  mkdir -m 0700 "$TAVREL_TESTS_TMP/runtime" || return 1
+  mkdir -m 1777 "$TAVREL_TESTS_TMP/tmp" || return 1
   export TAVREL_TESTS_TMP TMPDIR="$TAVREL_TESTS_TMP/tmp" XDG_RUNTIME_DIR="$TAVREL_TESTS_TMP/runtime"
 }
 
