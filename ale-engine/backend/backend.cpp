@@ -93,6 +93,7 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
     std::string problem, folder;
     if (!make_private_folder(db_dir, &problem, &folder)) throw std::runtime_error(problem);
     folder_lock = std::make_unique<data_folder_lock>(folder);
+    data_folder = folder;
     // A station that runs without its mail store loses the messages it is
     // to pass on: the operator named the file (or it is the default one).
     problem = mail_store_problem(maildb);
@@ -156,6 +157,9 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
     settings_thread = std::thread(&backend::settingsdb_events, this);
 
     openGps();
+    // Under sudo the invoking user's next run of their own is to find their
+    // files, not root's.
+    give_tree_to_sudo_user(folder);
 }
 
 void backend::release_ptt() {
@@ -216,6 +220,7 @@ backend::~backend() {
     stopping::step("closing the databases");
     lc.reset();
     db.reset();
+    give_tree_to_sudo_user(data_folder);
 }
 
 int backend::wait_listening(int ms) {

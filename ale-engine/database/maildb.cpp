@@ -3,12 +3,17 @@
 // fixed buffer is bounded.
 #include "maildb.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "bus/log.h"
+#include "private_folder.h"
 #include "sqlite_util.h"
 
 namespace tavrel {
@@ -51,11 +56,56 @@ email_record* make_record(int32_t id, const void* bytes, int len) {
 
 }  // namespace
 
+sqlite3* open_mail_file(const std::string& path, std::string* problem) {
+    const auto refuse = [&](const std::string& why) -> sqlite3* {
+        if (problem) *problem = why;
+        return nullptr;
+    };
+    const std::size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? "."
+                               : cut == 0               ? "/"
+                                                        : path.substr(0, cut);
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return refuse("it names no file");
+    // The folder's real path holds no link: the file is then opened without
+    // following one, here and by SQLite, for the whole path.
+    std::string why, real;
+    if (!check_file_folder(folder, &why, &real)) return refuse(why);
+    const std::string file = (real == "/" ? "" : real) + "/" + name;
+    // Made here, never through a link and never with the umask's mode.
+    bool made = true;
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) return refuse(errno == ELOOP ? std::string("it is a link") : std::strerror(errno));
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!stated) return refuse(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse("it is not a file");
+    // Another user's file in a folder open to all (with the sticky bit)
+    // would take this user's traffic, or give them this user's.
+    if (const std::string theirs = owner_problem(st.st_uid); !theirs.empty()) return refuse(theirs);
+    if (made) give_to_sudo_user(file);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(
+        file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+        nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string said = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return refuse(said);
+    }
+    sqlite3_busy_timeout(db, sql::default_busy_timeout_ms);
+    return db;
+}
+
 std::string mail_store_problem(const std::string& path) {
-    errno = 0;
-    sqlite3* db = sql::open_private(path, false);
-    if (!db) return errno ? std::strerror(errno) : "it cannot be opened";
     std::string problem;
+    sqlite3* db = open_mail_file(path, &problem);
+    if (!db) return problem.empty() ? "it cannot be opened" : problem;
     if (sqlite3_exec(db, create_email, nullptr, nullptr, nullptr) != SQLITE_OK)
         problem = sqlite3_errmsg(db);
     sqlite3_close(db);
@@ -68,9 +118,10 @@ int database_open(email_db* h, const char* path) {
     h->db = nullptr;
     h->stmt_insert = h->stmt_list = h->stmt_list_all = h->stmt_delete = nullptr;
     pthread_mutex_init(&h->lock, nullptr);
-    h->db = path ? tavrel::sql::open_private(path, false) : nullptr;
+    std::string problem = "no file named";
+    h->db = path ? tavrel::open_mail_file(path, &problem) : nullptr;
     if (!h->db) {
-        TAVREL_LOGF(ERROR, "sqlite3_open() failed");
+        TAVREL_LOG(ERROR, "cannot open the mail file: " + problem.substr(0, 300));
         return -1;
     }
     if (sqlite3_exec(h->db, create_email, nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -10,8 +11,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "bus/log.h"
@@ -25,27 +29,55 @@ struct owners {
     uid_t self = ::geteuid();
     bool sudo = false;
     uid_t invoker = 0;
+    gid_t invoker_group = static_cast<gid_t>(-1);  // -1: left as it is
 
     owners() {
         // Only root started through sudo: anyone else could set the variable
         // to make another user's folders count as theirs.
-        const char* s = self == 0 ? ::getenv("SUDO_UID") : nullptr;
-        if (!s || !*s || std::strlen(s) > 10) return;
         unsigned long v = 0;
-        for (const char* c = s; *c; ++c) {
-            if (!std::isdigit(static_cast<unsigned char>(*c))) return;
-            v = v * 10 + static_cast<unsigned long>(*c - '0');
-        }
+        if (self != 0 || !number(::getenv("SUDO_UID"), v)) return;
         if (v > 0 && v < static_cast<unsigned long>(static_cast<uid_t>(-1))) {
             sudo = true;
             invoker = static_cast<uid_t>(v);
+            unsigned long g = 0;
+            if (number(::getenv("SUDO_GID"), g) && g < static_cast<gid_t>(-1))
+                invoker_group = static_cast<gid_t>(g);
         }
+    }
+    static bool number(const char* s, unsigned long& v) {
+        if (!s || !*s || std::strlen(s) > 10) return false;
+        v = 0;
+        for (const char* c = s; *c; ++c) {
+            if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
+            v = v * 10 + static_cast<unsigned long>(*c - '0');
+        }
+        return true;
     }
     // The operator's own: the folder itself must be.
     bool own(uid_t u) const { return u == self || (sudo && u == invoker); }
     // Above the folder, and links: root could have put anything there anyway.
     bool trusted(uid_t u) const { return own(u) || u == 0; }
+    // What root makes in the invoking user's folder under sudo becomes
+    // theirs: their own next run is to use it, not meet a folder of root's.
+    void hand_over(int at, const char* name, uid_t folder_owner) const {
+        if (!sudo || folder_owner != invoker) return;
+        if (::fchownat(at, name, invoker, invoker_group, AT_SYMLINK_NOFOLLOW) != 0)
+            TAVREL_LOG(WARNING, std::string("cannot give ") + name +
+                                    " to the user who ran sudo: " + strerror(errno));
+    }
 };
+
+// Others may write in it, and no sticky bit keeps them from renaming what
+// is in it: what was checked there can be swapped after the check.
+bool open_to_all(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX);
+}
+
+std::string mode_of(const struct stat& st) {
+    char m[8];
+    std::snprintf(m, sizeof m, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return m;
+}
 
 std::string user_named(uid_t uid) {
     struct passwd pw {};
@@ -100,16 +132,19 @@ private:
 // The kernel's own bound on links followed in one path.
 constexpr int max_links = 40;
 
-}  // namespace
+std::string open_to_all_said(bool through_link, const std::string& path, const struct stat& st) {
+    const std::string mode = " (mode " + mode_of(st) + ", no sticky bit)";
+    if (through_link)
+        return "it is a link to " + path + ", a folder that every user may write in" + mode;
+    return "every user may write in it" + mode;
+}
 
-bool make_private_folder(const std::string& folder, std::string* problem, std::string* real) {
-    const auto refuse = [&](const std::string& why) {
-        if (problem) *problem = "cannot use the folder " + folder + ": " + why;
-        return false;
-    };
+// The folder `folder` reached from "/" as the header says, made when
+// missing (`make`); `at` receives it opened, `path` its real path.
+bool reach(const std::string& folder, const owners& who, bool make,
+           const std::function<bool(const std::string&)>& refuse, descriptor& at, std::string& path,
+           bool& through_link, struct stat& st) {
     if (folder.empty()) return refuse("it has no name");
-    const owners who;
-
     std::string start = "/";
     if (folder[0] != '/') {
         char cwd[PATH_MAX];
@@ -117,12 +152,15 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
         start = cwd;
     }
     std::deque<std::string> todo = steps_of(start + "/" + folder);
-    descriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (at.get() < 0) return refuse(strerror(errno));
+    at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0 || ::fstat(at.get(), &st) != 0) return refuse(strerror(errno));
+    uid_t at_owner = st.st_uid;
+    if (!todo.empty() && open_to_all(st))
+        return refuse("the folder / on its path may be written by every user (mode " + mode_of(st) +
+                      ", no sticky bit)");
     std::vector<std::string> walked;  // the real path so far
     int links = 0;
-    bool through_link = false;  // the folder itself is a link
-    struct stat st {};
+    through_link = false;  // the folder itself is a link
     while (!todo.empty()) {
         const std::string step = todo.front();
         todo.pop_front();
@@ -130,10 +168,12 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
         const std::string here = (walked.empty() ? "" : joined(walked)) + "/" + step;
         if (step != "..") {
             if (::fstatat(at.get(), step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) return refuse(here + ": " + strerror(errno));
+                if (errno != ENOENT || !make) return refuse(here + ": " + strerror(errno));
                 // Made in a folder already checked: only trusted users can
                 // have put anything in its place meanwhile.
-                if (::mkdirat(at.get(), step.c_str(), 0700) != 0 && errno != EEXIST)
+                if (::mkdirat(at.get(), step.c_str(), 0700) == 0)
+                    who.hand_over(at.get(), step.c_str(), at_owner);
+                else if (errno != EEXIST)
                     return refuse("cannot make " + here + ": " + strerror(errno));
                 if (::fstatat(at.get(), step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                     return refuse(here + ": " + strerror(errno));
@@ -156,7 +196,8 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
                 todo.insert(todo.begin(), more.begin(), more.end());
                 if (target[0] == '/') {
                     at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                    if (at.get() < 0) return refuse(strerror(errno));
+                    if (at.get() < 0 || ::fstat(at.get(), &st) != 0) return refuse(strerror(errno));
+                    at_owner = st.st_uid;
                     walked.clear();
                 }
                 continue;
@@ -176,27 +217,51 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
         if (!last && !who.trusted(st.st_uid))
             return refuse("the folder " + here + " on its path belongs to another user " +
                           user_named(st.st_uid));
+        if (!last && open_to_all(st))
+            return refuse("the folder " + here +
+                          " on its path may be written by every user (mode " + mode_of(st) +
+                          ", no sticky bit)");
         if (step == "..") {
             if (!walked.empty()) walked.pop_back();
         } else {
             walked.push_back(step);
         }
+        at_owner = st.st_uid;
         at.reset(next.release());
     }
-    const std::string path = joined(walked);
+    path = joined(walked);
     // The folder reached (also where a link to "/" or "." leads).
     if (::fstat(at.get(), &st) != 0) return refuse(strerror(errno));
+    return true;
+}
+
+}  // namespace
+
+bool make_private_folder(const std::string& folder, std::string* problem, std::string* real) {
+    const auto refuse = [&](const std::string& why) {
+        if (problem) *problem = "cannot use the folder " + folder + ": " + why;
+        return false;
+    };
+    const owners who;
+    descriptor at;
+    std::string path;
+    bool through_link = false;
+    struct stat st {};
+    if (!reach(folder, who, true, refuse, at, path, through_link, st)) return false;
     if (!who.own(st.st_uid)) {
         if (through_link)
             return refuse("it is a link to " + path + ", a folder of another user " +
                           user_named(st.st_uid));
         return refuse("it belongs to another user " + user_named(st.st_uid));
     }
+    const bool tighten = !through_link && st.st_uid == who.self;
+    // A folder whose mode is kept must not be open to all.
+    if (!tighten && open_to_all(st)) return refuse(open_to_all_said(through_link, path, st));
 
     if (through_link) {
         TAVREL_LOG(WARNING, "the folder " + folder + " is a link: the folder it leads to (" + path +
                                 ") is used, its mode left as it is");
-    } else if (st.st_uid == who.self && (st.st_mode & 07777) != 0700) {
+    } else if (tighten && (st.st_mode & 07777) != 0700) {
         // A descriptor opened with O_PATH takes no fchmod; its /proc entry
         // leads to the very folder checked, also one too tight to open.
         const std::string self = "/proc/self/fd/" + std::to_string(at.get());
@@ -206,6 +271,81 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
     }
     if (real) *real = path;
     return true;
+}
+
+bool check_file_folder(const std::string& folder, std::string* problem, std::string* real) {
+    const auto refuse = [&](const std::string& why) {
+        if (problem) *problem = "cannot use the folder " + folder + ": " + why;
+        return false;
+    };
+    const owners who;
+    descriptor at;
+    std::string path;
+    bool through_link = false;
+    struct stat st {};
+    if (!reach(folder, who, false, refuse, at, path, through_link, st)) return false;
+    if (!who.trusted(st.st_uid)) {
+        if (through_link)
+            return refuse("it is a link to " + path + ", a folder of another user " +
+                          user_named(st.st_uid));
+        return refuse("it belongs to another user " + user_named(st.st_uid));
+    }
+    if (open_to_all(st)) return refuse(open_to_all_said(through_link, path, st));
+    if (real) *real = path;
+    return true;
+}
+
+std::string owner_problem(unsigned owner) {
+    const owners who;
+    if (who.own(static_cast<uid_t>(owner))) return std::string();
+    return "it belongs to another user " + user_named(static_cast<uid_t>(owner));
+}
+
+void give_to_sudo_user(const std::string& path) {
+    const owners who;
+    if (!who.sudo) return;
+    const std::size_t cut = path.rfind('/');
+    const std::string parent = cut == std::string::npos ? "."
+                               : cut == 0               ? "/"
+                                                        : path.substr(0, cut);
+    descriptor at(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    const std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
+    if (at.get() < 0 || ::fstat(at.get(), &st) != 0) return;
+    const uid_t folder_owner = st.st_uid;
+    if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != 0) return;
+    who.hand_over(at.get(), name.c_str(), folder_owner);
+}
+
+namespace {
+
+const owners* tree_owners = nullptr;
+
+int hand_over_entry(const char* path, const struct stat* st, int type, struct FTW* at) {
+    (void)type;
+    (void)at;
+    if (st->st_uid == 0 && (S_ISDIR(st->st_mode) || S_ISREG(st->st_mode)) &&
+        ::lchown(path, tree_owners->invoker, tree_owners->invoker_group) != 0)
+        TAVREL_LOG(WARNING, std::string("cannot give ") + path +
+                                " to the user who ran sudo: " + strerror(errno));
+    return 0;
+}
+
+}  // namespace
+
+void give_tree_to_sudo_user(const std::string& folder) {
+    const owners who;
+    if (!who.sudo) return;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != who.invoker)
+        return;
+    // One walk at a time: the program's stops and starts call it from the
+    // thread that starts or stops it.
+    static std::mutex one_walk;
+    std::lock_guard<std::mutex> hold(one_walk);
+    tree_owners = &who;
+    ::nftw(folder.c_str(), hand_over_entry, 16, FTW_PHYS | FTW_MOUNT);
+    tree_owners = nullptr;
 }
 
 }  // namespace tavrel

@@ -15,14 +15,20 @@
 // Run as root through sudo (SUDO_UID set), the invoking user counts as this
 // user, as git does for its ownership check. Anything else is refused,
 // naming the folder and its owner, and nothing is made or changed in it.
-// Since no other user owns any folder of the path, no one else can swap a
-// checked folder for a link or for a folder of theirs afterwards: what was
-// checked is what the files are opened in (by the real path given back,
-// which holds no link).
+// A folder on the path that every user may write in without the sticky bit
+// (as /tmp has) is refused too, whoever owns it: anyone could rename the
+// folder checked below it and put a link in its place.
+// Since no other user owns or may rewrite any folder of the path, no one
+// else can swap a checked folder for a link or for a folder of theirs
+// afterwards: what was checked is what the files are opened in (by the real
+// path given back, which holds no link).
 //
 // A real folder of this user is made 0700 (also one left too tight to open,
 // 0300), on the folder opened without following a link; a folder reached
-// through a link, or one of the sudo user, keeps its mode. A mode that
+// through a link, or one of the sudo user, keeps its mode (and is refused
+// when every user may write in it without the sticky bit). Under sudo, a
+// folder made in one of the invoking user's folders is given to that user
+// (SUDO_UID, SUDO_GID), so that their own next run can use it. A mode that
 // cannot be changed (a file system without modes, a read-only one) is a
 // warning: the folder is still used.
 #pragma once
@@ -39,5 +45,30 @@ namespace tavrel {
 // following a link" holds for the whole path.
 bool make_private_folder(const std::string& folder, std::string* problem = nullptr,
                          std::string* real = nullptr);
+
+// The folder of a file the program keeps outside its own folders (the mail
+// file): held to the rules above on the same walk, but neither made nor
+// changed, and it may also be root's (the file itself is checked by its
+// opener). Refused as above, and also when every user may write in it
+// without the sticky bit (in a sticky one, such as /tmp, no one can replace
+// another's file).
+bool check_file_folder(const std::string& folder, std::string* problem = nullptr,
+                       std::string* real = nullptr);
+
+// Empty when a file of `owner` counts as this user's (also the invoking
+// user's under sudo); otherwise "it belongs to another user (NAME, uid N)".
+std::string owner_problem(unsigned owner);
+
+// Run as root through sudo: `path` (a file or folder just made, never
+// followed if it is a link) becomes the invoking user's when it is root's
+// and its folder is theirs. Nothing otherwise.
+void give_to_sudo_user(const std::string& path);
+
+// Run as root through sudo: when `folder` is the invoking user's, every
+// file and folder of root's under it (the program's own, which the toolkit
+// or a database made) becomes theirs; links are not followed. Nothing
+// otherwise. Called once what the program made is in place, and again
+// after it has stopped.
+void give_tree_to_sudo_user(const std::string& folder);
 
 }  // namespace tavrel

@@ -103,9 +103,11 @@ namespace {
 class program {
 public:
     // mask: the umask the program starts with (-1: this process's);
-    // before: run on the temporary home before the program starts.
+    // before: run on the temporary home before the program starts;
+    // env: "NAME=VALUE" set, "NAME" unset, after the defaults below.
     explicit program(const std::vector<std::string>& args, int mask = -1,
-                     const std::function<void(const std::string&)>& before = {}) {
+                     const std::function<void(const std::string&)>& before = {},
+                     const std::vector<std::string>& env = {}) {
         std::string tmpl = testing::TempDir() + "tavrel-app-XXXXXX";
         home = mkdtemp(tmpl.data());
         if (before) before(home);
@@ -118,6 +120,7 @@ public:
             setenv("HOME", home.c_str(), 1);
             setenv("XDG_DATA_HOME", home.c_str(), 1);
             setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
             // A desktop session's runtime folder, so that Qt does not warn
             // of its absence.
             const std::string runtime = home + "/runtime";
@@ -126,6 +129,15 @@ public:
             if (mask >= 0) umask(static_cast<mode_t>(mask));
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("QT_QUICK_BACKEND", "software", 1);
+            for (std::string e : env) {
+                const auto eq = e.find('=');
+                if (eq == std::string::npos) {
+                    unsetenv(e.c_str());
+                } else {
+                    e[eq] = '\0';
+                    setenv(e.c_str(), e.c_str() + eq + 1, 1);
+                }
+            }
             std::vector<char*> argv{const_cast<char*>(TAVREL_APP_EXE)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -529,6 +541,108 @@ TEST(app_process, a_mail_file_that_cannot_be_opened_stops_it_naming_the_file) {
     EXPECT_NE(out.find("File name too long"), std::string::npos) << out;
     EXPECT_EQ(out.find(name), std::string::npos) << "the whole name was printed";
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+}
+
+// Run as root (as a station with serial-port rights may be) with HOME of
+// another user and the data home elsewhere: the folders of Qt's compiled-QML
+// cache and settings file (by default under HOME) and the mail file (by
+// default in HOME) are held to the data folder's rules, so the program stops
+// naming the folder and its owner, and writes nothing into HOME.
+TEST(app_process, a_home_of_another_user_stops_it_before_qt_or_the_mail_file_write_there) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+    const struct {
+        const char* name;
+        std::vector<std::string> env;  // <H> stands for the program's home
+        std::string says;
+    } rows[] = {
+        {"the compiled-QML cache",
+         {"XDG_CACHE_HOME", "XDG_CONFIG_HOME=<H>/config"},
+         "tavrel: cannot use the folder <H>/user/.cache/tavrel.app/TAVREL: the folder <H>/user on "
+         "its path belongs to another user ("},
+        {"the settings file",
+         {"XDG_CONFIG_HOME"},
+         "tavrel: cannot use the folder <H>/user/.config/tavrel.app: the folder <H>/user on its "
+         "path belongs to another user ("},
+        {"the mail file",
+         {},
+         "the engine could not start: cannot open the mail file <H>/user/email.db: cannot use the "
+         "folder <H>/user: it belongs to another user ("},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Only the temporary home's name is known before the start: the
+        // program's own folder "user" stands for HOME.
+        std::string tmpl = testing::TempDir() + "tavrel-app-home-XXXXXX";
+        const std::string top = mkdtemp(tmpl.data());
+        std::vector<std::string> env{"HOME=" + top + "/user", "SUDO_UID"};
+        for (std::string e : r.env) {
+            if (const auto at = e.find("<H>"); at != std::string::npos) e.replace(at, 3, top);
+            env.push_back(e);
+        }
+        program p(
+            {"-port", "0"}, -1,
+            [&](const std::string& home) {
+                chmod(home.c_str(), 0755);
+                chmod(top.c_str(), 0755);
+                their_folder(top + "/user");
+            },
+            env);
+        EXPECT_NE(p.wait_exit(), 0);
+        std::string says = r.says;
+        for (auto at = says.find("<H>"); at != std::string::npos; at = says.find("<H>"))
+            says.replace(at, 3, top);
+        const std::string out = p.output();
+        EXPECT_NE(out.find(says), std::string::npos) << out;
+        EXPECT_NE(out.find("uid 65534)"), std::string::npos) << out;
+        FILE* ls = popen(("ls -A '" + top + "/user'").c_str(), "r");
+        char buf[256] = {};
+        EXPECT_EQ(fgets(buf, sizeof buf, ls), nullptr) << buf;
+        pclose(ls);
+        std::system(("rm -rf '" + top + "'").c_str());
+    }
+}
+
+// Run as root through sudo with the user's HOME kept (simulated with
+// SUDO_UID and SUDO_GID), every file and folder it makes in the user's tree
+// (the data folders and databases, the configuration store, Qt's cache and
+// settings, the mail file) is the user's, for their own next run.
+TEST(app_process, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+    std::string tmpl = testing::TempDir() + "tavrel-app-home-XXXXXX";
+    const std::string top = mkdtemp(tmpl.data());
+    ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+    const std::string user = top + "/user";
+    {
+        program p({"-port", "0", "-verbose"}, -1, [&](const std::string&) { their_folder(user); },
+                  {"HOME=" + user, "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                   "SUDO_UID=65534", "SUDO_GID=65534"});
+        const std::string log = user + "/.local/share/tavrel.app/db_1_2/debug.log";
+        EXPECT_TRUE(p.wait_file(log)) << p.output();
+        // Up and running: the window's QML was compiled into the cache.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string seen;
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream f(log);
+            std::stringstream s;
+            s << f.rdbuf();
+            seen = s.str();
+            if (seen.find("Channel list is empty!") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_NE(seen.find("Channel list is empty!"), std::string::npos) << p.output();
+        kill(p.pid, SIGTERM);
+        EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    }
+    struct stat st {};
+    for (const std::string f : {"/.local/share/tavrel.app/db_1_2/settings.db", "/email.db",
+                                "/.cache/tavrel.app/TAVREL", "/.config/tavrel.app"})
+        EXPECT_EQ(stat((user + f).c_str(), &st), 0) << f;
+    FILE* found =
+        popen(("find '" + user + "' \\( ! -user 65534 -o ! -group 65534 \\) -print").c_str(), "r");
+    char buf[4096] = {};
+    EXPECT_EQ(fgets(buf, sizeof buf, found), nullptr) << "root's: " << buf;
+    pclose(found);
+    std::system(("rm -rf '" + top + "'").c_str());
 }
 
 }  // namespace tavrel

@@ -189,11 +189,27 @@ int main(int argc, char** argv) {
     // puts it by default; its folders are checked before anything opens a
     // file in them, and the QML engine is then given that same place.
     QString store;
+    // Under sudo, what the program makes in these becomes the invoking
+    // user's (database/private_folder.h), once it runs and when it stops.
+    QStringList own_folders{data_home + "/tavrel.app"};
+    const auto hand_over = [&own_folders] {
+        for (const QString& f : own_folders) give_tree_to_sudo_user(f.toStdString());
+    };
     if (!opts.headless) {
         connectToDatabase(QString::fromStdString(opts.profile));
         store = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                 "/QML/OfflineStorage";
-        for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases"})
+        // Qt writes there too, following links: the compiled-QML cache
+        // (cache location + "/qmlcache") and the window's settings file (the
+        // organisation's folder in the configuration location). They are
+        // held to the same rules: HOME of another user stops the program.
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
+            QCoreApplication::organizationName();
+        own_folders << QFileInfo(cache).path() << config;
+        for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases", cache,
+                                 cache + "/qmlcache", config})
             if (std::string problem; !make_private_folder(f.toStdString(), &problem)) {
                 std::cerr << "tavrel: " << problem << std::endl;
                 qFatal("Failed to create writable directory at %s", qPrintable(f));
@@ -333,6 +349,7 @@ int main(int argc, char** argv) {
                 tray->show();
                 bridge.setTrayIcon(tray);
             }
+            hand_over();
             status = app.exec();
         }
 
@@ -356,6 +373,7 @@ int main(int argc, char** argv) {
         // bridge, at the end of this block; the engine after them.
     }
     engine.reset();
+    hand_over();
     stopping::orderly();
     std::cout << "tavrel stopped" << std::endl;
     stopping::finish(status);

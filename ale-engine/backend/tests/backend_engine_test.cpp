@@ -4,6 +4,7 @@
 // refuses: a bad command line, a data folder that is not its user's (or a
 // link leads to one), a link in place of a file in it, a mail file that
 // cannot be opened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -381,6 +382,154 @@ TEST(backend_engine, a_mail_file_that_cannot_be_opened_stops_it_naming_the_file)
         for (const auto& l : c.lines()) errors += l.find("ERROR") != std::string::npos;
         EXPECT_EQ(errors, 0) << r.says;
     }
+}
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+// Run as root (as a station with serial-port rights may be) with HOME of
+// another user, or a mail file or a folder on its paths that others
+// control: the engine opens nothing there and exits 1, naming the file and
+// the folder and why; what the other user owns is left as it was.
+TEST(backend_engine, a_mail_file_or_folder_that_others_control_is_refused_and_left_alone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files and folders to another user";
+    const struct {
+        const char* name;
+        // Under the temporary folder H (root's): HOME is H/home, the data
+        // home H/share unless the row names another.
+        std::function<void(const std::string& h)> setup;
+        std::string mail;  // -maildb under H; empty: the default, HOME/email.db
+        std::string share;
+        std::string says;  // <H> stands for H
+        std::string left;  // under H: what stays empty
+    } rows[] = {
+        {"HOME of another user", [](const std::string& h) { make_folder(h + "/home", nobody); }, "",
+         "/share",
+         "cannot open the mail file <H>/home/email.db: cannot use the folder <H>/home: it "
+         "belongs to another user (",
+         "/home"},
+        {"a link in place of the mail file",
+         [](const std::string& h) {
+             make_folder(h + "/home");
+             make_folder(h + "/elsewhere");
+             ASSERT_EQ(symlink((h + "/elsewhere/mail.db").c_str(), (h + "/home/email.db").c_str()),
+                       0);
+         },
+         "", "/share", "cannot open the mail file <H>/home/email.db: it is a link", "/elsewhere"},
+        {"another user's file in a folder open to all with the sticky bit",
+         [](const std::string& h) {
+             make_folder(h + "/home");
+             make_folder(h + "/shared");
+             ASSERT_EQ(chmod((h + "/shared").c_str(), 01777), 0);
+             const std::string f = h + "/shared/mail.db";
+             ASSERT_EQ(close(open(f.c_str(), O_WRONLY | O_CREAT, 0666)), 0);
+             ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+             ASSERT_EQ(chown(f.c_str(), nobody, nobody), 0);
+         },
+         "/shared/mail.db", "/share",
+         "cannot open the mail file <H>/shared/mail.db: it belongs to another user (", ""},
+        {"the mail file below a folder open to all",
+         [](const std::string& h) {
+             make_folder(h + "/home");
+             make_folder(h + "/open");
+             ASSERT_EQ(chmod((h + "/open").c_str(), 0777), 0);
+             make_folder(h + "/open/mail");
+         },
+         "/open/mail/mail.db", "/share",
+         "cannot open the mail file <H>/open/mail/mail.db: cannot use the folder <H>/open/mail: "
+         "the folder <H>/open on its path may be written by every user (mode 0777, no sticky "
+         "bit)",
+         "/open/mail"},
+        {"the data home below a folder open to all",
+         [](const std::string& h) {
+             make_folder(h + "/home");
+             make_folder(h + "/open");
+             ASSERT_EQ(chmod((h + "/open").c_str(), 0777), 0);
+         },
+         "", "/open/share",
+         "cannot use the folder <H>/open/share/tavrel.app: the folder <H>/open on its path may be "
+         "written by every user (mode 0777, no sticky bit)",
+         "/open"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir h;
+        ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
+        r.setup(h.path);
+        std::string says = r.says;
+        for (auto at = says.find("<H>"); at != std::string::npos; at = says.find("<H>"))
+            says.replace(at, 3, h.path);
+        std::vector<std::string> argv{TAVREL_ENGINE_EXE, "-port", "0"};
+        if (!r.mail.empty()) argv.insert(argv.end(), {"-maildb", h.path + r.mail});
+        child c(argv,
+                {"HOME=" + h.path + "/home", "XDG_DATA_HOME=" + h.path + r.share, "SUDO_UID="});
+        EXPECT_EQ(c.stop(0, 30000), 1);
+        EXPECT_GE(c.wait_line([&](const std::string& l) {
+            return l.find(says) != std::string::npos &&
+                   (says.back() != '(' || l.find("uid 65534)") != std::string::npos);
+        }),
+                  0)
+            << says;
+        if (!r.left.empty()) {
+            EXPECT_EQ(shell("ls -A '" + h.path + r.left + "'"), "");
+        }
+        struct stat st {};
+        if (r.mail == "/shared/mail.db") {
+            // The other user's file took no table.
+            ASSERT_EQ(stat((h.path + r.mail).c_str(), &st), 0);
+            EXPECT_EQ(st.st_size, 0);
+            EXPECT_EQ(st.st_uid, nobody);
+            EXPECT_EQ(st.st_mode & 07777, 0666u);
+        }
+    }
+}
+
+// Run as root through sudo with the user's HOME kept (simulated with
+// SUDO_UID and SUDO_GID): every folder and file it makes in the user's tree
+// (the data folders, the databases, the logs, the mail file) is the user's,
+// so that their own next run, without sudo, uses them.
+TEST(backend_engine, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the engine as another user";
+    temp_dir h;
+    ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
+    const std::string home = h.path + "/home";
+    make_folder(home, nobody);
+    const std::vector<std::string> env{"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share"};
+    {
+        std::vector<std::string> sudo = env;
+        sudo.insert(sudo.end(), {"SUDO_UID=65534", "SUDO_GID=65534"});
+        child c({TAVREL_ENGINE_EXE, "-port", "0"}, sudo);
+        ASSERT_GE(c.wait_line([](const std::string& l) {
+            return l.find("websocket listening on") != std::string::npos;
+        }),
+                  0);
+        EXPECT_EQ(c.stop(SIGTERM, 20000), 0);
+    }
+    ASSERT_NE(shell("ls '" + home + "/.local/share/tavrel.app/db_1_2'"), "");
+    ASSERT_NE(shell("ls '" + home + "/email.db'"), "");
+    EXPECT_EQ(shell("find '" + home + "' \\( ! -user 65534 -o ! -group 65534 \\) -print"), "");
+    // The user's own run.
+    std::vector<std::string> argv{"/usr/bin/setpriv",
+                                  "--reuid=65534",
+                                  "--regid=65534",
+                                  "--clear-groups",
+                                  TAVREL_ENGINE_EXE,
+                                  "-port",
+                                  "0"};
+    std::vector<std::string> plain = env;
+    plain.push_back("SUDO_UID=");
+    child c(argv, plain);
+    EXPECT_GE(c.wait_line([](const std::string& l) {
+        return l.find("websocket listening on") != std::string::npos;
+    }),
+              0)
+        << [&] {
+               std::string all;
+               for (const auto& l : c.lines()) all += l + "\n";
+               return all;
+           }();
+    EXPECT_EQ(c.stop(SIGTERM, 20000), 0);
 }
 
 }  // namespace tavrel

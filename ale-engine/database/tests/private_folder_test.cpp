@@ -62,12 +62,27 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
         {"open to others", false, [](const std::string& d) { folder(d + "/f", 0777); }, "f", "",
          "/f", 0700, 0},
         // A link of this user is followed, its target never changed.
-        {"own link to own open folder", false,
+        {"own link to own folder", false,
+         [](const std::string& d) {
+             folder(d + "/t", 0755);
+             link_to("t", d + "/f");
+         },
+         "f", "", "/t", 0755, 0},
+        // Every user may rename what is in a folder open to all without the
+        // sticky bit: nothing checked below it stays checked. As /tmp, a
+        // sticky one is fine.
+        {"open to all on the path", false, [](const std::string& d) { folder(d + "/o", 0777); },
+         "o/f", "the folder <dir>/o on its path may be written by every user (mode 0777, no sticky",
+         "/o", 0777, 0},
+        {"open to all with the sticky bit on the path", false,
+         [](const std::string& d) { folder(d + "/o", 01777); }, "o/f", "", "/o/f", 0700, 0},
+        {"own link to own folder open to all", false,
          [](const std::string& d) {
              folder(d + "/t", 0777);
              link_to("t", d + "/f");
          },
-         "f", "", "/t", 0777, 0},
+         "f", "it is a link to <dir>/t, a folder that every user may write in (mode 0777, no", "/t",
+         0777, 0},
         {"own link on the path", false,
          [](const std::string& d) {
              folder(d + "/t", 0755);
@@ -108,6 +123,13 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
         // Run through sudo by that user: theirs is used, its mode left.
         {"the sudo user's", true, [](const std::string& d) { folder(d + "/f", 0755, other_uid); },
          "f", "", "/f", 0755, other_uid, "12345"},
+        // What root makes there under sudo is theirs, for their next run.
+        {"made in the sudo user's folder", true,
+         [](const std::string& d) { folder(d + "/f", 0755, other_uid); }, "f/a/b", "", "/f/a/b",
+         0700, other_uid, "12345"},
+        {"the sudo user's folder open to all", true,
+         [](const std::string& d) { folder(d + "/f", 0777, other_uid); }, "f",
+         "every user may write in it (mode 0777, no sticky bit)", "/f", 0777, other_uid, "12345"},
         {"a third user's under sudo", true,
          [](const std::string& d) { folder(d + "/f", 0755, other_uid); }, "f",
          "it belongs to another user (uid 12345)", "/f", 0755, other_uid, "23456"},
