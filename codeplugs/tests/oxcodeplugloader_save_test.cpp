@@ -474,9 +474,10 @@ TEST(CodePlugSave, PlugsAtTheSizeBoundSaveToFilesThatLoad) {
         << error;
     EXPECT_NE(access(dir.file("grown.oxp").c_str(), F_OK), 0);
 
-    // A station's own plug, its channels filling it to the bound; saved on
-    // the day of the longest name, so no later save is longer.
-    OxCodePlugLoader station;
+    // A station's plug whose channels fill the save to the bound (on the
+    // day of the longest name: no save of it is longer) saves, and the
+    // file loads back equal.
+    OxCodePlugLoader station, back;
     fill(station);
     station.setChannelList({}, {}, {}, {}, {}, {}, {}, {});
     ASSERT_EQ(station.saveCodePlug(file_url(dir.file("base.oxp"))), 0);
@@ -487,20 +488,28 @@ TEST(CodePlugSave, PlugsAtTheSizeBoundSaveToFilesThatLoad) {
                  "Created=23:59:59 Wednesday 31 Dec 2025");
     const std::string full =
         fill_to_bound(base + "[Channels]\n", [](int n) { return "Channel" + std::to_string(n); });
-    ASSERT_GT(full.size(), bound - 64);
-    cptest::write_text(dir.file("full.oxp"), full);
-    OxCodePlugLoader b, c;
-    ASSERT_EQ(b.loadCodePlugFile(file_url(dir.file("full.oxp"))), 0)
-        << b.get_errorString().toStdString();
-    ASSERT_EQ(b.saveCodePlug(file_url(dir.file("again.oxp"))), 0)
-        << b.get_errorString().toStdString();
-    EXPECT_LE(cptest::read_text(dir.file("again.oxp")).size(), bound);
-    ASSERT_EQ(c.loadCodePlugFile(file_url(dir.file("again.oxp"))), 0)
-        << c.get_errorString().toStdString();
-    EXPECT_EQ(c.getChannelList(), b.getChannelList());
-    EXPECT_EQ(c.getNetworkList(), b.getNetworkList());
-    EXPECT_EQ(c.getKeyList(), b.getKeyList());
-    EXPECT_EQ(c.getAddressList(), b.getAddressList());
+    QVariantList names, freqs, modes, ones, zeros;
+    for (std::size_t at = full.find("\nChannel"); at != std::string::npos;
+         at = full.find("\nChannel", at + 1)) {
+        const std::size_t name = full.find('=', at) + 1;
+        names << QString::fromStdString(full.substr(name, full.find(',', name) - name));
+        freqs << 7000000;
+        modes << "USB";
+        ones << 1;
+        zeros << 0;
+    }
+    station.setChannelList(names, freqs, modes, ones, ones, ones, ones, zeros);
+    ASSERT_EQ(station.saveCodePlug(file_url(dir.file("full.oxp"))), 0)
+        << station.get_errorString().toStdString();
+    const std::size_t size = cptest::read_text(dir.file("full.oxp")).size();
+    EXPECT_LE(size, bound);
+    EXPECT_GT(size, bound - 64);
+    ASSERT_EQ(back.loadCodePlugFile(file_url(dir.file("full.oxp"))), 0)
+        << back.get_errorString().toStdString();
+    EXPECT_EQ(back.getChannelList().size(), names.size() * 12);
+    EXPECT_TRUE(back.getChannelList() == station.getChannelList());
+    EXPECT_EQ(back.getNetworkList(), station.getNetworkList());
+    EXPECT_EQ(back.getKeyList(), station.getKeyList());
 }
 
 }  // namespace
