@@ -10,7 +10,8 @@ namespace tavrel {
 namespace codeplug {
 
 // The most a code plug or an ALE-net CSV file may hold, read from disk or
-// downloaded: either is a few kilobytes.
+// downloaded: either is a few kilobytes. A save that would write more is
+// refused, so every plug the station saves loads again.
 constexpr std::size_t kMaxFileBytes = 4u << 20;
 
 // Opens path for reading only when it is a regular file, without blocking:

@@ -285,6 +285,8 @@ struct Reader {
     int networks();
     int ale_nets();
     int self_addresses();
+    int pair_line(const std::string& section, const std::string& key, const char* what,
+                  const std::vector<std::string>& f);
     int keys();
     int urls();
     int contacts();
@@ -484,6 +486,10 @@ int Reader::bands() {
                          "the band line holds " + std::to_string(f.size()) +
                              (f.size() == 1 ? " field" : " fields") +
                              "; a band has 5 (name, start, stop, receive, transmit)");
+        // The band's name as the other names of the plug: bands are kept
+        // by name, and a name the pages could not show or edit whole would
+        // be a band nobody can tell from another.
+        if (new_name("Bands", kv.first, "the band", f[0]) != 0) return -1;
         Band b;
         b.name = q(f[0]);
         if (!parse_int(f[1], b.start_frequency) || !parse_int(f[2], b.stop_frequency))
@@ -665,14 +671,31 @@ int Reader::self_addresses() {
     return 0;
 }
 
+// A key or URL line holds a name and a value, then the empty field after
+// the "," that a save ends it with (older files leave that "," out). A
+// further field means a "," inside the value or a line of another form:
+// its first two fields would load as a wrong name and value, so the line
+// is refused. The message gives the count alone: the fields may be a key.
+int Reader::pair_line(const std::string& section, const std::string& key, const char* what,
+                      const std::vector<std::string>& f) {
+    if (f.size() < 2)
+        return fatal(section, key,
+                     section + ": expected 2 fields, found " + std::to_string(f.size()));
+    if (f.size() == 2 || (f.size() == 3 && f[2].empty())) return 0;
+    return fatal(section, key,
+                 std::string("the ") + what + " line holds " + std::to_string(f.size()) +
+                     " fields; a " + what + " line has 2 (name, " + what +
+                     "), then the empty field after the last \",\"");
+}
+
 int Reader::keys() {
     const pt_::ptree* s = section("Keys");
     if (!s) return 0;
     for (const auto& kv : *s) {
         auto f = split_fields(kv.second.data(), ',');
-        if (f.size() < 2)
-            return fatal("Keys", kv.first,
-                         "Keys: expected 2 fields, found " + std::to_string(f.size()));
+        if (pair_line("Keys", kv.first, "key", f) != 0 ||
+            new_name("Keys", kv.first, "the key", f[0]) != 0)
+            return -1;
         // The key as the reporting page takes it; the message never
         // shows the key itself.
         if (!printable_text(f[1]))
@@ -692,9 +715,9 @@ int Reader::urls() {
     if (!s) return 0;
     for (const auto& kv : *s) {
         auto f = split_fields(kv.second.data(), ',');
-        if (f.size() < 2)
-            return fatal("Reporting URLs", kv.first,
-                         "Reporting URLs: expected 2 fields, found " + std::to_string(f.size()));
+        if (pair_line("Reporting URLs", kv.first, "URL", f) != 0 ||
+            new_name("Reporting URLs", kv.first, "the URL", f[0]) != 0)
+            return -1;
         TAVREL_LOGS(DEBUG) << "new url name: " << f[0] << std::endl;
         d.reporting_urls_.append(ReportingUrl{q(f[0]), q(f[1])});
         d.loaded_urls_ = true;

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "bus/log.h"
+#include "codeplugs/bounded_file.h"
 #include "oxcodeplugloader.h"
 
 namespace tavrel {
@@ -133,6 +134,13 @@ int OxCodePlugLoader::save(const QString& path, codeplug::PlugKind kind) {
             error = e.what();
         }
     }
+    // What the station saves must load again: a plug larger than the load
+    // takes (a save adds the controls, radio and audio, numbered keys) is
+    // refused here rather than written as a file that no load accepts.
+    if (error.empty() && text.size() > codeplug::kMaxFileBytes)
+        error = "cannot save: the code plug would be " + std::to_string(text.size()) +
+                " bytes, more than the " + std::to_string(codeplug::kMaxFileBytes) +
+                " bytes a code plug may hold";
     if (error.empty()) {
         pt_::ptree back;
         std::string perr;

@@ -1171,6 +1171,30 @@ TEST_F(settings_lists, after_an_overwrite_no_network_names_a_channel_that_is_gon
     EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK"), "NEW|CH2\n");
 }
 
+// The station keeps one reporting key and one URL, the first of each named
+// "SHARES Reporting": the plug's others are named as left unused, by their
+// names only (a key is a secret, and a URL may carry one).
+TEST_F(settings_lists, reporting_keys_and_urls_the_station_does_not_use_are_named) {
+    cptest::temp_dir dir;
+    cptest::write_text(
+        dir.file("keys.oxp"),
+        plug_text("[Keys]\nKey1=Other service,OTHERSECRET,\n"
+                  "Key2=SHARES Reporting,KEY1,\n"
+                  "Key3=SHARES Reporting,LATERSECRET,\n"
+                  "[Reporting URLs]\nURL1=shares reporting,https://u:pw@h.invalid/r,\n"
+                  "URL2=SHARES Reporting,https://reports.invalid/in,\n"));
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(load_outcome(*this, page, false, dir.file("keys.oxp")),
+              "Loaded, except:\nReporting keys and URLs left unused (the station takes the first "
+              "named \"SHARES Reporting\"):\nkey \"Other service\"\n"
+              "key \"SHARES Reporting\" (again)\nURL \"shares reporting\"");
+    EXPECT_EQ(sql("settings.db",
+                  "SELECT config_value FROM SETTINGS WHERE config_name "
+                  "IN ('sharesReportingKey', 'sharesReportingUrl') ORDER BY config_name"),
+              "KEY1\nhttps://reports.invalid/in\n");
+}
+
 // A plug with a line that cannot be read whole, or with an entry the
 // settings pages would not make, is refused by Overwrite too: the error
 // dialog names the line and nothing of the station changes (with the
@@ -1239,6 +1263,12 @@ TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make
          "[Channels]\nChannel1=\xEF\xBB\xBF"
          "CH9,7000000,7000000,1,1,0\n",
          "(8): the channel \"<U+FEFF>CH9\" holds a control or format character"},
+        {"key line of four fields", "[Keys]\nKey1=KE,YX,secret,\n",
+         "(8): the key line holds 4 fields; a key line has 2 (name, key)"},
+        {"URL name", "[Reporting URLs]\nURL1=SHARES [Reporting],https://h/r,\n",
+         "(8): the URL \"SHARES [Reporting]\" holds \"[\""},
+        {"band name", "[Bands]\nBand1=" + std::string(31, 'B') + ",7000000,7300000,1,1\n",
+         "(8): the band \"" + std::string(31, 'B') + "\" is 31 characters long"},
     };
     QObject* page = open_page("CodePlugsPage.qml");
     ASSERT_NE(page, nullptr);
@@ -1249,6 +1279,7 @@ TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make
         const std::string shown = load_outcome(*this, page, true, file);
         EXPECT_EQ(shown.rfind("error: Error while loading codeplug\n", 0), 0u) << r.what << shown;
         EXPECT_NE(shown.find(file + r.says), std::string::npos) << r.what << ": " << shown;
+        EXPECT_EQ(shown.find("secret"), std::string::npos) << r.what << ": " << shown;
     }
     EXPECT_EQ(stored(), before);
 

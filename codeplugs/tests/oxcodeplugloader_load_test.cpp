@@ -570,6 +570,74 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
          std::string(kGeneral) + "[Keys]\nKey1=SHARES Reporting,SECRET\xC2\xA0,\n",
          "(8): the key \"SHARES Reporting\" holds a control, format or separator character, or "
          "begins or ends with white space, which a key cannot hold"},
+        // Key and URL lines: a name and a value, then the "," a save ends
+        // them with. A further field would load a wrong name and value;
+        // the message gives no field (any may be the key).
+        {"key line of four fields", std::string(kGeneral) + "[Keys]\nKey1=KE,YX,secret,\n",
+         "(8): the key line holds 4 fields; a key line has 2 (name, key), then the empty field "
+         "after the last \",\""},
+        {"key line of three fields",
+         std::string(kGeneral) + "[Keys]\nKey1=SHARES Reporting,KE,YX\n",
+         "(8): the key line holds 3 fields; a key line has 2 (name, key), then the empty field "
+         "after the last \",\""},
+        {"URL line holding a comma in its URL",
+         std::string(kGeneral) + "[Reporting URLs]\nURL1=SHARES Reporting,https://h/r?k=a,b,\n",
+         "(8): the URL line holds 4 fields; a URL line has 2 (name, URL), then the empty field "
+         "after the last \",\""},
+        // Key, URL and band names as the other names of the plug.
+        {"key without a name", std::string(kGeneral) + "[Keys]\nKey1=,KEY,\n",
+         "(8): the key has no name"},
+        {"[ in a key name", std::string(kGeneral) + "[Keys]\nKey1=SHARES [Reporting,KEY,\n",
+         "(8): the key \"SHARES [Reporting\" holds \"[\", which a name in the station's lists "
+         "cannot hold"},
+        {"] in a URL name",
+         std::string(kGeneral) + "[Reporting URLs]\nURL1=SHARES]Reporting,https://h/r,\n",
+         "(8): the URL \"SHARES]Reporting\" holds \"]\", which a name in the station's lists "
+         "cannot hold"},
+        {"[ in a band name", std::string(kGeneral) + "[Bands]\nBand1=40[m,7000000,7300000,1,1\n",
+         "(8): the band \"40[m\" holds \"[\", which a name in the station's lists cannot hold"},
+        {"key name of 31 characters",
+         std::string(kGeneral) + "[Keys]\nKey1=" + std::string(31, 'K') + ",KEY,\n",
+         "(8): the key \"" + std::string(31, 'K') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        {"URL name of 31 characters",
+         std::string(kGeneral) + "[Reporting URLs]\nURL1=" + std::string(31, 'U') +
+             ",https://h/r,\n",
+         "(8): the URL \"" + std::string(31, 'U') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        {"band name of 31 characters",
+         std::string(kGeneral) + "[Bands]\nBand1=" + std::string(31, 'B') +
+             ",7000000,7300000,1,1\n",
+         "(8): the band \"" + std::string(31, 'B') +
+             "\" is 31 characters long; the settings pages take at most 30"},
+        {"control character in a band name",
+         std::string(kGeneral) + "[Bands]\nBand1=40\x01m,7000000,7300000,1,1\n",
+         "(8): the band \"40<U+0001>m\" holds a control or format character, which a name cannot "
+         "hold"},
+        {"direction mark in a URL name",
+         std::string(kGeneral) +
+             "[Reporting URLs]\nURL1=SHARES\xE2\x80\x8FReporting,https://h/r,\n",
+         "(8): the URL \"SHARES<U+200F>Reporting\" holds a control or format character, which a "
+         "name cannot hold"},
+        {"zero-width no-break space before a key name",
+         std::string(kGeneral) + "[Keys]\nKey1=\xEF\xBB\xBF" + "SHARES Reporting,KEY,\n",
+         "(8): the key \"<U+FEFF>SHARES Reporting\" holds a control or format character, which a "
+         "name cannot hold"},
+        {"line separator in a key name",
+         std::string(kGeneral) + "[Keys]\nKey1=SHARES\xE2\x80\xA8Reporting,KEY,\n",
+         "(8): the key \"SHARES<U+2028>Reporting\" holds a line or paragraph separator, which a "
+         "name cannot hold"},
+        {"band name with a trailing space",
+         std::string(kGeneral) + "[Bands]\nBand1=40m ,7000000,7300000,1,1\n",
+         "(8): the band \"40m \" begins or ends with white space, which a name cannot hold"},
+        {"key name of no-break spaces only",
+         std::string(kGeneral) + "[Keys]\nKey1=\xC2\xA0\xC2\xA0,KEY,\n",
+         "(8): the key \"<U+00A0><U+00A0>\" begins or ends with white space, which a name cannot "
+         "hold"},
+        {"URL name of spaces only",
+         std::string(kGeneral) +
+             "[Reporting URLs]\nURL1=SHARES Reporting,https://h/r,\nURL2=   ,https://h/s,\n",
+         "(9): the URL has no name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -610,7 +678,15 @@ TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
                            "SelfAddr2=k9 me.?\\,HF-N/1,0\n"
                            "[Contacts]\nContact1=Bob [base];Base station;HF-N/1;K1ABC;"
                            "HF-N/1;k2 b.?\\\n"
-                           "[Location]\nGridsquare=io91WL\n");
+                           "[Location]\nGridsquare=io91WL\n"
+                           // Bands, keys and URLs of names within the rules, a key
+                           // line without the trailing "," of older files, a key of
+                           // another service (the page names it as unused).
+                           "[Bands]\nBand1=" +
+                           std::string(30, 'B') +
+                           ",7000000,7300000,1,1\nBand2=40m/SSB,7000000,7300000,1,0\n"
+                           "[Keys]\nKey1=SHARES Reporting,K1\nKey2=Other-service 2,K2,\n"
+                           "[Reporting URLs]\nURL1=SHARES Reporting,https://h/r?a=b\n");
     OxCodePlugLoader l;
     ASSERT_EQ(l.loadCodePlugFile(file_url(dir.file("names.oxp"))), 0)
         << l.get_errorString().toStdString();
@@ -628,6 +704,10 @@ TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
               (QVariantList{"K9ME", "HF-N/1", true, "k9 me.?\\", "HF-N/1", false}));
     EXPECT_EQ(l.getAddressList(),
               (QVariantList{"Bob [base]", "Base station", "K1ABC;k2 b.?\\", "HF-N/1"}));
+    EXPECT_EQ(l.getBandList(), (QVariantList{QString(30, 'B'), 7000000, 7300000, true, true,
+                                             "40m/SSB", 7000000, 7300000, true, false}));
+    EXPECT_EQ(l.getKeyList(), (QVariantList{"SHARES Reporting", "K1", "Other-service 2", "K2"}));
+    EXPECT_EQ(l.getReportingUrlList(), (QVariantList{"SHARES Reporting", "https://h/r?a=b"}));
 }
 
 // Absent parts are reported and passed over: the load succeeds, and the

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "codeplugs/bounded_file.h"
 #include "codeplugs/oxcodeplugloader.h"
 #include "codeplugs_test_support.h"
 
@@ -433,6 +434,82 @@ TEST(CodePlugSave, LongNamesLinksAndReadOnlyFiles) {
 
     const auto listing = cptest::run("ls -A '" + dir.path + "' '" + dir.file("real") + "'");
     EXPECT_EQ(listing.first.find(".tmp"), std::string::npos) << listing.first;
+}
+
+// What a station saves loads again at the size bound: a plug that loads
+// but whose save would pass the bound (a save adds the controls, radio and
+// audio and numbers every key) is refused naming the bound, and nothing is
+// written; a plug just under the bound in the form a save writes is saved
+// and loads back equal.
+TEST(CodePlugSave, PlugsAtTheSizeBoundSaveToFilesThatLoad) {
+    cptest::core_app();
+    cptest::temp_dir dir;
+    const std::size_t bound = codeplug::kMaxFileBytes;
+    // Channel lines up to the bound, numbered from 1, with the key that
+    // key(n) gives; names of the 30 characters the pages take, so fewer
+    // lines fill it.
+    const auto fill_to_bound = [bound](std::string text, std::string (*key)(int)) {
+        for (int n = 1;; ++n) {
+            const std::string number = std::to_string(n);
+            const std::string line = key(n) + "=" + std::string(30 - number.size(), 'C') + number +
+                                     ",7000000,7000000,1,1,0\n";
+            if (text.size() + line.size() > bound) return text;
+            text += line;
+        }
+    };
+
+    const std::string short_keys = fill_to_bound(
+        "[General]\nVersion=1.0\nDate=d\nFormatVersion=1.0\nCreated=c\nComment=x\n[Channels]\n",
+        [](int n) { return "C" + std::to_string(n); });
+    ASSERT_GT(short_keys.size(), bound - 64);
+    cptest::write_text(dir.file("short.oxp"), short_keys);
+    OxCodePlugLoader a;
+    ASSERT_EQ(a.loadCodePlugFile(file_url(dir.file("short.oxp"))), 0)
+        << a.get_errorString().toStdString();
+    EXPECT_EQ(a.saveCodePlug(file_url(dir.file("grown.oxp"))), -1);
+    const std::string error = a.get_errorString().toStdString();
+    EXPECT_EQ(error.rfind("cannot save: the code plug would be ", 0), 0u) << error;
+    EXPECT_NE(error.find(" bytes, more than the 4194304 bytes a code plug may hold"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(access(dir.file("grown.oxp").c_str(), F_OK), 0);
+
+    // A station's plug whose channels fill the save to the bound (on the
+    // day of the longest name: no save of it is longer) saves, and the
+    // file loads back equal.
+    OxCodePlugLoader station, back;
+    fill(station);
+    station.setChannelList({}, {}, {}, {}, {}, {}, {}, {});
+    ASSERT_EQ(station.saveCodePlug(file_url(dir.file("base.oxp"))), 0);
+    std::string base = cptest::read_text(dir.file("base.oxp"));
+    const std::size_t created = base.find("Created=");
+    ASSERT_NE(created, std::string::npos);
+    base.replace(created, base.find('\n', created) - created,
+                 "Created=23:59:59 Wednesday 31 Dec 2025");
+    const std::string full =
+        fill_to_bound(base + "[Channels]\n", [](int n) { return "Channel" + std::to_string(n); });
+    QVariantList names, freqs, modes, ones, zeros;
+    for (std::size_t at = full.find("\nChannel"); at != std::string::npos;
+         at = full.find("\nChannel", at + 1)) {
+        const std::size_t name = full.find('=', at) + 1;
+        names << QString::fromStdString(full.substr(name, full.find(',', name) - name));
+        freqs << 7000000;
+        modes << "USB";
+        ones << 1;
+        zeros << 0;
+    }
+    station.setChannelList(names, freqs, modes, ones, ones, ones, ones, zeros);
+    ASSERT_EQ(station.saveCodePlug(file_url(dir.file("full.oxp"))), 0)
+        << station.get_errorString().toStdString();
+    const std::size_t size = cptest::read_text(dir.file("full.oxp")).size();
+    EXPECT_LE(size, bound);
+    EXPECT_GT(size, bound - 64);
+    ASSERT_EQ(back.loadCodePlugFile(file_url(dir.file("full.oxp"))), 0)
+        << back.get_errorString().toStdString();
+    EXPECT_EQ(back.getChannelList().size(), names.size() * 12);
+    EXPECT_TRUE(back.getChannelList() == station.getChannelList());
+    EXPECT_EQ(back.getNetworkList(), station.getNetworkList());
+    EXPECT_EQ(back.getKeyList(), station.getKeyList());
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ function applyControls(p, b, root, configWrite) {
     configWrite("emergencyAddr", root.emergencyAddr);
 }
 
+// The one reporting service whose key and URL the station keeps.
+var reportingService = "SHARES Reporting";
+
 // The first entry of a two-value list named `service`, or undefined.
 function entry(list, service) {
     for (var i = 0; i + 1 < list.length; i += 2) {
@@ -148,7 +151,7 @@ function apply(p, b, root, m, overwrite, configWrite) {
         }
     }
     if (p.loaded_urls()) {
-        var url = entry(p.getReportingUrlList(), "SHARES Reporting");
+        var url = entry(p.getReportingUrlList(), reportingService);
         if (url !== undefined) {
             b.modSetting("sharesReportingUrl", url);
             b.set_shares_report_url(url);
@@ -173,7 +176,7 @@ function apply(p, b, root, m, overwrite, configWrite) {
                                 l[i + 4] ? 1 : 0);
     }
     if (p.loaded_keys()) {
-        var key = entry(p.getKeyList(), "SHARES Reporting");
+        var key = entry(p.getKeyList(), reportingService);
         if (key !== undefined) {
             key = key.replace(/[\r\n]/g, "");
             b.modSetting("sharesReportingKey", key);
@@ -427,7 +430,8 @@ function group(heading, lines, shown) {
 // the station's (those nowhere, and those the Overwrite removed), the
 // networks left with no channel and the self addresses on them, and the
 // self addresses, ALE nets and contacts that stay on networks the
-// Overwrite removed. `m.contactModel` lists the station's contacts.
+// Overwrite removed, and the reporting keys and URLs it passes over.
+// `m.contactModel` lists the station's contacts.
 function leftOutText(p, root, m, overwrite, shown) {
     var nets = stationNetworkChannels(p, root, overwrite);
     if (p.loaded_networks())
@@ -463,8 +467,32 @@ function leftOutText(p, root, m, overwrite, shown) {
                       left, shown)
             .concat(group("Channels the Overwrite removed from their networks:", removed, shown))
             .concat(group("Networks left without a channel:", empty, shown))
-            .concat(group("Entries on networks the Overwrite removed:", stranded, shown));
+            .concat(group("Entries on networks the Overwrite removed:", stranded, shown))
+            .concat(group("Reporting keys and URLs left unused (the station takes the first "
+                          + "named \"" + reportingService + "\"):", unusedReporting(p), shown));
     return lines.join("\n");
+}
+
+// The plug's reporting keys and URLs that the apply passes over: all but
+// the first of each named after the service. Each is named by its name
+// only: a key is a secret, and a URL may carry one.
+function unusedReporting(p) {
+    var out = [];
+    var lists = [["key", p.loaded_keys() ? p.getKeyList() : []],
+                 ["URL", p.loaded_urls() ? p.getReportingUrlList() : []]];
+    for (var k = 0; k < lists.length; ++k) {
+        var l = lists[k][1];
+        var used = false;
+        for (var i = 0; i + 1 < l.length; i += 2) {
+            var name = String(l[i]);
+            if (name === reportingService && !used) {
+                used = true;
+                continue;
+            }
+            out.push(lists[k][0] + " \"" + name + "\"" + (name === reportingService ? " (again)" : ""));
+        }
+    }
+    return out;
 }
 
 // The plug's self addresses to add, each as [address in capitals, network,
@@ -620,7 +648,7 @@ function handOver(p, name, value) {
         if (s[2] === "i")
             p[s[1]](parseInt(value) || 0);
         else if (s[2] === "k")
-            p[s[1]]("SHARES Reporting", String(value));
+            p[s[1]](reportingService, String(value));
         else if (s[2] === "l") {
             var v = parseFloat(value);
             if (isFinite(v) && v !== 0)
