@@ -175,29 +175,31 @@ TEST(RevertiveDetector, OtherSoundsRaiseNothing) {
                 }
 }
 
-// False revertives bounded over long stretches: an hour of white noise, and
-// an hour of ALE and AQC-ALE traffic back to back with short pauses at
-// 10 dB, each transmission at its own offset from -150 to +150 Hz (so the
-// 750 Hz tone often lands on 650 Hz).
-TEST(RevertiveDetector, NoneInAnHourOfNoiseNorOfAleTraffic) {
-    ccir493_4_revertive_detector noise_ear;
-    int noise_count = 0;
+// False revertives bounded over long stretches: none in an hour of white
+// noise.
+TEST(RevertiveDetector, NoneInAnHourOfNoise) {
+    ccir493_4_revertive_detector ear;
+    int count = 0;
     for (unsigned minute = 0; minute < 60; ++minute) {
         sim::channel_settings c;
         c.signal_power = 0.1;
         c.snr_db = 0;
         c.seed = 300 + minute;
         const std::vector<float> x = sim::apply_channel(std::vector<float>(8000 * 60, 0.0f), c);
-        for (size_t at = 0; at < x.size(); at += 80)
-            noise_count += noise_ear.work(x.data() + at, 80);
+        for (size_t at = 0; at < x.size(); at += 80) count += ear.work(x.data() + at, 80);
     }
-    EXPECT_EQ(noise_count, 0);
+    EXPECT_EQ(count, 0);
+}
 
+// Nor in an hour of ALE and AQC-ALE traffic back to back with short pauses
+// at 10 dB, each transmission at its own offset from -150 to +150 Hz (so
+// the 750 Hz tone often lands on 650 Hz).
+TEST(RevertiveDetector, NoneInAnHourOfAleTraffic) {
     std::vector<std::vector<float>> kinds;
     for (int k = 0; k < 5; ++k) kinds.push_back(ale(k));
-    ccir493_4_revertive_detector ale_ear;
+    ccir493_4_revertive_detector ear;
     std::mt19937 rng(26);
-    int ale_count = 0;
+    int count = 0;
     for (size_t done = 0; done < 8000u * 3600;) {
         std::vector<float> x = kinds[rng() % kinds.size()];
         x.resize(x.size() + 800 + rng() % 8000, 0.0f);
@@ -207,10 +209,10 @@ TEST(RevertiveDetector, NoneInAnHourOfNoiseNorOfAleTraffic) {
         c.seed = unsigned(rng());
         x = sim::apply_channel(x, c);
         for (size_t at = 0; at < x.size(); at += 80)
-            ale_count += ale_ear.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
+            count += ear.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
         done += x.size();
     }
-    EXPECT_EQ(ale_count, 0);
+    EXPECT_EQ(count, 0);
 }
 
 TEST(RevertiveDetector, HearsTheSelectiveRevertiveOnceAndNothingElse) {
