@@ -286,10 +286,12 @@ void speed() {
     SelCalDecoder selcal;
     const double c = time([&](const float* p, int n) { ccir.work(p, f.data(), n); });
     const double s = time([&](const float* p, int n) { selcal.run(p, n); });
+    ccir493_4_revertive_detector revertive;
+    const double r = time([&](const float* p, int n) { revertive.work(p, n); });
     fprintf(out,
             "speed over %d s of noise: CCIR 493-4 decoder %.0f x real time, SELCAL decoder %.0f x "
-            "real time\n\n",
-            seconds, c, s);
+            "real time, revertive detector %.0f x real time\n\n",
+            seconds, c, s, r);
     fflush(out);
 }
 
