@@ -195,17 +195,29 @@ TEST(RevertiveDetector, NoneInAnHourOfNoise) {
 // at 10 dB, each transmission at its own offset from -150 to +150 Hz (so
 // the 750 Hz tone often lands on 650 Hz).
 TEST(RevertiveDetector, NoneInAnHourOfAleTraffic) {
-    std::vector<std::vector<float>> kinds;
-    for (int k = 0; k < 5; ++k) kinds.push_back(ale(k));
+    // Each transmission at each offset made once (the offset is the costly
+    // part of the channel); the noise is new for every one sent.
+    std::vector<std::vector<float>> sent;
+    std::vector<double> power;
+    for (int k = 0; k < 5; ++k) {
+        const std::vector<float> x = ale(k);
+        for (int step = -6; step <= 6; ++step) {
+            sim::channel_settings c;
+            c.offset_hz = step * 25.0;
+            sent.push_back(sim::apply_channel(x, c));
+            power.push_back(sim::active_power(x, 8000));
+        }
+    }
     ccir493_4_revertive_detector ear;
     std::mt19937 rng(26);
     int count = 0;
     for (size_t done = 0; done < 8000u * 3600;) {
-        std::vector<float> x = kinds[rng() % kinds.size()];
+        const size_t pick = rng() % sent.size();
+        std::vector<float> x = sent[pick];
         x.resize(x.size() + 800 + rng() % 8000, 0.0f);
         sim::channel_settings c;
         c.snr_db = 10;
-        c.offset_hz = double(int(rng() % 13) - 6) * 25.0;
+        c.signal_power = power[pick];
         c.seed = unsigned(rng());
         x = sim::apply_channel(x, c);
         for (size_t at = 0; at < x.size(); at += 80)
