@@ -1,5 +1,6 @@
-// Decode sensitivity of the selective-call receivers: CCIR 493-4 calls and
-// SELCAL codes decoded versus SNR, and wrong CCIR 493-4 calls. The signal
+// Decode sensitivity of the selective-call receivers: CCIR 493-4 calls,
+// SELCAL codes and the selective revertive (the called station's answer-back,
+// heard by the caller) decoded versus SNR, and wrong CCIR 493-4 calls. The signal
 // is made at 8 kHz (CCIR 493-4: the modem's encoder; SELCAL: two-tone
 // pairs), passed through the channel simulator's clock error, fading and
 // frequency offset, brought to the audio channel's 48 kHz, where white
@@ -10,7 +11,8 @@
 // 48 kHz); clock error and offset take both signs, alternately.
 //
 //   selcall_snr [--trials N] [--from DB] [--to DB] [--step DB] [--threads N]
-//               [--only speed|ccir|selcal|false] [--fading none|good|poor]
+//               [--only speed|ccir|selcal|revertive|false]
+//               [--fading none|good|poor]
 //               [--clock-ppm P] [--offset HZ] [--unfiltered-decimator]
 //               [--pulse S] [--gap S]
 //
@@ -24,7 +26,8 @@
 // filters nothing and the noise of the whole 24 kHz folds into the band.
 //
 // Prints the success rate per SNR, the wrong calls per 1000 (CCIR 493-4),
-// and the SNR (linearly interpolated) at which 50 % and 99 % decode.
+// and the SNR (linearly interpolated) at which 50 % and 99 % decode. A
+// revertive counts as wrong when it is heard more than once.
 // --only false counts the SELCAL codes reported (none is right) over an
 // hour of white noise, an hour of ALE calls, responses and soundings back
 // to back at 10 and at 30 dB SNR, and an hour of speech (espeak-ng, many
@@ -49,6 +52,7 @@
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/ccir493/ccir493_4_decoder.h"
 #include "modem/ccir493/ccir493_4_encoder.h"
+#include "modem/ccir493/ccir493_4_revertive_detector.h"
 #include "modem/selcal/selcal_decoder.h"
 #include "modem/sim/channel.h"
 #include "modem/sim/selcall_rx.h"
@@ -178,6 +182,23 @@ outcome selcal_trial(double snr_db, std::mt19937& rng) {
     return o;
 }
 
+outcome revertive_trial(double snr_db, std::mt19937& rng) {
+    std::uniform_int_distribution<unsigned> start(0, 959);  // within one 20 ms step
+    ccir493_4_encoder enc;
+    enc.init(0, 0, 650.0f, 0.0f, 8000.0f, 1.0f);
+    enc.set_log_disable();
+    enc.encode_selective_revertive();
+    std::vector<float> x8(4000, 0.0f), tone;
+    if (!sim::drain_encoder(enc, tone)) return missed;
+    x8.insert(x8.end(), tone.begin(), tone.end());
+    x8.insert(x8.end(), 8000, 0.0f);
+    const std::vector<float> x = decimate(air(x8, start(rng), snr_db, rng()));
+    ccir493_4_revertive_detector d;
+    int heard = 0;
+    for (size_t i = 0; i + 80 <= x.size(); i += 80) heard += d.work(x.data() + i, 80);
+    return heard == 0 ? missed : heard == 1 ? decoded : wrong;
+}
+
 std::vector<float> decimate(const std::vector<float>& x) {
     if (!config.unfiltered) return sim::decimate_to_8k(x);
     rresamp_rrrf q = rresamp_rrrf_create_kaiser(1, 6, 12, 0.5f, 60.0f);
@@ -265,10 +286,12 @@ void speed() {
     SelCalDecoder selcal;
     const double c = time([&](const float* p, int n) { ccir.work(p, f.data(), n); });
     const double s = time([&](const float* p, int n) { selcal.run(p, n); });
+    ccir493_4_revertive_detector revertive;
+    const double r = time([&](const float* p, int n) { revertive.work(p, n); });
     fprintf(out,
             "speed over %d s of noise: CCIR 493-4 decoder %.0f x real time, SELCAL decoder %.0f x "
-            "real time\n\n",
-            seconds, c, s);
+            "real time, revertive detector %.0f x real time\n\n",
+            seconds, c, s, r);
     fflush(out);
 }
 
@@ -448,6 +471,7 @@ int main(int argc, char** argv) {
     if (s.only.empty() || s.only == "speed") speed();
     if (s.only.empty() || s.only == "ccir") sweep("CCIR 493-4 selective call", ccir_trial, s);
     if (s.only.empty() || s.only == "selcal") sweep("SELCAL code", selcal_trial, s);
+    if (s.only.empty() || s.only == "revertive") sweep("Selective revertive", revertive_trial, s);
     if (s.only.empty() || s.only == "false") false_codes();
     return 0;
 }

@@ -371,6 +371,73 @@ TEST(RxChain, DecodersKeepDecodingAfterNonFiniteAndAbsurdSamples) {
     }
 }
 
+// The answer-back a called station's transmit chain plays, through the
+// channel at 48 kHz off tune and in noise, reaches the caller's receive chain
+// (decimator, then the decoders in pieces) as one revertive report: as far
+// off and as deep in noise as a selective call still decodes. A steady
+// tone on the same frequency and a test revertive landing there raise none.
+TEST(RxChain, ReportsARevertiveOffTuneInNoise) {
+    auto played = [](int sub) {
+        tavrel::tx_chain tx;
+        EncoderMsg o;
+        o.set_type(ENC_CCIR_493_4_OPEN);
+        o.set_subtype(static_cast<EncoderMsg::EncoderSubtype>(sub));
+        recording_port port;
+        tx.handle(o, port);
+        EXPECT_TRUE(port.keyed);
+        return port.samples;
+    };
+    const std::vector<float> revertive = played(EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE);
+    const std::vector<float> test = played(EncoderMsg::CCIR_493_4_TEST_REVERTIVE);
+    std::vector<float> steady(48000 * 4);
+    for (size_t i = 0; i < steady.size(); ++i)
+        steady[i] = 0.5f * std::sin(2 * M_PI * 650.0 * i / 48000.0);
+    struct row {
+        const char* what;
+        const std::vector<float>& signal;
+        double offset_hz, snr_db;
+        int lead;  // 48 kHz samples of silence first
+        size_t reports;
+    } rows[] = {
+        {"revertive", revertive, -100, -3, 0, 1}, {"revertive", revertive, 100, -3, 4321, 1},
+        {"revertive", revertive, 150, 0, 777, 1}, {"revertive", revertive, -150, -3, 12345, 1},
+        {"steady tone", steady, 0, -3, 0, 0},     {"test revertive", test, -150, 10, 0, 0},
+    };
+    unsigned seed = 40;
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.what) + " " + std::to_string(r.offset_hz) + " Hz, " +
+                     std::to_string(r.snr_db) + " dB");
+        std::vector<float> x(size_t(r.lead), 0.0f);
+        x.insert(x.end(), r.signal.begin(), r.signal.end());
+        x.resize(x.size() + 48000, 0.0f);
+        sim::channel_settings air;
+        air.rate = 48000;
+        air.offset_hz = r.offset_hz;
+        air.snr_db = r.snr_db;
+        air.seed = ++seed;
+        x = sim::apply_channel(x, air);
+
+        tavrel::rx_chain chain;
+        tavrel::rx_state st;
+        st.id = "XYZ";
+        st.selcall_enable = st.selcal_enable = st.ale_enable = true;
+        chain.ale_decoder.set_trace_stream(nullptr);
+        piece_reports out;
+        const int pull = tavrel::rx_chain::pull_size;
+        const std::vector<double> f(pull, 7100000.0);
+        std::vector<float> dec(tavrel::rx_chain::max_decimated);
+        std::vector<double> fd(tavrel::rx_chain::max_decimated);
+        for (size_t a = 0; a + pull <= x.size(); a += pull) {
+            const int b = chain.decimate(x.data() + a, f.data(), pull, dec.data(), fd.data());
+            chain.decode(dec.data(), fd.data(), b, st, out);
+        }
+        mailbox::log().drain();
+        size_t n = 0;
+        for (const auto& g : out.got) n += g.second == DEC_CCIR_493_4_REVERTIVE;
+        EXPECT_EQ(n, r.reports);
+    }
+}
+
 }  // namespace
 
 }  // namespace tavrel
