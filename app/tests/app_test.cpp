@@ -334,8 +334,9 @@ std::vector<std::string> config_stores(const std::string& home) {
 }
 
 // The configuration store is the profile's, whatever the order of the
-// options and whatever else the command line holds; without a profile it
-// is the one a station without options always had.
+// options and whatever else the command line holds (the toolkit's own
+// options too); without a profile it is the one a station without options
+// always had.
 TEST(app_process, the_configuration_store_is_named_after_the_profile_in_any_order) {
     const struct {
         std::vector<std::string> args;
@@ -344,9 +345,8 @@ TEST(app_process, the_configuration_store_is_named_after_the_profile_in_any_orde
         {{"-port", "0"}, ""},
         {{"-profile", "B", "-port", "0"}, "B"},
         {{"-port", "0", "-profile", "B"}, "B"},
-        {{"-fullscreen", "-port", "0", "-profile", "B"}, "B"},
         // The toolkit's own options go to it.
-        {{"-platform", "offscreen", "-style", "Fusion", "-port", "0", "-profile", "B"}, "B"},
+        {{"-fullscreen", "-platform", "offscreen", "-port", "0", "-profile", "B"}, "B"},
     };
     for (const auto& r : rows) {
         std::vector<std::string> args = r.args;
@@ -563,7 +563,8 @@ TEST(app_process, a_folder_it_cannot_use_ends_it_with_one_line_and_status_1) {
         {"/tavrel.app", "use the folder <H>/tavrel.app", "it is not a folder"},
         {"/tavrel.app/db_1_2B", "use the folder <H>/tavrel.app/db_1_2B", "it is not a folder"},
         {"/tavrel.app/TAVREL", "use the folder <H>/tavrel.app/TAVREL", "it is not a folder"},
-        {"/tavrel.app/TAVREL/QML", "use the folder <H>/tavrel.app/TAVREL/QML", "it is not a folder"},
+        {"/tavrel.app/TAVREL/QML", "use the folder <H>/tavrel.app/TAVREL/QML",
+         "it is not a folder"},
         {"/tavrel.app/TAVREL/QML/OfflineStorage/Databases",
          "use the folder <H>/tavrel.app/TAVREL/QML/OfflineStorage/Databases", "it is not a folder"},
         {"/tavrel.app/TAVREL/_1_2Btavrel_1_1.sqlite3/",

@@ -79,8 +79,8 @@ TEST(stopping, the_guard_ends_a_held_stop_naming_the_step_with_the_status_of_its
             {
                 stopping::begin(log.path, 1000);
                 if (r.left) {
-                    const bool ended = stopping::run_bounded("closing the sound card",
-                                                             never_returns, 100);
+                    const bool ended =
+                        stopping::run_bounded("closing the sound card", never_returns, 100);
                     if (ended || stopping::left_behind() != "closing the sound card") _exit(3);
                 }
                 stopping::step("closing the databases");

@@ -237,6 +237,12 @@ void portaudio_audioif::close_device() {
     {
         std::lock_guard<std::mutex> dev(device_mutex);
         d = detach_stream_locked();
+        // Closed on purpose (a release, another device chosen, the stop):
+        // the silence from here on is no stall. Without this, an open that
+        // waits on the close (slow on a busy machine) was reported as a
+        // card that stopped working, and re-opened behind the operator's
+        // own open.
+        watchdog_timer.stop();
     }
     finish_close(d);
 }
