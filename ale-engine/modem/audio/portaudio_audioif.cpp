@@ -241,8 +241,9 @@ void portaudio_audioif::close_device() {
         // the silence from here on is no stall. Without this, an open that
         // waits on the close (slow on a busy machine) was reported as a
         // card that stopped working, and re-opened behind the operator's
-        // own open.
+        // own open. What opens next is a card asked for anew.
         watchdog_timer.stop();
+        has_opened.store(false);
     }
     finish_close(d);
 }
@@ -329,7 +330,9 @@ void portaudio_audioif::watchdog_tick() {
                                   std::to_string(reopen_bound_ms / 1000) +
                                   " s after its re-open began (the sound server does not "
                                   "answer); it is tried again when that open returns");
-            report_audio_error();
+            // A card that has not opened since it was asked to is reported
+            // once its tries are over, as one that did not open.
+            if (has_opened.load()) report_audio_error();
         }
         return;
     }

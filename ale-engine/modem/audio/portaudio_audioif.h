@@ -110,8 +110,9 @@ private:
     std::thread timer_thread;
     std::thread reopen_thread;
     std::atomic<bool> reopen_busy{false};  // asked and not returned
-    // A stream has started since the last open asked from outside (a
-    // request, the settings); the watchdog's re-opens leave it as it is.
+    // A stream has started since the card was last closed or asked to open
+    // (a request, the settings, the radio); the watchdog's re-opens leave
+    // it as it is.
     std::atomic<bool> has_opened{false};
     bool reopen_asked = false;  // under wake_mutex
     std::atomic<int> retries{3};

@@ -448,13 +448,19 @@ TEST_F(EnginePttFault, ReleasedWhileItsReopenWaitsOnAFrozenServerTheCardStaysClo
 // with no PortAudio error for a device that is not there ("0, Success").
 TEST_F(EnginePttFault, ADeviceThatDoesNotExistIsGivenUpAsNotOpened) {
     ASSERT_FALSE(HasFatalFailure());
-    station.setting("audioOutputDevice", "no such card");
+    // The running card released first: on a busy machine it may stall just
+    // before, and its own report is no part of this.
+    AudioControlMsg release;
+    release.set_type(STREAM_CLOSE_DEVICE);
+    EXPECT_EQ(ws_reply_type(*ws, STREAM_CLOSE_DEVICE, release), OK);
     const std::size_t before = ws->frames().size();
+    station.setting("audioOutputDevice", "no such card");
     AudioControlMsg open;
     open.set_type(STREAM_OPEN_DEVICE);
     EXPECT_EQ(ws_reply_type(*ws, STREAM_OPEN_DEVICE, open), ERR);
-    // Three time-outs a few seconds apart.
-    ASSERT_TRUE(eventually([&] { return frames_of(AUDIO_IF_FATAL) > 0; }, 60000))
+    // Three time-outs a few seconds apart; each try restarts PortAudio,
+    // which takes tens of seconds on a busy machine.
+    ASSERT_TRUE(eventually([&] { return frames_of(AUDIO_IF_FATAL) > 0; }, 200000))
         << station.log_tail(40, "engine");
     std::vector<int> reports;  // the card's reports since the open, in order
     const auto frames = ws->frames();
