@@ -2,12 +2,35 @@
 
 namespace tavrel {
 
-namespace {
-bool starts_with(const std::string& s, const char* p) {
-    const std::string prefix(p);
-    return s.compare(0, prefix.size(), prefix) == 0;
+bool qt_option(const std::string& word, bool& takes_value) {
+    // The options that Qt's application classes and its X11 platform
+    // document for every application: an operator may start the station on
+    // another platform or display, in another style, right to left.
+    static const char* const with_value[] = {"-platform",      "-platformpluginpath",
+                                             "-platformtheme", "-plugin",
+                                             "-session",       "-style",
+                                             "-stylesheet",    "-qwindowgeometry",
+                                             "-qwindowicon",   "-qwindowtitle",
+                                             "-geometry",      "-title",
+                                             "-icon",          "-display",
+                                             "-visual",        "-qmljsdebugger"};
+    static const char* const alone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb",
+                                        "-testability"};
+    static const char* const joined[] = {"-style=", "-stylesheet=", "-qmljsdebugger="};
+    takes_value = false;
+    for (const char* o : with_value)
+        if (word == o) {
+            takes_value = true;
+            return true;
+        }
+    for (const char* o : alone)
+        if (word == o) return true;
+    for (const char* o : joined) {
+        const std::string prefix(o);
+        if (word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
 }
-}  // namespace
 
 app_options parse_app_options(const std::vector<std::string>& args) {
     app_options o;
@@ -15,25 +38,32 @@ app_options parse_app_options(const std::vector<std::string>& args) {
     values.port = o.port;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        // "-headless" and "-verbose" count alone as well as among others.
-        if (a == "-headless") o.headless = true;
-        if (a == "-verbose") o.verbose = true;
-        // A lone "-fullscreen" is ignored; a lone option that needs a value
-        // is refused like one at the end of a longer command line.
-        if (starts_with(a, "-fullscreen") && args.size() >= 2) {
+        if (a == "-headless") {
+            o.headless = true;
+        } else if (a == "-verbose") {
+            o.verbose = true;
+        } else if (a == "-fullscreen") {
+            // A lone "-fullscreen" is ignored.
+            if (args.size() < 2) continue;
             o.fullscreen = true;
             o.notes.push_back("got fullscreen arg");
+        } else if (a == "-profile" || a == "-maildb" || a == "-port") {
+            o.error = take_option_value(a, args, i, values);
+            if (!o.error.empty()) return o;
+            if (a == "-profile") o.notes.push_back("got profile arg: " + values.profile);
+            if (a == "-maildb") o.notes.push_back("got mail database file name");
+        } else if (bool takes_value = false; qt_option(a, takes_value)) {
+            // Left to the toolkit, which reads it from the same command line.
+            if (!takes_value) continue;
+            if (!has_option_value(args, i)) {
+                o.error = a + " needs a value";
+                return o;
+            }
+            ++i;
+        } else {
+            o.error = unknown_option(a);
+            return o;
         }
-        const char* option = starts_with(a, "-profile")  ? "-profile"
-                             : starts_with(a, "-maildb") ? "-maildb"
-                             : a == "-port"              ? "-port"
-                                                         : nullptr;
-        if (!option) continue;
-        o.error = take_option_value(option, args, i, values);
-        if (!o.error.empty()) return o;
-        if (a == "-port") continue;
-        o.notes.push_back(starts_with(a, "-profile") ? "got profile arg: " + values.profile
-                                                     : "got mail database file name");
     }
     o.profile = values.profile;
     o.maildb = values.maildb;

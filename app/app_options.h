@@ -1,17 +1,25 @@
 // The station program's command line and the places it keeps its files.
 //
 //   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless] [-verbose]
+//          [the toolkit's own options]
 //
 // "-headless" runs the engine alone, without a window or the operator's
 // audio; "-verbose" keeps the DEBUG lines of the log (off otherwise, as in
-// the engine program). Both are recognised even when alone.
-// "-fullscreen" counts only beside another argument (a lone "-fullscreen" is
-// ignored). "-profile", "-fullscreen" and "-maildb" are recognised by prefix
-// ("-profileX" counts as "-profile"). The values of -profile, -maildb and
-// -port are held to the rules the engine program holds them to
-// (backend/start_options.h): a value that is missing (also when the option
-// is alone), empty, begins with '-' (another option: a mail file of such a
-// name is given as ./-name), or a bad profile or port, is a usage error.
+// the engine program). "-fullscreen" counts only beside another argument (a
+// lone "-fullscreen" is ignored). Option words are matched whole, as the
+// engine program matches them: "-profileX" is no "-profile". The values of
+// -profile, -maildb and -port are held to the rules the engine program
+// holds them to (backend/start_options.h): a value that is missing (also
+// when the option is alone), empty, begins with '-' (another option: a mail
+// file of such a name is given as ./-name), or a bad profile or port, is a
+// usage error.
+//
+// The options that every Qt application takes (qt_options below: -platform,
+// -style, -reverse, ...) are left to the toolkit, which reads them from the
+// same command line; those that take a value need one, by the same rule.
+// Any other word is refused ("unknown option W", the word bounded and
+// escaped), as the engine program refuses it: the program then makes
+// nothing and ends with status 2.
 #pragma once
 
 #include <string>
@@ -33,6 +41,12 @@ struct app_options {
 };
 
 app_options parse_app_options(const std::vector<std::string>& args);
+
+// The toolkit's own options that the program lets through: `word` is one
+// of them; `takes_value` tells whether the next argument is its value (the
+// forms "-style=NAME", "-stylesheet=FILE" and "-qmljsdebugger=..." carry
+// theirs).
+bool qt_option(const std::string& word, bool& takes_value);
 
 // The front end's SQLite file name (without its folder); the engine's data
 // folder is engine_data_folder (backend/start_options.h).

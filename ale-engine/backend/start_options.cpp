@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "backend/log_limit.h"
 #include "radio/serial_ports.h"
 
 namespace tavrel {
@@ -37,6 +38,14 @@ bool valid_profile(const std::string& profile) {
     return true;
 }
 
+bool has_option_value(const std::vector<std::string>& args, std::size_t i) {
+    return i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-';
+}
+
+std::string unknown_option(const std::string& word) {
+    return "unknown option " + bounded_text(word);
+}
+
 std::string take_option_value(const std::string& option, const std::vector<std::string>& args,
                               std::size_t& i, start_values& values) {
     // One text per option, for a missing value and a bad one alike.
@@ -54,7 +63,7 @@ std::string take_option_value(const std::string& option, const std::vector<std::
         if (option == t.option) refusal = option + " needs " + t.needs;
     // An option word is never taken as the value before it: "-profile -port
     // 10524" would otherwise run profile "-port" on the default port.
-    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-') return refusal;
+    if (!has_option_value(args, i)) return refusal;
     const std::string& v = args[++i];
     if (option == "-profile") {
         if (!valid_profile(v)) return refusal;
@@ -67,7 +76,7 @@ std::string take_option_value(const std::string& option, const std::vector<std::
         if (!valid_address(v)) return refusal;
         values.address = v;
     } else {
-        return "unknown option " + option;
+        return unknown_option(option);
     }
     return "";
 }

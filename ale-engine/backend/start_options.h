@@ -16,6 +16,8 @@
 //     characters of letters, digits, '-' and '.') or an IPv6 address.
 // The mail file is held to nothing here: the engine stops when it cannot
 // open it (backend.h).
+// Option words are matched whole by both programs, and a word that is no
+// option of the program is refused with unknown_option().
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,13 @@ struct start_values {
 // text, or why the command line is refused.
 std::string take_option_value(const std::string& option, const std::vector<std::string>& args,
                               std::size_t& i, start_values& values);
+
+// Whether args[i + 1] can be the value of the option at args[i]: present,
+// not empty, and not beginning with '-'.
+bool has_option_value(const std::vector<std::string>& args, std::size_t i);
+
+// "unknown option " and the word, bounded and escaped (it may be anything).
+std::string unknown_option(const std::string& word);
 
 bool valid_profile(const std::string& profile);
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -34,17 +35,36 @@ TEST(app_options, command_lines) {
     const std::vector<row> rows = {
         {{}, "", false, "", false},
         {{"-fullscreen"}, "", false, "", false},  // alone: ignored
-        {{"-x"}, "", false, "", false},
         // Alone, an option that needs a value is refused as at the end.
         {{"-profile"}, "", false, "", true},
-        {{"-profileX"}, "", false, "", true},
         {{"-maildb"}, "", false, "", true},
         {{"-port"}, "", false, "", true},
-        {{"-fullscreen", "-x"}, "", true, "", false},
+        {{"-fullscreen", "-verbose"}, "", true, "", false},
         {{"-maildb", "/tmp/m.db", "-fullscreen"}, "", true, "/tmp/m.db", false},
         {{"-profile", "field"}, "field", false, "", false},
-        {{"-profileX", "a_b-9"}, "a_b-9", false, "", false},  // recognised by prefix
-        {{"-fullscreen", "-profile"}, "", true, "", true},    // no name after it
+        {{"-profile", "a_b-9"}, "a_b-9", false, "", false},
+        {{"-fullscreen", "-profile"}, "", true, "", true},  // no name after it
+        // Words that are no option of the program, as the engine program
+        // refuses them: option words are matched whole.
+        {{"-x"}, "", false, "", true},
+        {{"-fullscreen", "-x"}, "", false, "", true},
+        {{"-profileX", "B"}, "", false, "", true},
+        {{"-profileX"}, "", false, "", true},
+        {{"-maildbX", "m.db"}, "", false, "", true},
+        {{"-fullscreenX", "-port", "0"}, "", false, "", true},
+        {{"--profile", "B"}, "", false, "", true},
+        {{"-profile", "B", "C"}, "", false, "", true},
+        {{"B"}, "", false, "", true},
+        {{""}, "", false, "", true},
+        // The toolkit's own options are left to it, with their values.
+        {{"-platform", "offscreen", "-profile", "B"}, "B", false, "", false},
+        {{"-style", "Fusion", "-reverse", "-fullscreen"}, "", true, "", false},
+        {{"-style=Fusion", "-stylesheet=s.qss", "-qmljsdebugger=port:3768"}, "", false, "", false},
+        {{"-display", ":1", "-qwindowgeometry", "800x600+0+0", "-port", "0"}, "", false, "", false},
+        {{"-platform"}, "", false, "", true},
+        {{"-platform", "-profile", "B"}, "", false, "", true},
+        {{"-style="}, "", false, "", true},
+        {{"-platformX", "offscreen"}, "", false, "", true},
         {{"-fullscreen", "-maildb"}, "", true, "", true},
         {{"-profile", "../x"}, "", false, "", true},
         {{"-profile", "a b"}, "", false, "", true},
@@ -78,6 +98,13 @@ TEST(app_options, command_lines) {
     // The refusal names the option, never the value.
     EXPECT_EQ(parse_app_options({"-profile", std::string(5000, 'p')}).error,
               "-profile needs a profile name of 1 to 32 letters, digits, '_' or '-'");
+    EXPECT_EQ(parse_app_options({"-profileX", "B"}).error, "unknown option -profileX");
+    EXPECT_EQ(parse_app_options({"-platform", "-x"}).error, "-platform needs a value");
+    // An unknown word is shown bounded, its control characters escaped.
+    const std::string said = parse_app_options({"-\x1b[2J" + std::string(5000, 'x')}).error;
+    EXPECT_EQ(said.compare(0, 26, "unknown option -\\x1b[2Jxxx"), 0) << said;
+    EXPECT_LT(said.size(), 200u);
+    EXPECT_EQ(said.find('\x1b'), std::string::npos);
     // "-headless" counts alone as well as among others.
     EXPECT_TRUE(parse_app_options({"-headless"}).headless);
     EXPECT_TRUE(parse_app_options({"-port", "0", "-headless"}).headless);
@@ -319,8 +346,9 @@ std::vector<std::string> config_stores(const std::string& home) {
 }
 
 // The configuration store is the profile's, whatever the order of the
-// options and whatever else the command line holds; without a profile it
-// is the one a station without options always had.
+// options and whatever else the command line holds (the toolkit's own
+// options too); without a profile it is the one a station without options
+// always had.
 TEST(app_process, the_configuration_store_is_named_after_the_profile_in_any_order) {
     const struct {
         std::vector<std::string> args;
@@ -329,7 +357,8 @@ TEST(app_process, the_configuration_store_is_named_after_the_profile_in_any_orde
         {{"-port", "0"}, ""},
         {{"-profile", "B", "-port", "0"}, "B"},
         {{"-port", "0", "-profile", "B"}, "B"},
-        {{"-fullscreen", "-port", "0", "-profile", "B"}, "B"},
+        // The toolkit's own options go to it.
+        {{"-fullscreen", "-platform", "offscreen", "-port", "0", "-profile", "B"}, "B"},
     };
     for (const auto& r : rows) {
         std::vector<std::string> args = r.args;
@@ -498,8 +527,9 @@ TEST(app_process, a_link_in_place_of_its_folder_is_used_and_its_target_left_as_i
         << p.output();
 }
 
-// The command line is refused before anything starts, naming the option;
-// an option is never taken as the value of the one before it.
+// The command line is refused before anything starts, naming the option
+// (an unknown one too, as the engine program refuses it); an option is
+// never taken as the value of the one before it.
 TEST(app_process, a_bad_command_line_ends_with_a_message) {
     const struct {
         std::vector<std::string> args;
@@ -515,6 +545,11 @@ TEST(app_process, a_bad_command_line_ends_with_a_message) {
         {{"-port"}, "-port needs a port number"},
         {{"-profile", std::string(5000, 'p')}, "-profile needs a profile name"},
         {{"-port", "000080"}, "-port needs a port number"},
+        // Words that are no option of the program.
+        {{"-bogus"}, "unknown option -bogus"},
+        {{"-profileX", "B"}, "unknown option -profileX"},
+        {{"-port", "0", "-headless", "B"}, "unknown option B"},
+        {{"-port", "0", "-platform"}, "-platform needs a value"},
     };
     for (const auto& r : rows) {
         program p(r.args);
@@ -524,6 +559,47 @@ TEST(app_process, a_bad_command_line_ends_with_a_message) {
         struct stat st {};
         EXPECT_NE(stat((p.home + "/tavrel.app").c_str(), &st), 0) << r.says;
         EXPECT_NE(stat((p.home + "/email.db").c_str(), &st), 0) << r.says;
+    }
+}
+
+// A folder it cannot use (here a file in its place, which stops root as
+// well) or its own database that cannot be opened ends the program with
+// status 1 and the one line that names it, as the engine program ends; no
+// abort, no second line.
+TEST(app_process, a_folder_it_cannot_use_ends_it_with_one_line_and_status_1) {
+    const struct {
+        const char* file;     // made a file (or a folder, ending in '/')
+        const char* refused;  // what the line names
+        const char* says;
+    } rows[] = {
+        {"/tavrel.app", "use the folder <H>/tavrel.app", "it is not a folder"},
+        {"/tavrel.app/db_1_2B", "use the folder <H>/tavrel.app/db_1_2B", "it is not a folder"},
+        {"/tavrel.app/TAVREL", "use the folder <H>/tavrel.app/TAVREL", "it is not a folder"},
+        {"/tavrel.app/TAVREL/QML", "use the folder <H>/tavrel.app/TAVREL/QML",
+         "it is not a folder"},
+        {"/tavrel.app/TAVREL/QML/OfflineStorage/Databases",
+         "use the folder <H>/tavrel.app/TAVREL/QML/OfflineStorage/Databases", "it is not a folder"},
+        {"/tavrel.app/TAVREL/_1_2Btavrel_1_1.sqlite3/",
+         "open the database <H>/tavrel.app/TAVREL/_1_2Btavrel_1_1.sqlite3", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        program p({"-port", "0", "-profile", "B"}, -1, [&](const std::string& home) {
+            std::string path = home + r.file;
+            const bool folder = path.back() == '/';
+            if (folder) path.pop_back();
+            std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+            if (folder)
+                mkdir(path.c_str(), 0700);
+            else
+                std::ofstream(path).flush();
+        });
+        EXPECT_EQ(p.wait_exit(), 1);
+        std::string named = r.refused;
+        named.replace(named.find("<H>"), 3, p.home);
+        const std::string out = p.output();
+        EXPECT_EQ(out.find("tavrel: cannot " + named + ": " + r.says), 0u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
 }
 

@@ -6,6 +6,7 @@
 // it uses.
 //
 //   tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] [-headless] [-verbose]
+//          [Qt's own options]
 //
 // The engine keeps its databases and log files in the user's data location +
 // "/tavrel.app/db_1_2" + profile (the folder of the engine program, too); the
@@ -19,11 +20,13 @@
 // (the stop ends within 10 s even when the sound server does not answer:
 // what is left waiting on it is logged, see bus/stopping.h). 1 when the
 // engine cannot start (the mail file cannot be opened, among other reasons)
-// or the root QML file does not load, 2 on a bad command line, before
-// anything is made. With -headless only the engine runs, without a display.
-// The front end's Qt and QML messages go into the engine's log (debug.log)
-// with their levels; the log drops its DEBUG lines unless -verbose is given,
-// and the terminal shows warnings and errors only.
+// or the root QML file does not load, or one of its folders cannot be used
+// (a line names it), 2 on a bad command line (an unknown option among
+// them, see app/app_options.h), before anything is made. With -headless
+// only the engine runs, without a display. The front end's Qt and QML
+// messages go into the engine's log (debug.log) with their levels; the log
+// drops its DEBUG lines unless -verbose is given, and the terminal shows
+// warnings and errors only.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,24 +79,35 @@ using namespace tavrel;
 // others' links out is the check of the folder first: it and every folder
 // on its path belong to this user or root, so no one else can put anything
 // there.
-void connectToDatabase(const QString& profile) {
+// False, once it has said why on standard error, when the program cannot go
+// on: it then ends with status 1, as the engine does for its folders.
+bool connectToDatabase(const QString& profile) {
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.isValid()) {
         db = QSqlDatabase::addDatabase("QSQLITE");
-        if (!db.isValid()) qFatal("Cannot add database: %s", qPrintable(db.lastError().text()));
+        if (!db.isValid()) {
+            std::cerr << "tavrel: cannot add the SQLite database: "
+                      << db.lastError().text().toStdString() << std::endl;
+            return false;
+        }
     }
     const QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     std::string problem;
     if (!make_private_folder(dir.absolutePath().toStdString(), &problem)) {
         std::cerr << "tavrel: " << problem << std::endl;
-        qFatal("Failed to create writable directory at %s", qPrintable(dir.absolutePath()));
+        return false;
     }
     const QString file =
         dir.absolutePath() + "/" + QString::fromStdString(frontend_db_name(profile.toStdString()));
     TAVREL_LOG(INFO, "SQLDatabase is at " + file.toStdString());
     db.setDatabaseName(file);
-    if (!db.open()) qFatal("Cannot open database: %s", qPrintable(db.lastError().text()));
+    if (!db.open()) {
+        std::cerr << "tavrel: cannot open the database " << file.toStdString() << ": "
+                  << db.lastError().text().toStdString() << std::endl;
+        return false;
+    }
     useWriteAheadLog(db);
+    return true;
 }
 
 // SIGINT and SIGTERM end the event loop like Quit: the handler only writes
@@ -127,7 +141,7 @@ int main(int argc, char** argv) {
     if (!opts.error.empty()) {
         std::cerr << "tavrel: " << opts.error << std::endl
                   << "usage: tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] "
-                     "[-headless] [-verbose]"
+                     "[-headless] [-verbose] [Qt's options: -platform NAME, -style NAME, ...]"
                   << std::endl;
         return 2;
     }
@@ -148,7 +162,7 @@ int main(int argc, char** argv) {
     for (const std::string& f : {data_home.toStdString() + "/tavrel.app", folder})
         if (std::string problem; !make_private_folder(f, &problem)) {
             std::cerr << "tavrel: " << problem << std::endl;
-            qFatal("Failed to create writable directory at %s", qPrintable(data_home));
+            return 1;
         }
 
     const QString version = QStringLiteral("tavrel/0.9.8.3 (Macintosh; Intel Mac OS X 10)");
@@ -196,7 +210,7 @@ int main(int argc, char** argv) {
         for (const QString& f : own_folders) give_tree_to_sudo_user(f.toStdString());
     };
     if (!opts.headless) {
-        connectToDatabase(QString::fromStdString(opts.profile));
+        if (!connectToDatabase(QString::fromStdString(opts.profile))) return 1;
         store = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                 "/QML/OfflineStorage";
         // Qt writes there too, following links: the compiled-QML cache
@@ -212,7 +226,7 @@ int main(int argc, char** argv) {
                                  cache + "/qmlcache", config})
             if (std::string problem; !make_private_folder(f.toStdString(), &problem)) {
                 std::cerr << "tavrel: " << problem << std::endl;
-                qFatal("Failed to create writable directory at %s", qPrintable(f));
+                return 1;
             }
     }
 

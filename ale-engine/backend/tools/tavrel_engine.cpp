@@ -30,7 +30,6 @@
 
 #include "backend/backend.h"
 #include "backend/data_folder_lock.h"
-#include "backend/log_limit.h"
 #include "backend/start_options.h"
 #include "bus/log.h"
 #include "bus/stopping.h"
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (a != "-profile" && a != "-maildb" && a != "-address" && a != "-port")
-            return usage("unknown option " + tavrel::bounded_text(a));
+            return usage(tavrel::unknown_option(a));
         const std::string problem = tavrel::take_option_value(a, args, i, values);
         if (!problem.empty()) return usage(problem);
     }

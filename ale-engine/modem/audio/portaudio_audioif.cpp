@@ -135,6 +135,7 @@ int portaudio_audioif::open_stream(bool unless_released) {
     reopen_timer.stop();
 
     PaError err = paNoError;
+    const char* missing = nullptr;
     int out = find_device(list_devices(true), output_device);
     if (out >= 0)
         TAVREL_LOG(DEBUG,
@@ -143,10 +144,14 @@ int portaudio_audioif::open_stream(bool unless_released) {
     int in = -1;
     if (out < 0) {
         TAVREL_LOG(ERROR, "No such output device: " + output_device);
+        missing = "there is no such output device";
     } else {
         in = find_device(list_devices(false), input_device);
         TAVREL_LOG(INFO, "Source device number = " + std::to_string(in));
-        if (in < 0) TAVREL_LOG(ERROR, "No such input device. " + input_device);
+        if (in < 0) {
+            TAVREL_LOG(ERROR, "No such input device. " + input_device);
+            missing = "there is no such input device";
+        }
     }
     if (out >= 0 && in >= 0) {
         PaStreamParameters ip{};
@@ -174,6 +179,7 @@ int portaudio_audioif::open_stream(bool unless_released) {
                 // watchdog's whole time-out.
                 watchdog_timer.start(watchdog_ms);
                 opened.store(true);
+                has_opened.store(true);
                 TAVREL_LOG(INFO, "audio stream started on " + output_device);
                 report_open();
                 return 0;
@@ -182,9 +188,22 @@ int portaudio_audioif::open_stream(bool unless_released) {
         }
     }
     TAVREL_LOG(ERROR, "audioif: An error occured while using the portaudio stream");
-    TAVREL_LOG(ERROR, "Error number: " + std::to_string(err));
-    TAVREL_LOG(ERROR, std::string("Error message: ") + Pa_GetErrorText(err));
+    // A device that is not there has no PortAudio error to show ("0,
+    // Success" said nothing); the device's names tell what to check.
+    if (!missing) {
+        TAVREL_LOG(ERROR, "Error number: " + std::to_string(err));
+        TAVREL_LOG(ERROR, std::string("Error message: ") + Pa_GetErrorText(err));
+    }
+    TAVREL_LOG(ERROR, "the sound device did not open " + device_names() + ": " +
+                          (missing ? missing : Pa_GetErrorText(err)));
+    // Asked from outside (a request, the settings): the card has not opened
+    // since, and what the watchdog finds next is not a device that stopped.
+    if (!unless_released) has_opened.store(false);
     return -1;
+}
+
+std::string portaudio_audioif::device_names() const {
+    return "(output \"" + output_device + "\", input \"" + input_device + "\")";
 }
 
 portaudio_audioif::detached portaudio_audioif::detach_stream_locked() {
@@ -218,6 +237,13 @@ void portaudio_audioif::close_device() {
     {
         std::lock_guard<std::mutex> dev(device_mutex);
         d = detach_stream_locked();
+        // Closed on purpose (a release, another device chosen, the stop):
+        // the silence from here on is no stall. Without this, an open that
+        // waits on the close (slow on a busy machine) was reported as a
+        // card that stopped working, and re-opened behind the operator's
+        // own open. What opens next is a card asked for anew.
+        watchdog_timer.stop();
+        has_opened.store(false);
     }
     finish_close(d);
 }
@@ -304,7 +330,9 @@ void portaudio_audioif::watchdog_tick() {
                                   std::to_string(reopen_bound_ms / 1000) +
                                   " s after its re-open began (the sound server does not "
                                   "answer); it is tried again when that open returns");
-            report_audio_error();
+            // A card that has not opened since it was asked to is reported
+            // once its tries are over, as one that did not open.
+            if (has_opened.load()) report_audio_error();
         }
         return;
     }
@@ -326,8 +354,16 @@ void portaudio_audioif::watchdog_tick() {
             std::lock_guard<std::mutex> dev(device_mutex);
             if (cb_called.load() || !watchdog_timer.expired()) return;
             // Always in the operator's log (and on the terminal): a card
-            // that stalls, and its re-open, explain what follows.
-            TAVREL_LOG(WARNING, "PA callback timeout!");
+            // that stalls, and its re-open, explain what follows. A card
+            // that has not opened since it was asked to did not stop: the
+            // window hears of it once its tries are over, as a device that
+            // did not open, never as one that stopped working.
+            const bool never_opened = !has_opened.load();
+            if (never_opened)
+                TAVREL_LOG(WARNING,
+                           "the sound device " + device_names() + " is not open: trying again");
+            else
+                TAVREL_LOG(WARNING, "PA callback timeout!");
             if (retries.fetch_sub(1) - 1 < 1) {
                 // PortAudio's own text before this ("Insufficient memory" for
                 // a JACK server that is gone) does not tell what helps. Only
@@ -342,7 +378,8 @@ void portaudio_audioif::watchdog_tick() {
                                  "cannot be opened again in this process (its sound server has "
                                  "gone); restart the program"
                                : "exceeded audio recovery retries, aborting: the sound device "
-                                 "did not open; check the audio devices in the settings");
+                                 "did not open " +
+                                     device_names() + "; check the audio devices in the settings");
                 watchdog_timer.stop();
                 AudioControlMsg m;
                 m.set_type(AUDIO_IF_FATAL);
@@ -351,7 +388,7 @@ void portaudio_audioif::watchdog_tick() {
                 deliver_event(m);
                 return;
             }
-            if (report_error.exchange(false)) report_audio_error();
+            if (report_error.exchange(false) && !never_opened) report_audio_error();
             watchdog_timer.stop();
             d = detach_stream_locked();
         }

@@ -3,12 +3,15 @@
 // transmit ring, queues the input and notices the end of every transmission.
 // A watchdog closes a stream whose callback stopped, re-opens it after 3 s
 // (re-reading the device list) and reports AUDIO_IF_ERROR, and AUDIO_IF_FATAL
-// at the third time-out without a callback. The re-open runs on a thread of
-// its own: PortAudio can wait inside an open for a sound server that does
-// not answer, and a re-open still running after reopen_bound_ms is reported
-// (AUDIO_IF_ERROR, an ERROR line) instead of leaving the card silently deaf
-// and mute; once it returns without a running stream the card is tried
-// again.
+// at the third time-out without a callback. A card that has not opened
+// since it was asked to (a device that does not exist, or is taken) is
+// tried the same way, with its names in the log, but reported only by the
+// AUDIO_IF_FATAL (value 0: it did not open), never as a device that
+// stopped. The re-open runs on a thread of its own: PortAudio can wait
+// inside an open for a sound server that does not answer, and a re-open
+// still running after reopen_bound_ms is reported (AUDIO_IF_ERROR, an ERROR
+// line) instead of leaving the card silently deaf and mute; once it returns
+// without a running stream the card is tried again.
 #pragma once
 
 #include <portaudio.h>
@@ -80,6 +83,8 @@ private:
     void reopen_work();
     void start_reopen();
     std::vector<std::string> list_devices(bool output);  // caller holds the library
+    // "(output "NAME", input "NAME")", for log lines; caller holds device_mutex.
+    std::string device_names() const;
 
     // Closing is two steps. detach_stream_locked (caller holds device_mutex)
     // takes the stream out of service at once: `opened` is false from then
@@ -105,7 +110,11 @@ private:
     std::thread timer_thread;
     std::thread reopen_thread;
     std::atomic<bool> reopen_busy{false};  // asked and not returned
-    bool reopen_asked = false;             // under wake_mutex
+    // A stream has started since the card was last closed or asked to open
+    // (a request, the settings, the radio); the watchdog's re-opens leave
+    // it as it is.
+    std::atomic<bool> has_opened{false};
+    bool reopen_asked = false;  // under wake_mutex
     std::atomic<int> retries{3};
     std::atomic<uint64_t> callback_count{0};
     std::mutex wake_mutex;

@@ -442,24 +442,50 @@ TEST_F(EnginePttFault, ReleasedWhileItsReopenWaitsOnAFrozenServerTheCardStaysClo
 // A modem device that does not exist, with the sound server running (the
 // radio page's Save and Test with a wrong choice): the card is given up
 // after its tries, and the report says the device did not open, not that
-// the sound server has gone (which would ask for a restart).
+// the sound server has gone (which would ask for a restart). The card never
+// opened, so the window's first word of it is that one, never "stopped
+// working, trying to open it again"; the log names the device at each try,
+// with no PortAudio error for a device that is not there ("0, Success").
 TEST_F(EnginePttFault, ADeviceThatDoesNotExistIsGivenUpAsNotOpened) {
     ASSERT_FALSE(HasFatalFailure());
+    // The running card released first: on a busy machine it may stall just
+    // before, and its own report is no part of this.
+    AudioControlMsg release;
+    release.set_type(STREAM_CLOSE_DEVICE);
+    EXPECT_EQ(ws_reply_type(*ws, STREAM_CLOSE_DEVICE, release), OK);
+    const std::size_t before = ws->frames().size();
     station.setting("audioOutputDevice", "no such card");
     AudioControlMsg open;
     open.set_type(STREAM_OPEN_DEVICE);
     EXPECT_EQ(ws_reply_type(*ws, STREAM_OPEN_DEVICE, open), ERR);
-    // Three time-outs a few seconds apart.
-    ASSERT_TRUE(eventually([&] { return frames_of(AUDIO_IF_FATAL) > 0; }, 60000))
+    // Three time-outs a few seconds apart; each try restarts PortAudio,
+    // which takes tens of seconds on a busy machine.
+    ASSERT_TRUE(eventually([&] { return frames_of(AUDIO_IF_FATAL) > 0; }, 200000))
         << station.log_tail(40, "engine");
-    for (const auto& f : ws->frames()) {
+    std::vector<int> reports;  // the card's reports since the open, in order
+    const auto frames = ws->frames();
+    for (std::size_t i = before; i < frames.size(); ++i) {
+        const auto& f = frames[i];
+        if (f.type() == AUDIO_IF_ERROR || f.type() == AUDIO_IF_OPEN) reports.push_back(f.type());
         if (f.type() != AUDIO_IF_FATAL) continue;
+        reports.push_back(f.type());
         AudioControlMsg m;
         ASSERT_TRUE(m.ParseFromString(f.data()));
         EXPECT_EQ(m.value(), 0.0f) << "reported as a sound server that has gone";
     }
+    EXPECT_EQ(reports, std::vector<int>{AUDIO_IF_FATAL}) << "AUDIO_IF_ERROR is " << AUDIO_IF_ERROR;
     const std::string log = jack_test::shell("cat '" + station.data_dir() + "'/debug.log*");
-    EXPECT_NE(log.find("the sound device did not open"), std::string::npos);
+    EXPECT_NE(log.find("the sound device did not open (output \"no such card\", input "
+                       "\"system\"): there is no such output device"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the sound device (output \"no such card\", input \"system\") is not "
+                       "open: trying again"),
+              std::string::npos);
+    EXPECT_NE(log.find("exceeded audio recovery retries, aborting: the sound device did not open "
+                       "(output \"no such card\""),
+              std::string::npos);
+    EXPECT_EQ(log.find("Error message: Success"), std::string::npos);
     EXPECT_EQ(log.find("sound server has gone"), std::string::npos);
 }
 
