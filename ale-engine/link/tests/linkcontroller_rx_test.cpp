@@ -337,12 +337,12 @@ struct rx_answer : fixture {
 
 TEST_F(rx_answer, the_radio_takes_the_call_channel_before_the_answer) {
     constexpr double aqc_hz = 6000000;
-    configure({channel("V1", ale_hz), channel("C1", ale_hz), channel("V2", aqc_hz),
-               channel("AQ", aqc_hz), channel("V3", ccir_hz), channel("CC", ccir_hz),
-               channel("SC", selcal_hz)},
-              {network("HFN", 6, {"C1"}), network("AQN", 5, {"AQ"}), network("SEL", 7, {"SC"}),
-               network("CCIR", 4, {"CC"})},
-              {{"ME1", "HFN", true}, {"ME2", "AQN", true}});
+    configure(
+        {channel("V1", ale_hz), channel("C1", ale_hz), channel("V2", aqc_hz), channel("AQ", aqc_hz),
+         channel("V3", ccir_hz), channel("CC", ccir_hz), channel("SC", selcal_hz)},
+        {network("HFN", 6, {"C1"}), network("AQN", 5, {"AQ"}), network("SEL", 7, {"SC"}),
+         network("CCIR", 4, {"CC"})},
+        {{"ME1", "HFN", true}, {"ME2", "AQN", true}});
     DecoderMsg aqc_call = ale("CALLER", {"ME2"}, aqc_hz);
     aqc_call.set_type(DEC_MIL_STD_188_141A_AQC);
     aqc_call.set_selcall_type(5);
