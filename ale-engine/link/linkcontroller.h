@@ -213,6 +213,13 @@ public:
     // Tunes the radio to `channel` itself (named, on channel 0): of two
     // channels on one frequency the radio takes this one, in its mode.
     int catctrl_set_channel(const Channel& channel);
+    // The called side takes the call's channel (get_call_channel) on the
+    // radio as the caller did before calling: a radio that sat on another
+    // channel of the frequency (a voice channel in the other sideband)
+    // answers in the call channel's mode. Decoder thread, before the answer
+    // is ordered or an inbound link is reported; a refusal is logged and the
+    // answer goes out all the same, as the caller's call does.
+    void tune_call_channel();
     int catctrl_ptt_off();
     int catctrl_ptt_on();
     int catctrl_change_squelch(const std::string& squelch);

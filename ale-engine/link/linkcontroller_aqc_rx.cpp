@@ -75,6 +75,7 @@ bool linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
     };
     auto send_response = [&] {
         EncoderMsg order = answer(EncoderMsg::MIL_STD_188_141A_RESPONSE);
+        tune_call_channel();
         send_answer(order);
         send_user_status_msg("Sending AQC Response...");
         TAVREL_LOG(INFO, "sending AQC response");

@@ -123,6 +123,8 @@ int linkcontroller::catctrl_set_channel(const Channel& channel) {
     return set_frequency_request(*this, channel.frequency, 0, channel.name);
 }
 
+void linkcontroller::tune_call_channel() { catctrl_set_channel(get_call_channel()); }
+
 int linkcontroller::catctrl_ptt_off() {
     RadioControllerCtrlMsg m;
     return exchange(*this, PTT_OFF, no_fields, m, false, "", 0);

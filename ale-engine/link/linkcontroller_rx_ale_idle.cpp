@@ -49,6 +49,7 @@ void linkcontroller::rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& repor
             frame.abandoned = true;
             return;
         }
+        tune_call_channel();
         if (!ale_linked) report.set_inbound(true);
         if (has_msg) report.set_msg_inbound(true);
         lqa_ber_inbound = d.ber();
@@ -128,6 +129,7 @@ void linkcontroller::rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& repor
         response.set_lqa_report(true);
     }
 
+    tune_call_channel();
     set_turnaround(response);
     deliver_encodermsg(response);
     const Channel ch = get_call_channel();

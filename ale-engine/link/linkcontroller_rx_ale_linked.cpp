@@ -161,6 +161,7 @@ void linkcontroller::rx_ale_linked(const DecoderMsg& d, LinkControllerRxMsg& rep
         response.set_lqa_report(true);
     }
 
+    tune_call_channel();
     set_turnaround(response);
     deliver_encodermsg(response);
     const Channel ch = get_call_channel();

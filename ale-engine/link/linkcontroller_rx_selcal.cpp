@@ -36,6 +36,7 @@ void linkcontroller::rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report,
         selcall_call_placed = false;
         set_call_channel(frame.channel);
         set_call_network(frame.network());
+        tune_call_channel();
         LinkControllerRxMsg ev;
         ev.set_type(LCEVT_CALL_LINKED);
         ev.set_from_address("GROUND");
@@ -131,9 +132,18 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
 
     const Channel ch = frame.channel;
     const std::string net_name = frame.network().name;
+    // The radio takes the call's channel once, before the first answer or
+    // the link: the radio may sit on another channel of the frequency.
+    bool tuned = false;
+    auto tune = [&] {
+        if (tuned) return;
+        tuned = true;
+        catctrl_set_channel(ch);
+    };
     auto take_call = [&] {
         set_call_channel(ch);
         set_call_network(frame.network());
+        tune();
     };
     auto call_addresses = [&] {
         write_text(call_to_address, called);
@@ -141,6 +151,7 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
     };
     // Every answer waits until the caller has let its transmitter go.
     auto send = [&](EncoderMsg order, bool status) {
+        tune();
         tx_watchdog_timer.start(clamp_ms(tx_watchdog_timeout_ms));
         set_turnaround(order);
         deliver_encodermsg(order);
@@ -215,6 +226,7 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
                 ack.add_to_address(caller);
                 ack.set_from_address(called);
                 ack.set_preamble_length(response_preamble_length);
+                tune();
                 set_turnaround(ack);
                 deliver_encodermsg(ack);
                 send_user_status_msg("Calling...");

@@ -298,7 +298,8 @@ TEST_F(aqc, handshake_called_side_and_twas) {
         EXPECT_EQ(e.to_address(), "?@?");
         EXPECT_EQ(e.from_address(), "CALLER");
         EXPECT_TRUE(e.aqc());
-        EXPECT_EQ(e.frequency(), 7000000);  // the radio's, not the reception's
+        // The radio's: the answer tuned it from 7 MHz to the call channel.
+        EXPECT_EQ(e.frequency(), ch.frequency);
     }
     ASSERT_TRUE(eventually([&] {
         for (const auto& e : b.events.events())

@@ -322,6 +322,68 @@ TEST_F(rx_ale, a_call_on_another_networks_channel_of_the_frequency_is_answered_o
     EXPECT_EQ(b.lc().get_call_channel().name, "CHB");
 }
 
+// Each kind of call the station answers, heard on a frequency where a voice
+// channel in no network is listed before the network's own channel. The
+// radio takes the network's channel by name before the answer is ordered:
+// while the radio has not yet answered that request, the modem has no order.
+struct rx_answer : fixture {
+    rx_answer() : fixture(own_selcall()) {}
+    static bench_options own_selcall() {
+        bench_options o;
+        o.settings = {{"myAddr", "1234"}};
+        return o;
+    }
+};
+
+TEST_F(rx_answer, the_radio_takes_the_call_channel_before_the_answer) {
+    constexpr double aqc_hz = 6000000;
+    configure(
+        {channel("V1", ale_hz), channel("C1", ale_hz), channel("V2", aqc_hz), channel("AQ", aqc_hz),
+         channel("V3", ccir_hz), channel("CC", ccir_hz), channel("SC", selcal_hz)},
+        {network("HFN", 6, {"C1"}), network("AQN", 5, {"AQ"}), network("SEL", 7, {"SC"}),
+         network("CCIR", 4, {"CC"})},
+        {{"ME1", "HFN", true}, {"ME2", "AQN", true}});
+    DecoderMsg aqc_call = ale("CALLER", {"ME2"}, aqc_hz);
+    aqc_call.set_type(DEC_MIL_STD_188_141A_AQC);
+    aqc_call.set_selcall_type(5);
+    DecoderMsg selective = event(DEC_CCIR_493_4, ccir_hz, 4);
+    selective.add_to_address("1234");
+    selective.set_from_address("1111");
+    selective.set_message_type(120);
+    const struct {
+        DecoderMsg call;
+        const char* channel;
+        int answer_type;
+        int answer_subtype;
+    } rows[] = {
+        {ale("CALLER", {"ME1"}), "C1", ENC_MIL_STD_188_141A_ALE,
+         EncoderMsg::MIL_STD_188_141A_RESPONSE},
+        {aqc_call, "AQ", ENC_MIL_STD_188_141A_AQC, EncoderMsg::MIL_STD_188_141A_RESPONSE},
+        {selective, "CC", ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE},
+    };
+    linkcontroller& lc = b.lc();
+    size_t answers = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.channel);
+        lc.go_idle();
+        b.radio.clear();
+        b.radio.hold(true);
+        deliver(r.call);
+        ASSERT_TRUE(b.radio.wait_for_requests(1));
+        const RadioControllerCtrlMsg tune = b.radio.requests().front();
+        EXPECT_EQ(tune.type(), SET_FREQUENCY);
+        ASSERT_EQ(tune.channels_size(), 1);
+        EXPECT_EQ(tune.channels(0).name(), r.channel);
+        EXPECT_EQ(tune.frequency(), r.call.frequency());
+        EXPECT_EQ(b.modem.orders().size(), answers) << "answered before the radio was tuned";
+        b.radio.hold(false);
+        const EncoderMsg answer = orders(++answers).back();
+        EXPECT_EQ(answer.type(), r.answer_type);
+        EXPECT_EQ(answer.subtype(), r.answer_subtype);
+        EXPECT_EQ(lc.get_call_channel().name, r.channel);
+    }
+}
+
 TEST_F(rx_ale, capabilities_and_version_are_answered_with_the_station_values) {
     linkcontroller& lc = b.lc();
     Network hfn = network("HFN", 6, {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8"}, "None");

@@ -82,6 +82,7 @@ void responder::note_keying() {
     if (state_.ptt != 0 && keyed_at_ < 0) {
         keyed_at_ = now;
         state_.keyed_frequency = state_.frequency;
+        state_.keyed_mode = state_.mode;
     }
     if (state_.ptt == 0 && keyed_at_ >= 0) {
         state_.longest_key_ms = std::max(state_.longest_key_ms, now - keyed_at_);
@@ -91,18 +92,18 @@ void responder::note_keying() {
 
 std::string responder::describe() const {
     const long keyed = keyed_at_ >= 0 ? steady_ms() - keyed_at_ : 0;
-    char b[320];
+    char b[360];
     std::snprintf(b, sizeof b,
                   "freq=%llu freqb=%llu mode=%s data=%d vfo=%d txvfo=%d split=%d ptt=%d agc=%s "
                   "volume=%d ai=%d refused=%d commands=%zu longest_key_ms=%ld keyed_freq=%llu "
-                  "tuned_keyed=%d freq_orders=%d",
+                  "tuned_keyed=%d freq_orders=%d keyed_mode=%s",
                   static_cast<unsigned long long>(state_.frequency),
                   static_cast<unsigned long long>(state_.frequency_b), state_.mode.c_str(),
                   state_.data, state_.vfo, state_.tx_vfo, state_.split, state_.ptt,
                   state_.agc.c_str(), state_.volume, state_.ai, state_.refused, commands_.size(),
                   std::max(state_.longest_key_ms, keyed),
                   static_cast<unsigned long long>(state_.keyed_frequency), state_.tuned_keyed,
-                  state_.frequency_orders);
+                  state_.frequency_orders, state_.keyed_mode.c_str());
     return b;
 }
 

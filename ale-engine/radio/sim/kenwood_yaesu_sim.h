@@ -65,6 +65,7 @@ struct radio_state {
     int refused = 0;                          // commands answered "?"
     long longest_key_ms = 0;                  // the longest time keyed so far
     uint64_t keyed_frequency = 0;             // the frequency when it was last keyed
+    std::string keyed_mode = "-";             // the MD code when it was last keyed
     int tuned_keyed = 0;                      // frequency or mode orders taken while keyed
     int frequency_orders = 0;                 // frequency orders taken
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "backend/tests/engine_harness.h"
+#include "backend/tests/twostations/sim_radio.h"
 #include "encodermsg.pb.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
@@ -36,45 +37,6 @@ using steady = std::chrono::steady_clock;
 int64_t ms_since(steady::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t).count();
 }
-
-// The simulator, its console on pipes: "state" answers "state ... ptt=N ...".
-struct sim_radio {
-    temp_dir dir;
-    pty_pair line{dir.path};
-    std::unique_ptr<child> sim;
-
-    bool start() {
-        if (!line.start()) return false;
-        sim = std::make_unique<child>(std::vector<std::string>{TAVREL_KENWOOD_YAESU_SIM, "--port",
-                                                               line.feed, "--model", "ts590"},
-                                      std::vector<std::string>{});
-        return sim->wait_line([](const std::string& l) { return starts_with(l, "ready "); }) >= 0;
-    }
-    std::string state() {
-        const std::size_t before = sim->lines().size();
-        sim->write_line("state");
-        std::string state;
-        const bool got = eventually(
-            [&] {
-                const auto lines = sim->lines();
-                for (std::size_t i = before; i < lines.size(); ++i)
-                    if (starts_with(lines[i], "state ")) {
-                        state = lines[i];
-                        return true;
-                    }
-                return false;
-            },
-            wait_ms);
-        return got ? state : std::string();
-    }
-    bool keyed() {
-        const std::string s = state();
-        return !s.empty() && s.find(" ptt=0 ") == std::string::npos;
-    }
-    ~sim_radio() {
-        if (sim) sim->stop(SIGTERM, wait_ms);
-    }
-};
 
 class EnginePttFault : public testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "backend/tests/engine_harness.h"
+#include "backend/tests/twostations/sim_radio.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
@@ -38,6 +39,9 @@ constexpr int message_ms = 180000;
 struct station : engine_station {
     station_plan plan;
     std::vector<std::string> jack_before;  // PortAudio clients before it started
+    // When set, the station's radio: this simulator on CAT, keyed by CAT,
+    // opened before the rest of the set-up.
+    sim_radio* radio = nullptr;
 
     station(std::string addr, std::string selcall) {
         plan.address = std::move(addr);
@@ -54,6 +58,15 @@ struct station : engine_station {
     // Self address, one channel, one network using it, the sound card on
     // JACK; then waits for the channel's JACK client to appear.
     void configure() {
+        if (radio) {
+            setting("radioType", "Kenwood TS-590@FF");
+            setting("catSerialDevice", radio->line.device);
+            setting("pttMethod", "CAT");
+            setting("radioAGC", "None");
+            RadioControllerCtrlMsg open;
+            open.set_type(OPEN_DRIVER);
+            ASSERT_EQ(ws_reply_type(*ws, OPEN_DRIVER, open), OK) << "the simulated radio opens";
+        }
         engine_station::configure(plan);
         ASSERT_TRUE(eventually([&] {
             for (const auto& c : portaudio_clients()) {
@@ -558,6 +571,125 @@ TEST_F(TwoStationsTwoNetworks, AnAleCallTunesItsNetworksChannelInItsModeAndBothS
     for (const auto& m : b.lc_events(LCRX_MIL_STD_188_141A_ALE))
         if (m.inbound()) heard = m.channel_name() == "CH1";
     EXPECT_TRUE(heard) << "B's report of the call names no CH1";
+}
+
+// B's radio is a simulated TS-590 on CAT, sitting on one of the two
+// channels of the frequency when A calls on the other's network. B answers
+// on the call's network channel, in that channel's mode, as A calls on it:
+// the radio B keys is on that channel (the simulator's mode at the keying,
+// and each CHANNEL report before each keying), and after the call both
+// radios stay where the call left them.
+class TwoStationsCalledRadio : public TwoStationsTwoNetworks {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(b_radio.start()) << "no simulator";
+        b.radio = &b_radio;
+        TwoStationsTwoNetworks::SetUp();
+    }
+    // Steps B's radio through its channels to `name`.
+    void put_b_on(const std::string& name) {
+        for (int i = 0; i < 3 && radio_channel(b).name() != name; ++i) {
+            RadioControllerCtrlMsg up;
+            up.set_type(CHANNEL_UP);
+            ASSERT_EQ(ws_reply_type(*b.ws, CHANNEL_UP, up), OK);
+        }
+        ASSERT_EQ(radio_channel(b).name(), name);
+    }
+    // Each time B keyed, the channel the radio controller had last reported
+    // tuned ("name/mode"), or "none".
+    std::vector<std::string> b_keyed_on() {
+        std::vector<std::string> out;
+        std::string on = "none";
+        bool keyed = false;
+        // A text member of a radio event's JSON (names hold no quotes).
+        auto text = [](const std::string& json, const std::string& key) {
+            const std::string k = "\"" + key + "\":\"";
+            const std::size_t at = json.find(k);
+            if (at == std::string::npos) return std::string("?");
+            const std::size_t from = at + k.size();
+            return json.substr(from, json.find('"', from) - from);
+        };
+        for (const auto& f : b.ws->frames()) {
+            if (f.type() == CHANNEL) on = text(f.data(), "name") + "/" + text(f.data(), "mode");
+            if (f.type() != PTT) continue;
+            const bool now = f.data().find("\"ptt\":true") != std::string::npos;
+            if (now && !keyed) out.push_back(on);
+            keyed = now;
+        }
+        return out;
+    }
+    sim_radio b_radio;  // outlives the stations: TearDown stops them first
+};
+
+TEST_F(TwoStationsCalledRadio, AnAleCallIsAnsweredOnItsNetworksChannelInItsMode) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    put_b_on("VOICE1");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(state_field(b_radio.state(), "mode"), "1") << "B's radio is not in LSB";
+    a.transmit(ale_call("BRAVO"));
+    ASSERT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "A never linked";
+    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_LINKED).empty(); }, link_ms))
+        << "B never linked";
+    const std::string keyed = b_radio.state();
+    EXPECT_EQ(state_field(keyed, "keyed_mode"), "2") << "B answered outside USB: " << keyed;
+    EXPECT_EQ(state_field(keyed, "keyed_freq"), "7102000") << keyed;
+    const auto on = b_keyed_on();
+    EXPECT_FALSE(on.empty()) << "B never keyed";
+    for (const auto& c : on) EXPECT_EQ(c, "CH1/USB");
+
+    LinkControllerTxMsg hup;
+    hup.set_type(LCTX_MIL_STD_188_141A_ALE);
+    hup.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_HUP);
+    a.transmit(hup);
+    ASSERT_TRUE(eventually([&] { return !a.lc_events(LCEVT_CALL_HUNGUP).empty(); }, link_ms))
+        << "A never left the link";
+    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_CALL_HUNGUP).empty(); }, link_ms))
+        << "B never left the link";
+    // After the call the called radio does what the caller's does.
+    for (station* s : {&a, &b}) {
+        SCOPED_TRACE(s->address());
+        const ::Channel c = radio_channel(*s);
+        EXPECT_EQ(c.name(), "CH1");
+        EXPECT_EQ(c.mode(), "USB");
+    }
+    const std::string after = b_radio.state();
+    EXPECT_EQ(state_field(after, "mode"), "2") << after;
+    EXPECT_EQ(state_field(after, "freq"), "7102000") << after;
+}
+
+// The same for a selective call on the other network: B sits on the ALE
+// channel in USB and reverts on the selective-call network's channel, in
+// LSB.
+TEST_F(TwoStationsCalledRadio, ASelectiveCallIsRevertedOnItsNetworksChannelInItsMode) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    put_b_on("CH1");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(state_field(b_radio.state(), "mode"), "2") << "B's radio is not in USB";
+    LinkControllerTxMsg call;
+    call.set_type(LCTX_CCIR_493_4_OPEN);
+    call.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
+    call.set_to_address(b.selcall_address());
+    call.set_from_address(a.selcall_address());
+    call.set_network("SEL1");
+    call.add_channels()->set_name("VOICE1");
+    call.set_ignore_lbt(true);
+    a.transmit(call);
+    ASSERT_TRUE(eventually([&] { return !b.lc_events(LCEVT_REVERTIVE_SENT).empty(); }, link_ms))
+        << "B never sent its revertive";
+    ASSERT_TRUE(eventually([&] { return b_radio.state().find(" ptt=0 ") != std::string::npos; }))
+        << "B's radio stayed keyed";
+    const std::string keyed = b_radio.state();
+    EXPECT_EQ(state_field(keyed, "keyed_mode"), "1") << "B reverted outside LSB: " << keyed;
+    EXPECT_EQ(state_field(keyed, "keyed_freq"), "7102000") << keyed;
+    const auto on = b_keyed_on();
+    EXPECT_FALSE(on.empty()) << "B never keyed";
+    for (const auto& c : on) EXPECT_EQ(c, "VOICE1/LSB");
+    EXPECT_TRUE(eventually(
+        [&] { return !a.lc_events(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE).empty(); }, link_ms))
+        << "A never heard the revertive";
 }
 
 // A sounding from A leaves an LQA row for A in B's database, as the sqlite3

@@ -15,8 +15,8 @@
 // radio), "losekeyed on" / "losekeyed off", "dial <hz>" (the operator turns the dial; the radio
 // reports it when auto-information is on), "move <hz>" (the same without a word), "ai on" /
 // "ai off" (auto-information set at the radio), "state" (prints "state freq=... ptt=...
-// commands=N ... keyed_freq=... tuned_keyed=N"), "commands" (prints "commands <command> |
-// <command> ..."), "quit".
+// commands=N ... keyed_freq=... tuned_keyed=N ... keyed_mode=<MD code>"), "commands" (prints
+// "commands <command> | <command> ..."), "quit".
 
 #include <cstdlib>
 #include <cstring>
