@@ -486,6 +486,9 @@ public:
     // engine's clock; any thread.
     std::atomic<int64_t> rx_heard_ms{0};
     std::atomic<int64_t> rx_ended_ms{0};
+    // When the last whole reception was reported (a decoder's abort left
+    // out: it may be a false start inside a transmission that goes on).
+    std::atomic<int64_t> rx_whole_ms{0};
     // A transmission is being received now: a word was heard since the last
     // reported end, less than rx_quiet_ms ago.
     bool receiving() const;
@@ -494,8 +497,8 @@ public:
     std::atomic<bool> hangup_when_clear{false};
     // An answer to what this station sent may still come until
     // hangup_listen_until (engine clock, ms): the leave-link waits for it to
-    // be heard whole (a reception ended after hangup_listen_from) or for that
-    // time to pass. hangup_listen sets both from now.
+    // be heard whole (a reception reported after hangup_listen_from) or for
+    // that time to pass. hangup_listen sets both from now.
     std::atomic<int64_t> hangup_listen_from{0};
     std::atomic<int64_t> hangup_listen_until{0};
     // However long the channel stays busy, the hang-up ends by this time

@@ -163,10 +163,12 @@ void linkcontroller::leave_link_when_clear() {
     if (!hangup_when_clear || !tx_watchdog_timer.stopped()) return;
     const int64_t now = clock::now_ms();
     const bool overdue = now >= hangup_give_up_at;
+    // Words heard lately and no whole reception since: a transmission goes
+    // on, whatever a decoder gave up on inside it.
+    const int64_t heard = rx_heard_ms, whole = rx_whole_ms;
+    const bool busy = heard > whole && now - heard < rx_quiet_ms;
     // The partner's answer may still be to come: it is the link's tail.
-    if (!overdue &&
-        (receiving() || (now < hangup_listen_until && rx_ended_ms <= hangup_listen_from)))
-        return;
+    if (!overdue && (busy || (now < hangup_listen_until && whole <= hangup_listen_from))) return;
     if (!hangup_when_clear.exchange(false)) return;  // the other thread sent it
     if (hangup_silent.exchange(false)) {
         // An aborted call that never linked: nothing to tell anyone.
@@ -176,7 +178,7 @@ void linkcontroller::leave_link_when_clear() {
         catctrl_scan_resume(0);
         return;
     }
-    if (overdue && receiving()) {
+    if (overdue && busy) {
         // Words still come long past any answer: keying over them would reach
         // no one (the partner is sending, or a neighbour would be trampled),
         // so the link ends here and the partner's own link time-out ends its

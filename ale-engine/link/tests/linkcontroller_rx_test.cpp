@@ -572,6 +572,11 @@ TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
             if (heard) {
                 b.tick(1500);
                 rx(event(DEC_DECODER_CALL_DETECT_EVENT, ale_hz, row.selcall_type));
+                // A false start of the decoder's inside it ends nothing.
+                rx(event(DEC_ALE_DECODER_ABORT_EVENT, ale_hz, row.selcall_type));
+                b.tick(300);
+                EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+                rx(event(DEC_DECODER_CALL_DETECT_EVENT, ale_hz, row.selcall_type));
                 b.clock.advance_ms(400);
                 rx(response);
                 EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
