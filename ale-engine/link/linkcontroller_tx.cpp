@@ -167,8 +167,13 @@ void linkcontroller::leave_link_when_clear() {
     // on, whatever a decoder gave up on inside it.
     const int64_t heard = rx_heard_ms, whole = rx_whole_ms;
     const bool busy = heard > whole && now - heard < rx_quiet_ms;
-    // The partner's answer may still be to come: it is the link's tail.
-    if (!overdue && (busy || (now < hangup_listen_until && whole <= hangup_listen_from))) return;
+    // The partner's answer may still be to come: it is the link's tail. Once
+    // words of it have been heard, its time runs from the last of them (a
+    // slow channel spreads them apart), until it has been heard whole.
+    int64_t until = hangup_listen_until;
+    if (heard > hangup_listen_from)
+        until = std::max<int64_t>(until, heard + call_response_timeout_ms);
+    if (!overdue && (busy || (now < until && whole <= hangup_listen_from))) return;
     if (!hangup_when_clear.exchange(false)) return;  // the other thread sent it
     if (hangup_silent.exchange(false)) {
         // An aborted call that never linked: nothing to tell anyone.

@@ -576,8 +576,11 @@ TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
                 rx(event(DEC_ALE_DECODER_ABORT_EVENT, ale_hz, row.selcall_type));
                 b.tick(300);
                 EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+                // Its words far apart (a slow channel), the last one past the
+                // time the response was awaited: it is still the tail.
                 rx(event(DEC_DECODER_CALL_DETECT_EVENT, ale_hz, row.selcall_type));
-                b.clock.advance_ms(400);
+                b.tick(4500);
+                EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
                 rx(response);
                 EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
                 EXPECT_FALSE(has(LCEVT_CALL_STATUS));
