@@ -268,8 +268,11 @@ void linkcontroller::abort_handshake() {
     // So the station holds in the hang-up state, where no reception is
     // answered, until the answer awaited has been heard whole or its time
     // is up and the channel is clear; then it goes idle without a word on
-    // the air. Nothing needs to be sent: the partner cannot link without
-    // this station's next transmission, and its own wait ends its side.
+    // the air. A caller need send nothing: the called station cannot link
+    // without its acknowledgement, and its own wait ends its side. (A
+    // called station that aborts leaves a caller that acknowledged to its
+    // link time-out: a leave-link heard while still waiting for the
+    // acknowledgement would make an AQC-ALE station link.)
     int64_t awaited = call_response_timeout_ms;  // an order of ours still going out
     if (!call_response_timer.stopped())
         awaited = call_response_timer.remaining();
