@@ -493,6 +493,9 @@ public:
     // engine's clock; any thread.
     std::atomic<int64_t> rx_heard_ms{0};
     std::atomic<int64_t> rx_ended_ms{0};
+    // When the last whole reception was reported (a decoder's abort left
+    // out: it may be a false start inside a transmission that goes on).
+    std::atomic<int64_t> rx_whole_ms{0};
     // A transmission is being received now: a word was heard since the last
     // reported end, less than rx_quiet_ms ago.
     bool receiving() const;
@@ -501,11 +504,24 @@ public:
     std::atomic<bool> hangup_when_clear{false};
     // An answer to what this station sent may still come until
     // hangup_listen_until (engine clock, ms): the leave-link waits for it to
-    // be heard whole (a reception ended after hangup_listen_from) or for that
-    // time to pass. hangup_listen sets both from now.
+    // be heard whole (a reception reported after hangup_listen_from) or for
+    // that time to pass. hangup_listen sets both from now.
     std::atomic<int64_t> hangup_listen_from{0};
     std::atomic<int64_t> hangup_listen_until{0};
+    // However long the channel stays busy, the hang-up ends by this time
+    // (engine clock, ms): a transmission that lasts longer than a transmitter
+    // may stay keyed (the transmit watchdog) is no answer worth waiting for.
+    // hangup_listen sets it from now, no earlier than the answer's window.
+    std::atomic<int64_t> hangup_give_up_at{0};
     void hangup_listen(int64_t window_ms);
+    // An aborted call that had not linked (abort_handshake): its hang-up
+    // waits out the call's tail like a link's, then goes idle with nothing
+    // sent.
+    std::atomic<bool> hangup_silent{false};
+    static bool handshake_on_the_air(int32_t s);
+    void abort_handshake();
+    // The end of a hang-up, leave-link sent or not: idle, scanning again.
+    void end_hangup_here();
     std::atomic<bool> ale_lqa_exchange{false};
     std::atomic<bool> ale_linked{false};
     std::atomic<bool> inlink_tx{false};

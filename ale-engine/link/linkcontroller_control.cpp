@@ -241,6 +241,61 @@ void linkcontroller::handle_command(LinkControllerCtrlMsg& msg) {
     msg.set_type(static_cast<MessageType>(reply));
 }
 
+bool linkcontroller::handshake_on_the_air(int32_t s) {
+    switch (s) {
+        case eSTATE_ALE_CALL:
+        case eSTATE_ALE_CALL_RESPONSE_WAIT:
+        case eSTATE_ALE_RESPONSE:
+        case eSTATE_ALE_ACK_WAIT:
+        case eSTATE_AQC_CALL:
+        case eSTATE_AQC_CALL_RESPONSE_WAIT:
+        case eSTATE_AQC_RESPONSE:
+        case eSTATE_AQC_ACK:
+        case eSTATE_AQC_ACK_WAIT:
+        case eSTATE_AQC_DTM:
+        case eSTATE_AQC_DTM_ARQ_WAIT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void linkcontroller::abort_handshake() {
+    // The call ends here, but its tail may still be on the air: the called
+    // station's response to it (or the caller's acknowledgement of ours).
+    // Taken in idle, that tail would read as a new call to this station and
+    // be answered, and the partner would link with a station that gave up.
+    // So the station holds in the hang-up state, where no reception is
+    // answered, until the answer awaited has been heard whole or its time
+    // is up and the channel is clear; then it goes idle without a word on
+    // the air. A caller need send nothing: the called station cannot link
+    // without its acknowledgement, and its own wait ends its side. (A
+    // called station that aborts leaves a caller that acknowledged to its
+    // link time-out: a leave-link heard while still waiting for the
+    // acknowledgement would make an AQC-ALE station link.)
+    int64_t awaited = call_response_timeout_ms;  // an order of ours still going out
+    if (!call_response_timer.stopped())
+        awaited = call_response_timer.remaining();
+    else if (!call_ack_timer.stopped())
+        awaited = call_ack_timer.remaining();
+    call_response_timer.stop();
+    call_ack_timer.stop();
+    arq_response_timer.stop();
+    link_timer.stop();
+    lbt_timer.stop();
+    clear_linking_with();
+    clear_in_link_with();
+    qsy_traffic_next_state_idle();
+    hangup_listen(awaited);
+    force_next_state(eSTATE_ALE_HANGUP);
+    hangup_silent = true;
+    hangup_when_clear = true;
+    // The front end sees the call end now; the station answers again once
+    // the tail is over.
+    send_left_link_msg();
+    leave_link_when_clear();
+}
+
 void linkcontroller::tx_abort() {
     use_call_channels = false;
     lqa_polling = false;
@@ -263,7 +318,9 @@ void linkcontroller::tx_abort() {
         arq_response_timer.stop();
         tx_watchdog_timer.stop();
         force_next_state(eSTATE_AQC_LINKED);
-    } else if (ale_linked) {
+    } else if (ale_linked || state == eSTATE_ALE_ACK) {
+        // (An acknowledgement cut short may still have linked the partner:
+        // it is told, as on a link.)
         send_link_failed_msg("");
         send_log_msg("[MIL-STD-188-141B ALE]: Call aborted.");
         send_user_status_msg("Call aborted.");
@@ -292,6 +349,8 @@ void linkcontroller::tx_abort() {
             hangup_when_clear = true;
             leave_link_when_clear();
         }
+    } else if (handshake_on_the_air(state)) {
+        abort_handshake();
     } else if (state == eSTATE_SELCALL_MSG_CALL && selcall_msg_placed) {
         selcall_msg_placed = false;
     } else {

@@ -75,6 +75,7 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
     } else if (abort_event || d.type() == DEC_CCIR_493_4 || d.type() == DEC_MIL_STD_188_141A_ALE ||
                d.type() == DEC_MIL_STD_188_141A_AQC) {
         rx_ended_ms = clock::now_ms();
+        if (!abort_event) rx_whole_ms = rx_ended_ms.load();
     }
     if (d.frequency() == 0) {
         // Without a frequency nothing can be tied to a channel; only a call

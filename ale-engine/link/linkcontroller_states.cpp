@@ -57,6 +57,7 @@ void linkcontroller::go_idle() {
     const bool dtm_cut = !dtm_block_timer.stopped();
     state = eSTATE_IDLE;
     hangup_when_clear = false;
+    hangup_silent = false;
     qsy_traffic_state = eQSY_TRAFFIC_IDLE;
     lqa_polling = false;
     lqa_polling_link = false;

@@ -45,6 +45,7 @@ bool admits(int32_t s) {
 
 void linkcontroller::encoder_poll() {
     mailbox::mailbox& q = mailbox::selcallcontroller_txmsg();
+    bool told_waiting = false;
     while (running) {
         // While a link moves to a traffic channel, requests wait.
         if (!qsy_traffic_state_idle()) return;
@@ -58,6 +59,11 @@ void linkcontroller::encoder_poll() {
             go_idle();
         } else if (!admits(s)) {
             // The request stays at the head and holds back those behind it.
+            // Behind a hang-up it may wait a while: the operator is told why.
+            if (s == eSTATE_ALE_HANGUP && !told_waiting) {
+                told_waiting = true;
+                send_user_status_msg("Call waits for the hang-up to end...");
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
@@ -139,15 +145,56 @@ bool linkcontroller::receiving() const {
 
 void linkcontroller::hangup_listen(int64_t window_ms) {
     const int64_t now = clock::now_ms();
+    const int64_t window = std::max<int64_t>(0, window_ms);
     hangup_listen_from = now;
-    hangup_listen_until = now + std::max<int64_t>(0, window_ms);
+    hangup_listen_until = now + window;
+    hangup_give_up_at = now + std::max<int64_t>(window, tx_watchdog_timeout_ms);
+}
+
+void linkcontroller::end_hangup_here() {
+    go_idle();
+    send_left_link_msg();
+    catctrl_scan_resume(0);
 }
 
 void linkcontroller::leave_link_when_clear() {
-    if (!hangup_when_clear || !tx_watchdog_timer.stopped() || receiving()) return;
-    // The partner's answer may still be to come: it is the link's tail.
-    if (clock::now_ms() < hangup_listen_until && rx_ended_ms <= hangup_listen_from) return;
+    // An order of this station's own still going out: its end (or its
+    // watchdog) comes first.
+    if (!hangup_when_clear || !tx_watchdog_timer.stopped()) return;
+    const int64_t now = clock::now_ms();
+    const bool overdue = now >= hangup_give_up_at;
+    // Words heard lately and no whole reception since: a transmission goes
+    // on, whatever a decoder gave up on inside it.
+    const int64_t heard = rx_heard_ms, whole = rx_whole_ms;
+    const bool busy = heard > whole && now - heard < rx_quiet_ms;
+    // The partner's answer may still be to come: it is the link's tail. Once
+    // words of it have been heard, its time runs from the last of them (a
+    // slow channel spreads them apart), until it has been heard whole.
+    int64_t until = hangup_listen_until;
+    if (heard > hangup_listen_from)
+        until = std::max<int64_t>(until, heard + call_response_timeout_ms);
+    if (!overdue && (busy || (now < until && whole <= hangup_listen_from))) return;
     if (!hangup_when_clear.exchange(false)) return;  // the other thread sent it
+    if (hangup_silent.exchange(false)) {
+        // An aborted call that never linked: nothing to tell anyone.
+        send_log_msg(overdue ? "[MIL-STD-188-141B ALE]: Channel still busy; aborted call over."
+                             : "[MIL-STD-188-141B ALE]: Aborted call over, channel clear.");
+        go_idle();
+        catctrl_scan_resume(0);
+        return;
+    }
+    if (overdue && busy) {
+        // Words still come long past any answer: keying over them would reach
+        // no one (the partner is sending, or a neighbour would be trampled),
+        // so the link ends here and the partner's own link time-out ends its
+        // side.
+        send_log_msg(
+            "[MIL-STD-188-141B ALE]: Channel still busy; link ended here without the "
+            "leave-link.");
+        send_user_status_msg("Channel busy: unlinked without the leave-link.");
+        end_hangup_here();
+        return;
+    }
     EncoderMsg order = leave_link_order();
     call_retries_left = 0;
     call_preamble_length = 0;

@@ -585,6 +585,177 @@ TEST_F(rx_caller, end_call_during_the_partners_answer_leaves_the_link_once_the_c
     EXPECT_EQ(b.modem.orders()[2].key_delay(), 0);
 }
 
+// The call window's abort of a call that has not linked, while the called
+// station's response is on the air: the station hangs up at once (the
+// transmitter released) and takes the response for the call's tail: nothing
+// is sent back to it, in ALE as in AQC-ALE. Once it has ended and the channel
+// is clear, the station is idle without a word on the air (the called
+// station cannot link without an acknowledgement), scanning again, and the
+// next call is a call. A response that never comes holds it only for the
+// time it was awaited.
+TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
+    linkcontroller& lc = b.lc();
+    configure({channel("C1", ale_hz), channel("SC", selcal_hz)},
+              {network("HFN", 6, {"C1"}), network("AQ", 5, {"C1"}), network("SEL", 7, {"SC"})},
+              {{"ME1", "HFN", true}, {"ME1", "AQ", true}});
+    lc.write_text(lc.own_address_in_use, "ME1");
+    const struct {
+        const char* kind;
+        linkcontroller::STATE waiting, answering;
+        MessageType decoded;
+        int selcall_type;
+    } rows[] = {
+        {"ALE", linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT, linkcontroller::eSTATE_ALE_RESPONSE,
+         DEC_MIL_STD_188_141A_ALE, 6},
+        {"AQC", linkcontroller::eSTATE_AQC_CALL_RESPONSE_WAIT, linkcontroller::eSTATE_AQC_RESPONSE,
+         DEC_MIL_STD_188_141A_AQC, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        DecoderMsg response = ale("CALLED", {"ME1"});
+        response.set_type(row.decoded);
+        response.set_selcall_type(row.selcall_type);
+        for (const bool heard : {true, false}) {
+            SCOPED_TRACE(heard ? "response heard" : "response never heard");
+            lc.go_idle();
+            lc.radio_scanning = true;
+            const size_t sent = b.modem.orders().size();
+            lc.put_linking_with("CALLED");
+            lc.state = row.waiting;
+            lc.call_response_timer.start(6000);
+            b.radio.clear();
+            b.events.clear();
+            ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+            EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+            EXPECT_EQ(b.radio.request_types(), std::vector<int>{PTT_OFF});
+            // The front end sees the call end now.
+            ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_ABORTED));
+            EXPECT_EQ(b.events.types(), (std::vector<int>{LCEVT_CALL_HUNGUP, LCEVT_CALL_ABORTED}));
+            if (heard) {
+                b.tick(1500);
+                rx(event(DEC_DECODER_CALL_DETECT_EVENT, ale_hz, row.selcall_type));
+                // A false start of the decoder's inside it ends nothing.
+                rx(event(DEC_ALE_DECODER_ABORT_EVENT, ale_hz, row.selcall_type));
+                b.tick(300);
+                EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+                // Its words far apart (a slow channel), the last one past the
+                // time the response was awaited: it is still the tail.
+                rx(event(DEC_DECODER_CALL_DETECT_EVENT, ale_hz, row.selcall_type));
+                b.tick(4500);
+                EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+                rx(response);
+                EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+                EXPECT_FALSE(has(LCEVT_CALL_STATUS));
+                b.tick(100);
+            } else {
+                b.tick(5900);
+                EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+                b.tick(200);
+            }
+            EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+            EXPECT_FALSE(b.modem.wait_for_orders(sent + 1, 300));
+            EXPECT_TRUE(b.log.wait_for_text("Aborted call over, channel clear."));
+            EXPECT_TRUE(b.radio.wait_for_requests(3));
+            EXPECT_EQ(b.radio.request_types(),
+                      (std::vector<int>{PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
+            // Idle again: the station's next call from CALLED is answered.
+            rx(response);
+            EXPECT_EQ(lc.state, row.answering);
+            ASSERT_TRUE(b.modem.wait_for_orders(sent + 1));
+            modem_standin::complete_tx();
+            lc.call_ack_timer.stop();
+            lc.call_response_timer.stop();
+            lc.tx_watchdog_timer.stop();
+        }
+    }
+    lc.go_idle();
+
+    // An acknowledgement cut short may have linked the called station: it
+    // is told with the leave-link.
+    const size_t sent = b.modem.orders().size();
+    lc.put_linking_with("CALLED");
+    lc.put_in_link_with("CALLED");
+    lc.state = linkcontroller::eSTATE_ALE_ACK;
+    ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+    ASSERT_TRUE(b.modem.wait_for_orders(sent + 1));
+    const EncoderMsg leave = b.modem.orders()[sent];
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    ASSERT_EQ(leave.to_address_size(), 1);
+    EXPECT_EQ(leave.to_address(0), "CALLED");
+    modem_standin::complete_tx();
+    EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
+}
+
+// END CALL's hang-up while words go on and on (a partner's long message, a
+// neighbour's scanning call, a stuck transmitter): the leave-link waits for
+// them no longer than a transmitter may stay keyed (the transmit watchdog).
+// Past that, keying over them would reach no one: the link ends here with a
+// line in the log, and nothing is sent. A call asked for meanwhile says
+// that it waits, and runs once the hang-up has ended.
+TEST_F(rx_caller, end_call_while_the_channel_stays_busy_ends_the_link_within_a_bound) {
+    linkcontroller& lc = b.lc();
+    Channel c1 = channel("C1", ale_hz);
+    c1.tx = true;
+    configure({c1, channel("SC", selcal_hz)},
+              {network("HFN", 6, {"C1"}), network("SEL", 7, {"SC"})}, {{"ME1", "HFN", true}});
+    lc.write_text(lc.own_address_in_use, "ME1");
+    lc.radio_scanning = true;
+    lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
+    lc.ale_linked = true;
+    lc.put_in_link_with("CALLED");
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // a long transmission begins
+    b.radio.clear();
+    ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+    EXPECT_EQ(b.radio.request_types(), std::vector<int>{PTT_OFF});
+
+    LinkControllerTxMsg call =
+        tx_request(LCTX_MIL_STD_188_141A_ALE, LinkControllerTxMsg::MIL_STD_188_141A_CALL, "OTHER",
+                   "C1", "HFN");
+    call.set_ignore_lbt(true);
+    send_request(call);
+    EXPECT_TRUE(b.events.wait_for([](const std::vector<std::string>& all) {
+        for (const std::string& bytes : all) {
+            LinkControllerRxMsg m;
+            if (m.ParseFromString(bytes) && m.type() == LCEVT_USER_STATUS_MESSAGE &&
+                m.message() == "Call waits for the hang-up to end...")
+                return true;
+        }
+        return false;
+    }));
+
+    // A word every 900 ms, each within the quiet time of the one before.
+    const int64_t bound = lc.tx_watchdog_timeout_ms;
+    int64_t waited = 0;
+    for (; waited + 900 < bound; waited += 900) {
+        b.tick(900);
+        rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    }
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+    EXPECT_TRUE(b.modem.orders().empty());
+    EXPECT_EQ(b.radio.request_types(), std::vector<int>{PTT_OFF});
+
+    b.tick(bound - waited);
+    EXPECT_TRUE(b.log.wait_for_text("Channel still busy; link ended here without the leave-link."));
+    EXPECT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
+    // Scanning again (the call below pauses it anew).
+    EXPECT_TRUE(b.radio.wait_for_requests(3));
+    const std::vector<int> radio = b.radio.request_types();
+    EXPECT_EQ(radio.front(), PTT_OFF);
+    EXPECT_NE(std::find(radio.begin(), radio.end(), SCAN_RESUME), radio.end());
+    // The call asked for runs now, and is all that went on the air.
+    ASSERT_TRUE(b.modem.wait_for_orders(1));
+    EXPECT_FALSE(b.modem.wait_for_orders(2, 300));
+    const EncoderMsg o = b.modem.orders()[0];
+    EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_CALL);
+    ASSERT_EQ(o.to_address_size(), 1);
+    EXPECT_EQ(o.to_address(0), "OTHER");
+    EXPECT_FALSE(lc.in_link_with("CALLED"));
+    modem_standin::complete_tx();
+    EXPECT_TRUE(
+        eventually([&] { return lc.state == linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT; }));
+}
+
 TEST_F(rx_caller, an_lqa_poll_response_is_acknowledged_without_a_link) {
     linkcontroller& lc = b.lc();
     calling();

@@ -271,6 +271,8 @@ protected:
         ASSERT_TRUE(connect(air->name + ":ba_out", ai));
     }
     void link_and_leave();
+    void abort_during_the_response(const LinkControllerTxMsg& call,
+                                   const std::vector<double>& after_s);
     // What each station logged of the call, the words it heard from their
     // first on (in noise, before any detection), names the channel's
     // frequency.
@@ -460,6 +462,65 @@ TEST_F(TwoStations, EndCallWhileTheOtherSideAnswersAMessageEndsTheLinkOnBothSide
     }
     EXPECT_TRUE(b.lc_events(LCEVT_CALL_LINKED).size() == 1);
     EXPECT_EQ(air.overlaps(), "") << air.list();
+}
+
+// A calls B and aborts its call while B's response is on the air, `after_s`
+// seconds after B keyed, once for each moment. The response is the tail of
+// the aborted call: A never answers it as a call to it and keys no more, and
+// B, never acknowledged, gives up its side: no link at either. Both
+// transmitters end released.
+void TwoStations::abort_during_the_response(const LinkControllerTxMsg& call,
+                                            const std::vector<double>& after_s) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    keyings air;
+    std::size_t b_gave_up = 0;
+    for (const double after : after_s) {
+        SCOPED_TRACE("abort " + std::to_string(after) + " s after B keyed");
+        const int b_keyed = air.keyed(b.address());
+        a.transmit(call);
+        ASSERT_TRUE(air.follow(
+            a, b, [&] { return air.keyed(b.address()) > b_keyed; }, link_ms))
+            << "B never responded\n"
+            << air.list();
+        air.follow(
+            a, b, [] { return false; }, static_cast<int>(after * 1000));
+        const int a_keyed = air.keyed(a.address());
+        const std::size_t a_statuses = a.lc_events(LCEVT_USER_STATUS_MESSAGE).size();
+        LinkControllerCtrlMsg abort;
+        abort.set_type(LC_TX_ABORT);
+        LinkControllerCtrlMsg reply;
+        reply.ParseFromString(a.request(LC_TX_ABORT, abort));
+        EXPECT_EQ(reply.type(), OK);
+
+        // B waits for the acknowledgement in vain and gives up; then the
+        // air stays quiet a while: whatever A would answer is on it by then.
+        ASSERT_TRUE(air.follow(
+            a, b, [&] { return b.lc_events(LCEVT_LINK_FAILED).size() > b_gave_up; }, link_ms))
+            << "B never gave up its side of the call\n"
+            << air.list();
+        b_gave_up = b.lc_events(LCEVT_LINK_FAILED).size();
+        air.follow(
+            a, b, [] { return false; }, 8000);
+        EXPECT_EQ(air.keyed(a.address()), a_keyed) << "A keyed after its abort\n" << air.list();
+        const auto statuses = a.lc_events(LCEVT_USER_STATUS_MESSAGE);
+        for (std::size_t i = a_statuses; i < statuses.size(); ++i)
+            EXPECT_EQ(statuses[i].message().find("Response"), std::string::npos)
+                << statuses[i].message();
+        EXPECT_TRUE(a.lc_events(LCEVT_CALL_LINKED).empty());
+        EXPECT_TRUE(b.lc_events(LCEVT_CALL_LINKED).empty());
+        for (station* s : {&a, &b}) {
+            const auto p = s->ptt_states();
+            EXPECT_TRUE(p.empty() || !p.back()) << s->address() << " still keyed";
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(air.overlaps(), "") << air.list();
+}
+
+// The call window's abort at several moments of B's response.
+TEST_F(TwoStations, AbortDuringTheResponseLinksNeitherSide) {
+    abort_during_the_response(ale_call("BRAVO"), {0.5, 1.5, 0.1});
 }
 
 // Each station holds a second channel on the ALE channel's frequency, in no
@@ -759,6 +820,17 @@ TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
     a.transmit(dtm);
     EXPECT_TRUE(eventually([&] { return reported_message(b, text); }, message_ms))
         << "B never reported the whole message";
+}
+
+TEST_F(TwoStationsAqc, AbortDuringTheResponseLinksNeitherSide) {
+    LinkControllerTxMsg call;
+    call.set_type(LCTX_MIL_STD_188_141A_AQC);
+    call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+    call.set_to_address("BRAVO");
+    call.set_network("NET1");
+    call.add_channels()->set_name("CH1");
+    call.set_ignore_lbt(true);
+    abort_during_the_response(call, {0.3, 0.8});
 }
 
 // A CCIR 493-4 selective call from A's four-digit address to B's: B reports
