@@ -1108,7 +1108,8 @@ TEST_F(TwoOperators, EndCallBeforeBsAcknowledgementIsHeardShowsTheMessageSentNot
     const std::string conv = write_on_the_link(a, b, "sent whole");
     ASSERT_FALSE(conv.empty());
     // It left A whole, and B stored it whole.
-    EXPECT_TRUE(a.said("conversation window: message to BRAVO: status 3", link_ms));
+    ASSERT_TRUE(a.said("conversation window: message to BRAVO: status 3", link_ms))
+        << "A's message was not said sent whole";
     EXPECT_TRUE(eventually(
         [&] {
             return b.sql(
