@@ -237,6 +237,11 @@ void linkcontroller::handle_tx_complete(double event_time) {
                     go_idle();
                     return;
                 }
+                // The message the call carried has left whole (an LQA poll's
+                // calls carry none): said now, so that an exchange that ends
+                // without the answer (END CALL, no reply in time) leaves it
+                // shown as sent without an acknowledgement, not as failed.
+                if (call_has_message && !lqa_polling) deliver_type(*this, LCEVT_MSG_SENT);
                 if (netcall_outbound) {
                     int32_t ms = 0;
                     netcall_wait_for_response_time(read_text(call_to_address), ms);
@@ -550,11 +555,19 @@ void linkcontroller::handle_tx_complete(double event_time) {
             send_left_link_msg();
             catctrl_scan_resume(0);
             return;
-        case eSTATE_AQC_DTM:
+        case eSTATE_AQC_DTM: {
+            bool last_block = false;
+            {
+                std::lock_guard<std::mutex> lk(dtm_tx_mutex);
+                last_block = dtm_blocks.empty();
+            }
             if (!next_state(eSTATE_AQC_DTM_ARQ_WAIT)) {
                 go_idle();
                 return;
             }
+            // The last block has left whole: the message is sent, its
+            // acknowledgement awaited (as for an ALE message above).
+            if (last_block) deliver_type(*this, LCEVT_MSG_SENT);
             if (dtm_call_pending) {
                 dtm_call_pending = false;
                 report_link(aqc_linked, true, event_time);
@@ -562,6 +575,7 @@ void linkcontroller::handle_tx_complete(double event_time) {
             }
             start(arq_response_timer, arq_response_timeout_ms);
             return;
+        }
         default:
             TAVREL_LOG(ERROR, "unexpected state when TX_COMPLETE received, going idle");
             go_idle();

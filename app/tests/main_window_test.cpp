@@ -20,6 +20,7 @@
 
 #include "app/tests/app_test_support.h"
 #include "backendmsg.pb.h"
+#include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "qt_common/backend_stub_qt.h"
 #include "qt_common/models/models.h"
@@ -796,6 +797,113 @@ TEST_F(pages, the_conversation_window_sends_on_each_path_and_follows_delivery) {
     EXPECT_TRUE(shown.contains("&lt;b&gt;x&lt;/b&gt;")) << shown.toStdString();
     EXPECT_EQ(shown.count("<a href="), 1) << shown.toStdString();
     EXPECT_TRUE(shown.contains("<a href=\"https://a.example/p\">")) << shown.toStdString();
+}
+
+// A message on the link that has left whole (the engine says "sent") but
+// whose acknowledgement never comes (END CALL, no reply in time) is shown as
+// sent without one: a mark and words of its own, never the failure mark,
+// and the send goes on until then (END CALL still aborts it). One cut before
+// it left whole, or refused by the partner, is failed; one acknowledged is
+// delivered. The engine's reports come over the wire through the bridge.
+TEST_F(pages, a_message_that_left_whole_without_its_acknowledgement_is_not_marked_failed) {
+    QObject* conv = child("conversationPage");
+    QObject* field = conv->property("composeField").value<QObject*>();
+    QWindow* win = qobject_cast<QWindow*>(child("conversationDrawer"));
+    root->setProperty("networkNames", QVariantList{"NET1", "AQC1"});
+    root->setProperty("networkTypes", QVariantList{6, 5});
+    auto report = [&](int type) {
+        LinkControllerRxMsg m;
+        m.set_type(static_cast<MessageType>(type));
+        BackendMsg env;
+        env.set_type(static_cast<MessageType>(type));
+        env.set_data(m.SerializeAsString());
+        engine->write_line("send " + hex(env.SerializeAsString()));
+    };
+    const std::string failed = "-1|qrc:/times-circle.svg|";
+    const std::string unacked = "3|qrc:/sent-circle.svg|Sent, not acknowledged";
+    struct row {
+        const char* what;
+        const char* network;
+        std::vector<int> reports;  // the engine's, in order
+        std::string shown;         // status | mark | words
+    };
+    const row rows[] = {
+        {"END CALL after it left whole",
+         "NET1",
+         {LCEVT_MSG_SENT, LCEVT_LINK_FAILED, LCEVT_CALL_ABORTED},
+         unacked},
+        {"no answer in time, the link kept",
+         "NET1",
+         {LCEVT_MSG_SENT, LCEVT_MSG_SENT, LCEVT_CALL_ABORTED},
+         unacked},
+        {"no reply heard, no link", "NET1", {LCEVT_MSG_SENT, LCEVT_LINK_FAILED}, unacked},
+        {"acknowledged", "NET1", {LCEVT_MSG_SENT, LCEVT_MSG_ACK}, "1|qrc:/check-circle.svg|"},
+        {"cut by END CALL before it left whole",
+         "NET1",
+         {LCEVT_LINK_FAILED, LCEVT_CALL_ABORTED},
+         failed},
+        {"AQC blocks refused until the retries ran out",
+         "AQC1",
+         {LCEVT_MSG_SENT, LCEVT_DTM_MESSAGE_ABORT},
+         failed},
+        {"AQC block asked again, then no answer",
+         "AQC1",
+         {LCEVT_MSG_SENT, LCEVT_MSG_RESEND, LCEVT_CALL_ABORTED},
+         failed},
+        {"AQC message unanswered after it left whole",
+         "AQC1",
+         {LCEVT_MSG_SENT, LCEVT_CALL_ABORTED, LCEVT_DTM_MESSAGE_ABORT},
+         unacked},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // A partner of its own: a status goes to the newest own message in
+        // view, and times are stored to the second.
+        const std::string text = "M" + std::to_string(++n);
+        const QString partner = QString("K%1").arg(n);
+        root->setProperty("isLinked", true);
+        root->setProperty("currentChannel", "CH1");
+        QMetaObject::invokeMethod(window, "openConversation", Q_ARG(QVariant, partner),
+                                  Q_ARG(QVariant, r.network));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+        QMetaObject::invokeMethod(field, "forceActiveFocus");
+        ASSERT_TRUE(wait_for([&] { return field->property("activeFocus").toBool(); }));
+        for (char c : text) QTest::keyClick(win, c);
+        QTest::keyClick(win, Qt::Key_Return);
+        const std::string newest =
+            "SELECT status FROM Conversations WHERE message = '" + text + "';";
+        ASSERT_TRUE(wait_for([&] { return db(newest) == "0"; }));
+        for (std::size_t i = 0; i < r.reports.size(); ++i) {
+            report(r.reports[i]);
+            if (i == 0 && r.reports[0] == LCEVT_MSG_SENT) {
+                // Sent whole, the acknowledgement still to come: so shown at
+                // once, and the send goes on.
+                EXPECT_TRUE(wait_for([&] { return db(newest) == "3"; }));
+                EXPECT_EQ(conv->property("buttonText").toString(), "Abort");
+                EXPECT_TRUE(root_value("sendingCall").toBool());
+            }
+        }
+        // What the operator sees on the message: its status mark and the
+        // words under it.
+        std::string shown;
+        EXPECT_TRUE(wait_for([&] {
+            for (QObject* bubble : items(child("messageList"), "bubble")) {
+                if (bubble->property("text").toString().toStdString() != text) continue;
+                QObject* mark = bubble->findChild<QObject*>("statusMark");
+                QObject* caption = bubble->findChild<QObject*>("bubbleCaption");
+                if (!mark || !caption) continue;
+                // "Me  17 Dec 13:40" and the status words, two blanks apart.
+                const QStringList parts = caption->property("text").toString().split("  ");
+                shown = db(newest) + "|" + mark->property("source").toString().toStdString() + "|" +
+                        (parts.size() > 2 ? parts[2].toStdString() : "");
+            }
+            return shown == r.shown;
+        })) << shown;
+        // The exchange is over: the field is free for the next message.
+        EXPECT_TRUE(wait_for([&] { return conv->property("buttonText").toString() == "Send"; }));
+        EXPECT_TRUE(field->property("enabled").toBool());
+    }
 }
 
 // A call placed from the command box and linked: its window keeps the link

@@ -4,6 +4,7 @@
 // store (read back with the sqlite3 shell).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "decodermsg.pb.h"
@@ -375,7 +376,16 @@ TEST_F(aqc, dtm_of_150_characters_goes_in_three_acknowledged_blocks) {
         EXPECT_EQ(o.to_address(0), peer);
         EXPECT_EQ(o.from_address(), own);
         EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_DTM);
-        tx_complete(lc_t::eSTATE_AQC_DTM_ARQ_WAIT);
+        // The audio interface's report of the block's end: the message is
+        // said sent when its last block has left whole, before its answer.
+        modem_standin::complete_tx();
+        ASSERT_TRUE(eventually([&] { return lc.state == lc_t::eSTATE_AQC_DTM_ARQ_WAIT; }));
+        if (i == 2) {
+            ASSERT_TRUE(event_seen(LCEVT_MSG_SENT));
+        }
+        const auto types = b.events.types();
+        EXPECT_EQ(std::count(types.begin(), types.end(), int(LCEVT_MSG_SENT)), i == 2 ? 1 : 0);
+        EXPECT_EQ(std::count(types.begin(), types.end(), int(LCEVT_MSG_ACK)), 0);
         hear(answer(true));
     }
     EXPECT_EQ(lc.state, lc_t::eSTATE_AQC_LINKED);

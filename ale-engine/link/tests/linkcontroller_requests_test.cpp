@@ -460,6 +460,74 @@ TEST_F(requests, the_end_of_a_transmission_moves_the_special_cases_on) {
     EXPECT_TRUE(b.log.wait_for_text("unexpected state when TX_COMPLETE received, going idle"));
 }
 
+// On a link, the message a call carries is said sent once it has left
+// whole, before the partner's answer: END CALL after that (or an answer that
+// never comes) leaves it sent without an acknowledgement, not failed. A
+// message cut by END CALL before its end, and a call that carries none, are
+// never said sent. Each exchange runs to the leave-link's end, so both
+// transmissions' ends have been handled when the reports are read.
+TEST_F(requests, a_message_on_a_link_is_said_sent_once_it_has_left_whole) {
+    seed_channel(b, "CH1", 7100000);
+    seed_network(b, {"HF", 6, 2, 0, 200, "CH1", ""});
+    seed_address(b, "ME1", "HF");
+    lc().enable_lbt = false;
+    struct row {
+        const char* what;
+        const char* message;
+        bool end_call_before_its_end;
+        bool said_sent;
+    };
+    const row rows[] = {
+        {"a message that left whole", "HELLO", false, true},
+        {"a message cut by END CALL", "HELLO", true, false},
+        {"a call without a message", "", false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        lc().go_idle();
+        lc().write_text(lc().own_address_in_use, "ME1");
+        lc().put_in_link_with("YOU1");
+        lc().ale_linked = true;
+        lc().force_next_state(lc_t::eSTATE_ALE_LINKED);
+        b.events.clear();
+        auto msg =
+            tx_request(LCTX_MIL_STD_188_141A_ALE, tx::MIL_STD_188_141A_CALL, "YOU1", "CH1", "HF");
+        msg.set_message(r.message);
+        const size_t before = b.modem.orders().size();
+        EXPECT_EQ(sent(msg).message(), r.message);
+        if (r.end_call_before_its_end) {
+            ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+        }
+        b.modem.complete_tx();
+        if (!r.end_call_before_its_end) {
+            ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_CALL_RESPONSE_WAIT));
+            if (r.said_sent) {
+                ASSERT_TRUE(have_events(LCEVT_MSG_SENT));
+            }
+            ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+        }
+        ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_HANGUP));
+        // No answer comes: the leave-link goes once its time is up (counted
+        // from the end of the message when END CALL came before it; the
+        // clock moves on until that end has been handled).
+        ASSERT_TRUE(eventually([&] {
+            b.tick(lc().call_response_timeout_ms + 100);
+            return b.modem.wait_for_orders(before + 2, 100);
+        }));
+        EXPECT_EQ(b.modem.orders()[before + 1].subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+        b.modem.complete_tx();
+        ASSERT_TRUE(have_events(LCEVT_CALL_HUNGUP));
+
+        std::vector<int> seen;
+        for (int t : b.events.types())
+            if (t == LCEVT_MSG_SENT || t == LCEVT_CALL_ABORTED) seen.push_back(t);
+        const std::vector<int> want = r.said_sent
+                                          ? std::vector<int>{LCEVT_MSG_SENT, LCEVT_CALL_ABORTED}
+                                          : std::vector<int>{LCEVT_CALL_ABORTED};
+        EXPECT_EQ(seen, want);
+    }
+}
+
 // An LQA poll that heard a station but found every channel busy launches the
 // call from its results, with the operator's message.
 TEST(requests_queued, a_busy_poll_with_results_launches_the_call_with_its_message) {

@@ -209,6 +209,16 @@ TestCase {
         compare(Dir.conversationTitle("None", "Ann", "NET1", 6), "")
         compare(Dir.statusIcon(-1), "qrc:/times-circle.svg")
         compare(Dir.statusIcon(0), "qrc:/question-circle.svg")
+        // Sent whole without an acknowledgement: a mark and words of its
+        // own; the stored values before it keep theirs, and have no words.
+        compare(Dir.statusIcon(Dir.sentNotAcked), "qrc:/sent-circle.svg")
+        compare(Dir.statusText(3), "Sent, not acknowledged")
+        var before = [[-1, "qrc:/times-circle.svg"], [0, "qrc:/question-circle.svg"],
+                      [1, "qrc:/check-circle.svg"], [2, "qrc:/redo-circle.svg"]]
+        for (var i = 0; i < before.length; ++i) {
+            compare(Dir.statusIcon(before[i][0]), before[i][1])
+            compare(Dir.statusText(before[i][0]), "")
+        }
     }
 
     // One row as the All Activity model gives it; `over` replaces fields.

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1067,6 +1068,78 @@ TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
         EXPECT_NE(m.message(), "Sending ALE Response...");
         EXPECT_NE(m.message(), "No acknowledgment. Unlinked.");
     }
+}
+
+// In the picture `file` of a conversation window, how many pixels of
+// `colour` (within 5 %: the smoothed edges of a mark aside) lie on the blue
+// of the own messages in its message list (right of the conversation index,
+// above the compose row); -1 when the list shows no own message.
+int pixels_on_own_bubbles(const std::string& file, const std::string& colour) {
+    const std::string list = "convert-im6.q16 '" + file + "' -crop 350x400+290+24 +repage ";
+    std::string bubbles = shell(list + "-fuzz 3% -fill black +opaque '#007aff' -fill white " +
+                                "-opaque '#007aff' -format '%@' info:");
+    while (!bubbles.empty() && std::isspace(static_cast<unsigned char>(bubbles.back())))
+        bubbles.pop_back();
+    if (bubbles.empty() || bubbles[0] == '0') return -1;
+    return std::atoi(shell(list + "-crop " + bubbles + " +repage -fuzz 5% -fill black +opaque '" +
+                           colour + "' -fill white -opaque '" + colour +
+                           "' -colorspace gray -format '%[fx:int(mean*w*h+0.5)]' info:")
+                         .c_str());
+}
+
+// A calls B, B answers; on the link A writes to B from the call window's
+// MESSAGE. B hears it whole and answers, but its answer is lost on the way
+// (B's card plays at level 0 from now on), and A presses END CALL while B
+// answers. B has stored the message whole; A's conversation shows it sent
+// without an acknowledgement (status 3, a plain mark and "Sent, not
+// acknowledged" under it), never failed: no red failure mark on the screen,
+// and the operator is not led to send it again.
+TEST_F(TwoOperators, EndCallBeforeBsAcknowledgementIsHeardShowsTheMessageSentNotAcknowledged) {
+    a_calls_b(a, b, "unacked_");
+    ASSERT_FALSE(HasFatalFailure());
+    b_answers(b, "unacked_");
+    ASSERT_FALSE(HasFatalFailure());
+    AudioControlMsg silent;
+    silent.set_type(SET_OUTPUT_LEVEL);
+    silent.set_value(0.0f);
+    ASSERT_EQ(ws_reply_type(*b.ws, SET_OUTPUT_LEVEL, silent), OK);
+    const std::string call = call_window(a);
+    const int b_keyed = keyings(b);
+    const std::string conv = write_on_the_link(a, b, "sent whole");
+    ASSERT_FALSE(conv.empty());
+    // It left A whole, and B stored it whole.
+    ASSERT_TRUE(a.said("conversation window: message to BRAVO: status 3", link_ms))
+        << "A's message was not said sent whole";
+    EXPECT_TRUE(eventually(
+        [&] {
+            return b.sql(
+                       "SELECT count(*) FROM Conversations WHERE author = 'ALPHA' AND "
+                       "message = 'SENT WHOLE';") != "0\n";
+        },
+        link_ms))
+        << "B's conversations: " << b.sql("SELECT * FROM Conversations;");
+    // B answers the message; A never hears it.
+    ASSERT_TRUE(eventually([&] { return keyings(b) > b_keyed; }, link_ms))
+        << "B never answered the message";
+    a.x("windowraise " + call);
+    a.click(call, layout::end_call_x, layout::end_call_y);
+    EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
+    EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+
+    EXPECT_EQ(a.sql("SELECT author, recipient, status FROM Conversations WHERE message = "
+                    "'SENT WHOLE';"),
+              "Me|BRAVO|3\n");
+    EXPECT_FALSE(a.said("message to BRAVO: status -1", 1000));
+    // The conversation window as the operator sees it: on the message, the
+    // plain mark's light grey, and no red of the failure mark.
+    a.x("windowmove " + conv + " 0 0 windowraise " + conv);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    a.screenshot("end_call_before_the_acknowledgement");
+    const std::string shot = std::string(TAVREL_SHOTS_DIR) + "/ALPHA_conversation_unacked.png";
+    shell("import-im6.q16 -display " + a.screen.name + " -window " + conv + " '" + shot + "'");
+    EXPECT_GT(pixels_on_own_bubbles(shot, "#e0e0e0"), 10) << "no plain mark in " << shot;
+    EXPECT_EQ(pixels_on_own_bubbles(shot, "#c62828"), 0) << "a failure mark in " << shot;
 }
 
 // One operator's station whose sound server freezes (SIGSTOP) under the

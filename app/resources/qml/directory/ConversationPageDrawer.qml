@@ -40,6 +40,10 @@ Page {
     property bool isNetCall: false
     property bool linkOption: true
     property bool initialized: false
+    // The message waiting for its acknowledgement has left whole (the engine
+    // said so): an exchange that ends without the acknowledgement leaves it
+    // sent without one, not failed.
+    property bool sentWhole: false
 
     // The compose row's state: "Send" or "Abort", and the field's hint.
     property string buttonText: "Send"
@@ -76,6 +80,7 @@ Page {
         placeholder = placeholderText === undefined ? "COMPOSE MESSAGE" : placeholderText
     }
     function busy(placeholderText) {
+        sentWhole = false
         compose.text = ""
         compose.enabled = false
         placeholder = placeholderText
@@ -232,6 +237,7 @@ Page {
     }
     function setStatus(s) {
         convModel.updateStatus(s, "Me")
+        log("message to " + address + ": status " + s + (Dir.statusText(s) !== "" ? " (" + Dir.statusText(s) + ")" : ""))
     }
     function stopIndicators() {
         if (scope.selcall_flash_timer)
@@ -265,6 +271,12 @@ Page {
                 if (page.root.aqc_link_indicator_flash_cont_off)
                     page.root.aqc_link_indicator_flash_cont_off()
                 page.root.isInConversation = false
+            } else {
+                // Sent whole; its acknowledgement is still to come, so the
+                // send goes on (END CALL still aborts it).
+                page.sentWhole = true
+                page.setStatus(Dir.sentNotAcked)
+                return
             }
             page.root.sendingCall = false
             page.stopIndicators()
@@ -285,6 +297,8 @@ Page {
                 return
             page.buttonText = "Abort"
             page.buttonEnabled = true
+            // The partner asked for it again: it did not arrive whole.
+            page.sentWhole = false
             page.setStatus(2)
             page.root.sendingCall = true
         }
@@ -293,9 +307,12 @@ Page {
                 return
             page.failed()
         }
+        // Blocks refused until the retries ran out (when no answer came at
+        // all, the abort before this one has settled the message).
         function onDtmMessageAbort() {
             if (!page.waiting())
                 return
+            page.sentWhole = false
             page.failed()
         }
         function onLinkFailed(failmsg) {
@@ -320,7 +337,7 @@ Page {
         return buttonText === "Abort"
     }
     function failed() {
-        setStatus(-1)
+        setStatus(sentWhole ? Dir.sentNotAcked : -1)
         idle()
         buttonEnabled = false
         root.sendingCall = false
@@ -478,8 +495,10 @@ Page {
                 model: page.convModel
                 delegate: Column {
                     id: bubbleRow
+                    objectName: "bubble"
                     readonly property bool mine: model.author === "Me"
                     readonly property string text: model.message
+                    readonly property string statusWords: mine ? Dir.statusText(model.status) : ""
                     width: messageView.width
                     spacing: 2
                     Row {
@@ -517,6 +536,7 @@ Page {
                                 color: bubbleRow.mine ? "white" : (page.root ? page.root.foregroundColor : "black")
                             }
                             Image {
+                                objectName: "statusMark"
                                 visible: bubbleRow.mine
                                 anchors.right: parent.right
                                 anchors.rightMargin: 4
@@ -538,13 +558,15 @@ Page {
                         }
                     }
                     Label {
+                        objectName: "bubbleCaption"
                         anchors.right: bubbleRow.mine ? parent.right : undefined
                         anchors.rightMargin: 6
                         x: 40
                         font.pixelSize: 10
                         textFormat: Text.PlainText
                         text: Rules.shown(model.author) + "  " + Qt.formatDateTime(new Date(String(model.timestamp)),
-                                                                                    "d MMM hh:mm")
+                                                                                    "d MMM hh:mm") + (
+                                  bubbleRow.statusWords !== "" ? "  " + bubbleRow.statusWords : "")
                     }
                 }
             }

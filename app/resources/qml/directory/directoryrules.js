@@ -269,6 +269,13 @@ function conversationKind(address, type, aleNetAddresses) {
     return k
 }
 
+// The delivery status of a message, as stored: 0 sent and not yet
+// confirmed, 1 delivered or acknowledged, 2 being resent, -1 failed (it did
+// not leave whole), and sentNotAcked: it left whole but no acknowledgement
+// was heard (the call was ended, or the answer's time ran out). Earlier
+// versions never stored sentNotAcked; they show such a row as unconfirmed.
+var sentNotAcked = 3
+
 // A sent message's delivery icon.
 function statusIcon(status) {
     var s = Number(status)
@@ -276,9 +283,17 @@ function statusIcon(status) {
         return "qrc:/check-circle.svg"
     if (s === 2)
         return "qrc:/redo-circle.svg"
+    if (s === sentNotAcked)
+        return "qrc:/sent-circle.svg"
     if (s < 0)
         return "qrc:/times-circle.svg"
     return "qrc:/question-circle.svg"
+}
+
+// The words beside a sent message's time, where its icon alone could be
+// taken for another status.
+function statusText(status) {
+    return Number(status) === sentNotAcked ? "Sent, not acknowledged" : ""
 }
 
 // The first letter of each blank-separated word of `name`.
