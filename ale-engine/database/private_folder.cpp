@@ -235,6 +235,13 @@ bool reach(const std::string& folder, const owners& who, bool make,
     return true;
 }
 
+// Why a folder of another user is refused, and how it was reached.
+std::string not_its_own_said(bool through_link, const std::string& path, const struct stat& st) {
+    if (through_link)
+        return "it is a link to " + path + ", a folder of another user " + user_named(st.st_uid);
+    return "it belongs to another user " + user_named(st.st_uid);
+}
+
 }  // namespace
 
 bool make_private_folder(const std::string& folder, std::string* problem, std::string* real) {
@@ -249,10 +256,7 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
     struct stat st {};
     if (!reach(folder, who, true, refuse, at, path, through_link, st)) return false;
     if (!who.own(st.st_uid)) {
-        if (through_link)
-            return refuse("it is a link to " + path + ", a folder of another user " +
-                          user_named(st.st_uid));
-        return refuse("it belongs to another user " + user_named(st.st_uid));
+        return refuse(not_its_own_said(through_link, path, st));
     }
     const bool tighten = !through_link && st.st_uid == who.self;
     // A folder whose mode is kept must not be open to all.
@@ -285,10 +289,7 @@ bool check_file_folder(const std::string& folder, std::string* problem, std::str
     struct stat st {};
     if (!reach(folder, who, false, refuse, at, path, through_link, st)) return false;
     if (!who.trusted(st.st_uid)) {
-        if (through_link)
-            return refuse("it is a link to " + path + ", a folder of another user " +
-                          user_named(st.st_uid));
-        return refuse("it belongs to another user " + user_named(st.st_uid));
+        return refuse(not_its_own_said(through_link, path, st));
     }
     if (open_to_all(st)) return refuse(open_to_all_said(through_link, path, st));
     if (real) *real = path;
