@@ -173,6 +173,9 @@ TEST_F(rx_selective, the_revertive_to_the_own_call_is_reported_once) {
     lc.selcall_call_placed = true;
     modem_standin::complete_tx();  // the call has gone out
     ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_SENT));
+    // The call is reported as a link after it is said sent, on the same
+    // thread: awaited here, or a busy machine lets it into the receptions.
+    ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_LINKED));
     rx(revertive);
     const auto heard = first(LCRX_CCIR_493_4_SELECTIVE_REVERTIVE);
     EXPECT_EQ(heard.from_address(), "5678");
