@@ -41,8 +41,9 @@
 // read again once the lane has drained (lane_queue_limit).
 // A connection holding more than send_buffer_limit bytes that it has not
 // read is closed; raw-data frames stop well before that
-// (raw_data_buffer_limit), so a client that falls behind on the audio stream
-// loses audio, not its connection. Connections that have not finished their
+// (raw_data_buffer_limit, and raw_data_backlog_limit once its socket holds
+// what its client has not taken), so a client that falls behind on the
+// audio stream loses audio, not its answers nor its connection. Connections that have not finished their
 // handshake are capped (the oldest is dropped for a new one) and time out as
 // websocketpp does; a failed accept (no file descriptors left) backs off.
 // What outsiders send reaches the log only bounded, escaped and at most once
@@ -130,6 +131,14 @@ struct backend_options {
     // of frames it lost, written once raw data has flowed to it for
     // raw_data_caught_up without a loss (or when it closes).
     std::size_t raw_data_buffer_limit = 256u << 10;
+    // The same, while the connection's socket holds bytes it has not sent
+    // (its client is not taking what it is sent): the engine's queue and
+    // those bytes together. The system lets such a socket hold megabytes,
+    // and every reply and event queued behind them waits until the client
+    // has read them all; this bound is about 120 ms of received audio, so a
+    // client that reads a sixteenth of the stream waits about two seconds
+    // for an answer (and for what its own receive buffer holds).
+    std::size_t raw_data_backlog_limit = 4u << 10;
     // Connections that have not yet finished their websocket handshake.
     std::size_t pending_connection_limit = 64;
 };
@@ -209,6 +218,9 @@ private:
         unsigned long raw_dropped = 0;
         bool raw_behind = false;
         std::chrono::steady_clock::time_point raw_last_drop;
+        // The connection's socket, for the bytes it holds unsent; -1 before
+        // it is open.
+        int fd = -1;
     };
     struct request_job;
     struct request_lane;
@@ -245,7 +257,8 @@ private:
     // to half the limit keeps both together within it.
     bool may_queue_locked(const server::connection_ptr& con, connection_data& d, std::size_t bytes);
     // Whether a raw-data frame of `bytes` goes to the connection, or is
-    // dropped while it is behind (connections_mutex held).
+    // dropped while it is behind (connections_mutex held): the engine's
+    // queue and the bytes its socket holds unsent are counted.
     bool raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connection_data& d,
                                    std::size_t bytes);
     // The one log line of an episode of dropped raw-data frames.

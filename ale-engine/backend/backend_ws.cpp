@@ -2,7 +2,9 @@
 // connection records, subscriptions and every send to a connection. The
 // handlers run on ws_thread, one frame at a time, and never wait for a
 // service: requests go to the request lanes (backend_requests.cpp).
+#include <linux/sockios.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <streambuf>
@@ -215,9 +217,14 @@ void backend::ws_on_open(websocketpp::connection_hdl hdl) {
                                      return !h.owner_before(hdl) && !hdl.owner_before(h);
                                  }),
                   pending.end());
+    websocketpp::lib::error_code ec;
+    server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
     std::lock_guard<std::mutex> lk(connections_mutex);
     connection_data d;
     d.session = next_session++;
+    // Taken here, on the thread that owns the socket; the streams' threads
+    // only ask the system about it.
+    if (!ec && con) d.fd = con->get_raw_socket().native_handle();
     connections[hdl] = d;
 }
 
@@ -326,8 +333,19 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
     websocketpp::lib::error_code ec;
     server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
     if (ec || !con) return true;
-    const std::size_t queued = con->get_buffered_amount();
-    const std::size_t limit = opts.raw_data_buffer_limit;
+    // What the system holds unsent for a socket whose client does not
+    // take it; not what is in flight to a client that does. A closing
+    // connection may have let its descriptor go: it is not asked then.
+    int unsent = 0;
+    if (d.fd < 0 || con->get_state() != websocketpp::session::state::open ||
+        ::ioctl(d.fd, SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+        unsent = 0;
+    const std::size_t queued = con->get_buffered_amount() + static_cast<std::size_t>(unsent);
+    // A socket that sends all it is given has a client that reads: what is
+    // queued is a burst on its way. One that holds bytes back has a client
+    // that does not keep up, and every reply waits behind all of them.
+    const std::size_t limit =
+        unsent > 0 ? opts.raw_data_backlog_limit : opts.raw_data_buffer_limit;
     const auto now = std::chrono::steady_clock::now();
     // Once behind, it catches up to half the bound before audio flows
     // again.

@@ -1,0 +1,265 @@
+// One engine process with its sound card on a JACK server of its own, and a
+// window that falls behind on the engine's audio: a client on 127.0.0.1,
+// subscribed to the raw-data stream, that reads a sixteenth of the stream's
+// bytes a second (a raw socket with a small receive buffer, so what it has
+// not read stays with the engine and the engine's socket, not in the
+// client). While it reads that slowly it asks for a setting every few
+// seconds: each answer comes within 5 s, which is what the queue in front of
+// it allows (a reply behind the engine's whole backlog of audio waited tens
+// of seconds, longer each time). Then it reads at full speed again: the
+// engine has written one WARNING line for the episode, counting the audio it
+// did not send, and the connection was never closed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/tests/engine_harness.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace backend_test;
+using steady = std::chrono::steady_clock;
+
+double seconds_since(steady::time_point t) {
+    return std::chrono::duration<double>(steady::now() - t).count();
+}
+
+// A client that reads its socket at a given byte rate and splits what it
+// read into the engine's frames (unmasked; the engine sends no fragments).
+struct paced_reader {
+    explicit paced_reader(raw_ws& ws) : ws(ws) {}
+    raw_ws& ws;
+    std::string buffer;
+    // Bytes per second; 0: as fast as they come.
+    double rate = 0;
+    steady::time_point since = steady::now();
+    double taken = 0;  // bytes read since `since`
+    bool closed = false;
+
+    void pace(double bytes_per_second) {
+        rate = bytes_per_second;
+        since = steady::now();
+        taken = 0;
+    }
+    // Reads what the pace allows now (waiting at most 20 ms for it).
+    void pump() {
+        std::size_t room = 65536;
+        if (rate > 0) {
+            const double allowed = rate * seconds_since(since) - taken;
+            if (allowed < 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return;
+            }
+            room = std::min<std::size_t>(room, static_cast<std::size_t>(allowed));
+        }
+        pollfd p{ws.fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) return;
+        char bytes[65536];
+        const ssize_t n = ::recv(ws.fd, bytes, room, 0);
+        if (n <= 0) {
+            closed = true;
+            return;
+        }
+        buffer.append(bytes, static_cast<std::size_t>(n));
+        taken += static_cast<double>(n);
+    }
+    // The next whole frame already read: its opcode, payload and size on
+    // the wire.
+    bool next(int& opcode, std::string& payload, std::size_t& wire) {
+        if (buffer.size() < 2) return false;
+        const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());
+        std::size_t head = 2;
+        uint64_t n = b[1] & 0x7f;
+        const std::size_t extra = n == 126 ? 2 : n == 127 ? 8 : 0;
+        if (buffer.size() < head + extra) return false;
+        if (extra) {
+            n = 0;
+            for (std::size_t i = 0; i < extra; ++i) n = (n << 8) | b[2 + i];
+            head += extra;
+        }
+        if (buffer.size() < head + n) return false;
+        opcode = b[0] & 0x0f;
+        payload = buffer.substr(head, n);
+        wire = head + n;
+        buffer.erase(0, wire);
+        if (opcode == 8) closed = true;
+        return true;
+    }
+};
+
+class EngineSlowWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(jack.start()) << jack.failure();
+        setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        station.start({}, {}, {});
+        ASSERT_FALSE(HasFatalFailure());
+        station_plan plan;
+        plan.tune = false;
+        station.configure(plan);
+        ASSERT_FALSE(HasFailure());
+    }
+    void TearDown() override {
+        station.stop();
+        if (HasFailure()) std::printf("%s", station.log_tail(60, "engine").c_str());
+    }
+
+    // Real-time scheduling, as on a station, so that the card's callbacks
+    // are not starved by a busy machine; the stream may still stop for a
+    // re-open, which only makes the backlog smaller.
+    jack_test::private_server jack{
+        "tavrel_slowwin_" + std::to_string(getpid()), {"-p", "1024"}, true};
+    engine_station station;
+};
+
+}  // namespace
+
+TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_not_its_answers) {
+    // The smallest receive buffer the system gives (it raises the value):
+    // the client holds almost nothing it has not read.
+    raw_ws window(station.eng->port, 1);
+    ASSERT_TRUE(window.connected);
+    ASSERT_EQ(window.handshake(station.eng->token), 101);
+    ASSERT_TRUE(window.send_frame(1, "sub rawdata"));
+    paced_reader reader(window);
+
+    SettingsDbCtrlMsg ask;
+    ask.set_type(GET_SETTING);
+    ask.set_config_name("myAddr");
+    // Reads (at the reader's pace) up to the next reply, at most `seconds`;
+    // counts the audio bytes read on the way. False when none came.
+    std::size_t audio_bytes = 0;
+    auto read_until_reply = [&](double seconds, std::string* value = nullptr) {
+        const auto t0 = steady::now();
+        int op = 0;
+        std::string payload;
+        std::size_t wire = 0;
+        while (!reader.closed && seconds_since(t0) < seconds) {
+            reader.pump();
+            while (reader.next(op, payload, wire)) {
+                BackendMsg m;
+                if (op != 2 || !m.ParseFromString(payload)) continue;
+                if (m.type() == RAW_SINK_DATA) {
+                    audio_bytes += wire;
+                } else if (m.type() == GET_SETTING) {
+                    SettingsDbCtrlMsg s;
+                    s.ParseFromString(m.data());
+                    if (value) *value = s.config_value();
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    // Frames are handled in order: once this is answered, it is subscribed.
+    ASSERT_TRUE(window.send_request(GET_SETTING, ask.SerializeAsString()));
+    ASSERT_TRUE(read_until_reply(20));
+
+    // The stream's rate, read at full speed over three seconds once it
+    // flows (the card may take a re-open to run).
+    ASSERT_TRUE(eventually(
+        [&] {
+            reader.pump();
+            int op;
+            std::string p;
+            std::size_t w;
+            while (reader.next(op, p, w)) audio_bytes += w;
+            return audio_bytes > 0;
+        },
+        60000))
+        << "no audio from the engine's sound card; JACK now:\n"
+        << jack_state();
+    audio_bytes = 0;
+    const auto t0 = steady::now();
+    while (seconds_since(t0) < 3) {
+        reader.pump();
+        int op;
+        std::string p;
+        std::size_t w;
+        while (reader.next(op, p, w)) audio_bytes += w;
+    }
+    const double stream_rate = static_cast<double>(audio_bytes) / seconds_since(t0);
+    ASSERT_GT(stream_rate, 8000.0) << "the card's audio did not flow";
+
+    // A sixteenth of it, for 30 s: a question every 3 s.
+    reader.pace(stream_rate / 16);
+    const auto slow_since = steady::now();
+    int asked = 0;
+    double longest = 0;
+    std::size_t most_audio = 0;
+    while (seconds_since(slow_since) < 30 && !HasFailure()) {
+        const auto until = steady::now() + std::chrono::seconds(3);
+        while (steady::now() < until && !reader.closed) {
+            reader.pump();
+            int op;
+            std::string p;
+            std::size_t w;
+            while (reader.next(op, p, w)) {
+            }
+        }
+        ASSERT_FALSE(reader.closed) << "the engine closed the connection";
+        ASSERT_TRUE(window.send_request(GET_SETTING, ask.SerializeAsString()));
+        ++asked;
+        const auto sent = steady::now();
+        audio_bytes = 0;
+        std::string value;
+        // Read on for longer than the bound, so that a late answer shows
+        // how late it was.
+        const bool answered = read_until_reply(20, &value);
+        ASSERT_TRUE(answered) << "question " << asked << " not answered within 20 s; "
+                              << audio_bytes << " bytes of audio read meanwhile";
+        EXPECT_EQ(value, "3999");
+        // What stood in front of the answer, at the reader's pace, and how
+        // long it took.
+        const double queued_s = static_cast<double>(audio_bytes) / reader.rate;
+        EXPECT_LT(queued_s, 5.0) << "question " << asked << " waited behind " << audio_bytes
+                                 << " bytes of audio";
+        EXPECT_LT(seconds_since(sent), 5.0) << "question " << asked;
+        longest = std::max(longest, seconds_since(sent));
+        most_audio = std::max(most_audio, audio_bytes);
+    }
+    std::printf("stream %.0f bytes/s, read at %.0f: %d answers, the latest after %.2f s, "
+                "at most %zu bytes of audio in front of one\n",
+                stream_rate, reader.rate, asked, longest, most_audio);
+    ASSERT_FALSE(HasFailure());
+
+    // At full speed again: once the audio has reached it a while without a
+    // loss, the engine writes the episode's one line.
+    reader.pace(0);
+    // The station's own client is session 0, the window session 1.
+    const std::string behind = "client 1 fell behind on the raw-data stream: ";
+    const std::string log_file = station.data_dir() + "/debug.log";
+    ASSERT_TRUE(eventually(
+        [&] {
+            reader.pump();
+            int op;
+            std::string p;
+            std::size_t w;
+            while (reader.next(op, p, w)) {
+            }
+            return read_file(log_file).find(behind) != std::string::npos;
+        },
+        30000))
+        << "no line about the audio the window lost";
+    ASSERT_TRUE(window.send_request(GET_SETTING, ask.SerializeAsString()));
+    EXPECT_TRUE(read_until_reply(5)) << "the window was not answered once caught up";
+    EXPECT_FALSE(reader.closed) << "the engine closed the connection";
+
+    const std::string text = read_file(log_file);
+    EXPECT_EQ(count_of(text, "fell behind on the raw-data stream"), 1) << text;
+    const std::size_t at = text.find(behind);
+    const std::size_t line_start = text.rfind('\n', at) + 1;
+    EXPECT_NE(text.substr(line_start, at - line_start).find("[WARNING]"), std::string::npos);
+    EXPECT_GT(std::atol(text.c_str() + at + behind.size()), 0);
+    EXPECT_EQ(text.find("closing its connection"), std::string::npos);
+}
+
+}  // namespace tavrel
