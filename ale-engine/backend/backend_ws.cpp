@@ -344,8 +344,7 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
     // A socket that sends all it is given has a client that reads: what is
     // queued is a burst on its way. One that holds bytes back has a client
     // that does not keep up, and every reply waits behind all of them.
-    const std::size_t limit =
-        unsent > 0 ? opts.raw_data_backlog_limit : opts.raw_data_buffer_limit;
+    const std::size_t limit = unsent > 0 ? opts.raw_data_backlog_limit : opts.raw_data_buffer_limit;
     const auto now = std::chrono::steady_clock::now();
     // Once behind, it catches up to half the bound before audio flows
     // again.

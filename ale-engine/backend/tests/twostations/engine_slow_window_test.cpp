@@ -226,9 +226,10 @@ TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_n
         longest = std::max(longest, seconds_since(sent));
         most_audio = std::max(most_audio, audio_bytes);
     }
-    std::printf("stream %.0f bytes/s, read at %.0f: %d answers, the latest after %.2f s, "
-                "at most %zu bytes of audio in front of one\n",
-                stream_rate, reader.rate, asked, longest, most_audio);
+    std::printf(
+        "stream %.0f bytes/s, read at %.0f: %d answers, the latest after %.2f s, "
+        "at most %zu bytes of audio in front of one\n",
+        stream_rate, reader.rate, asked, longest, most_audio);
     ASSERT_FALSE(HasFailure());
 
     // At full speed again: once the audio has reached it a while without a
