@@ -223,8 +223,15 @@ void backend::ws_on_open(websocketpp::connection_hdl hdl) {
     connection_data d;
     d.session = next_session++;
     // Taken here, on the thread that owns the socket; the streams' threads
-    // only ask the system about it.
-    if (!ec && con) d.fd = con->get_raw_socket().native_handle();
+    // only ask the system how much it holds unsent. Frames go out as they
+    // are written: otherwise the system holds a small one back until the
+    // client acknowledges the last (up to 40 ms), and a client that reads
+    // everything would look, by its unsent bytes, like one that does not.
+    if (!ec && con) {
+        d.fd = con->get_raw_socket().native_handle();
+        boost::system::error_code nec;
+        con->get_raw_socket().set_option(boost::asio::ip::tcp::no_delay(true), nec);
+    }
     connections[hdl] = d;
 }
 

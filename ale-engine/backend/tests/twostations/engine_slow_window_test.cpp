@@ -189,6 +189,15 @@ TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_n
     const double stream_rate = static_cast<double>(audio_bytes) / seconds_since(t0);
     ASSERT_GT(stream_rate, 8000.0) << "the card's audio did not flow";
 
+    // Episodes of lost audio so far (a busy machine may have made one
+    // already) and stalls of the sound card: a stall of two seconds ends an
+    // episode as well, and the next loss starts another.
+    const std::string log_file = station.data_dir() + "/debug.log";
+    const std::string episode = "fell behind on the raw-data stream";
+    const std::string stall = "PA callback timeout!";
+    const int episodes_before = count_of(read_file(log_file), episode);
+    const int stalls_before = count_of(read_file(log_file), stall);
+
     // A sixteenth of it, for 30 s: a question every 3 s.
     reader.pace(stream_rate / 16);
     const auto slow_since = steady::now();
@@ -234,32 +243,42 @@ TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_n
 
     // At full speed again: once the audio has reached it a while without a
     // loss, the engine writes the episode's one line.
+    // It reads without a pause: its receive buffer is small.
     reader.pace(0);
-    // The station's own client is session 0, the window session 1.
-    const std::string behind = "client 1 fell behind on the raw-data stream: ";
-    const std::string log_file = station.data_dir() + "/debug.log";
-    ASSERT_TRUE(eventually(
-        [&] {
-            reader.pump();
-            int op;
-            std::string p;
-            std::size_t w;
-            while (reader.next(op, p, w)) {
-            }
-            return read_file(log_file).find(behind) != std::string::npos;
-        },
-        30000))
-        << "no line about the audio the window lost";
+    bool reported = false;
+    const auto fast_since = steady::now();
+    for (auto looked = fast_since; !reported && seconds_since(fast_since) < 30 && !reader.closed;) {
+        reader.pump();
+        int op;
+        std::string p;
+        std::size_t w;
+        while (reader.next(op, p, w)) {
+        }
+        if (steady::now() - looked > std::chrono::milliseconds(200)) {
+            looked = steady::now();
+            reported = count_of(read_file(log_file), episode) > episodes_before;
+        }
+    }
+    ASSERT_TRUE(reported) << "no line about the audio the window lost";
     ASSERT_TRUE(window.send_request(GET_SETTING, ask.SerializeAsString()));
     EXPECT_TRUE(read_until_reply(5)) << "the window was not answered once caught up";
     EXPECT_FALSE(reader.closed) << "the engine closed the connection";
 
+    // Each line a WARNING about the window (the station's own client is
+    // session 0, the window session 1) with the frames it lost.
     const std::string text = read_file(log_file);
-    EXPECT_EQ(count_of(text, "fell behind on the raw-data stream"), 1) << text;
-    const std::size_t at = text.find(behind);
-    const std::size_t line_start = text.rfind('\n', at) + 1;
-    EXPECT_NE(text.substr(line_start, at - line_start).find("[WARNING]"), std::string::npos);
-    EXPECT_GT(std::atol(text.c_str() + at + behind.size()), 0);
+    const int episodes = count_of(text, episode) - episodes_before;
+    EXPECT_LE(episodes, 1 + count_of(text, stall) - stalls_before) << text;
+    const std::string behind = "client 1 " + episode + ": ";
+    for (std::size_t at = text.find(episode); at != std::string::npos;
+         at = text.find(episode, at + 1)) {
+        const std::size_t line_start = text.rfind('\n', at) + 1;
+        const std::string line = text.substr(line_start, text.find('\n', at) - line_start);
+        EXPECT_NE(line.find("[WARNING]"), std::string::npos) << line;
+        const std::size_t count_at = line.find(behind);
+        ASSERT_NE(count_at, std::string::npos) << line;
+        EXPECT_GT(std::atol(line.c_str() + count_at + behind.size()), 0) << line;
+    }
     EXPECT_EQ(text.find("closing its connection"), std::string::npos);
 }
 
