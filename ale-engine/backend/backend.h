@@ -131,13 +131,14 @@ struct backend_options {
     // raw_data_caught_up without a loss (or when it closes).
     std::size_t raw_data_buffer_limit = 256u << 10;
     // The same, while the connection's socket holds bytes it has not sent
-    // (its client is not taking what it is sent): the engine's queue and
-    // those bytes together. The system lets such a socket hold megabytes,
-    // and every reply and event queued behind them waits until the client
-    // has read them all; this bound is about 120 ms of received audio, so a
-    // client that reads a sixteenth of the stream waits about two seconds
-    // for an answer (and for what its own receive buffer holds).
-    std::size_t raw_data_backlog_limit = 4u << 10;
+    // (its client is not taking what it is sent), and from then until the
+    // episode of lost audio is over: the engine's queue and those bytes
+    // together. The system lets such a socket hold megabytes, and every
+    // reply and event queued behind them waits until the client has read
+    // them all. Two blocks of received audio (60 ms): a client that reads a
+    // sixteenth of the stream has its answer about a second after it is
+    // sent, plus what its own receive buffer holds.
+    std::size_t raw_data_backlog_limit = 2u << 10;
     // Connections that have not yet finished their websocket handshake.
     std::size_t pending_connection_limit = 64;
 };

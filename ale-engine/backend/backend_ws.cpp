@@ -350,8 +350,12 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
     const std::size_t queued = con->get_buffered_amount() + static_cast<std::size_t>(unsent);
     // A socket that sends all it is given has a client that reads: what is
     // queued is a burst on its way. One that holds bytes back has a client
-    // that does not keep up, and every reply waits behind all of them.
-    const std::size_t limit = unsent > 0 ? opts.raw_data_backlog_limit : opts.raw_data_buffer_limit;
+    // that does not keep up, and every reply waits behind all of them; so
+    // does one whose client is losing audio already, whatever its socket
+    // shows at this moment (the engine's own thread may not have handed it
+    // the queue yet).
+    const std::size_t limit =
+        unsent > 0 || d.raw_dropped > 0 ? opts.raw_data_backlog_limit : opts.raw_data_buffer_limit;
     const auto now = std::chrono::steady_clock::now();
     // Once behind, it catches up to half the bound before audio flows
     // again.

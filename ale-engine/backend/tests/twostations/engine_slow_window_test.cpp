@@ -39,25 +39,30 @@ struct paced_reader {
     std::string buffer;
     // Bytes per second; 0: as fast as they come.
     double rate = 0;
-    steady::time_point since = steady::now();
-    double taken = 0;  // bytes read since `since`
+    // What it may read now: the pace's bytes since it last read, up to a
+    // second's worth, so that a pause of the test's thread is made up for
+    // but a pause of the stream is not (it never reads faster than its
+    // pace over a second).
+    double credit = 0;
+    steady::time_point last = steady::now();
     bool closed = false;
 
     void pace(double bytes_per_second) {
         rate = bytes_per_second;
-        since = steady::now();
-        taken = 0;
+        credit = 0;
+        last = steady::now();
     }
     // Reads what the pace allows now (waiting at most 20 ms for it).
     void pump() {
         std::size_t room = 65536;
         if (rate > 0) {
-            const double allowed = rate * seconds_since(since) - taken;
-            if (allowed < 1) {
+            credit = std::min(rate, credit + rate * seconds_since(last));
+            last = steady::now();
+            if (credit < 1) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return;
             }
-            room = std::min<std::size_t>(room, static_cast<std::size_t>(allowed));
+            room = std::min<std::size_t>(room, static_cast<std::size_t>(credit));
         }
         pollfd p{ws.fd, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) return;
@@ -68,7 +73,7 @@ struct paced_reader {
             return;
         }
         buffer.append(bytes, static_cast<std::size_t>(n));
-        taken += static_cast<double>(n);
+        credit -= static_cast<double>(n);
     }
     // The next whole frame already read: its opcode, payload and size on
     // the wire.
