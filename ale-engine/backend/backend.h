@@ -203,7 +203,9 @@ private:
     static constexpr uint32_t raw_data_bit = 0x04;
     // While a client catches up, its socket takes the engine's queue in
     // batches and losses come and go: an episode is over once raw data has
-    // reached it this long without a loss.
+    // reached it this long without a loss. A pause of the stream is not
+    // reaching it: the modem delivers the audio of a pause in a burst after
+    // it, and a client still behind must not take that burst unbounded.
     static constexpr std::chrono::seconds raw_data_caught_up{2};
     struct connection_data {
         uint32_t session = 0;
@@ -214,10 +216,12 @@ private:
         bool cut_off = false;
         unsigned long unsent = 0;  // frames not sent since
         // Raw-data frames not sent since the client fell behind on them,
-        // whether it is behind now, and when the last one was dropped.
+        // whether it is behind now, when the last one was dropped, and when
+        // raw data began reaching it again after that (without a gap of
+        // raw_data_caught_up).
         unsigned long raw_dropped = 0;
         bool raw_behind = false;
-        std::chrono::steady_clock::time_point raw_last_drop;
+        std::chrono::steady_clock::time_point raw_last_drop, raw_flowing_since, raw_last_sent;
         // The connection's socket, for the bytes it holds unsent; -1 before
         // it is open.
         int fd = -1;

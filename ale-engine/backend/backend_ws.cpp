@@ -365,7 +365,10 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
         d.raw_last_drop = now;
         return false;
     }
-    if (d.raw_dropped > 0 && now - d.raw_last_drop >= raw_data_caught_up)
+    if (d.raw_last_drop > d.raw_flowing_since || now - d.raw_last_sent >= raw_data_caught_up)
+        d.raw_flowing_since = now;
+    d.raw_last_sent = now;
+    if (d.raw_dropped > 0 && now - d.raw_flowing_since >= raw_data_caught_up)
         report_raw_drops_locked(d, "it has caught up");
     return true;
 }
