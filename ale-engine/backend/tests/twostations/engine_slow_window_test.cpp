@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backend/tests/engine_harness.h"
+#include "rawdatamsg.pb.h"
 
 namespace tavrel {
 
@@ -168,31 +169,30 @@ TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_n
     ASSERT_TRUE(window.send_request(GET_SETTING, ask.SerializeAsString()));
     ASSERT_TRUE(read_until_reply(20));
 
-    // The stream's rate, read at full speed over three seconds once it
-    // flows (the card may take a re-open to run).
+    // The stream's rate: the modem's received audio, 8000 samples a second
+    // in blocks, each on the wire with its framing (a block read once the
+    // card runs, which may take a re-open). Taken from the blocks, not
+    // timed: a busy machine may drop some even now.
+    double stream_rate = 0;
     ASSERT_TRUE(eventually(
         [&] {
             reader.pump();
             int op;
             std::string p;
             std::size_t w;
-            while (reader.next(op, p, w)) audio_bytes += w;
-            return audio_bytes > 0;
+            while (reader.next(op, p, w)) {
+                BackendMsg m;
+                RawDataMsg r;
+                if (op == 2 && m.ParseFromString(p) && m.type() == RAW_SINK_DATA &&
+                    r.ParseFromString(m.data()) && r.data().size() >= sizeof(float))
+                    stream_rate = 8000.0 * static_cast<double>(w) /
+                                  static_cast<double>(r.data().size() / sizeof(float));
+            }
+            return stream_rate > 0;
         },
         60000))
         << "no audio from the engine's sound card; JACK now:\n"
         << jack_state();
-    audio_bytes = 0;
-    const auto t0 = steady::now();
-    while (seconds_since(t0) < 3) {
-        reader.pump();
-        int op;
-        std::string p;
-        std::size_t w;
-        while (reader.next(op, p, w)) audio_bytes += w;
-    }
-    const double stream_rate = static_cast<double>(audio_bytes) / seconds_since(t0);
-    ASSERT_GT(stream_rate, 8000.0) << "the card's audio did not flow";
 
     // Episodes of lost audio so far (a busy machine may have made one
     // already) and stalls of the sound card: a stall of two seconds ends an
