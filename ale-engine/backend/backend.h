@@ -43,10 +43,12 @@
 // read is closed; raw-data frames stop well before that
 // (raw_data_buffer_limit, and raw_data_backlog_limit once its socket holds
 // what its client has not taken), so a client that falls behind on the
-// audio stream loses audio, not its answers nor its connection. Connections that have not finished
-// their handshake are capped (the oldest is dropped for a new one) and time out as websocketpp
-// does; a failed accept (no file descriptors left) backs off. What outsiders send reaches the log
-// only bounded, escaped and at most once a second per kind (log_limit.h).
+// audio stream loses audio, not its answers nor its connection.
+// Connections that have not finished their handshake are capped (the oldest
+// is dropped for a new one) and time out as websocketpp does; a failed
+// accept (no file descriptors left) backs off. What outsiders send reaches
+// the log only bounded, escaped and at most once a second per kind
+// (log_limit.h).
 #pragma once
 
 #include <atomic>
