@@ -41,8 +41,9 @@
 // read again once the lane has drained (lane_queue_limit).
 // A connection holding more than send_buffer_limit bytes that it has not
 // read is closed; raw-data frames stop well before that
-// (raw_data_buffer_limit, and raw_data_backlog_limit once its socket holds
-// what its client has not taken), so a client that falls behind on the
+// (raw_data_buffer_limit, and raw_data_backlog_limit once its client is
+// behind on what it was sent: a ping to a client that reads the audio says
+// what it has read), so a client that falls behind on the
 // audio stream loses audio, not its answers nor its connection.
 // Connections that have not finished their handshake are capped (the oldest
 // is dropped for a new one) and time out as websocketpp does; a failed
@@ -132,15 +133,18 @@ struct backend_options {
     // of frames it lost, written once raw data has flowed to it for
     // raw_data_caught_up without a loss (or when it closes).
     std::size_t raw_data_buffer_limit = 256u << 10;
-    // The same, while the connection's socket holds bytes it has not sent
-    // (its client is not taking what it is sent), and from then until the
-    // episode of lost audio is over: the engine's queue and those bytes
-    // together. The system lets such a socket hold megabytes, and every
-    // reply and event queued behind them waits until the client has read
-    // them all. Two blocks of received audio (60 ms): a client that reads a
-    // sixteenth of the stream has its answer about a second after it is
-    // sent, plus what its own receive buffer holds.
-    std::size_t raw_data_backlog_limit = 2u << 10;
+    // The same, once its client is behind: its socket holds bytes it has
+    // not sent, or the client (when it answers pings) has not read more than
+    // half of this of what it was sent; and from then until the episode of
+    // lost audio is over. Then what the engine queued, what the socket holds
+    // unsent and what the client was sent but has not read (all sent after
+    // the last ping it answered) count together. The system lets such a
+    // socket hold megabytes and the client's own system a hundred kilobytes
+    // and more, and every reply and event queued behind them waits until
+    // the client has read them all. Eight blocks of received audio
+    // (240 ms): a client that reads a sixteenth of the stream has its
+    // answer within about four seconds of it being sent.
+    std::size_t raw_data_backlog_limit = 8u << 10;
     // Connections that have not yet finished their websocket handshake.
     std::size_t pending_connection_limit = 64;
 };
@@ -227,6 +231,12 @@ private:
         // The connection's socket, for the bytes it holds unsent; -1 before
         // it is open.
         int fd = -1;
+        // Bytes handed to it; of those, the ones its client has surely read
+        // (all sent before the last ping it answered); the ping out (one at
+        // a time) and what had been sent before it.
+        std::size_t sent_bytes = 0, read_bytes = 0, ping_mark = 0;
+        unsigned long ping_seq = 0;
+        bool ping_out = false, answers_pings = false;
     };
     struct request_job;
     struct request_lane;
@@ -271,6 +281,8 @@ private:
     void report_raw_drops_locked(connection_data& d, const char* how);
     // A client's ping: answered while the pong fits under the bound.
     bool ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload);
+    // A client's answer to a ping: it has read all sent before the ping.
+    void ws_on_pong(websocketpp::connection_hdl hdl, const std::string& payload);
 
     // Request lanes (backend_requests.cpp).
     void start_lanes();

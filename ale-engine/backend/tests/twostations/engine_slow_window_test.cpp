@@ -1,9 +1,8 @@
 // One engine process with its sound card on a JACK server of its own, and a
 // window that falls behind on the engine's audio: a client on 127.0.0.1,
 // subscribed to the raw-data stream, that reads a sixteenth of the stream's
-// bytes a second (a raw socket with a small receive buffer, so what it has
-// not read stays with the engine and the engine's socket, not in the
-// client). While it reads that slowly it asks for a setting every few
+// bytes a second (a raw socket, with the system's default receive buffer or
+// the smallest one). While it reads that slowly it asks for a setting every few
 // seconds: each answer comes within 5 s, which is what the queue in front of
 // it allows (a reply behind the engine's whole backlog of audio waited tens
 // of seconds, longer each time). Then it reads at full speed again: the
@@ -33,7 +32,8 @@ double seconds_since(steady::time_point t) {
 }
 
 // A client that reads its socket at a given byte rate and splits what it
-// read into the engine's frames (unmasked; the engine sends no fragments).
+// read into the engine's frames (unmasked; the engine sends no fragments),
+// answering pings as it reads them.
 struct paced_reader {
     explicit paced_reader(raw_ws& ws) : ws(ws) {}
     raw_ws& ws;
@@ -96,6 +96,8 @@ struct paced_reader {
         wire = head + n;
         buffer.erase(0, wire);
         if (opcode == 8) closed = true;
+        // A ping is answered once read, as every websocket client does.
+        if (opcode == 9) ws.send_frame(10, payload);
         return true;
     }
 };
@@ -121,6 +123,8 @@ protected:
     // Real-time scheduling, as on a station, so that the card's callbacks
     // are not starved by a busy machine; the stream may still stop for a
     // re-open, which only makes the backlog smaller.
+    void reads_a_sixteenth(int rcvbuf);
+
     jack_test::private_server jack{
         "tavrel_slowwin_" + std::to_string(getpid()), {"-p", "1024"}, true};
     engine_station station;
@@ -128,10 +132,11 @@ protected:
 
 }  // namespace
 
-TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_not_its_answers) {
-    // The smallest receive buffer the system gives (it raises the value):
-    // the client holds almost nothing it has not read.
-    raw_ws window(station.eng->port, 1);
+// The window reads a sixteenth of the audio for 30 s, asking a question every
+// 3 s, then at full speed; `rcvbuf` is its socket's receive buffer (0: the
+// system's default).
+void EngineSlowWindow::reads_a_sixteenth(int rcvbuf) {
+    raw_ws window(station.eng->port, rcvbuf);
     ASSERT_TRUE(window.connected);
     ASSERT_EQ(window.handshake(station.eng->token), 101);
     ASSERT_TRUE(window.send_frame(1, "sub rawdata"));
@@ -248,7 +253,6 @@ TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_n
 
     // At full speed again: once the audio has reached it a while without a
     // loss, the engine writes the episode's one line.
-    // It reads without a pause: its receive buffer is small.
     reader.pace(0);
     bool reported = false;
     const auto fast_since = steady::now();
@@ -285,6 +289,18 @@ TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_n
         EXPECT_GT(std::atol(line.c_str() + count_at + behind.size()), 0) << line;
     }
     EXPECT_EQ(text.find("closing its connection"), std::string::npos);
+}
+
+// The default receive buffer, as a window has: the client's own kernel takes
+// tens of kilobytes it has not read before the engine's socket holds any.
+TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_not_its_answers) {
+    reads_a_sixteenth(0);
+}
+
+// The smallest receive buffer the system gives (it raises the value): what
+// the client has not read stays with the engine's socket.
+TEST_F(EngineSlowWindow, a_window_with_the_smallest_receive_buffer_loses_audio_not_its_answers) {
+    reads_a_sixteenth(1);
 }
 
 }  // namespace tavrel
