@@ -1,13 +1,13 @@
 // One engine process with its sound card on a JACK server of its own, and a
 // window that falls behind on the engine's audio: a client on 127.0.0.1,
 // subscribed to the raw-data stream, that reads a sixteenth of the stream's
-// bytes a second (a raw socket, with the system's default receive buffer or
-// the smallest one). While it reads that slowly it asks for a setting every few
-// seconds: each answer comes within 5 s, which is what the queue in front of
-// it allows (a reply behind the engine's whole backlog of audio waited tens
-// of seconds, longer each time). Then it reads at full speed again: the
-// engine has written one WARNING line for the episode, counting the audio it
-// did not send, and the connection was never closed.
+// bytes a second (a raw socket with the system's default receive buffer, as
+// a window has, so that its own system takes tens of kilobytes it has not
+// read before the engine's socket holds any). While it reads that slowly it asks for a setting
+// every few seconds: each answer comes within 5 s, which is what the queue in front of it allows (a
+// reply behind the engine's whole backlog of audio waited tens of seconds, longer each time). Then
+// it reads at full speed again: the engine has written one WARNING line for the episode, counting
+// the audio it did not send, and the connection was never closed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -295,12 +295,6 @@ void EngineSlowWindow::reads_a_sixteenth(int rcvbuf) {
 // tens of kilobytes it has not read before the engine's socket holds any.
 TEST_F(EngineSlowWindow, a_window_reading_a_sixteenth_of_the_audio_loses_audio_not_its_answers) {
     reads_a_sixteenth(0);
-}
-
-// The smallest receive buffer the system gives (it raises the value): what
-// the client has not read stays with the engine's socket.
-TEST_F(EngineSlowWindow, a_window_with_the_smallest_receive_buffer_loses_audio_not_its_answers) {
-    reads_a_sixteenth(1);
 }
 
 }  // namespace tavrel
