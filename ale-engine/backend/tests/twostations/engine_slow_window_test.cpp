@@ -3,11 +3,13 @@
 // subscribed to the raw-data stream, that reads a sixteenth of the stream's
 // bytes a second (a raw socket with the system's default receive buffer, as
 // a window has, so that its own system takes tens of kilobytes it has not
-// read before the engine's socket holds any). While it reads that slowly it asks for a setting
-// every few seconds: each answer comes within 5 s, which is what the queue in front of it allows (a
-// reply behind the engine's whole backlog of audio waited tens of seconds, longer each time). Then
-// it reads at full speed again: the engine has written one WARNING line for the episode, counting
-// the audio it did not send, and the connection was never closed.
+// read before the engine's socket holds any). While it reads that slowly it
+// asks for a setting every few seconds: each answer comes within 5 s, which
+// is what the queue in front of it allows (a reply behind the engine's whole
+// backlog of audio waited tens of seconds, longer each time). Then it reads
+// at full speed again: the engine has written one WARNING line for the
+// episode, counting the audio it did not send, and the connection was never
+// closed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
