@@ -41,12 +41,15 @@
 // read again once the lane has drained (lane_queue_limit).
 // A connection holding more than send_buffer_limit bytes that it has not
 // read is closed; raw-data frames stop well before that
-// (raw_data_buffer_limit), so a client that falls behind on the audio stream
-// loses audio, not its connection. Connections that have not finished their
-// handshake are capped (the oldest is dropped for a new one) and time out as
-// websocketpp does; a failed accept (no file descriptors left) backs off.
-// What outsiders send reaches the log only bounded, escaped and at most once
-// a second per kind (log_limit.h).
+// (raw_data_buffer_limit, and raw_data_backlog_limit once its client is
+// behind on what it was sent: a ping to a client that reads the audio says
+// what it has read), so a client that falls behind on the
+// audio stream loses audio, not its answers nor its connection.
+// Connections that have not finished their handshake are capped (the oldest
+// is dropped for a new one) and time out as websocketpp does; a failed
+// accept (no file descriptors left) backs off. What outsiders send reaches
+// the log only bounded, escaped and at most once a second per kind
+// (log_limit.h).
 #pragma once
 
 #include <atomic>
@@ -130,6 +133,18 @@ struct backend_options {
     // of frames it lost, written once raw data has flowed to it for
     // raw_data_caught_up without a loss (or when it closes).
     std::size_t raw_data_buffer_limit = 256u << 10;
+    // The same, once its client is behind: its socket holds bytes it has
+    // not sent, or the client (when it answers pings) has not read more than
+    // half of this of what it was sent; and from then until the episode of
+    // lost audio is over. Then what the engine queued, what the socket holds
+    // unsent and what the client was sent but has not read (all sent after
+    // the last ping it answered) count together. The system lets such a
+    // socket hold megabytes and the client's own system a hundred kilobytes
+    // and more, and every reply and event queued behind them waits until
+    // the client has read them all. Eight blocks of received audio
+    // (240 ms): a client that reads a sixteenth of the stream has its
+    // answer within about four seconds of it being sent.
+    std::size_t raw_data_backlog_limit = 8u << 10;
     // Connections that have not yet finished their websocket handshake.
     std::size_t pending_connection_limit = 64;
 };
@@ -196,7 +211,9 @@ private:
     static constexpr uint32_t raw_data_bit = 0x04;
     // While a client catches up, its socket takes the engine's queue in
     // batches and losses come and go: an episode is over once raw data has
-    // reached it this long without a loss.
+    // reached it this long without a loss. A pause of the stream is not
+    // reaching it: the modem delivers the audio of a pause in a burst after
+    // it, and a client still behind must not take that burst unbounded.
     static constexpr std::chrono::seconds raw_data_caught_up{2};
     struct connection_data {
         uint32_t session = 0;
@@ -207,10 +224,21 @@ private:
         bool cut_off = false;
         unsigned long unsent = 0;  // frames not sent since
         // Raw-data frames not sent since the client fell behind on them,
-        // whether it is behind now, and when the last one was dropped.
+        // whether it is behind now, when the last one was dropped, and when
+        // raw data began reaching it again after that (without a gap of
+        // raw_data_caught_up).
         unsigned long raw_dropped = 0;
         bool raw_behind = false;
-        std::chrono::steady_clock::time_point raw_last_drop;
+        std::chrono::steady_clock::time_point raw_last_drop, raw_flowing_since, raw_last_sent;
+        // The connection's socket, for the bytes it holds unsent; -1 before
+        // it is open.
+        int fd = -1;
+        // Bytes handed to it; of those, the ones its client has surely read
+        // (all sent before the last ping it answered); the ping out (one at
+        // a time) and what had been sent before it.
+        std::size_t sent_bytes = 0, read_bytes = 0, ping_mark = 0;
+        unsigned long ping_seq = 0;
+        bool ping_out = false, answers_pings = false;
     };
     struct request_job;
     struct request_lane;
@@ -247,13 +275,16 @@ private:
     // to half the limit keeps both together within it.
     bool may_queue_locked(const server::connection_ptr& con, connection_data& d, std::size_t bytes);
     // Whether a raw-data frame of `bytes` goes to the connection, or is
-    // dropped while it is behind (connections_mutex held).
+    // dropped while it is behind (connections_mutex held): the engine's
+    // queue and the bytes its socket holds unsent are counted.
     bool raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connection_data& d,
                                    std::size_t bytes);
     // The one log line of an episode of dropped raw-data frames.
     void report_raw_drops_locked(connection_data& d, const char* how);
     // A client's ping: answered while the pong fits under the bound.
     bool ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload);
+    // A client's answer to a ping: it has read all sent before the ping.
+    void ws_on_pong(websocketpp::connection_hdl hdl, const std::string& payload);
 
     // Request lanes (backend_requests.cpp).
     void start_lanes();

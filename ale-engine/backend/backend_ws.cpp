@@ -2,7 +2,9 @@
 // connection records, subscriptions and every send to a connection. The
 // handlers run on ws_thread, one frame at a time, and never wait for a
 // service: requests go to the request lanes (backend_requests.cpp).
+#include <linux/sockios.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <streambuf>
@@ -76,6 +78,8 @@ void backend::ws_setup() {
     ws_server.set_fail_handler([this](websocketpp::connection_hdl h) { ws_on_fail(h); });
     ws_server.set_ping_handler(
         [this](websocketpp::connection_hdl h, std::string p) { return ws_on_ping(h, p); });
+    ws_server.set_pong_handler(
+        [this](websocketpp::connection_hdl h, std::string p) { ws_on_pong(h, p); });
 }
 
 void backend::ws_run() {
@@ -215,9 +219,21 @@ void backend::ws_on_open(websocketpp::connection_hdl hdl) {
                                      return !h.owner_before(hdl) && !hdl.owner_before(h);
                                  }),
                   pending.end());
+    websocketpp::lib::error_code ec;
+    server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
     std::lock_guard<std::mutex> lk(connections_mutex);
     connection_data d;
     d.session = next_session++;
+    // Taken here, on the thread that owns the socket; the streams' threads
+    // only ask the system how much it holds unsent. Frames go out as they
+    // are written: otherwise the system holds a small one back until the
+    // client acknowledges the last (up to 40 ms), and a client that reads
+    // everything would look, by its unsent bytes, like one that does not.
+    if (!ec && con) {
+        d.fd = con->get_raw_socket().native_handle();
+        boost::system::error_code nec;
+        con->get_raw_socket().set_option(boost::asio::ip::tcp::no_delay(true), nec);
+    }
     connections[hdl] = d;
 }
 
@@ -326,8 +342,37 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
     websocketpp::lib::error_code ec;
     server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
     if (ec || !con) return true;
-    const std::size_t queued = con->get_buffered_amount();
-    const std::size_t limit = opts.raw_data_buffer_limit;
+    // What the system holds unsent for a socket whose client does not
+    // take it; not what is in flight to a client that does. A closing
+    // connection may have let its descriptor go: it is not asked then.
+    int unsent = 0;
+    const bool open = con->get_state() == websocketpp::session::state::open;
+    if (d.fd < 0 || !open || ::ioctl(d.fd, SIOCOUTQNSD, &unsent) != 0 || unsent < 0) unsent = 0;
+    std::size_t queued = con->get_buffered_amount() + static_cast<std::size_t>(unsent);
+    // The system of a client takes as much as its receive buffer holds
+    // (often a hundred kilobytes and more) whether its program reads or
+    // not, and tells no one how much it has read. A ping says it: its pong
+    // comes once the client has read all that was sent before it. So one
+    // is out while audio flows, and for a client that answers them, all
+    // it was sent after the last ping it answered counts as not read.
+    if (open && !d.ping_out) {
+        con->ping(std::to_string(++d.ping_seq), ec);
+        if (!ec) {
+            d.ping_out = true;
+            d.ping_mark = d.sent_bytes;
+        }
+    }
+    if (d.answers_pings) queued = std::max(queued, d.sent_bytes - d.read_bytes);
+    // A socket that sends all it is given has a client that reads: what is
+    // queued is a burst on its way. One that holds bytes back, or whose
+    // client has not read a block and more of what it was sent, does not
+    // keep up, and every reply waits behind all of it; so does one losing
+    // audio already, whatever its socket shows at this moment (the engine's
+    // own thread may not have handed it the queue yet).
+    const bool slow =
+        unsent > 0 || d.raw_dropped > 0 ||
+        (d.answers_pings && d.sent_bytes - d.read_bytes > opts.raw_data_backlog_limit / 2);
+    const std::size_t limit = slow ? opts.raw_data_backlog_limit : opts.raw_data_buffer_limit;
     const auto now = std::chrono::steady_clock::now();
     // Once behind, it catches up to half the bound before audio flows
     // again.
@@ -337,7 +382,10 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
         d.raw_last_drop = now;
         return false;
     }
-    if (d.raw_dropped > 0 && now - d.raw_last_drop >= raw_data_caught_up)
+    if (d.raw_last_drop > d.raw_flowing_since || now - d.raw_last_sent >= raw_data_caught_up)
+        d.raw_flowing_since = now;
+    d.raw_last_sent = now;
+    if (d.raw_dropped > 0 && now - d.raw_flowing_since >= raw_data_caught_up)
         report_raw_drops_locked(d, "it has caught up");
     return true;
 }
@@ -351,6 +399,17 @@ void backend::report_raw_drops_locked(connection_data& d, const char* how) {
                                           " raw-data frames were not sent to it; " + how,
                                       held));
     d.raw_dropped = 0;
+}
+
+void backend::ws_on_pong(websocketpp::connection_hdl hdl, const std::string& payload) {
+    std::lock_guard<std::mutex> lk(connections_mutex);
+    auto it = connections.find(hdl);
+    if (it == connections.end()) return;
+    connection_data& d = it->second;
+    if (!d.ping_out || payload != std::to_string(d.ping_seq)) return;
+    d.ping_out = false;
+    d.answers_pings = true;
+    d.read_bytes = d.ping_mark;
 }
 
 bool backend::ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload) {
@@ -373,6 +432,7 @@ void backend::send_locked(websocketpp::connection_hdl hdl, connection_data& d,
     if (!ec && con) {
         if (!may_queue_locked(con, d, bytes.size())) return;
         ec = con->send(bytes, websocketpp::frame::opcode::binary);
+        if (!ec) d.sent_bytes += bytes.size();
     }
     if (ec) {
         // Logged once for the connection, and never sent to it: a failing

@@ -101,9 +101,19 @@ std::string audio_block(const std::string& id = "") {
 
 // Publishes `n` copies of `message` into an engine stream's mailbox as a
 // service does, never past half its capacity; the caller's thread, the
-// window's, handles no event meanwhile unless `read` is set.
+// window's, handles no event meanwhile unless `read` is set. With `read`,
+// one a millisecond at most, the window's events handled before each: a
+// stream (30 times the modem's audio) that a window keeps up with, however
+// busy the machine, not a flood that its socket cannot take; a machine
+// that sleeps late is not waited for again.
 void publish(mailbox::mailbox& box, const std::string& message, int n, bool read = false) {
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
+        if (read) {
+            QCoreApplication::processEvents();
+            if (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(i))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         while (box.size() > mailbox::mailbox::capacity / 2) {
             if (read) QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -544,11 +544,16 @@ TEST(backend_streams, a_client_behind_on_raw_data_loses_audio_not_its_replies_no
     // Still behind, it asks; then it reads everything, up to the reply.
     ASSERT_TRUE(slow.send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
     int audio = 0;
-    // The next frame: true for a block of audio, false for anything else.
-    auto read_audio = [&](std::string* id = nullptr) {
+    // The next frame: true for a block of audio, false for anything else
+    // (or for nothing within `ms`, when given).
+    auto read_audio = [&](std::string* id = nullptr, int ms = 0) {
         int op = 0;
         std::string p;
-        EXPECT_TRUE(slow.read_frame(op, p));
+        if (ms > 0) {
+            if (!slow.read_frame(op, p, ms)) return false;
+        } else {
+            EXPECT_TRUE(slow.read_frame(op, p));
+        }
         EXPECT_NE(op, 8) << "the engine closed the connection";
         if (op != 2 || !m.ParseFromString(p) || m.type() != RAW_SINK_DATA) return false;
         ++audio;
@@ -567,14 +572,18 @@ TEST(backend_streams, a_client_behind_on_raw_data_loses_audio_not_its_replies_no
 
     // Caught up, it reads audio as it comes, as a window does; once that has
     // lasted a while the episode is one line, counting every block it did
-    // not get.
+    // not get. Until then the engine holds it to a short backlog, and a
+    // block may still be dropped when the engine's own threads are late on
+    // a busy machine: it never comes, and the count has it.
     const std::string behind = "client 0 fell behind on the raw-data stream: ";
     int sent = blocks;
-    while (log().find(behind) == std::string::npos && sent < blocks + 200) {
+    while (log().find(behind) == std::string::npos && sent < blocks + 1000) {
         const std::string id = "block " + std::to_string(sent++);
         ASSERT_TRUE(stream.deliver(block(id)));
         std::string got;
-        while (got != id) ASSERT_TRUE(read_audio(&got));
+        while (got != id && read_audio(&got, 1000)) {
+        }
+        ASSERT_FALSE(HasFailure());
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     ASSERT_TRUE(eventually([&] { return log().find(behind) != std::string::npos; }));
