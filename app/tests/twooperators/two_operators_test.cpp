@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -241,8 +242,11 @@ struct station {
     }
     // Whether the program has logged `text` since the last mark (within
     // `ms`); a step that repeats an earlier one marks first. The mark is the
-    // last line logged then; should the log have turned over past it, the
-    // lines of its time stamp ("[HH:MM:SS.mmm]") and later count.
+    // last line logged then with a time stamp to the millisecond
+    // ("[HH:MM:SS.mmm]": lines stamped to the second, such as the words a
+    // decoder heard, repeat to the letter) and the count of lines after it;
+    // should the log have turned over past it, the lines of its time stamp
+    // and later count.
     bool said(const std::string& text, int ms) {
         return eventually(
             [&] {
@@ -251,7 +255,7 @@ struct station {
                 bool mark_gone = !said_mark.empty();
                 for (std::size_t i = l.size(); mark_gone && i-- > 0;)
                     if (l[i] == said_mark) {
-                        from = i + 1;
+                        from = std::min(l.size(), i + 1 + said_after);
                         mark_gone = false;
                     }
                 const std::string stamp = said_mark.substr(0, 14);
@@ -267,9 +271,21 @@ struct station {
     }
     void mark() {
         const auto l = log_lines();
-        said_mark = l.empty() ? std::string() : l.back();
+        const auto stamped = [](const std::string& line) {
+            return line.size() >= 14 && line[0] == '[' && line[9] == '.' && line[13] == ']';
+        };
+        said_mark.clear();
+        said_after = 0;
+        for (std::size_t i = l.size(); i-- > 0;)
+            if (stamped(l[i])) {
+                said_mark = l[i];
+                said_after = l.size() - i - 1;
+                return;
+            }
+        if (!l.empty()) said_mark = l.back();
     }
     std::string said_mark;
+    std::size_t said_after = 0;
     std::string front_end_file() const {
         std::string f = shell("find '" + home.path + "/tavrel.app' -name '_1_2tavrel_1_1.sqlite3'");
         while (!f.empty() && f.back() == '\n') f.pop_back();
