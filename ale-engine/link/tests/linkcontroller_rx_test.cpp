@@ -663,6 +663,10 @@ TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
             EXPECT_EQ(lc.state, row.answering);
             ASSERT_TRUE(b.modem.wait_for_orders(sent + 1));
             modem_standin::complete_tx();
+            // The answer's end is taken on the sink's thread: awaited before
+            // its timers are stopped, or it starts them again behind the
+            // next case.
+            EXPECT_TRUE(eventually([&] { return lc.state != row.answering; }));
             lc.call_ack_timer.stop();
             lc.call_response_timer.stop();
             lc.tx_watchdog_timer.stop();
