@@ -1340,6 +1340,14 @@ TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make
          "(8): the URL \"SHARES [Reporting]\" holds \"[\""},
         {"band name", "[Bands]\nBand1=" + std::string(31, 'B') + ",7000000,7300000,1,1\n",
          "(8): the band \"" + std::string(31, 'B') + "\" is 31 characters long"},
+        {"band of six fields", "[Bands]\nBand1=40,1,7000000,7300000,1,1\n",
+         "(8): the band line holds 6 fields; a band has 5"},
+        {"band twice", "[Bands]\nBand1=40m,7000000,7300000,1,1\nBand2=40m,7000000,7200000,1,1\n",
+         "(9): the band \"40m\" is given twice (first as Band1)"},
+        {"NEL in a URL", "[Reporting URLs]\nURL1=SHARES Reporting,https://h/secret\xC2\x85,\n",
+         "(8): the URL \"SHARES Reporting\" holds a control, format or separator character"},
+        {"channel mode", chan + net + "[HFN Channels]\nChan1=CB,CW\n",
+         "(12): network HFN's channel \"CB\" has the mode \"CW\", none of the channel page's"},
     };
     QObject* page = open_page("CodePlugsPage.qml");
     ASSERT_NE(page, nullptr);
