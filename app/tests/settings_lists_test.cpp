@@ -1205,6 +1205,18 @@ TEST_F(settings_lists, a_channels_mode_goes_through_a_saved_plug_and_back) {
         ASSERT_NE(text, nullptr);
         EXPECT_FALSE(text->property("truncated").toBool());
         EXPECT_GT(text->property("lineCount").toInt(), 2);
+        EXPECT_LE(text->property("contentWidth").toReal(), text->width() + 0.5);
+        QQuickItem* shown = js(page, "okDialog.contentItem").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr);
+        const QRectF inside = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        const QRectF label = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        EXPECT_TRUE(inside.contains(label));
+        // The dialog (the popup's own item) lies inside the window.
+        QQuickItem* dialog = shown->parentItem();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(
+            QRectF(0, 0, dialog->window()->width(), dialog->window()->height())
+                .contains(dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()))));
         const cptest::IniWitness w = cptest::ini_witness(dir.file(save.second));
         ASSERT_TRUE(w.ok) << w.message;
         EXPECT_EQ(w.values.at({"SEL1 Channels", "Chan1"}), "DATA1,USB");

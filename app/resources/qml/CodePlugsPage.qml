@@ -405,7 +405,7 @@ SettingsFrame {
             objectName: "okText"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            width: 350
+            width: okDialog.availableWidth
         }
     }
 
