@@ -308,45 +308,56 @@ TEST(backend_engine, its_folders_left_too_tight_to_open_are_made_private_again) 
 // (a link in place of the log or a database, a file of theirs) stops the
 // engine before it opens anything there, with one line naming the entry
 // and its owner; the folder is made the operator's alone, and where the
-// link leads nothing is made.
+// link leads nothing is made. As root, and as a plain user (nobody) whose
+// folders another (uid 12345) wrote in.
 TEST(backend_engine, what_another_user_put_in_its_folder_stops_it_with_one_line_naming_it) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make entries of another user";
+    const std::string nobody_is = "(nobody, uid 65534)", other_is = "(uid 12345)";
     const struct {
         const char* in;  // the folder, under the data home, that stood open
         const char* name;
-        bool link;  // a link to their absent file, else a file of theirs
+        bool link;       // a link to their absent file, else a file of theirs
+        bool as_nobody;  // the engine runs as nobody; uid 12345 put the entry
     } rows[] = {
-        {"/tavrel.app/db_1_2", "debug.log", true},
-        {"/tavrel.app/db_1_2", "settings.db", true},
-        {"/tavrel.app", "db_1_2Field", false},
+        {"/tavrel.app/db_1_2", "debug.log", true, false},
+        {"/tavrel.app/db_1_2", "settings.db", true, false},
+        {"/tavrel.app", "db_1_2Field", false, false},
+        {"/tavrel.app/db_1_2", "ws_token", true, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         temp_dir h;
         ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
-        make_folder(h.path + "/theirs", nobody);
-        ASSERT_EQ(shell("mkdir -p -m 0777 '" + h.path + "/tavrel.app/db_1_2' && chmod 0777 '" +
-                        h.path + "/tavrel.app'"),
+        const std::string them = r.as_nobody ? "12345" : "65534";
+        const std::string as_them =
+            "setpriv --reuid=" + them + " --regid=" + them + " --clear-groups ";
+        ASSERT_EQ(shell("mkdir -p -m 0777 '" + h.path + "/tavrel.app/db_1_2' '" + h.path +
+                        "/theirs' && chmod 0777 '" + h.path + "/tavrel.app' && chown " + them +
+                        ":" + them + " '" + h.path + "/theirs'" +
+                        (r.as_nobody ? " && chown -R 65534:65534 '" + h.path + "/tavrel.app'"
+                                     : std::string())),
                   "");
         const std::string entry = h.path + r.in + "/" + r.name;
-        const std::string as_them = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
         ASSERT_EQ(shell(as_them + (r.link ? "ln -s '" + h.path + "/theirs/x' '" : "touch '") +
                         entry + "' 2>&1"),
                   "");
-        child c({TAVREL_ENGINE_EXE, "-port", "0"},
-                {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path, "SUDO_UID="});
+        std::vector<std::string> argv{TAVREL_ENGINE_EXE, "-port", "0"};
+        if (r.as_nobody)
+            argv.insert(argv.begin(),
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        child c(argv, {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path, "SUDO_UID="});
         EXPECT_EQ(c.stop(0, 30000), 1);
         const std::string says = "the engine could not start: cannot use the folder " + h.path +
                                  r.in + ": it holds " + entry + ", a " +
-                                 (r.link ? "link made by" : "file of") +
-                                 " another user (nobody, uid 65534); remove it";
+                                 (r.link ? "link made by" : "file of") + " another user " +
+                                 (r.as_nobody ? other_is : nobody_is) + "; remove it";
         EXPECT_EQ(c.lines(), std::vector<std::string>{says});
         struct stat st {};
         EXPECT_NE(lstat((h.path + "/theirs/x").c_str(), &st), 0);
         ASSERT_EQ(stat((h.path + r.in).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
         ASSERT_EQ(lstat(entry.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, nobody);
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(std::stoul(them)));
     }
 }
 
