@@ -7,21 +7,31 @@
 // their strongest tone from 475 to 825 Hz, in steps fine enough for the
 // 60 ms window, and count as tone when that tone holds a good share of their
 // power: a window that long lifts a steady tone well above the noise and
-// holds no ALE symbol (8 ms) long enough to count. Three bursts in a row of
-// a revertive's length, each after a gap of that length and all three on
-// one frequency, make the revertive heard (one burst may be lost while the
-// caller's own transmitter is being released). The receive chain's thread
-// only.
+// holds no ALE symbol (8 ms) long enough to count.
+//
+// The window finds a tone and its frequency but blurs its timing, and CW
+// (dots, dashes and gaps of 40 to 300 ms at 12 to 30 wpm) must not pass for
+// a revertive. So once a stretch of tone has ended, its frequency's level in
+// each 20 ms block says where each element in it begins and ends, to a few
+// milliseconds: a burst is a revertive's when it lasts 200 ms and stands
+// alone (200 ms or more of quiet before and after it). Three such bursts in
+// a row, 200 ms apart and on one frequency, make the revertive heard (one
+// burst may be lost while the caller's own transmitter is being released);
+// it is said once the quiet after the third has lasted a gap's length.
+// CW at 12 wpm and faster has no element of a burst's length that stands
+// alone, except the letter T from 15 to 22 wpm sent three times in a row.
+// The receive chain's thread only.
 #pragma once
 
 #include <complex>
+#include <cstdint>
 
 namespace tavrel {
 
 class ccir493_4_revertive_detector {
 public:
-    // 8 kHz samples, any count; true when a revertive's third burst ended in
-    // them. Heard once: the count starts again after it.
+    // 8 kHz samples, any count; true when a revertive was heard in them.
+    // Heard once: the count starts again after it.
     bool work(const float* samples, int count);
     void reset();
 
@@ -32,6 +42,9 @@ public:
     static constexpr float step_hz = 6.25f;
     static constexpr int reach = 28;
     static constexpr int bins = 2 * reach + 1;
+    // Blocks whose levels are kept: a stretch of tone longer than fits
+    // (with the blocks either side of it) holds no burst.
+    static constexpr int history = 64;
 
 private:
     struct tone {
@@ -40,22 +53,38 @@ private:
     };
     // Takes in the block in buf and returns the window's strongest tone.
     tone strongest();
-    // One step: true when it ended a revertive's third burst.
+    // One step: true when it made the revertive heard.
     bool judge(const tone& t);
+    // The stretch of tone that just ended, element by element.
+    bool close_stretch();
+    // One element from `start` to `end` (samples since the first one).
+    bool element(double start, double end, int bin);
 
     // The last blocks' sums at each searched frequency (each referred to its
     // block's last sample) and energies, the newest at `newest`.
     std::complex<float> sums[blocks][bins] = {};
     float energy[blocks] = {};
     int newest = 0;
+    // The level (magnitude of the sum) of block n at each frequency, at
+    // n % history; `step` blocks taken in so far.
+    float level[history][bins] = {};
+    int64_t step = 0;
+    int64_t analysed = -1;  // the last block a stretch's elements were read from
 
-    bool on = false;
-    int run = 0;     // steps in the present burst or gap
-    int bursts = 0;  // whole bursts in a row, each after a whole gap
-    // The present burst's frequency (its strongest step's) and the last
-    // whole burst's.
-    float run_peak = 0.0f;
-    int run_bin = 0, burst_bin = 0;
+    // The present stretch of tone: its first and last steps judged tone,
+    // and its frequency (the strongest window's).
+    bool open = false;
+    int64_t first = 0, last = 0;
+    float peak = 0.0f;
+    int peak_bin = 0;
+
+    // Bursts in a row, the last element's end and frequency; a third burst
+    // waiting for its quiet.
+    int bursts = 0;
+    double last_end = -1e12;
+    int last_bin = 0;
+    bool pending = false;
+
     float buf[block] = {};
     int fill = 0;
 };

@@ -1,8 +1,8 @@
 // The caller's ear for the selective revertive: the revertive the modem
 // sends is heard once, whatever its start within a block, through noise and
 // with its first burst lost, as far off tune and as deep in noise as a
-// selective call still decodes; other tones, calls and noise alone are not,
-// wherever the channel puts their tones.
+// selective call still decodes; other tones, calls, CW and noise alone are
+// not, wherever the channel puts their tones.
 #include "modem/ccir493/ccir493_4_revertive_detector.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/ccir493/ccir493_4_encoder.h"
 #include "modem/sim/channel.h"
+#include "modem/sim/signals.h"
 #include "test_support.h"
 
 namespace tavrel {
@@ -123,6 +124,11 @@ std::vector<float> ale(int kind) {
     return drain(e);
 }
 
+// What an operator hears in CW: a general call, a report, a test and the
+// end of a contact, with call signs.
+const char* const cw_texts[] = {"CQ CQ CQ DE K1ABC K1ABC K", "W9XYZ DE K1ABC 5NN 5NN TU",
+                                "VVV VVV VVV DE G4ABC G4ABC", "R TNX QSO 73 SK DE JA1XYZ"};
+
 }  // namespace
 
 // The revertive across the offsets at which a selective call decodes (its
@@ -218,6 +224,50 @@ TEST(RevertiveDetector, NoneInAnHourOfAleTraffic) {
         sim::channel_settings c;
         c.snr_db = 10;
         c.signal_power = power[pick];
+        c.seed = unsigned(rng());
+        x = sim::apply_channel(x, c);
+        for (size_t at = 0; at < x.size(); at += 80)
+            count += ear.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
+        done += x.size();
+    }
+    EXPECT_EQ(count, 0);
+}
+
+// CW is no revertive: from 12 to 30 wpm (dots of 100 to 40 ms, dashes
+// and the gaps between characters of 300 to 120 ms, the revertive's 200 ms
+// among them at 18 wpm) on tones from 550 to 800 Hz, sent by a keyer and by
+// a hand key (every element and gap up to 20 % off), clean and at 15 dB.
+TEST(RevertiveDetector, NoneInCw) {
+    unsigned seed = 500;
+    for (const char* text : cw_texts)
+        for (double wpm : {12.0, 13.0, 15.0, 16.5, 18.0, 20.0, 22.0, 25.0, 30.0})
+            for (double hz : {550.0, 600.0, 650.0, 700.0, 750.0, 800.0})
+                for (double jitter : {0.0, 0.2}) {
+                    const std::vector<float> cw = sim::morse(text, wpm, hz, jitter, ++seed);
+                    for (double snr : {double(INFINITY), 15.0}) {
+                        SCOPED_TRACE(std::string(text) + " at " + std::to_string(wpm) + " wpm, " +
+                                     std::to_string(hz) + " Hz, jitter " + std::to_string(jitter) +
+                                     ", SNR " + std::to_string(snr));
+                        EXPECT_EQ(heard(through(cw, 0, snr, 0, 0, seed)), 0);
+                    }
+                }
+}
+
+// Nor in an hour of CW: the texts above at random speeds from 12 to 30 wpm
+// and tones from 550 to 800 Hz, hand-keyed, back to back with short pauses
+// at 15 dB.
+TEST(RevertiveDetector, NoneInAnHourOfCw) {
+    ccir493_4_revertive_detector ear;
+    std::mt19937 rng(27);
+    std::uniform_real_distribution<double> wpm(12, 30), hz(550, 800);
+    int count = 0;
+    for (size_t done = 0; done < 8000u * 3600;) {
+        std::vector<float> x =
+            sim::morse(cw_texts[rng() % 4], wpm(rng), hz(rng), 0.2, unsigned(rng()));
+        x.resize(x.size() + rng() % 8000, 0.0f);
+        sim::channel_settings c;
+        c.snr_db = 15;
+        c.signal_power = 0.125;  // the tone's while keyed
         c.seed = unsigned(rng());
         x = sim::apply_channel(x, c);
         for (size_t at = 0; at < x.size(); at += 80)
