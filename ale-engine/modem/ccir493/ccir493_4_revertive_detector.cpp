@@ -87,7 +87,7 @@ ccir493_4_revertive_detector::tone ccir493_4_revertive_detector::strongest() {
     float* lv = level[step % history];
     for (int k = 0; k < bins; ++k) {
         sums[newest][k] = cplx(s1[k], 0.0f) - coef.back[k] * s2[k];
-        lv[k] = std::abs(sums[newest][k]);
+        lv[k] = std::sqrt(std::norm(sums[newest][k]));
     }
     float total = 0;
     for (float b : energy) total += b;
@@ -119,14 +119,11 @@ bool ccir493_4_revertive_detector::judge(const tone& t) {
         open = false;
         heard = close_stretch();
     }
-    // A third burst is heard once the quiet after it has lasted a gap's
-    // length: the windows since have held no tone, so none has begun before
-    // the newest block.
-    if (pending && !open && double(step * block) - last_end >= burst - slack) {
-        pending = false;
-        bursts = 0;
-        heard = true;
-    }
+    // The bursts are counted once the quiet after the last one has lasted
+    // longer than a gap: the windows since have held no tone, so none has
+    // begun before the newest block.
+    if (bursts > 0 && !open && double(step * block) - last_end > burst + slack)
+        heard = count_ends();
     ++step;
     return heard;
 }
@@ -136,12 +133,11 @@ bool ccir493_4_revertive_detector::close_stretch() {
     // weak tone may reach a block further either way; one more either side
     // gives its edges their neighbours.
     const int64_t from = std::max<int64_t>(first - 4, analysed + 1), to = last + 2;
-    if (to - from >= history) {
+    if (to - from + 2 > history) {  // the blocks up to the newest must all be kept
         // Too long for a burst: it breaks any count.
         last_end = double((last + 1) * block);
         analysed = to;
         bursts = 0;
-        pending = false;
         return false;
     }
     analysed = to;
@@ -189,15 +185,17 @@ bool ccir493_4_revertive_detector::close_stretch() {
     return heard;
 }
 
+bool ccir493_4_revertive_detector::count_ends() {
+    // Three bursts (the first lost) or four.
+    const bool heard = bursts == 3 || bursts == 4;
+    bursts = 0;
+    return heard;
+}
+
 bool ccir493_4_revertive_detector::element(double start, double end, int bin) {
-    bool heard = false;
-    if (pending) {
-        // The third burst waited for its quiet: long enough, or not.
-        heard = start - last_end >= burst - slack;
-        pending = false;
-        bursts = 0;
-    }
     const double gap = start - last_end;
+    // After a quiet longer than a gap, no burst continues the count.
+    const bool heard = gap > burst + slack && count_ends();
     const bool is_burst = std::abs(end - start - burst) <= slack;
     if (is_burst && bursts > 0 && std::abs(gap - burst) <= slack &&
         std::abs(bin - last_bin) <= bin_spread)
@@ -208,7 +206,6 @@ bool ccir493_4_revertive_detector::element(double start, double end, int bin) {
         bursts = 0;
     last_end = end;
     last_bin = bin;
-    if (bursts == 3) pending = true;
     return heard;
 }
 
@@ -239,7 +236,6 @@ void ccir493_4_revertive_detector::reset() {
     bursts = 0;
     last_end = -1e12;
     last_bin = 0;
-    pending = false;
     fill = 0;
 }
 

@@ -13,13 +13,13 @@
 // (dots, dashes and gaps of 40 to 300 ms at 12 to 30 wpm) must not pass for
 // a revertive. So once a stretch of tone has ended, its frequency's level in
 // each 20 ms block says where each element in it begins and ends, to a few
-// milliseconds: a burst is a revertive's when it lasts 200 ms and stands
-// alone (200 ms or more of quiet before and after it). Three such bursts in
-// a row, 200 ms apart and on one frequency, make the revertive heard (one
-// burst may be lost while the caller's own transmitter is being released);
-// it is said once the quiet after the third has lasted a gap's length.
-// CW at 12 wpm and faster has no element of a burst's length that stands
-// alone, except the letter T from 15 to 22 wpm sent three times in a row.
+// milliseconds. A burst lasts 200 ms and follows a quiet of at least a gap;
+// bursts in a row lie 200 ms apart on one frequency. Four of them, or three
+// (the first may be lost while the caller's own transmitter is being
+// released), followed by a quiet longer than a gap make the revertive heard,
+// about a quarter of a second after its last burst. CW at 12 wpm and faster
+// has no element of a burst's length between such quiets, except the letter
+// T from 15 to 22 wpm sent three or four times in a row.
 // The receive chain's thread only.
 #pragma once
 
@@ -59,6 +59,9 @@ private:
     bool close_stretch();
     // One element from `start` to `end` (samples since the first one).
     bool element(double start, double end, int bin);
+    // The quiet after the last burst is longer than a gap: true when the
+    // bursts in a row make a revertive. The count starts again.
+    bool count_ends();
 
     // The last blocks' sums at each searched frequency (each referred to its
     // block's last sample) and energies, the newest at `newest`.
@@ -78,12 +81,10 @@ private:
     float peak = 0.0f;
     int peak_bin = 0;
 
-    // Bursts in a row, the last element's end and frequency; a third burst
-    // waiting for its quiet.
+    // Bursts in a row, and the last element's end and frequency.
     int bursts = 0;
     double last_end = -1e12;
     int last_bin = 0;
-    bool pending = false;
 
     float buf[block] = {};
     int fill = 0;

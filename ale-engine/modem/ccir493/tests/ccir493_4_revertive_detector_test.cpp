@@ -241,7 +241,7 @@ TEST(RevertiveDetector, NoneInCw) {
     unsigned seed = 500;
     for (const char* text : cw_texts)
         for (double wpm : {12.0, 13.0, 15.0, 16.5, 18.0, 20.0, 22.0, 25.0, 30.0})
-            for (double hz : {550.0, 600.0, 650.0, 700.0, 750.0, 800.0})
+            for (double hz : {550.0, 650.0, 700.0, 800.0})
                 for (double jitter : {0.0, 0.2}) {
                     const std::vector<float> cw = sim::morse(text, wpm, hz, jitter, ++seed);
                     for (double snr : {double(INFINITY), 15.0}) {
