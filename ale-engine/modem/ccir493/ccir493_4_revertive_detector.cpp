@@ -23,12 +23,11 @@ constexpr int window = det::block * det::blocks;
 // windows. An ALE tone that lands here needs three of its 8 ms symbols in a
 // row to reach 0.1, and never holds for a burst.
 constexpr float tone_share = 0.1f;
-// The revertive's bursts and gaps: 200 ms, each within `slack` of it as
-// measured (the edges within a few milliseconds, a little wider in noise at
-// -6 dB; the receiver's clock 1 % off moves each by 2 ms). CW's nearest
-// elements at 12 wpm and faster: 100 ms dots and 300 ms dashes at 12 wpm,
-// and from 15 wpm dashes of 240 ms and less, which stand alone only as the
-// letter T.
+// The revertive's bursts and gaps: 200 ms, in four slots of 400 ms; each
+// burst and gap within `slack` of 200 ms as measured (the edges within a few milliseconds, a little
+// wider in noise at -6 dB; the receiver's clock 1 % off moves each by 2 ms). CW's nearest elements
+// at 12 wpm and faster: 100 ms dots and 300 ms dashes at 12 wpm, and from 15 wpm dashes of 240 ms
+// and less, which stand alone only as the letter T.
 constexpr double burst = 1600, slack = 320;
 // A stretch of tone ends after this many steps without tone (a shorter dip
 // in noise belongs to it).
@@ -119,10 +118,10 @@ bool ccir493_4_revertive_detector::judge(const tone& t) {
         open = false;
         heard = close_stretch();
     }
-    // The bursts are counted once the quiet after the last one has lasted
-    // longer than a gap: the windows since have held no tone, so none has
-    // begun before the newest block.
-    if (bursts > 0 && !open && double(step * block) - last_end > burst + slack)
+    // The bursts are counted once the next slot has passed without tone:
+    // the windows since have held none, so nothing has begun before the
+    // newest block.
+    if (slot >= 0 && !open && double(step * block) > slot_centre(slot + 1) + burst / 2 + slack)
         heard = count_ends();
     ++step;
     return heard;
@@ -138,6 +137,7 @@ bool ccir493_4_revertive_detector::close_stretch() {
         last_end = double((last + 1) * block);
         analysed = to;
         bursts = 0;
+        slot = -1;
         return false;
     }
     analysed = to;
@@ -185,27 +185,52 @@ bool ccir493_4_revertive_detector::close_stretch() {
     return heard;
 }
 
+double ccir493_4_revertive_detector::slot_centre(int n) const {
+    return whole_centre + (n - whole_slot) * 2 * burst;
+}
+
 bool ccir493_4_revertive_detector::count_ends() {
-    // Three bursts (the first lost) or four.
-    const bool heard = bursts == 3 || bursts == 4;
+    const bool heard = bursts >= 3;
     bursts = 0;
+    slot = -1;
     return heard;
 }
 
 bool ccir493_4_revertive_detector::element(double start, double end, int bin) {
-    const double gap = start - last_end;
-    // After a quiet longer than a gap, no burst continues the count.
-    const bool heard = gap > burst + slack && count_ends();
-    const bool is_burst = std::abs(end - start - burst) <= slack;
-    if (is_burst && bursts > 0 && std::abs(gap - burst) <= slack &&
-        std::abs(bin - last_bin) <= bin_spread)
-        ++bursts;
-    else if (is_burst && gap >= burst - slack)
-        bursts = 1;  // the first, after a quiet long enough
-    else
+    // An element that begins after the next slot has passed ends the count.
+    bool heard = false;
+    if (slot >= 0 && start > slot_centre(slot + 1) + burst / 2 + slack) heard = count_ends();
+    const double centre = (start + end) / 2;
+    const bool whole_length = std::abs(end - start - burst) <= slack;
+    if (slot >= 0) {
+        // The slot it falls in: a whole burst on the slot's centre, or what
+        // a fade left of one within the slot's bounds.
+        const int n = whole_slot + int(std::lround((centre - whole_centre) / (2 * burst)));
+        const double c = slot_centre(n);
+        if (n >= slot && n < slots && start >= c - burst / 2 - slack &&
+            end <= c + burst / 2 + slack && std::abs(bin - whole_bin) <= bin_spread) {
+            slot = n;
+            if (whole_length && std::abs(centre - c) <= slack) {
+                ++bursts;
+                whole_centre = centre;
+                whole_slot = n;
+                whole_bin = bin;
+            }
+            last_end = end;
+            return heard;
+        }
+        // Anything else: no revertive.
         bursts = 0;
+        slot = -1;
+    }
+    if (whole_length && start - last_end >= burst - slack) {
+        // A first burst, after a quiet of at least a gap.
+        slot = whole_slot = 0;
+        bursts = 1;
+        whole_centre = centre;
+        whole_bin = bin;
+    }
     last_end = end;
-    last_bin = bin;
     return heard;
 }
 
@@ -234,8 +259,10 @@ void ccir493_4_revertive_detector::reset() {
     peak = 0.0f;
     peak_bin = 0;
     bursts = 0;
+    slot = whole_slot = -1;
+    whole_centre = 0;
+    whole_bin = 0;
     last_end = -1e12;
-    last_bin = 0;
     fill = 0;
 }
 

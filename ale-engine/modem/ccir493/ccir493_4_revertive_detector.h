@@ -13,13 +13,17 @@
 // (dots, dashes and gaps of 40 to 300 ms at 12 to 30 wpm) must not pass for
 // a revertive. So once a stretch of tone has ended, its frequency's level in
 // each 20 ms block says where each element in it begins and ends, to a few
-// milliseconds. A burst lasts 200 ms and follows a quiet of at least a gap;
-// bursts in a row lie 200 ms apart on one frequency. Four of them, or three
-// (the first may be lost while the caller's own transmitter is being
-// released), followed by a quiet longer than a gap make the revertive heard,
-// about a quarter of a second after its last burst. CW at 12 wpm and faster
-// has no element of a burst's length between such quiets, except the letter
-// T from 15 to 22 wpm sent three or four times in a row.
+// milliseconds. A revertive's first burst lasts 200 ms after a quiet of at
+// least a gap; from its centre on, each 400 ms is the slot of one burst,
+// which lies on the slot's centre, lasts 200 ms and keeps to the first's
+// frequency, or is what a fade left of it (shorter, within the slot's
+// bounds). Three whole bursts in four slots (the first may be lost while
+// the caller's own transmitter is being released, or one faded), nothing
+// outside the slots and the next slot empty make the revertive heard,
+// about half a second after its last burst. CW at 12 wpm and faster has no
+// three elements of a burst's length in such slots, except the letter T
+// sent three or four times in a row at 16 to 22 wpm; at 5 to 8 wpm its dots
+// can be such bursts.
 // The receive chain's thread only.
 #pragma once
 
@@ -59,9 +63,11 @@ private:
     bool close_stretch();
     // One element from `start` to `end` (samples since the first one).
     bool element(double start, double end, int bin);
-    // The quiet after the last burst is longer than a gap: true when the
-    // bursts in a row make a revertive. The count starts again.
+    // The count has ended (the next slot passed empty, or an element fell
+    // outside the slots): true when it makes a revertive. Starts again.
     bool count_ends();
+    // Where slot n's burst has its centre (samples), from the last whole one.
+    double slot_centre(int n) const;
 
     // The last blocks' sums at each searched frequency (each referred to its
     // block's last sample) and energies, the newest at `newest`.
@@ -81,10 +87,17 @@ private:
     float peak = 0.0f;
     int peak_bin = 0;
 
-    // Bursts in a row, and the last element's end and frequency.
+    // The count: from its first burst on, one slot of 400 ms per burst of
+    // the revertive; the present slot (-1: no count), the whole bursts in
+    // the slots so far, and the last whole one's slot, centre (samples) and
+    // frequency. The last element's end.
+    static constexpr int slots = 4;
+    int slot = -1;
     int bursts = 0;
+    int whole_slot = -1;
+    double whole_centre = 0;
+    int whole_bin = 0;
     double last_end = -1e12;
-    int last_bin = 0;
 
     float buf[block] = {};
     int fill = 0;
