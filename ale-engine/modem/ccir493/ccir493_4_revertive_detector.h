@@ -22,8 +22,8 @@
 // outside the slots and the next slot empty make the revertive heard,
 // about half a second after its last burst. CW at 12 wpm and faster has no
 // three elements of a burst's length in such slots, except the letter T
-// sent three or four times in a row at 16 to 22 wpm; at 5 to 8 wpm its dots
-// can be such bursts.
+// sent three or four times in a row at 16 to 21 wpm; at about 5 to 7 wpm
+// its dots can be such bursts.
 // The receive chain's thread only.
 #pragma once
 
