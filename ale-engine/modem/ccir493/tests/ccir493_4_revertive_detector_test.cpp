@@ -279,8 +279,15 @@ TEST(RevertiveDetector, NoneInAnHourOfCw) {
 
 TEST(RevertiveDetector, HearsTheSelectiveRevertiveOnceAndNothingElse) {
     const std::vector<float> sel = revertive(false);
-    // Its first burst lost: the revertive from the second gap on.
+    // Its bursts begin at 1760 + 3200 n and last 1600 samples. Its first
+    // burst lost: the revertive from the second gap on.
     const std::vector<float> cut(sel.begin() + 3200, sel.end());
+    // Its third burst's last 80 ms taken by a fade.
+    std::vector<float> faded = sel;
+    std::fill(faded.begin() + 8160 + 960, faded.begin() + 8160 + 1600, 0.0f);
+    // A fifth burst after the fourth: a gap and a burst more.
+    std::vector<float> five = sel;
+    five.insert(five.begin() + 12960, sel.begin() + 9760, sel.begin() + 12960);
     struct row {
         const char* what;
         std::vector<float> signal;
@@ -290,6 +297,8 @@ TEST(RevertiveDetector, HearsTheSelectiveRevertiveOnceAndNothingElse) {
         {"revertive", sel, INFINITY, 1},
         {"revertive at 3 dB", sel, 3.0, 1},
         {"revertive without its first burst", cut, 10.0, 1},
+        {"revertive with its third burst faded to 120 ms", faded, 10.0, 1},
+        {"five bursts", five, 10.0, 0},
         {"test revertive", revertive(true), 10.0, 0},
         {"selective call", selective_call(), 10.0, 0},
     };

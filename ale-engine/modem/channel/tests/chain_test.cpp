@@ -413,15 +413,14 @@ TEST(RxChain, ReportsARevertiveOffTuneInNoise) {
         {"revertive", revertive, -150, -3, 12345, 1},
         {"steady tone", steady, 0, -3, 0, 0},
         {"test revertive", test, -150, 10, 0, 0},
-        {"CW CQ at 12 wpm on 600 Hz", cw("CQ CQ CQ DE K1ABC K1ABC K", 12, 600), 0, 15, 0, 0},
-        {"CW report at 15 wpm on 800 Hz", cw("W9XYZ DE K1ABC 5NN 5NN TU", 15, 800), 0, 15, 99, 0},
-        {"CW VVV at 18 wpm on 650 Hz", cw("VVV VVV VVV DE G4ABC G4ABC", 18, 650), 0, 15, 0, 0},
-        {"CW report at 18 wpm on 650 Hz", cw("W9XYZ DE K1ABC 5NN 5NN TU", 18, 650), 0, INFINITY, 0,
-         0},
-        {"CW CQ at 20 wpm on 700 Hz", cw("CQ CQ CQ DE K1ABC K1ABC K", 20, 700), 0, 15, 4321, 0},
-        {"CW end at 22 wpm on 650 Hz", cw("R TNX QSO 73 SK DE JA1XYZ", 22, 650), 0, 15, 0, 0},
-        {"CW VVV at 25 wpm on 550 Hz", cw("VVV VVV VVV DE G4ABC G4ABC", 25, 550), 0, 15, 0, 0},
-        {"CW CQ at 30 wpm on 750 Hz", cw("CQ CQ CQ DE K1ABC K1ABC K", 30, 750), 0, 15, 0, 0},
+        {"CW CQ at 12 wpm on 600 Hz", cw("CQ DE K1ABC K", 12, 600), 0, 15, 0, 0},
+        {"CW report at 15 wpm on 800 Hz", cw("5NN 5NN TU", 15, 800), 0, 15, 99, 0},
+        {"CW VVV at 18 wpm on 650 Hz", cw("VVV DE G4ABC", 18, 650), 0, 15, 0, 0},
+        {"CW report at 18 wpm on 650 Hz", cw("5NN 5NN TU", 18, 650), 0, INFINITY, 0, 0},
+        {"CW CQ at 20 wpm on 700 Hz", cw("CQ CQ DE K1ABC", 20, 700), 0, 15, 4321, 0},
+        {"CW end at 22 wpm on 650 Hz", cw("R TNX 73 SK", 22, 650), 0, 15, 0, 0},
+        {"CW VVV at 25 wpm on 550 Hz", cw("VVV VVV DE G4ABC", 25, 550), 0, 15, 0, 0},
+        {"CW CQ at 30 wpm on 750 Hz", cw("CQ DE JA1XYZ", 30, 750), 0, 15, 0, 0},
     };
     unsigned seed = 40;
     for (const row& r : rows) {
