@@ -4,6 +4,7 @@
 #include <random>
 
 #include "modem/channel/resample.h"
+#include "modem/sim/channel.h"
 
 namespace tavrel {
 
@@ -69,6 +70,24 @@ std::vector<float> morse(const std::string& text, double wpm, double tone_hz, do
         t += keying[i];
     }
     return out;
+}
+
+void play(const cw_traffic& t, const std::function<void(const std::vector<float>&)>& take) {
+    if (t.texts.empty()) return;
+    std::mt19937 rng(t.seed);
+    std::uniform_real_distribution<double> wpm(t.wpm_from, t.wpm_to), hz(t.hz_from, t.hz_to);
+    for (double done = 0; done < t.seconds * 8000;) {
+        const std::string& text = t.texts[rng() % t.texts.size()];
+        std::vector<float> x = morse(text, wpm(rng), hz(rng), t.jitter, unsigned(rng()));
+        x.resize(x.size() + rng() % 8000, 0.0f);
+        channel_settings c;
+        c.snr_db = t.snr_db;
+        c.signal_power = 0.125;  // the tone's while keyed: 0.5 in amplitude
+        c.seed = unsigned(rng());
+        x = apply_channel(x, c);
+        take(x);
+        done += double(x.size());
+    }
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 // interpolator; Morse as a hand key sends it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,22 @@ std::vector<float> interpolate_to_48k(const std::vector<float>& in);
 // silence either side.
 std::vector<float> morse(const std::string& text, double wpm, double tone_hz, double jitter,
                          unsigned seed);
+
+// Hours of CW as a receiver hears them: the texts in random order, each at
+// a random speed and tone within the bounds, with up to a second between
+// them, through white noise at `snr_db` in 3 kHz (against the tone while
+// keyed). Each transmission, with the pause after it, goes to `take` in
+// turn, so an hour never sits in memory at once.
+struct cw_traffic {
+    std::vector<std::string> texts;
+    double wpm_from = 12, wpm_to = 30;
+    double hz_from = 550, hz_to = 800;
+    double jitter = 0.2;  // a hand key's
+    double snr_db = 15;
+    double seconds = 3600;
+    unsigned seed = 1;
+};
+void play(const cw_traffic& t, const std::function<void(const std::vector<float>&)>& take);
 
 }  // namespace sim
 

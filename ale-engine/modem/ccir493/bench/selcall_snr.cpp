@@ -394,21 +394,17 @@ void false_revertives() {
     fprintf(out, "Revertives heard in CW (one hour per band, 15 dB SNR, pieces of 80 samples):\n");
     const double bands[][2] = {{5, 8}, {8, 12}, {12, 20}, {20, 30}, {12, 30}};
     for (const auto& band : bands) {
-        std::mt19937 rng(unsigned(band[0] * 100 + band[1]));
-        std::uniform_real_distribution<double> wpm(band[0], band[1]), hz(550, 800);
+        sim::cw_traffic cw;
+        cw.texts.assign(std::begin(texts), std::end(texts));
+        cw.wpm_from = band[0];
+        cw.wpm_to = band[1];
+        cw.seed = unsigned(band[0] * 100 + band[1]);
         ccir493_4_revertive_detector ear;
         int heard = 0;
-        for (size_t done = 0; done < 3600u * 8000u;) {
-            std::vector<float> x = sim::morse(texts[rng() % 6], wpm(rng), hz(rng), 0.2, rng());
-            x.resize(x.size() + rng() % 8000, 0.0f);
-            sim::channel_settings c;
-            c.snr_db = 15;
-            c.signal_power = 0.125;  // the tone's while keyed
-            c.seed = unsigned(rng());
-            x = sim::apply_channel(x, c);
-            for (size_t i = 0; i + 80 <= x.size(); i += 80) heard += ear.work(x.data() + i, 80);
-            done += x.size();
-        }
+        sim::play(cw, [&](const std::vector<float>& x) {
+            for (size_t i = 0; i < x.size(); i += 80)
+                heard += ear.work(x.data() + i, int(std::min<size_t>(80, x.size() - i)));
+        });
         fprintf(out, "  %4.0f to %2.0f wpm: %d per hour\n", band[0], band[1], heard);
         fflush(out);
     }

@@ -58,12 +58,17 @@ std::vector<float> on_air(const std::vector<float>& signal, int lead, double snr
     return x;
 }
 
-int heard(const std::vector<float>& x) {
-    ccir493_4_revertive_detector d;
+// The revertives the ear hears in x, fed as the receive chain feeds it.
+int heard_by(ccir493_4_revertive_detector& ear, const std::vector<float>& x) {
     int count = 0;
     for (size_t at = 0; at < x.size(); at += 80)
-        count += d.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
+        count += ear.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
     return count;
+}
+
+int heard(const std::vector<float>& x) {
+    ccir493_4_revertive_detector ear;
+    return heard_by(ear, x);
 }
 
 // The signal after `lead` samples of silence and before a second of it,
@@ -191,8 +196,7 @@ TEST(RevertiveDetector, NoneInAnHourOfNoise) {
         c.signal_power = 0.1;
         c.snr_db = 0;
         c.seed = 300 + minute;
-        const std::vector<float> x = sim::apply_channel(std::vector<float>(8000 * 60, 0.0f), c);
-        for (size_t at = 0; at < x.size(); at += 80) count += ear.work(x.data() + at, 80);
+        count += heard_by(ear, sim::apply_channel(std::vector<float>(8000 * 60, 0.0f), c));
     }
     EXPECT_EQ(count, 0);
 }
@@ -226,8 +230,7 @@ TEST(RevertiveDetector, NoneInAnHourOfAleTraffic) {
         c.signal_power = power[pick];
         c.seed = unsigned(rng());
         x = sim::apply_channel(x, c);
-        for (size_t at = 0; at < x.size(); at += 80)
-            count += ear.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
+        count += heard_by(ear, x);
         done += x.size();
     }
     EXPECT_EQ(count, 0);
@@ -258,22 +261,11 @@ TEST(RevertiveDetector, NoneInCw) {
 // at 15 dB.
 TEST(RevertiveDetector, NoneInAnHourOfCw) {
     ccir493_4_revertive_detector ear;
-    std::mt19937 rng(27);
-    std::uniform_real_distribution<double> wpm(12, 30), hz(550, 800);
+    sim::cw_traffic cw;
+    cw.texts.assign(std::begin(cw_texts), std::end(cw_texts));
+    cw.seed = 27;
     int count = 0;
-    for (size_t done = 0; done < 8000u * 3600;) {
-        std::vector<float> x =
-            sim::morse(cw_texts[rng() % 4], wpm(rng), hz(rng), 0.2, unsigned(rng()));
-        x.resize(x.size() + rng() % 8000, 0.0f);
-        sim::channel_settings c;
-        c.snr_db = 15;
-        c.signal_power = 0.125;  // the tone's while keyed
-        c.seed = unsigned(rng());
-        x = sim::apply_channel(x, c);
-        for (size_t at = 0; at < x.size(); at += 80)
-            count += ear.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
-        done += x.size();
-    }
+    sim::play(cw, [&](const std::vector<float>& x) { count += heard_by(ear, x); });
     EXPECT_EQ(count, 0);
 }
 
