@@ -121,8 +121,9 @@ bool ccir493_4_revertive_detector::judge(const tone& t) {
     // The bursts are counted once the next slot has passed without tone:
     // the windows since have held none, so nothing has begun before the
     // newest block.
-    if (slot >= 0 && !open && double(step * block) > slot_centre(slot + 1) + burst / 2 + slack)
-        heard = count_ends();
+    if (slot >= 0 && !open && double(step * block) > slot_centre(slot + 1) + burst / 2 + slack &&
+        count_ends())
+        heard = true;
     ++step;
     return heard;
 }
