@@ -11,7 +11,7 @@
 // 48 kHz); clock error and offset take both signs, alternately.
 //
 //   selcall_snr [--trials N] [--from DB] [--to DB] [--step DB] [--threads N]
-//               [--only speed|ccir|selcal|revertive|false]
+//               [--only speed|ccir|selcal|revertive|cw|false]
 //               [--fading none|good|poor]
 //               [--clock-ppm P] [--offset HZ] [--unfiltered-decimator]
 //               [--pulse S] [--gap S]
@@ -28,6 +28,11 @@
 // Prints the success rate per SNR, the wrong calls per 1000 (CCIR 493-4),
 // and the SNR (linearly interpolated) at which 50 % and 99 % decode. A
 // revertive counts as wrong when it is heard more than once.
+// --only cw counts the revertives heard (none is right) in an hour of CW
+// for each band of speeds: texts with calls, call signs, reports and VVV,
+// each at a random speed in the band and a random tone from 550 to 800 Hz,
+// hand-keyed (every element and gap up to 20 % off), back to back with
+// short pauses at 15 dB SNR.
 // --only false counts the SELCAL codes reported (none is right) over an
 // hour of white noise, an hour of ALE calls, responses and soundings back
 // to back at 10 and at 30 dB SNR, and an hour of speech (espeak-ng, many
@@ -382,6 +387,30 @@ std::vector<float> speech_audio() {
     return sim::apply_channel(x, c);
 }
 
+void false_revertives() {
+    const char* const texts[] = {"CQ CQ CQ DE K1ABC K1ABC K",  "W9XYZ DE K1ABC 5NN 5NN TU",
+                                 "VVV VVV VVV DE G4ABC G4ABC", "R TNX QSO 73 SK DE JA1XYZ",
+                                 "QRZ DE F5XYZ F5XYZ KN",      "UR RST 579 579 HW CPY"};
+    fprintf(out, "Revertives heard in CW (one hour per band, 15 dB SNR, pieces of 80 samples):\n");
+    const double bands[][2] = {{5, 8}, {8, 12}, {12, 20}, {20, 30}, {12, 30}};
+    for (const auto& band : bands) {
+        sim::cw_traffic cw;
+        cw.texts.assign(std::begin(texts), std::end(texts));
+        cw.wpm_from = band[0];
+        cw.wpm_to = band[1];
+        cw.seed = unsigned(band[0] * 100 + band[1]);
+        ccir493_4_revertive_detector ear;
+        int heard = 0;
+        sim::play(cw, [&](const std::vector<float>& x) {
+            for (size_t i = 0; i < x.size(); i += 80)
+                heard += ear.work(x.data() + i, int(std::min<size_t>(80, x.size() - i)));
+        });
+        fprintf(out, "  %4.0f to %2.0f wpm: %d per hour\n", band[0], band[1], heard);
+        fflush(out);
+    }
+    fprintf(out, "\n");
+}
+
 void false_codes() {
     fprintf(out,
             "SELCAL codes reported where none was sent (one hour each, pieces of 80 samples):\n");
@@ -472,6 +501,7 @@ int main(int argc, char** argv) {
     if (s.only.empty() || s.only == "ccir") sweep("CCIR 493-4 selective call", ccir_trial, s);
     if (s.only.empty() || s.only == "selcal") sweep("SELCAL code", selcal_trial, s);
     if (s.only.empty() || s.only == "revertive") sweep("Selective revertive", revertive_trial, s);
+    if (s.only.empty() || s.only == "cw") false_revertives();
     if (s.only.empty() || s.only == "false") false_codes();
     return 0;
 }

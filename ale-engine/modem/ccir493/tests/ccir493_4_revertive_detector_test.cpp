@@ -1,8 +1,8 @@
 // The caller's ear for the selective revertive: the revertive the modem
 // sends is heard once, whatever its start within a block, through noise and
 // with its first burst lost, as far off tune and as deep in noise as a
-// selective call still decodes; other tones, calls and noise alone are not,
-// wherever the channel puts their tones.
+// selective call still decodes; other tones, calls, CW and noise alone are
+// not, wherever the channel puts their tones.
 #include "modem/ccir493/ccir493_4_revertive_detector.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/ccir493/ccir493_4_encoder.h"
 #include "modem/sim/channel.h"
+#include "modem/sim/signals.h"
 #include "test_support.h"
 
 namespace tavrel {
@@ -57,12 +58,17 @@ std::vector<float> on_air(const std::vector<float>& signal, int lead, double snr
     return x;
 }
 
-int heard(const std::vector<float>& x) {
-    ccir493_4_revertive_detector d;
+// The revertives the ear hears in x, fed as the receive chain feeds it.
+int heard_by(ccir493_4_revertive_detector& ear, const std::vector<float>& x) {
     int count = 0;
     for (size_t at = 0; at < x.size(); at += 80)
-        count += d.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
+        count += ear.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
     return count;
+}
+
+int heard(const std::vector<float>& x) {
+    ccir493_4_revertive_detector ear;
+    return heard_by(ear, x);
 }
 
 // The signal after `lead` samples of silence and before a second of it,
@@ -122,6 +128,11 @@ std::vector<float> ale(int kind) {
     }
     return drain(e);
 }
+
+// What an operator hears in CW: a general call, a report, a test and the
+// end of a contact, with call signs.
+const char* const cw_texts[] = {"CQ CQ CQ DE K1ABC K1ABC K", "W9XYZ DE K1ABC 5NN 5NN TU",
+                                "VVV VVV VVV DE G4ABC G4ABC", "R TNX QSO 73 SK DE JA1XYZ"};
 
 }  // namespace
 
@@ -185,8 +196,7 @@ TEST(RevertiveDetector, NoneInAnHourOfNoise) {
         c.signal_power = 0.1;
         c.snr_db = 0;
         c.seed = 300 + minute;
-        const std::vector<float> x = sim::apply_channel(std::vector<float>(8000 * 60, 0.0f), c);
-        for (size_t at = 0; at < x.size(); at += 80) count += ear.work(x.data() + at, 80);
+        count += heard_by(ear, sim::apply_channel(std::vector<float>(8000 * 60, 0.0f), c));
     }
     EXPECT_EQ(count, 0);
 }
@@ -220,17 +230,56 @@ TEST(RevertiveDetector, NoneInAnHourOfAleTraffic) {
         c.signal_power = power[pick];
         c.seed = unsigned(rng());
         x = sim::apply_channel(x, c);
-        for (size_t at = 0; at < x.size(); at += 80)
-            count += ear.work(x.data() + at, int(std::min<size_t>(80, x.size() - at)));
+        count += heard_by(ear, x);
         done += x.size();
     }
     EXPECT_EQ(count, 0);
 }
 
+// CW is no revertive: from 12 to 30 wpm (dots of 100 to 40 ms, dashes
+// and the gaps between characters of 300 to 120 ms, the revertive's 200 ms
+// among them at 18 wpm) on tones from 550 to 800 Hz, sent by a keyer and by
+// a hand key (every element and gap up to 20 % off), clean and at 15 dB.
+TEST(RevertiveDetector, NoneInCw) {
+    unsigned seed = 500;
+    for (const char* text : cw_texts)
+        for (double wpm : {12.0, 13.0, 15.0, 16.5, 18.0, 20.0, 22.0, 25.0, 30.0})
+            for (double hz : {550.0, 650.0, 700.0, 800.0})
+                for (double jitter : {0.0, 0.2}) {
+                    const std::vector<float> cw = sim::morse(text, wpm, hz, jitter, ++seed);
+                    for (double snr : {double(INFINITY), 15.0}) {
+                        SCOPED_TRACE(std::string(text) + " at " + std::to_string(wpm) + " wpm, " +
+                                     std::to_string(hz) + " Hz, jitter " + std::to_string(jitter) +
+                                     ", SNR " + std::to_string(snr));
+                        EXPECT_EQ(heard(through(cw, 0, snr, 0, 0, seed)), 0);
+                    }
+                }
+}
+
+// Nor in an hour of CW: the texts above at random speeds from 12 to 30 wpm
+// and tones from 550 to 800 Hz, hand-keyed, back to back with short pauses
+// at 15 dB.
+TEST(RevertiveDetector, NoneInAnHourOfCw) {
+    ccir493_4_revertive_detector ear;
+    sim::cw_traffic cw;
+    cw.texts.assign(std::begin(cw_texts), std::end(cw_texts));
+    cw.seed = 27;
+    int count = 0;
+    sim::play(cw, [&](const std::vector<float>& x) { count += heard_by(ear, x); });
+    EXPECT_EQ(count, 0);
+}
+
 TEST(RevertiveDetector, HearsTheSelectiveRevertiveOnceAndNothingElse) {
     const std::vector<float> sel = revertive(false);
-    // Its first burst lost: the revertive from the second gap on.
+    // Its bursts begin at 1760 + 3200 n and last 1600 samples. Its first
+    // burst lost: the revertive from the second gap on.
     const std::vector<float> cut(sel.begin() + 3200, sel.end());
+    // Its third burst's last 80 ms taken by a fade.
+    std::vector<float> faded = sel;
+    std::fill(faded.begin() + 8160 + 960, faded.begin() + 8160 + 1600, 0.0f);
+    // A fifth burst after the fourth: a gap and a burst more.
+    std::vector<float> five = sel;
+    five.insert(five.begin() + 12960, sel.begin() + 9760, sel.begin() + 12960);
     struct row {
         const char* what;
         std::vector<float> signal;
@@ -240,6 +289,8 @@ TEST(RevertiveDetector, HearsTheSelectiveRevertiveOnceAndNothingElse) {
         {"revertive", sel, INFINITY, 1},
         {"revertive at 3 dB", sel, 3.0, 1},
         {"revertive without its first burst", cut, 10.0, 1},
+        {"revertive with its third burst faded to 120 ms", faded, 10.0, 1},
+        {"five bursts", five, 10.0, 0},
         {"test revertive", revertive(true), 10.0, 0},
         {"selective call", selective_call(), 10.0, 0},
     };

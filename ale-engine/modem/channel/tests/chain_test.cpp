@@ -13,6 +13,7 @@
 #include "modem/channel/tx_chain.h"
 #include "modem/selcal/selcal_decoder.h"
 #include "modem/sim/channel.h"
+#include "modem/sim/signals.h"
 
 namespace tavrel {
 
@@ -375,7 +376,9 @@ TEST(RxChain, DecodersKeepDecodingAfterNonFiniteAndAbsurdSamples) {
 // channel at 48 kHz off tune and in noise, reaches the caller's receive chain
 // (decimator, then the decoders in pieces) as one revertive report: as far
 // off and as deep in noise as a selective call still decodes. A steady
-// tone on the same frequency and a test revertive landing there raise none.
+// tone on the same frequency, a test revertive landing there, and CW from
+// 12 to 30 wpm on 550 to 800 Hz (dashes and the gaps between letters as long
+// as the revertive's bursts and gaps at 18 wpm) raise none.
 TEST(RxChain, ReportsARevertiveOffTuneInNoise) {
     auto played = [](int sub) {
         tavrel::tx_chain tx;
@@ -392,16 +395,32 @@ TEST(RxChain, ReportsARevertiveOffTuneInNoise) {
     std::vector<float> steady(48000 * 4);
     for (size_t i = 0; i < steady.size(); ++i)
         steady[i] = 0.5f * std::sin(2 * M_PI * 650.0 * i / 48000.0);
+    // CW from a hand key (every element and gap up to 20 % off), as the
+    // transmitter's interpolator brings it to 48 kHz.
+    auto cw = [](const char* text, double wpm, double hz) {
+        return sim::interpolate_to_48k(sim::morse(text, wpm, hz, 0.2, unsigned(wpm * hz)));
+    };
     struct row {
         const char* what;
-        const std::vector<float>& signal;
+        std::vector<float> signal;
         double offset_hz, snr_db;
         int lead;  // 48 kHz samples of silence first
         size_t reports;
     } rows[] = {
-        {"revertive", revertive, -100, -3, 0, 1}, {"revertive", revertive, 100, -3, 4321, 1},
-        {"revertive", revertive, 150, 0, 777, 1}, {"revertive", revertive, -150, -3, 12345, 1},
-        {"steady tone", steady, 0, -3, 0, 0},     {"test revertive", test, -150, 10, 0, 0},
+        {"revertive", revertive, -100, -3, 0, 1},
+        {"revertive", revertive, 100, -3, 4321, 1},
+        {"revertive", revertive, 150, 0, 777, 1},
+        {"revertive", revertive, -150, -3, 12345, 1},
+        {"steady tone", steady, 0, -3, 0, 0},
+        {"test revertive", test, -150, 10, 0, 0},
+        {"CW CQ at 12 wpm on 600 Hz", cw("CQ DE K1ABC K", 12, 600), 0, 15, 0, 0},
+        {"CW report at 15 wpm on 800 Hz", cw("5NN 5NN TU", 15, 800), 0, 15, 99, 0},
+        {"CW VVV at 18 wpm on 650 Hz", cw("VVV DE G4ABC", 18, 650), 0, 15, 0, 0},
+        {"CW report at 18 wpm on 650 Hz", cw("5NN 5NN TU", 18, 650), 0, INFINITY, 0, 0},
+        {"CW CQ at 20 wpm on 700 Hz", cw("CQ CQ DE K1ABC", 20, 700), 0, 15, 4321, 0},
+        {"CW end at 22 wpm on 650 Hz", cw("R TNX 73 SK", 22, 650), 0, 15, 0, 0},
+        {"CW VVV at 25 wpm on 550 Hz", cw("VVV VVV DE G4ABC", 25, 550), 0, 15, 0, 0},
+        {"CW CQ at 30 wpm on 750 Hz", cw("CQ DE JA1XYZ", 30, 750), 0, 15, 0, 0},
     };
     unsigned seed = 40;
     for (const row& r : rows) {
