@@ -82,13 +82,13 @@ sqlite3* open_mail_file(const std::string& path, std::string* problem) {
     if (fd < 0) return refuse(errno == ELOOP ? std::string("it is a link") : std::strerror(errno));
     struct stat st {};
     const bool stated = ::fstat(fd, &st) == 0;
+    if (stated && made) give_to_sudo_user(fd, real);
     ::close(fd);
     if (!stated) return refuse(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return refuse("it is not a file");
     // Another user's file in a folder open to all (with the sticky bit)
     // would take this user's traffic, or give them this user's.
     if (const std::string theirs = owner_problem(st.st_uid); !theirs.empty()) return refuse(theirs);
-    if (made) give_to_sudo_user(file);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
         file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,

@@ -1,8 +1,8 @@
 #include "database/private_folder.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -13,9 +13,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "bus/log.h"
@@ -57,15 +59,17 @@ struct owners {
     bool own(uid_t u) const { return u == self || (sudo && u == invoker); }
     // Above the folder, and links: root could have put anything there anyway.
     bool trusted(uid_t u) const { return own(u) || u == 0; }
+    // A link of the invoking user is followed as root only into their own
+    // folders: it must not lead root's writes into root's.
+    bool invokers_link(uid_t link_owner) const {
+        return sudo && link_owner == invoker && invoker != self;
+    }
     // What root makes in the invoking user's folder under sudo becomes
     // theirs: their own next run is to use it, not meet a folder of root's.
-    void hand_over(int at, const char* name, uid_t folder_owner) const {
-        if (!sudo || folder_owner != invoker) return;
-        if (::fchownat(at, name, invoker, invoker_group, AT_SYMLINK_NOFOLLOW) != 0)
-            TAVREL_LOG(WARNING, std::string("cannot give ") + name +
-                                    " to the user who ran sudo: " + strerror(errno));
-    }
+    void hand_over(int at, const char* name, uid_t folder_owner) const;
 };
+
+void note_tree(int dir, const owners& who);
 
 // Others may write in it, and no sticky bit keeps them from renaming what
 // is in it: what was checked there can be swapped after the check.
@@ -161,6 +165,25 @@ bool reach(const std::string& folder, const owners& who, bool make,
     std::vector<std::string> walked;  // the real path so far
     int links = 0;
     through_link = false;  // the folder itself is a link
+    // Under sudo, the invoking user's links being followed: each one's
+    // destination, reached when only `left` steps remain, must be theirs.
+    struct invokers_link {
+        std::size_t left;
+        std::string name;
+    };
+    std::vector<invokers_link> followed;
+    const auto destinations_checked = [&]() {
+        while (!followed.empty() && todo.size() <= followed.back().left) {
+            struct stat dest {};
+            if (::fstat(at.get(), &dest) != 0) return refuse(strerror(errno));
+            if (dest.st_uid != who.invoker)
+                return refuse("the link " + followed.back().name +
+                              ", made by the user who ran sudo, leads to " + joined(walked) +
+                              ", a folder not theirs " + user_named(dest.st_uid));
+            followed.pop_back();
+        }
+        return true;
+    };
     while (!todo.empty()) {
         const std::string step = todo.front();
         todo.pop_front();
@@ -169,6 +192,10 @@ bool reach(const std::string& folder, const owners& who, bool make,
         if (step != "..") {
             if (::fstatat(at.get(), step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT || !make) return refuse(here + ": " + strerror(errno));
+                if (!followed.empty() && at_owner != who.invoker)
+                    return refuse("the link " + followed.back().name +
+                                  ", made by the user who ran sudo, leads to " + here +
+                                  ", in a folder not theirs " + user_named(at_owner));
                 // Made in a folder already checked: only trusted users can
                 // have put anything in its place meanwhile.
                 if (::mkdirat(at.get(), step.c_str(), 0700) == 0)
@@ -192,6 +219,7 @@ bool reach(const std::string& folder, const owners& who, bool make,
                 if (n <= 0) return refuse(here + ": " + strerror(errno));
                 target[n] = '\0';
                 if (last) through_link = true;
+                if (who.invokers_link(st.st_uid)) followed.push_back({todo.size(), here});
                 const std::deque<std::string> more = steps_of(target);
                 todo.insert(todo.begin(), more.begin(), more.end());
                 if (target[0] == '/') {
@@ -200,6 +228,7 @@ bool reach(const std::string& folder, const owners& who, bool make,
                     at_owner = st.st_uid;
                     walked.clear();
                 }
+                if (!destinations_checked()) return false;
                 continue;
             }
         }
@@ -228,6 +257,7 @@ bool reach(const std::string& folder, const owners& who, bool make,
         }
         at_owner = st.st_uid;
         at.reset(next.release());
+        if (!destinations_checked()) return false;
     }
     path = joined(walked);
     // The folder reached (also where a link to "/" or "." leads).
@@ -273,6 +303,8 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
             TAVREL_LOG(WARNING, "cannot make the folder " + folder +
                                     " readable by its owner only: " + strerror(errno));
     }
+    // Under sudo: what is root's in it now was not made by this run.
+    note_tree(at.get(), who);
     if (real) *real = path;
     return true;
 }
@@ -302,51 +334,172 @@ std::string owner_problem(unsigned owner) {
     return "it belongs to another user " + user_named(static_cast<uid_t>(owner));
 }
 
-void give_to_sudo_user(const std::string& path) {
-    const owners who;
-    if (!who.sudo) return;
-    const std::size_t cut = path.rfind('/');
-    const std::string parent = cut == std::string::npos ? "."
-                               : cut == 0               ? "/"
-                                                        : path.substr(0, cut);
-    descriptor at(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    const std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
-    if (at.get() < 0 || ::fstat(at.get(), &st) != 0) return;
-    const uid_t folder_owner = st.st_uid;
-    if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != 0) return;
-    who.hand_over(at.get(), name.c_str(), folder_owner);
-}
-
 namespace {
 
-const owners* tree_owners = nullptr;
+// Under sudo, what this run made in the invoking user's folders, and only
+// that, is handed to them. Made by this run means: root's, born after the
+// process started where the file system keeps birth times, and not among
+// root's entries that the folders held when the program first reached
+// them (note_tree, before anything is made there). A file with another
+// name elsewhere (a hard link the user made to a file of root's) is never
+// handed over. Everything is done on descriptors opened without following
+// a link, level by level: a folder swapped for a link while the walk runs
+// is not entered.
+struct sudo_run {
+    std::mutex lock;
+    // Root's entries that were there before, and the folders whose
+    // contents are known (walked, or made by this run).
+    std::set<std::pair<dev_t, ino_t>> before, noted;
+    struct timespec began {};
+    sudo_run() {
+        ::clock_gettime(CLOCK_REALTIME, &began);
+        // File systems stamp with a clock that may lag a tick behind.
+        began.tv_sec -= 1;
+    }
+};
 
-int hand_over_entry(const char* path, const struct stat* st, int type, struct FTW* at) {
-    (void)type;
-    (void)at;
-    if (st->st_uid == 0 && (S_ISDIR(st->st_mode) || S_ISREG(st->st_mode)) &&
-        ::lchown(path, tree_owners->invoker, tree_owners->invoker_group) != 0)
-        TAVREL_LOG(WARNING, std::string("cannot give ") + path +
-                                " to the user who ran sudo: " + strerror(errno));
-    return 0;
+sudo_run& this_run() {
+    static sudo_run run;
+    return run;
+}
+// Taken when the program starts, before it makes anything.
+const sudo_run& run_at_start = this_run();
+
+// Bounds on the walks: deeper or larger trees are not the program's.
+constexpr int max_depth = 32;
+constexpr std::size_t max_entries = 100000;
+
+// Calls `each` for every entry of the folder open as `dir` (a descriptor
+// opened with O_PATH is fine) and of its folders, on the same file system:
+// `fd` is the entry opened with O_PATH|O_NOFOLLOW (a link is its own
+// entry), `st` its fstat. Folders are entered (by descriptor, never a link)
+// when `enter` says so, after `each`.
+void walk(int dir, dev_t dev, int depth, std::size_t& seen,
+          const std::function<void(int fd, const struct stat& st)>& each,
+          const std::function<bool(const struct stat& st)>& enter) {
+    if (depth > max_depth) return;
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* d = ::fdopendir(listed);
+    if (!d) {
+        ::close(listed);
+        return;
+    }
+    while (const struct dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (++seen > max_entries) break;
+        descriptor fd(::openat(dir, e->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) continue;
+        each(fd.get(), st);
+        if (S_ISDIR(st.st_mode) && st.st_dev == dev && enter(st))
+            walk(fd.get(), dev, depth + 1, seen, each, enter);
+    }
+    ::closedir(d);
+}
+
+// Born after the program started, where the file system tells.
+bool born_in_run(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 ||
+        !(sx.stx_mask & STATX_BTIME))
+        return true;
+    const struct timespec& began = run_at_start.began;
+    return sx.stx_btime.tv_sec > began.tv_sec ||
+           (sx.stx_btime.tv_sec == began.tv_sec &&
+            static_cast<long>(sx.stx_btime.tv_nsec) >= began.tv_nsec);
+}
+
+// What this run made, judged on the open entry.
+bool made_in_run(int fd, const struct stat& st) {
+    if (st.st_uid != 0) return false;
+    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && st.st_nlink == 1)) return false;
+    {
+        sudo_run& run = this_run();
+        std::lock_guard<std::mutex> hold(run.lock);
+        if (run.before.count({st.st_dev, st.st_ino})) return false;
+    }
+    return born_in_run(fd);
+}
+
+void give(int fd, const owners& who, const std::string& what) {
+    if (::fchownat(fd, "", who.invoker, who.invoker_group, AT_EMPTY_PATH) != 0)
+        TAVREL_LOG(WARNING,
+                   "cannot give " + what + " to the user who ran sudo: " + strerror(errno));
+}
+
+// Notes root's entries in the folder open as `dir` (and its folders) as
+// there before this run, unless its contents are already known.
+void note_tree(int dir, const owners& who) {
+    if (!who.sudo) return;
+    struct stat top {};
+    if (::fstat(dir, &top) != 0) return;
+    sudo_run& run = this_run();
+    std::lock_guard<std::mutex> hold(run.lock);
+    if (!run.noted.insert({top.st_dev, top.st_ino}).second) return;
+    std::size_t seen = 0;
+    walk(
+        dir, top.st_dev, 0, seen,
+        [&](int, const struct stat& st) {
+            if (st.st_uid == 0) run.before.insert({st.st_dev, st.st_ino});
+        },
+        [&](const struct stat& st) {
+            return run.noted.insert({st.st_dev, st.st_ino}).second;
+        });
 }
 
 }  // namespace
 
+void owners::hand_over(int at, const char* name, uid_t folder_owner) const {
+    if (!sudo || folder_owner != invoker) return;
+    // The folder just made, as it is now: what the user may have put in its
+    // place meanwhile (a folder of root's of theirs) is not given away.
+    descriptor made(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (made.get() < 0 || ::fstat(made.get(), &st) != 0 || !made_in_run(made.get(), st)) return;
+    {
+        // Nothing was there before in a folder made now.
+        sudo_run& run = this_run();
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.noted.insert({st.st_dev, st.st_ino});
+    }
+    give(made.get(), *this, name);
+}
+
+void give_to_sudo_user(int fd, const std::string& folder) {
+    const owners who;
+    if (!who.sudo) return;
+    descriptor at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (at.get() < 0 || ::fstat(at.get(), &st) != 0 || st.st_uid != who.invoker) return;
+    if (::fstat(fd, &st) != 0 || !made_in_run(fd, st)) return;
+    give(fd, who, "the file made in " + folder);
+}
+
 void give_tree_to_sudo_user(const std::string& folder) {
     const owners who;
     if (!who.sudo) return;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != who.invoker)
+    // Reached as the program's folders are, and only when it is theirs.
+    descriptor at;
+    std::string path;
+    bool through_link = false;
+    struct stat top {};
+    const auto refuse = [](const std::string&) { return false; };
+    if (!reach(folder, who, false, refuse, at, path, through_link, top) ||
+        top.st_uid != who.invoker)
         return;
     // One walk at a time: the program's stops and starts call it from the
     // thread that starts or stops it.
     static std::mutex one_walk;
     std::lock_guard<std::mutex> hold(one_walk);
-    tree_owners = &who;
-    ::nftw(folder.c_str(), hand_over_entry, 16, FTW_PHYS | FTW_MOUNT);
-    tree_owners = nullptr;
+    std::size_t seen = 0;
+    walk(
+        at.get(), top.st_dev, 0, seen,
+        [&](int fd, const struct stat& st) {
+            if (made_in_run(fd, st)) give(fd, who, "a file made in " + path);
+        },
+        // Folders of other users hold nothing that this run made.
+        [&](const struct stat& st) { return st.st_uid == who.invoker || st.st_uid == 0; });
 }
 
 }  // namespace tavrel
