@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "bus/log.h"
@@ -347,9 +348,12 @@ namespace {
 // is not entered.
 struct sudo_run {
     std::mutex lock;
+    // An entry by device, inode and birth time (zero where not kept), so
+    // that a number that came free and was taken again is not mistaken.
+    using key = std::tuple<dev_t, ino_t, long long, long>;
     // Root's entries that were there before, and the folders whose
     // contents are known (walked, or made by this run).
-    std::set<std::pair<dev_t, ino_t>> before, noted;
+    std::set<key> before, noted;
     struct timespec began {};
     sudo_run() {
         ::clock_gettime(CLOCK_REALTIME, &began);
@@ -376,7 +380,7 @@ constexpr std::size_t max_entries = 100000;
 // when `enter` says so, after `each`.
 void walk(int dir, dev_t dev, int depth, std::size_t& seen,
           const std::function<void(int fd, const struct stat& st)>& each,
-          const std::function<bool(const struct stat& st)>& enter) {
+          const std::function<bool(int fd, const struct stat& st)>& enter) {
     if (depth > max_depth) return;
     const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return;
@@ -392,34 +396,58 @@ void walk(int dir, dev_t dev, int depth, std::size_t& seen,
         struct stat st {};
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) continue;
         each(fd.get(), st);
-        if (S_ISDIR(st.st_mode) && st.st_dev == dev && enter(st))
+        if (S_ISDIR(st.st_mode) && st.st_dev == dev && enter(fd.get(), st))
             walk(fd.get(), dev, depth + 1, seen, each, enter);
     }
     ::closedir(d);
 }
 
-// Born after the program started, where the file system tells.
-bool born_in_run(int fd) {
+// The open entry's birth time, where the file system keeps one.
+bool birth_of(int fd, struct timespec& born) {
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 ||
         !(sx.stx_mask & STATX_BTIME))
-        return true;
-    const struct timespec& began = run_at_start.began;
-    return sx.stx_btime.tv_sec > began.tv_sec ||
-           (sx.stx_btime.tv_sec == began.tv_sec &&
-            static_cast<long>(sx.stx_btime.tv_nsec) >= began.tv_nsec);
+        return false;
+    born.tv_sec = sx.stx_btime.tv_sec;
+    born.tv_nsec = static_cast<long>(sx.stx_btime.tv_nsec);
+    return true;
+}
+
+sudo_run::key key_of(int fd, const struct stat& st) {
+    struct timespec born {};
+    if (!birth_of(fd, born)) born = {};
+    return {st.st_dev, st.st_ino, static_cast<long long>(born.tv_sec), born.tv_nsec};
 }
 
 // What this run made, judged on the open entry.
 bool made_in_run(int fd, const struct stat& st) {
     if (st.st_uid != 0) return false;
     if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && st.st_nlink == 1)) return false;
-    {
-        sudo_run& run = this_run();
-        std::lock_guard<std::mutex> hold(run.lock);
-        if (run.before.count({st.st_dev, st.st_ino})) return false;
+    struct timespec born {};
+    if (birth_of(fd, born)) {
+        const struct timespec& began = run_at_start.began;
+        if (born.tv_sec < began.tv_sec ||
+            (born.tv_sec == began.tv_sec && born.tv_nsec < began.tv_nsec))
+            return false;
     }
-    return born_in_run(fd);
+    sudo_run& run = this_run();
+    std::lock_guard<std::mutex> hold(run.lock);
+    return !run.before.count(key_of(fd, st));
+}
+
+// A folder (open for reading) that holds nothing.
+bool empty_folder(int fd) {
+    const int listed = ::dup(fd);
+    DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!d) {
+        if (listed >= 0) ::close(listed);
+        return false;
+    }
+    bool empty = true;
+    while (const struct dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+    ::closedir(d);
+    return empty;
 }
 
 void give(int fd, const owners& who, const std::string& what) {
@@ -436,16 +464,14 @@ void note_tree(int dir, const owners& who) {
     if (::fstat(dir, &top) != 0) return;
     sudo_run& run = this_run();
     std::lock_guard<std::mutex> hold(run.lock);
-    if (!run.noted.insert({top.st_dev, top.st_ino}).second) return;
+    if (!run.noted.insert(key_of(dir, top)).second) return;
     std::size_t seen = 0;
     walk(
         dir, top.st_dev, 0, seen,
-        [&](int, const struct stat& st) {
-            if (st.st_uid == 0) run.before.insert({st.st_dev, st.st_ino});
+        [&](int fd, const struct stat& st) {
+            if (st.st_uid == 0) run.before.insert(key_of(fd, st));
         },
-        [&](const struct stat& st) {
-            return run.noted.insert({st.st_dev, st.st_ino}).second;
-        });
+        [&](int fd, const struct stat& st) { return run.noted.insert(key_of(fd, st)).second; });
 }
 
 }  // namespace
@@ -456,12 +482,14 @@ void owners::hand_over(int at, const char* name, uid_t folder_owner) const {
     // place meanwhile (a folder of root's of theirs) is not given away.
     descriptor made(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (made.get() < 0 || ::fstat(made.get(), &st) != 0 || !made_in_run(made.get(), st)) return;
+    if (made.get() < 0 || ::fstat(made.get(), &st) != 0 || !made_in_run(made.get(), st) ||
+        !empty_folder(made.get()))
+        return;
     {
         // Nothing was there before in a folder made now.
         sudo_run& run = this_run();
         std::lock_guard<std::mutex> hold(run.lock);
-        run.noted.insert({st.st_dev, st.st_ino});
+        run.noted.insert(key_of(made.get(), st));
     }
     give(made.get(), *this, name);
 }
@@ -499,7 +527,7 @@ void give_tree_to_sudo_user(const std::string& folder) {
             if (made_in_run(fd, st)) give(fd, who, "a file made in " + path);
         },
         // Folders of other users hold nothing that this run made.
-        [&](const struct stat& st) { return st.st_uid == who.invoker || st.st_uid == 0; });
+        [&](int, const struct stat& st) { return st.st_uid == who.invoker || st.st_uid == 0; });
 }
 
 }  // namespace tavrel
