@@ -274,9 +274,9 @@ int main(int argc, char** argv) {
         const QString config =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
             QCoreApplication::organizationName();
-        own_folders << QFileInfo(cache).path() << config;
-        for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases",
-                                 QFileInfo(cache).path(), cache, cache + "/qmlcache", config})
+        own_folders << cache << config;
+        for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases", cache,
+                                 cache + "/qmlcache", config})
             if (std::string problem; !make_private_folder(f.toStdString(), &problem)) {
                 std::cerr << "tavrel: " << problem << std::endl;
                 return 1;
