@@ -817,7 +817,7 @@ TEST(app_process, run_as_root_the_options_that_load_code_are_refused) {
         "cd '" + user + "' && env HOME='" + user + "' XDG_DATA_HOME='" + user +
         "/share' XDG_CACHE_HOME='" + user + "/cache' XDG_CONFIG_HOME='" + user +
         "/config' XDG_RUNTIME_DIR= QT_QPA_PLATFORM=offscreen TAVREL_TEST_PLUGIN_MARK='" + mark +
-        "' /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" TAVREL_APP_EXE
+        "' timeout 60 /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" TAVREL_APP_EXE
         "' -port 0 -platformpluginpath '" +
         plugins + "' -platform tavreltest 2>&1; echo \"status $?\"";
     const std::string out = run(as_user);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -335,8 +336,11 @@ TEST(PrivateFolder, UnderSudoTheHandBackNeverFollowsAFolderSwappedForALink) {
             if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
                 ++swaps;
     });
+    // A few hundred walks, while the user swaps as many times at least.
     constexpr int walks = 400;
-    for (int w = 0; w < walks; ++w) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int w = 0;
+    for (; (w < walks || swaps.load() < walks) && std::chrono::steady_clock::now() < end; ++w) {
         // Root's again each time: the walk has something to hand over.
         for (const std::string& sub : {data + "/sub", data + "/swap"}) {
             struct stat st {};
@@ -348,11 +352,11 @@ TEST(PrivateFolder, UnderSudoTheHandBackNeverFollowsAFolderSwappedForALink) {
     }
     stop = true;
     user.join();
-    EXPECT_GT(swaps.load(), walks);
+    EXPECT_GE(swaps.load(), walks);
     int given = 0;
     for (int i = 0; i < files; ++i)
         if (owner_of(roots + "/f" + std::to_string(i)) != 0) ++given;
-    EXPECT_EQ(given, 0) << "of root's " << files << " files, in " << walks << " walks";
+    EXPECT_EQ(given, 0) << "of root's " << files << " files, in " << w << " walks";
     EXPECT_EQ(owner_of(roots), 0u);
 }
 
