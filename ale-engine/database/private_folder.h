@@ -21,7 +21,9 @@
 // Since no other user owns or may rewrite any folder of the path, no one
 // else can swap a checked folder for a link or for a folder of theirs
 // afterwards: what was checked is what the files are opened in (by the real
-// path given back, which holds no link).
+// path given back, which holds no link). Under sudo the invoking user owns
+// them and could: they are then refused links into root's folders only as
+// the folders stand when checked.
 //
 // A real folder of this user is made 0700 (also one left too tight to open,
 // 0300), on the folder opened without following a link; a folder reached
@@ -30,9 +32,9 @@
 // folder made in one of the invoking user's folders is given to that user
 // (SUDO_UID, SUDO_GID), so that their own next run can use it; a link that
 // the invoking user made is followed only into a folder of theirs (nothing
-// is made in root's on its way). A mode that
-// cannot be changed (a file system without modes, a read-only one) is a
-// warning: the folder is still used.
+// is made in root's on its way). A mode that cannot be changed (a file
+// system without modes, a read-only one) is a warning: the folder is still
+// used.
 #pragma once
 
 #include <string>
