@@ -494,6 +494,45 @@ void owners::hand_over(int at, const char* name, uid_t folder_owner) const {
     give(made.get(), *this, name);
 }
 
+std::string sudo_links_problem(const std::string& folder) {
+    const owners who;
+    if (!who.sudo) return std::string();
+    std::string problem, path;
+    const auto refuse = [&](const std::string& why) {
+        problem = "cannot use the folder " + folder + ": " + why;
+        return false;
+    };
+    descriptor at;
+    bool through_link = false;
+    struct stat st {};
+    if (!reach(folder, who, false, refuse, at, path, through_link, st)) return problem;
+    const int listed = ::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!d) {
+        if (listed >= 0) ::close(listed);
+        refuse(strerror(errno));
+        return problem;
+    }
+    while (const struct dirent* e = ::readdir(d)) {
+        if (::fstatat(at.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
+            !who.invokers_link(st.st_uid))
+            continue;
+        // What the toolkit would write, as root, where the link leads.
+        const std::string link =
+            "the link " + path + "/" + e->d_name + ", made by the user who ran sudo, leads to ";
+        if (::fstatat(at.get(), e->d_name, &st, 0) != 0) {
+            refuse(link + "no file of theirs");
+            break;
+        }
+        if (st.st_uid != who.invoker) {
+            refuse(link + "a file not theirs " + user_named(st.st_uid));
+            break;
+        }
+    }
+    ::closedir(d);
+    return problem;
+}
+
 void give_to_sudo_user(int fd, const std::string& folder) {
     const owners who;
     if (!who.sudo) return;

@@ -63,6 +63,14 @@ bool check_file_folder(const std::string& folder, std::string* problem = nullptr
 // user's under sudo); otherwise "it belongs to another user (NAME, uid N)".
 std::string owner_problem(unsigned owner);
 
+// Run as root through sudo: the links that the invoking user put in
+// `folder` (a folder of the program's, checked by make_private_folder),
+// which the toolkit opens by name and follows, must lead to files of
+// theirs. Empty when they do (or not under sudo); otherwise "cannot use
+// the folder F: the link F/N, made by the user who ran sudo, leads to ...".
+// Checked once, before the toolkit opens anything there.
+std::string sudo_links_problem(const std::string& folder);
+
 // Run as root through sudo: the file open as `fd`, which this run has just
 // made in `folder`, becomes the invoking user's when the folder is theirs
 // and the file is root's, with no other name. Nothing otherwise.

@@ -762,6 +762,75 @@ TEST(app_process, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
     std::system(("rm -rf '" + top + "'").c_str());
 }
 
+// Run as root through sudo, Qt opens its files in the station's folders by
+// name, following links: a link of the user's there that leads to a file of
+// root's (Qt would write it) or to nothing (Qt would make it, as root, where
+// it leads) stops the program before Qt opens anything, with status 1 and
+// one line naming it; root's file is left as it was. A link to a file of
+// their own is used.
+TEST(app_process, under_sudo_the_users_links_in_its_folders_lead_only_to_their_files) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as through sudo";
+    const struct {
+        const char* link;  // under the user's HOME
+        const char* to;    // under the top folder: root's file, or the user's
+        const char* says;  // empty: the station runs
+    } rows[] = {
+        {"/.config/tavrel.app/TAVREL.conf", "/roots/file", "a file not theirs (root, uid 0)"},
+        {"/.local/share/tavrel.app/TAVREL/_1_2tavrel_1_1.sqlite3", "/roots/file",
+         "a file not theirs (root, uid 0)"},
+        {"/.cache/tavrel.app/TAVREL/qmlcache/main.qmlc", "/roots/none", "no file of theirs"},
+        {"/.config/tavrel.app/TAVREL.conf", "/user/dotfiles/TAVREL.conf", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.link);
+        std::string tmpl = testing::TempDir() + "tavrel-app-home-XXXXXX";
+        const std::string top = mkdtemp(tmpl.data());
+        ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+        const std::string user = top + "/user", link = user + r.link;
+        const auto plant = [&](const std::string&) {
+            for (const std::string f :
+                 {"", "/dotfiles", "/.config", "/.config/tavrel.app", "/.local", "/.local/share",
+                  "/.local/share/tavrel.app", "/.local/share/tavrel.app/TAVREL", "/.cache",
+                  "/.cache/tavrel.app", "/.cache/tavrel.app/TAVREL",
+                  "/.cache/tavrel.app/TAVREL/qmlcache"})
+                their_folder(user + f);
+            mkdir((top + "/roots").c_str(), 0755);
+            std::ofstream(top + "/roots/file") << "root's\n";
+            std::ofstream(user + "/dotfiles/TAVREL.conf") << "[General]\n";
+            EXPECT_EQ(chown((user + "/dotfiles/TAVREL.conf").c_str(), nobody, nobody), 0);
+            EXPECT_EQ(symlink((top + r.to).c_str(), link.c_str()), 0);
+            EXPECT_EQ(lchown(link.c_str(), nobody, nobody), 0);
+        };
+        program p({"-port", "0", "-verbose"}, -1, plant,
+                  {"HOME=" + user, "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                   "SUDO_UID=65534", "SUDO_GID=65534"});
+        if (*r.says) {
+            EXPECT_EQ(p.wait_exit(), 1);
+            const std::string folder = link.substr(0, link.rfind('/'));
+            const std::string out = p.output();
+            EXPECT_EQ(out, "tavrel: cannot use the folder " + folder + ": the link " + link +
+                               ", made by the user who ran sudo, leads to " + r.says + "\n");
+        } else {
+            // Up and running: the window has loaded its lists.
+            const std::string log = user + "/.local/share/tavrel.app/db_1_2/debug.log";
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool up = false;
+            while (!up && std::chrono::steady_clock::now() < end) {
+                const std::string n = run("grep -s -c 'Channel list is empty!' '" + log + "'");
+                up = !n.empty() && n != "0\n";
+                if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_TRUE(up) << p.output();
+            kill(p.pid, SIGTERM);
+            EXPECT_EQ(p.wait_exit(), 0) << p.output();
+            EXPECT_NE(run("cat '" + user + "/dotfiles/TAVREL.conf'").find("[General]"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(run("cat '" + top + "/roots/file'; ls '" + top + "/roots'"), "root's\nfile\n");
+        std::system(("rm -rf '" + top + "'").c_str());
+    }
+}
+
 // Run as root (through sudo or not), the options that have Qt load code
 // from a path or by a name of the command line, or open a debugging service
 // on a port it names, are refused in one line with status 2 before anything

@@ -99,7 +99,8 @@ bool connectToDatabase(const QString& profile) {
     }
     const QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     std::string problem;
-    if (!make_private_folder(dir.absolutePath().toStdString(), &problem)) {
+    if (!make_private_folder(dir.absolutePath().toStdString(), &problem) ||
+        !(problem = sudo_links_problem(dir.absolutePath().toStdString())).empty()) {
         std::cerr << "tavrel: " << problem << std::endl;
         return false;
     }
@@ -275,9 +276,11 @@ int main(int argc, char** argv) {
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
             QCoreApplication::organizationName();
         own_folders << cache << config;
+        // Under sudo, Qt (as root) would follow the user's links there.
         for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases", cache,
                                  cache + "/qmlcache", config})
-            if (std::string problem; !make_private_folder(f.toStdString(), &problem)) {
+            if (std::string problem; !make_private_folder(f.toStdString(), &problem) ||
+                                     !(problem = sudo_links_problem(f.toStdString())).empty()) {
                 std::cerr << "tavrel: " << problem << std::endl;
                 return 1;
             }
