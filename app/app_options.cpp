@@ -1,8 +1,21 @@
 #include "app/app_options.h"
 
+#include <cstring>
+
 namespace tavrel {
 
-bool qt_option(const std::string& word, bool& takes_value) {
+bool qt_option(const std::string& word, bool& takes_value, bool* loads_code) {
+    // Code from a path of the command line (a platform plugin's folder, a
+    // named plugin, the testability library) or a debugging service on a
+    // port of it.
+    static const char* const code[] = {"-platformpluginpath", "-plugin", "-testability",
+                                       "-qmljsdebugger"};
+    if (loads_code) {
+        *loads_code = false;
+        for (const char* o : code)
+            if (word == o || word.compare(0, std::strlen(o) + 1, std::string(o) + "=") == 0)
+                *loads_code = true;
+    }
     // The options that Qt's application classes and its X11 platform
     // document for every application: an operator may start the station on
     // another platform or display, in another style, right to left.
@@ -32,7 +45,7 @@ bool qt_option(const std::string& word, bool& takes_value) {
     return false;
 }
 
-app_options parse_app_options(const std::vector<std::string>& args) {
+app_options parse_app_options(const std::vector<std::string>& args, bool as_root) {
     app_options o;
     start_values values;
     values.port = o.port;
@@ -52,7 +65,16 @@ app_options parse_app_options(const std::vector<std::string>& args) {
             if (!o.error.empty()) return o;
             if (a == "-profile") o.notes.push_back("got profile arg: " + values.profile);
             if (a == "-maildb") o.notes.push_back("got mail database file name");
-        } else if (bool takes_value = false; qt_option(a, takes_value)) {
+        } else if (bool takes_value = false, loads_code = false;
+                   qt_option(a, takes_value, &loads_code)) {
+            if (loads_code && as_root) {
+                o.error = a.substr(0, a.find('=')) +
+                          " is refused when run as root: it has the toolkit load code or open a "
+                          "debugging service that the command line names (run the station as "
+                          "your own user for it)";
+                o.usage = false;
+                return o;
+            }
             // Left to the toolkit, which reads it from the same command line.
             if (!takes_value) continue;
             if (!has_option_value(args, i)) {

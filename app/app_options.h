@@ -20,6 +20,13 @@
 // Any other word is refused ("unknown option W", the word bounded and
 // escaped), as the engine program refuses it: the program then makes
 // nothing and ends with status 2.
+//
+// Run as root (through sudo or not), the toolkit's options that have it
+// load code named on the command line (-platformpluginpath, -plugin,
+// -testability) or open a debugging service on a port it names
+// (-qmljsdebugger) are refused the same way, in one line without the
+// usage: under sudo the path and the port are the invoking user's, and
+// root would run their code. Run as one's own user, they are let through.
 #pragma once
 
 #include <string>
@@ -37,16 +44,19 @@ struct app_options {
     bool headless = false;           // the engine alone: no front end
     bool verbose = false;            // DEBUG lines kept in the log
     std::string error;               // non-empty: the command line is refused, this says why
+    bool usage = true;               // with the error, the usage line is shown too
     std::vector<std::string> notes;  // what was recognised, for standard error
 };
 
-app_options parse_app_options(const std::vector<std::string>& args);
+// `as_root`: the program runs as root (effective uid 0).
+app_options parse_app_options(const std::vector<std::string>& args, bool as_root = false);
 
 // The toolkit's own options that the program lets through: `word` is one
 // of them; `takes_value` tells whether the next argument is its value (the
 // forms "-style=NAME", "-stylesheet=FILE" and "-qmljsdebugger=..." carry
-// theirs).
-bool qt_option(const std::string& word, bool& takes_value);
+// theirs). `loads_code`, when given, tells whether it is one that root
+// refuses (see above).
+bool qt_option(const std::string& word, bool& takes_value, bool* loads_code = nullptr);
 
 // The front end's SQLite file name (without its folder); the engine's data
 // folder is engine_data_folder (backend/start_options.h).

@@ -95,6 +95,7 @@ sqlite3* open_mail_file(const std::string& path, std::string* problem) {
             TAVREL_LOG(WARNING, "cannot make the mail file " + file +
                                     " readable by its owner only: " + std::strerror(errno));
     }
+    if (stated && made) give_to_sudo_user(fd, real);
     ::close(fd);
     if (!stated) return refuse(std::strerror(stat_error));
     if (!S_ISREG(st.st_mode)) return refuse("it is not a file");
@@ -107,7 +108,6 @@ sqlite3* open_mail_file(const std::string& path, std::string* problem) {
         TAVREL_LOG(WARNING, "the mail file " + file + " was open to others (mode " + was +
                                 "): made readable by its owner only");
     }
-    if (made) give_to_sudo_user(file);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
         file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,

@@ -106,6 +106,24 @@ TEST(app_options, command_lines) {
     EXPECT_EQ(said.compare(0, 26, "unknown option -\\x1b[2Jxxx"), 0) << said;
     EXPECT_LT(said.size(), 200u);
     EXPECT_EQ(said.find('\x1b'), std::string::npos);
+    // Run as root, the toolkit's options that load code are refused without
+    // the usage line; the others pass as before.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-platformpluginpath", "/x"},
+          {"-plugin", "x"},
+          {"-testability"},
+          {"-qmljsdebugger", "port:1"},
+          {"-qmljsdebugger=port:1"}}) {
+        const app_options o = parse_app_options(args, true);
+        EXPECT_EQ(
+            o.error.find(args[0].substr(0, args[0].find('=')) + " is refused when run as root"), 0u)
+            << o.error;
+        EXPECT_FALSE(o.usage);
+        EXPECT_TRUE(parse_app_options(args).error.empty()) << args[0];
+    }
+    EXPECT_TRUE(parse_app_options({"-platform", "offscreen", "-style", "Fusion", "-reverse"}, true)
+                    .error.empty());
+    EXPECT_TRUE(parse_app_options({"-bogus"}, true).usage);
     // "-headless" counts alone as well as among others.
     EXPECT_TRUE(parse_app_options({"-headless"}).headless);
     EXPECT_TRUE(parse_app_options({"-port", "0", "-headless"}).headless);
@@ -403,6 +421,18 @@ TEST(app_process, its_own_folders_made_open_before_the_first_start_are_made_priv
 namespace {
 
 constexpr uid_t nobody = 65534;
+
+// What a shell command printed on standard output.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
 
 void their_folder(const std::string& path, uid_t owner = nobody) {
     mkdir(path.c_str(), 0755);
@@ -739,8 +769,21 @@ TEST(app_process, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
     const std::string top = mkdtemp(tmpl.data());
     ASSERT_EQ(chmod(top.c_str(), 0755), 0);
     const std::string user = top + "/user";
+    // What stays root's: a file of root's in its folder before the run, and
+    // the user's hard link there to a file of root's outside.
+    const std::string app = user + "/.local/share/tavrel.app";
+    const auto plant = [&](const std::string&) {
+        for (const std::string f : {"", "/.local", "/.local/share", "/.local/share/tavrel.app"})
+            their_folder(user + f);
+        mkdir((top + "/outside").c_str(), 0755);
+        for (const std::string& f : {app + "/before", top + "/outside/shared"}) {
+            close(open(f.c_str(), O_WRONLY | O_CREAT, 0666));
+            chmod(f.c_str(), 0666);
+        }
+        EXPECT_EQ(link((top + "/outside/shared").c_str(), (app + "/linked").c_str()), 0);
+    };
     {
-        program p({"-port", "0", "-verbose"}, -1, [&](const std::string&) { their_folder(user); },
+        program p({"-port", "0", "-verbose"}, -1, plant,
                   {"HOME=" + user, "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
                    "SUDO_UID=65534", "SUDO_GID=65534"});
         const std::string log = user + "/.local/share/tavrel.app/db_1_2/debug.log";
@@ -764,12 +807,168 @@ TEST(app_process, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
     for (const std::string f : {"/.local/share/tavrel.app/db_1_2/settings.db", "/email.db",
                                 "/.cache/tavrel.app/TAVREL", "/.config/tavrel.app"})
         EXPECT_EQ(stat((user + f).c_str(), &st), 0) << f;
-    FILE* found =
-        popen(("find '" + user + "' \\( ! -user 65534 -o ! -group 65534 \\) -print").c_str(), "r");
-    char buf[4096] = {};
-    EXPECT_EQ(fgets(buf, sizeof buf, found), nullptr) << "root's: " << buf;
-    pclose(found);
+    EXPECT_EQ(run("find '" + user + "' \\( ! -user 65534 -o ! -group 65534 \\) -print | sort"),
+              app + "/before\n" + app + "/linked\n");
+    EXPECT_EQ(run("find '" + top + "/outside' '" + app + "/before' -user 0 | wc -l"), "3\n");
     std::system(("rm -rf '" + top + "'").c_str());
+}
+
+// Run as root through sudo, Qt opens its files in the station's folders by
+// name, following links: a link of the user's there that leads to a file of
+// root's (Qt would write it) or to nothing (Qt would make it, as root, where
+// it leads) stops the program before Qt opens anything, with status 1 and
+// one line naming it; root's file is left as it was. A link to a file of
+// their own is used.
+TEST(app_process, under_sudo_the_users_links_in_its_folders_lead_only_to_their_files) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as through sudo";
+    const struct {
+        const char* link;  // under the user's HOME
+        const char* to;    // under the top folder: root's file, or the user's
+        const char* says;  // empty: the station runs
+    } rows[] = {
+        {"/.config/tavrel.app/TAVREL.conf", "/roots/file", "a file not theirs (root, uid 0)"},
+        {"/.local/share/tavrel.app/TAVREL/_1_2tavrel_1_1.sqlite3", "/roots/file",
+         "a file not theirs (root, uid 0)"},
+        {"/.cache/tavrel.app/TAVREL/qmlcache/main.qmlc", "/roots/none", "no file of theirs"},
+        {"/.config/tavrel.app/TAVREL.conf", "/user/dotfiles/TAVREL.conf", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.link);
+        std::string tmpl = testing::TempDir() + "tavrel-app-home-XXXXXX";
+        const std::string top = mkdtemp(tmpl.data());
+        ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+        const std::string user = top + "/user", link = user + r.link;
+        const auto plant = [&](const std::string&) {
+            for (const std::string f :
+                 {"", "/dotfiles", "/.config", "/.config/tavrel.app", "/.local", "/.local/share",
+                  "/.local/share/tavrel.app", "/.local/share/tavrel.app/TAVREL", "/.cache",
+                  "/.cache/tavrel.app", "/.cache/tavrel.app/TAVREL",
+                  "/.cache/tavrel.app/TAVREL/qmlcache"})
+                their_folder(user + f);
+            mkdir((top + "/roots").c_str(), 0755);
+            std::ofstream(top + "/roots/file") << "root's\n";
+            std::ofstream(user + "/dotfiles/TAVREL.conf") << "[General]\n";
+            EXPECT_EQ(chown((user + "/dotfiles/TAVREL.conf").c_str(), nobody, nobody), 0);
+            EXPECT_EQ(symlink((top + r.to).c_str(), link.c_str()), 0);
+            EXPECT_EQ(lchown(link.c_str(), nobody, nobody), 0);
+        };
+        program p({"-port", "0", "-verbose"}, -1, plant,
+                  {"HOME=" + user, "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                   "SUDO_UID=65534", "SUDO_GID=65534"});
+        if (*r.says) {
+            EXPECT_EQ(p.wait_exit(), 1);
+            const std::string folder = link.substr(0, link.rfind('/'));
+            const std::string out = p.output();
+            EXPECT_EQ(out, "tavrel: cannot use the folder " + folder + ": the link " + link +
+                               ", made by the user who ran sudo, leads to " + r.says + "\n");
+        } else {
+            // Up and running: the window has loaded its lists.
+            const std::string log = user + "/.local/share/tavrel.app/db_1_2/debug.log";
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool up = false;
+            while (!up && std::chrono::steady_clock::now() < end) {
+                const std::string n = run("grep -s -c 'Channel list is empty!' '" + log + "'");
+                up = !n.empty() && n != "0\n";
+                if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_TRUE(up) << p.output();
+            kill(p.pid, SIGTERM);
+            EXPECT_EQ(p.wait_exit(), 0) << p.output();
+            EXPECT_NE(run("cat '" + user + "/dotfiles/TAVREL.conf'").find("[General]"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(run("cat '" + top + "/roots/file'; ls '" + top + "/roots'"), "root's\nfile\n");
+        std::system(("rm -rf '" + top + "'").c_str());
+    }
+}
+
+// Run as root (through sudo or not), the options that have Qt load code
+// from a path or by a name of the command line, or open a debugging service
+// on a port it names, are refused in one line with status 2 before anything
+// is made: a platform plugin in a folder of the invoking user's (built by
+// the test) never runs as root. Run as that user, the same command line
+// loads it (its mark is left), so the refusal is what keeps it out.
+TEST(app_process, run_as_root_the_options_that_load_code_are_refused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    std::string tmpl = testing::TempDir() + "tavrel-app-plugin-XXXXXX";
+    const std::string top = mkdtemp(tmpl.data());
+    ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+    const std::string user = top + "/user", plugins = user + "/plugins", mark = user + "/mark";
+    their_folder(user);
+    their_folder(plugins);
+    ASSERT_EQ(run("cp '" TAVREL_MARKER_PLATFORM "' '" + plugins + "/libmarker.so' && chown " +
+                  std::to_string(nobody) + " '" + plugins + "/libmarker.so' && echo ok"),
+              "ok\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* option;
+        bool sudo;
+    } rows[] = {
+        {{"-platformpluginpath", plugins, "-platform", "tavreltest"}, "-platformpluginpath", true},
+        {{"-port", "0", "-platform", "tavreltest", "-platformpluginpath", plugins},
+         "-platformpluginpath",
+         false},
+        {{"-plugin", "tavreltest"}, "-plugin", true},
+        {{"-testability"}, "-testability", true},
+        {{"-qmljsdebugger", "port:3768,block"}, "-qmljsdebugger", true},
+        {{"-qmljsdebugger=port:3768,block"}, "-qmljsdebugger", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.option);
+        std::vector<std::string> env{"TAVREL_TEST_PLUGIN_MARK=" + mark};
+        if (r.sudo)
+            env.insert(env.end(), {"SUDO_UID=65534", "SUDO_GID=65534"});
+        else
+            env.push_back("SUDO_UID");
+        program p(r.args, -1, {}, env);
+        EXPECT_EQ(p.wait_exit(), 2);
+        const std::string out = p.output();
+        EXPECT_EQ(out.find(std::string("tavrel: ") + r.option + " is refused when run as root: "),
+                  0u)
+            << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        struct stat st {};
+        EXPECT_NE(stat(mark.c_str(), &st), 0) << "the plugin ran as root";
+        EXPECT_NE(stat((p.home + "/tavrel.app").c_str(), &st), 0);
+    }
+    // The user's own run loads it; it offers no platform, so the program
+    // then ends with status 1 and one line.
+    const std::string as_user =
+        "cd '" + user + "' && env HOME='" + user + "' XDG_DATA_HOME='" + user +
+        "/share' XDG_CACHE_HOME='" + user + "/cache' XDG_CONFIG_HOME='" + user +
+        "/config' XDG_RUNTIME_DIR= QT_QPA_PLATFORM=offscreen TAVREL_TEST_PLUGIN_MARK='" + mark +
+        "' timeout 60 /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" TAVREL_APP_EXE
+        "' -port 0 -platformpluginpath '" +
+        plugins + "' -platform tavreltest 2>&1; echo \"status $?\"";
+    const std::string out = run(as_user);
+    EXPECT_NE(out.find("tavrel: the window system cannot start: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nstatus 1\n"), std::string::npos) << out;
+    struct stat st {};
+    EXPECT_EQ(stat(mark.c_str(), &st), 0) << out;
+    std::system(("rm -rf '" + top + "'").c_str());
+}
+
+// A platform the toolkit cannot start on (one not installed, a display it
+// cannot reach) ends the program with status 1 and one line saying why, as
+// its other refusals do: no abort.
+TEST(app_process, a_platform_it_cannot_start_on_ends_it_with_one_line_and_status_1) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* says;
+    } rows[] = {
+        {{"-platform", "nosuchplatform"}, {}, "the Qt platform plugin \"nosuchplatform\""},
+        {{"-port", "0", "-platform", "xcb"}, {"DISPLAY"}, "could not connect to display"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.says);
+        program p(r.args, -1, {}, r.env);
+        EXPECT_EQ(p.wait_exit(), 1);
+        const std::string out = p.output();
+        EXPECT_EQ(out.find("tavrel: the window system cannot start: "), 0u) << out;
+        EXPECT_NE(out.find(r.says), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
 }
 
 }  // namespace tavrel

@@ -21,8 +21,11 @@
 // what is left waiting on it is logged, see bus/stopping.h). 1 when the
 // engine cannot start (the mail file cannot be opened, among other reasons)
 // or the root QML file does not load, or one of its folders cannot be used
-// (a line names it), 2 on a bad command line (an unknown option among
-// them, see app/app_options.h), before anything is made. With -headless
+// (a line names it), or the window system cannot start (a platform that is
+// not installed, a display it cannot reach: one line says why), 2 on a bad
+// command line (an unknown option among them, or run as root an option
+// that has the toolkit load code, see app/app_options.h), before anything
+// is made. With -headless
 // only the engine runs, without a display. The front end's Qt and QML
 // messages go into the engine's log (debug.log) with their levels; the log
 // drops its DEBUG lines unless -verbose is given, and the terminal shows
@@ -46,8 +49,11 @@
 #include <QSqlError>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #ifdef QT_QML_DEBUG
 #include <QQmlDebuggingEnabler>
@@ -93,7 +99,8 @@ bool connectToDatabase(const QString& profile) {
     }
     const QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     std::string problem;
-    if (!make_private_folder(dir.absolutePath().toStdString(), &problem)) {
+    if (!make_private_folder(dir.absolutePath().toStdString(), &problem) ||
+        !(problem = sudo_links_problem(dir.absolutePath().toStdString())).empty()) {
         std::cerr << "tavrel: " << problem << std::endl;
         return false;
     }
@@ -122,6 +129,51 @@ void on_stop_signal(int) {
     stopping::begin_from_signal();
 }
 
+// While the window's toolkit starts: a platform it cannot start on (one
+// not installed, a display it cannot reach) is a fatal message, which
+// would abort the program. It ends it instead with status 1 and one line
+// saying why, as the program's other refusals do; the warnings that led to
+// it are in that line, and are otherwise passed on once the start is over.
+class toolkit_start {
+public:
+    toolkit_start() { previous = qInstallMessageHandler(&held); }
+    ~toolkit_start() {
+        qInstallMessageHandler(previous);
+        std::vector<std::pair<QtMsgType, QString>> said;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            said.swap(warnings);
+        }
+        const QMessageLogContext none;
+        for (const auto& w : said)
+            if (previous) previous(w.first, none, w.second);
+    }
+    toolkit_start(const toolkit_start&) = delete;
+    toolkit_start& operator=(const toolkit_start&) = delete;
+
+private:
+    static void held(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtDebugMsg || type == QtInfoMsg) {
+            if (previous) previous(type, context, message);
+            return;
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        if (type != QtFatalMsg) {
+            warnings.emplace_back(type, message);
+            return;
+        }
+        QString why;
+        for (const auto& w : warnings) why += w.second.trimmed() + "; ";
+        why = (why + message).simplified();
+        std::cerr << "tavrel: the window system cannot start: " << why.toStdString() << std::endl;
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
+    static inline QtMessageHandler previous = nullptr;
+    static inline std::mutex lock;
+    static inline std::vector<std::pair<QtMsgType, QString>> warnings;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +182,7 @@ int main(int argc, char** argv) {
     // cache 0666 and its folders 0777). Set before any thread exists.
     ::umask(::umask(0) | 022);
     std::vector<std::string> args(argv + 1, argv + argc);
-    const app_options opts = parse_app_options(args);
+    const app_options opts = parse_app_options(args, ::geteuid() == 0);
     set_debug_logging(opts.verbose);
     // The front end's Qt and QML messages join the engine's log with their
     // levels; their debug lines, like the engine's DEBUG lines, only with
@@ -139,10 +191,11 @@ int main(int argc, char** argv) {
     TAVREL_LOG(DEBUG, "Current Path: " + QDir::currentPath().toStdString());
     for (const auto& n : opts.notes) TAVREL_LOG(DEBUG, n);
     if (!opts.error.empty()) {
-        std::cerr << "tavrel: " << opts.error << std::endl
-                  << "usage: tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] "
-                     "[-headless] [-verbose] [Qt's options: -platform NAME, -style NAME, ...]"
-                  << std::endl;
+        std::cerr << "tavrel: " << opts.error << std::endl;
+        if (opts.usage)
+            std::cerr << "usage: tavrel [-profile NAME] [-fullscreen] [-maildb FILE] [-port N] "
+                         "[-headless] [-verbose] [Qt's options: -platform NAME, -style NAME, ...]"
+                      << std::endl;
         return 2;
     }
     std::string maildb = opts.maildb;
@@ -174,6 +227,7 @@ int main(int argc, char** argv) {
         app_holder = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        toolkit_start start;
         app_holder = std::make_unique<QApplication>(argc, argv);
     }
     QCoreApplication& app = *app_holder;
@@ -221,10 +275,12 @@ int main(int argc, char** argv) {
         const QString config =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
             QCoreApplication::organizationName();
-        own_folders << QFileInfo(cache).path() << config;
+        own_folders << cache << config;
+        // Under sudo, Qt (as root) would follow the user's links there.
         for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases", cache,
                                  cache + "/qmlcache", config})
-            if (std::string problem; !make_private_folder(f.toStdString(), &problem)) {
+            if (std::string problem; !make_private_folder(f.toStdString(), &problem) ||
+                                     !(problem = sudo_links_problem(f.toStdString())).empty()) {
                 std::cerr << "tavrel: " << problem << std::endl;
                 return 1;
             }

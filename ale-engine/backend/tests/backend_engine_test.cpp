@@ -628,6 +628,19 @@ TEST(backend_engine, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
     const std::string home = h.path + "/home";
     make_folder(home, nobody);
     const std::vector<std::string> env{"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share"};
+    // What stays root's: a file of root's in the data folder before the run,
+    // and the user's hard link there to a file of root's outside.
+    const std::string data = home + "/.local/share/tavrel.app/db_1_2";
+    for (const std::string f : {"/.local", "/.local/share", "/.local/share/tavrel.app",
+                                "/.local/share/tavrel.app/db_1_2"})
+        make_folder(home + f, nobody);
+    ASSERT_EQ(chmod(data.c_str(), 0700), 0);
+    make_folder(h.path + "/outside");
+    for (const std::string& f : {data + "/before", h.path + "/outside/shared"}) {
+        ASSERT_EQ(close(open(f.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+        ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(link((h.path + "/outside/shared").c_str(), (data + "/linked").c_str()), 0);
     {
         std::vector<std::string> sudo = env;
         sudo.insert(sudo.end(), {"SUDO_UID=65534", "SUDO_GID=65534"});
@@ -640,7 +653,9 @@ TEST(backend_engine, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
     }
     ASSERT_NE(shell("ls '" + home + "/.local/share/tavrel.app/db_1_2'"), "");
     ASSERT_NE(shell("ls '" + home + "/email.db'"), "");
-    EXPECT_EQ(shell("find '" + home + "' \\( ! -user 65534 -o ! -group 65534 \\) -print"), "");
+    EXPECT_EQ(shell("find '" + home + "' \\( ! -user 65534 -o ! -group 65534 \\) -print | sort"),
+              data + "/before\n" + data + "/linked\n");
+    EXPECT_EQ(shell("find '" + h.path + "/outside' '" + data + "/before' -user 0 | wc -l"), "3\n");
     // The user's own run.
     std::vector<std::string> argv{"/usr/bin/setpriv",
                                   "--reuid=65534",
@@ -662,6 +677,61 @@ TEST(backend_engine, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
                return all;
            }();
     EXPECT_EQ(c.stop(SIGTERM, 20000), 0);
+}
+
+// Run as root through sudo: a link of the invoking user is followed only
+// into a folder of theirs. Their data folder, a folder on its path, or the
+// mail file's folder as their link to a folder of root's stops the engine
+// (status 1, the link named), and root's folder is left as it was: no
+// database made there, no line added to root's debug.log.
+TEST(backend_engine, under_sudo_the_invoking_users_links_lead_only_into_their_folders) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as through sudo";
+    const struct {
+        const char* name;
+        const char* link;   // under HOME, the user's link to H/roots
+        const char* roots;  // what H/roots holds: root's folders, and debug.log in the last
+        std::string mail;   // -maildb under HOME; empty: the default
+    } rows[] = {
+        {"the data folder", "/.local/share/tavrel.app/db_1_2", "", ""},
+        {"a folder on its path", "/.local", "/share/tavrel.app/db_1_2", ""},
+        {"the mail file's folder", "/mail", "", "/mail/mail.db"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir h;
+        ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
+        const std::string home = h.path + "/home", roots = h.path + "/roots";
+        make_folder(home, nobody);
+        if (std::string(r.link) != "/.local")
+            for (const std::string f : {"/.local", "/.local/share", "/.local/share/tavrel.app"})
+                make_folder(home + f, nobody);
+        std::string last = roots;
+        make_folder(roots);
+        for (std::string rest = r.roots; !rest.empty();) {
+            const auto next = rest.find('/', 1);
+            make_folder(last += rest.substr(0, next));
+            rest = next == std::string::npos ? "" : rest.substr(next);
+        }
+        const std::string log = last + "/debug.log";
+        ASSERT_EQ(close(open(log.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+        ASSERT_EQ(symlink(roots.c_str(), (home + r.link).c_str()), 0);
+        ASSERT_EQ(lchown((home + r.link).c_str(), nobody, nobody), 0);
+        const std::string listing = "find '" + roots + "' -printf '%p %u %s %T@\\n' | sort";
+        const std::string before = shell(listing);
+        std::vector<std::string> argv{TAVREL_ENGINE_EXE, "-port", "0"};
+        if (!r.mail.empty()) argv.insert(argv.end(), {"-maildb", home + r.mail});
+        child c(argv, {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "SUDO_UID=65534",
+                       "SUDO_GID=65534"});
+        EXPECT_EQ(c.stop(0, 30000), 1);
+        const std::string says = "the link " + home + r.link +
+                                 ", made by the user who ran sudo, leads to " + roots +
+                                 ", a folder not theirs (root, uid 0)";
+        EXPECT_GE(
+            c.wait_line([&](const std::string& l) { return l.find(says) != std::string::npos; }), 0)
+            << says;
+        // Root's folder as it was: nothing made, changed or given away.
+        EXPECT_EQ(shell(listing), before);
+    }
 }
 
 }  // namespace tavrel
