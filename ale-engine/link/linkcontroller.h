@@ -581,8 +581,9 @@ public:
     // The turnaround of an order's waveform (ale_ or ccir_turnaround_ms).
     static int32_t turnaround_of(const EncoderMsg& order);
     // When the reception being handled reached the controller: the end of
-    // the call heard (decoder thread).
-    std::atomic<int64_t> reception_ms{0};
+    // the call heard. Set by the receive frame on the decoder's thread; an
+    // order from any other thread counts its turnaround from its own time.
+    static thread_local int64_t reception_ms;
     // Keys held answers: those whose wait is over (`overdue_only`, the timer
     // pass) or all (the tune has been answered).
     void release_held_answers(bool overdue_only);

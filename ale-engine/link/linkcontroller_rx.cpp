@@ -53,6 +53,8 @@ LinkControllerRxMsg rx_linked_event(const LinkControllerRxMsg& report, const Cha
     return ev;
 }
 
+thread_local int64_t linkcontroller::reception_ms = 0;
+
 void linkcontroller::decoder_msg_handler(const std::string& bytes) {
     // A reception that does not parse is never acted on (dropped, logged).
     DecoderMsg d;

@@ -132,7 +132,7 @@ void linkcontroller::key_answer(EncoderMsg& order, int64_t ended_ms) {
 }
 
 void linkcontroller::deliver_answer(EncoderMsg& order) {
-    const int64_t ended = reception_ms;
+    const int64_t ended = reception_ms != 0 ? reception_ms : clock::now_ms();
     {
         std::lock_guard<std::mutex> lk(answer_mutex);
         if (answer_tune_busy) {

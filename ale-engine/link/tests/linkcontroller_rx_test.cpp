@@ -686,6 +686,7 @@ TEST_F(rx_caller, end_call_during_the_partners_answer_leaves_the_link_once_the_c
     // Idle again: the partner's next call is a call.
     rx(ale("CALLED", {"ME1"}));
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_RESPONSE);
+    ASSERT_TRUE(b.modem.wait_for_orders(2));  // answered once the radio is on its channel
 
     // A partner that never answers: the leave-link goes when its answer's
     // time is up.
