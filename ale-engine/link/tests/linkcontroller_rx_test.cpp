@@ -334,23 +334,34 @@ struct rx_answer : fixture {
         o.settings = {{"myAddr", "1234"}};
         return o;
     }
+    static constexpr double aqc_hz = 6000000;
+    // An ALE, an AQC-ALE and a CCIR 493-4 network, each channel with a voice
+    // channel listed before it on its frequency.
+    void configure_beside_voice() {
+        configure({channel("V1", ale_hz), channel("C1", ale_hz), channel("V2", aqc_hz),
+                   channel("AQ", aqc_hz), channel("V3", ccir_hz), channel("CC", ccir_hz),
+                   channel("SC", selcal_hz)},
+                  {network("HFN", 6, {"C1"}), network("AQN", 5, {"AQ"}), network("SEL", 7, {"SC"}),
+                   network("CCIR", 4, {"CC"})},
+                  {{"ME1", "HFN", true}, {"ME2", "AQN", true}});
+    }
+    static DecoderMsg aqc_call() {
+        DecoderMsg d = ale("CALLER", {"ME2"}, aqc_hz);
+        d.set_type(DEC_MIL_STD_188_141A_AQC);
+        d.set_selcall_type(5);
+        return d;
+    }
+    static DecoderMsg selective_call() {
+        DecoderMsg d = event(DEC_CCIR_493_4, ccir_hz, 4);
+        d.add_to_address("1234");
+        d.set_from_address("1111");
+        d.set_message_type(120);
+        return d;
+    }
 };
 
 TEST_F(rx_answer, the_radio_takes_the_call_channel_before_the_answer) {
-    constexpr double aqc_hz = 6000000;
-    configure(
-        {channel("V1", ale_hz), channel("C1", ale_hz), channel("V2", aqc_hz), channel("AQ", aqc_hz),
-         channel("V3", ccir_hz), channel("CC", ccir_hz), channel("SC", selcal_hz)},
-        {network("HFN", 6, {"C1"}), network("AQN", 5, {"AQ"}), network("SEL", 7, {"SC"}),
-         network("CCIR", 4, {"CC"})},
-        {{"ME1", "HFN", true}, {"ME2", "AQN", true}});
-    DecoderMsg aqc_call = ale("CALLER", {"ME2"}, aqc_hz);
-    aqc_call.set_type(DEC_MIL_STD_188_141A_AQC);
-    aqc_call.set_selcall_type(5);
-    DecoderMsg selective = event(DEC_CCIR_493_4, ccir_hz, 4);
-    selective.add_to_address("1234");
-    selective.set_from_address("1111");
-    selective.set_message_type(120);
+    configure_beside_voice();
     const struct {
         DecoderMsg call;
         const char* channel;
@@ -359,8 +370,8 @@ TEST_F(rx_answer, the_radio_takes_the_call_channel_before_the_answer) {
     } rows[] = {
         {ale("CALLER", {"ME1"}), "C1", ENC_MIL_STD_188_141A_ALE,
          EncoderMsg::MIL_STD_188_141A_RESPONSE},
-        {aqc_call, "AQ", ENC_MIL_STD_188_141A_AQC, EncoderMsg::MIL_STD_188_141A_RESPONSE},
-        {selective, "CC", ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE},
+        {aqc_call(), "AQ", ENC_MIL_STD_188_141A_AQC, EncoderMsg::MIL_STD_188_141A_RESPONSE},
+        {selective_call(), "CC", ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE},
     };
     linkcontroller& lc = b.lc();
     size_t answers = 0;
@@ -394,21 +405,9 @@ TEST_F(rx_answer, the_radio_takes_the_call_channel_before_the_answer) {
 // slot answer keeps its slot in every case. The radio's reply is held while
 // the manual clock moves (on the timer pass's 100 ms steps).
 TEST_F(rx_answer, a_radio_slow_to_tune_costs_the_answer_no_time) {
-    constexpr double aqc_hz = 6000000;
+    configure_beside_voice();
     const Channel c1 = channel("C1", ale_hz), aq = channel("AQ", aqc_hz),
                   cc = channel("CC", ccir_hz);
-    configure({channel("V1", ale_hz), c1, channel("V2", aqc_hz), aq, channel("V3", ccir_hz), cc,
-               channel("SC", selcal_hz)},
-              {network("HFN", 6, {"C1"}), network("AQN", 5, {"AQ"}), network("SEL", 7, {"SC"}),
-               network("CCIR", 4, {"CC"})},
-              {{"ME1", "HFN", true}, {"ME2", "AQN", true}});
-    DecoderMsg aqc_call = ale("CALLER", {"ME2"}, aqc_hz);
-    aqc_call.set_type(DEC_MIL_STD_188_141A_AQC);
-    aqc_call.set_selcall_type(5);
-    DecoderMsg selective = event(DEC_CCIR_493_4, ccir_hz, 4);
-    selective.add_to_address("1234");
-    selective.set_from_address("1111");
-    selective.set_message_type(120);
     const struct {
         const char* name;
         DecoderMsg call;
@@ -418,8 +417,8 @@ TEST_F(rx_answer, a_radio_slow_to_tune_costs_the_answer_no_time) {
     } rows[] = {
         {"ALE", ale("CALLER", {"ME1"}), c1, linkcontroller::ale_turnaround_ms, false},
         {"AnyCall", ale("CALLER", {"ME1", "@@?"}), c1, linkcontroller::ale_turnaround_ms, true},
-        {"AQC", aqc_call, aq, linkcontroller::ale_turnaround_ms, false},
-        {"CCIR", selective, cc, linkcontroller::ccir_turnaround_ms, false},
+        {"AQC", aqc_call(), aq, linkcontroller::ale_turnaround_ms, false},
+        {"CCIR", selective_call(), cc, linkcontroller::ccir_turnaround_ms, false},
     };
     constexpr int64_t never = -1;
     linkcontroller& lc = b.lc();
