@@ -44,6 +44,7 @@ linkcontroller::linkcontroller(const std::string& path, linkcontroller_options o
     sink_events_thread.reset(new std::thread(&linkcontroller::sink_events_work, this));
     cat_events_thread.reset(new std::thread(&linkcontroller::cat_events, this));
     timer_thread.reset(new std::thread(&linkcontroller::timer_work, this));
+    answer_tune_thread.reset(new std::thread(&linkcontroller::answer_tune_work, this));
 
     if (!opts.random) {
         std::srand(static_cast<unsigned>(micros() & 0xFFFFFFFF));
@@ -64,6 +65,7 @@ linkcontroller::~linkcontroller() {
     timer_thread.reset();
     cat_events_thread.reset();
     settingsdb_events_thread.reset();
+    answer_tune_thread.reset();
     if (maildb_open) database_close(&mail_store);
 }
 
@@ -81,10 +83,14 @@ void linkcontroller::stop() {
         m->notify();
     // A thread may be in a settings request while the control thread loads.
     mailbox::settingsdb_ctrl_rep().notify();
-    for (auto* t :
-         {&control_thread, &decoder_thread, &encoder_thread, &channel_events_thread,
-          &network_events_thread, &alenet_events_thread, &address_events_thread,
-          &sink_events_thread, &timer_thread, &cat_events_thread, &settingsdb_events_thread})
+    {
+        std::lock_guard<std::mutex> lk(answer_mutex);
+        answer_wake.notify_all();
+    }
+    for (auto* t : {&control_thread, &decoder_thread, &encoder_thread, &channel_events_thread,
+                    &network_events_thread, &alenet_events_thread, &address_events_thread,
+                    &sink_events_thread, &timer_thread, &cat_events_thread,
+                    &settingsdb_events_thread, &answer_tune_thread})
         if (*t && (*t)->joinable()) (*t)->join();
 }
 

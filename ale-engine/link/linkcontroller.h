@@ -3,7 +3,7 @@
 // the database exists and the settings defaults are seeded), calls stop()
 // when the engine stops and deletes it.
 //
-// Eleven threads, each sleeping on its own mailbox:
+// Twelve threads, each sleeping on its own mailbox (the last on a condition):
 //   settingsdb_events_work  settingsdb_events_lc   "dataModeBehavior", then followed settings
 //   control                 sc_ctrl_req            settings load, then control commands
 //   decoder_work            decodermsg             receptions, in arrival order
@@ -12,11 +12,13 @@
 //   sink_events_work        sink_event_sc          end of transmissions, audio faults
 //   cat_events              cat_events_sc          radio events (JSON)
 //   timer_work              nothing: every 100 ms  every timer's expiry
+//   answer_tune_work        answer_wake            the tune before an answer
 //
 // Locks, and the order in which a thread may hold two of them:
 //   network_list_mutex -> channel_list_mutex        (reload_networks)
 //   network_list_mutex -> call_channel_mutex        (address matchers)
 //   catctrl_mutex -> mailbox::cat_ctrl_mutex        (radio requests)
+//   catctrl_mutex -> answer_mutex                   (what a request leaves known)
 //   any of the above -> state_mutex -> link_list_mutex, dtm_aggregate_mutex
 //   dtm_tx_mutex -> state_mutex, call_channel_mutex (DTM blocks sent)
 //   alenet_list_mutex, address_list_mutex: held alone, never across a call
@@ -30,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -145,14 +148,14 @@ public:
     using channel_pair = std::tuple<Network, Channel>;
 
     // Opens the mail store at `maildb_path` (the controller works on without
-    // it when it cannot) and starts the eleven threads. Backend thread.
+    // it when it cannot) and starts the twelve threads. Backend thread.
     explicit linkcontroller(const std::string& maildb_path, linkcontroller_options options = {});
     virtual ~linkcontroller();
     linkcontroller(const linkcontroller&) = delete;
     linkcontroller& operator=(const linkcontroller&) = delete;
 
     // Clears `running`, wakes every queue a thread may sleep on and joins the
-    // eleven threads. One caller, once; the destructor calls it when needed.
+    // twelve threads. One caller, once; the destructor calls it when needed.
     void stop();
 
     // One pass of the timer thread. Tests call it with timer_thread_ticks off.
@@ -216,10 +219,22 @@ public:
     // The called side takes the call's channel (get_call_channel) on the
     // radio as the caller did before calling: a radio that sat on another
     // channel of the frequency (a voice channel in the other sideband)
-    // answers in the call channel's mode. Decoder thread, before the answer
-    // is ordered or an inbound link is reported; a refusal is logged and the
-    // answer goes out all the same, as the caller's call does.
+    // answers in the call channel's mode. Decoder thread, before an answer
+    // is ordered (deliver_answer). The request goes to the radio controller
+    // from the answer-tune thread and the decoder's thread goes on; none is
+    // sent when the radio already sits on that channel (radio_channel). A
+    // refusal is logged and the answer goes out all the same, as the
+    // caller's call does.
     void tune_call_channel();
+    void tune_for_answer(const Channel& channel);
+    // An answer to the reception being handled (decoder thread): keyed a
+    // turnaround after that reception ended (reception_ms), the time a retune
+    // takes coming out of the turnaround. While the radio has not answered
+    // the tune, the order is held; it goes when the radio answers, or, when
+    // it has not by the turnaround's end plus answer_tune_wait (the timer
+    // pass), on the channel the radio is on, logged. A held answer whose
+    // exchange has ended meanwhile (the state moved on) is dropped.
+    void deliver_answer(EncoderMsg& order);
     int catctrl_ptt_off();
     int catctrl_ptt_on();
     int catctrl_change_squelch(const std::string& squelch);
@@ -537,6 +552,45 @@ public:
     std::atomic<bool> use_call_channels{false};
     std::atomic<double> frequency{0};
     std::atomic<double> rx_frequency{0};
+    // ---- The tune before an answer (linkcontroller_radio.cpp), all under
+    // answer_mutex; nothing is taken while it is held.
+    // The channel the radio was last tuned to by name and said so, while
+    // nothing since may have moved it (another radio request but a status,
+    // PTT, split or squelch one; the radio's report of another frequency, of
+    // a mode change or of scanning).
+    std::mutex answer_mutex;
+    std::condition_variable answer_wake;
+    Channel radio_channel;
+    bool radio_channel_known = false;
+    // A tune for an answer asked and not answered yet (answer_tune_asked),
+    // and the one the answer-tune thread is still to send.
+    bool answer_tune_busy = false;
+    Channel answer_tune_asked;
+    bool answer_tune_due = false;
+    // An answer waits for the radio's tune one turnaround past its own
+    // turnaround at most: a caller still listens for it then, and an AnyCall
+    // or NetCall slot answer keeps its slot (the wait comes out of the
+    // silence before the slot).
+    struct held_answer {
+        std::shared_ptr<EncoderMsg> order;
+        int64_t ended_ms = 0;  // the end of the reception answered
+        int64_t give_up_ms = 0;
+        int32_t state = 0;  // the state it was ordered in
+    };
+    std::deque<held_answer> held_answers;
+    // The turnaround of an order's waveform (ale_ or ccir_turnaround_ms).
+    static int32_t turnaround_of(const EncoderMsg& order);
+    // When the reception being handled reached the controller: the end of
+    // the call heard. Set by the receive frame on the decoder's thread; an
+    // order from any other thread counts its turnaround from its own time.
+    static thread_local int64_t reception_ms;
+    // Keys held answers: those whose wait is over (`overdue_only`, the timer
+    // pass) or all (the tune has been answered).
+    void release_held_answers(bool overdue_only);
+    void key_answer(EncoderMsg& order, int64_t ended_ms);
+    // What a radio request leaves known of the radio's channel.
+    void note_radio_request(int32_t type, const std::string& channel_name, double hz, bool ok);
+    void forget_radio_channel();
     std::atomic<bool> tune_preamble_sent{false};
     // Records of the current call (call_channel_mutex).
     Channel current_channel;
@@ -661,6 +715,7 @@ private:
     std::unique_ptr<std::thread> timer_thread;
     std::unique_ptr<std::thread> cat_events_thread;
     std::unique_ptr<std::thread> settingsdb_events_thread;
+    std::unique_ptr<std::thread> answer_tune_thread;
 
     // Thread bodies.
     void control();
@@ -674,6 +729,9 @@ private:
     void timer_work();
     void cat_events();
     void settingsdb_events_work();
+    // Sends the tunes asked for answers, one at a time, and lets the held
+    // answers go once the radio has answered the last (answer_wake).
+    void answer_tune_work();
 
     // Control (linkcontroller_control.cpp).
     bool load_settings();

@@ -45,6 +45,12 @@ void linkcontroller::handle_cat_event(const std::string& json) {
             if (lacks("frequency", has("frequency") && d["frequency"].IsNumber())) return;
             restart_auto_scan();
             set_frequency(d["frequency"].GetDouble());
+            {
+                // Moved off the channel last tuned: an answer retunes.
+                std::lock_guard<std::mutex> lk(answer_mutex);
+                if (radio_channel.frequency != d["frequency"].GetDouble())
+                    radio_channel_known = false;
+            }
             break;
         case PTT:
             if (lacks("ptt", has("ptt") && d["ptt"].IsBool())) return;
@@ -54,6 +60,7 @@ void linkcontroller::handle_cat_event(const std::string& json) {
             }
             break;
         case SCANNING:
+            forget_radio_channel();
             auto_scan_timer.stop();
             break;
         case STATUS:
@@ -61,7 +68,10 @@ void linkcontroller::handle_cat_event(const std::string& json) {
         case USER_SCAN_MODE:
             if (lacks("scanning", has("scanning") && d["scanning"].IsBool())) return;
             radio_scanning = d["scanning"].GetBool();
-            if (radio_scanning) auto_scan_timer.stop();
+            if (radio_scanning) {
+                forget_radio_channel();
+                auto_scan_timer.stop();
+            }
             break;
         case CYCLE_COMPLETE:
             if (state != eSTATE_ALE_SOUND_SCAN) break;
@@ -74,6 +84,9 @@ void linkcontroller::handle_cat_event(const std::string& json) {
             }
             break;
         case VOICE_MODE:
+            forget_radio_channel();  // the mode changed at the radio
+            restart_auto_scan();
+            break;
         case SQUELCH_CHANGED:
             restart_auto_scan();
             break;

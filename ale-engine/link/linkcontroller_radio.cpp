@@ -3,9 +3,11 @@
 // for the reply, one at a time under catctrl_mutex.
 #include <cmath>
 
+#include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "bus/request.h"
+#include "encodermsg.pb.h"
 #include "link/linkcontroller.h"
 #include "radiocontrollerctrlmsg.pb.h"
 
@@ -28,7 +30,10 @@ int exchange(linkcontroller& lc, int32_t type, Fill&& fill, RadioControllerCtrlM
     std::lock_guard<std::mutex> lk(lc.catctrl_mutex);
     msg.set_type(static_cast<MessageType>(type));
     fill(msg);
+    const std::string channel_name = msg.channels_size() > 0 ? msg.channels(0).name() : "";
+    const double hz = msg.frequency();
     lc.cat_ctrl(msg);
+    lc.note_radio_request(type, channel_name, hz, msg.type() == OK);
     if (msg.type() == OK) return 0;
     std::string text = "unexpected response: " + std::to_string(msg.type());
     if (repeat_where) text = std::string(where) + ":" + std::to_string(line) + " " + text;
@@ -123,7 +128,89 @@ int linkcontroller::catctrl_set_channel(const Channel& channel) {
     return set_frequency_request(*this, channel.frequency, 0, channel.name);
 }
 
-void linkcontroller::tune_call_channel() { catctrl_set_channel(get_call_channel()); }
+void linkcontroller::tune_call_channel() { tune_for_answer(get_call_channel()); }
+
+void linkcontroller::note_radio_request(int32_t type, const std::string& channel_name, double hz,
+                                        bool ok) {
+    // Requests that leave the radio's channel and mode as they were.
+    if (type == SCAN_STATUS || type == PTT_ON || type == PTT_OFF || type == SET_VFO_SPLIT ||
+        type == CHANGE_SQUELCH)
+        return;
+    std::lock_guard<std::mutex> lk(answer_mutex);
+    // Only a tune by name, answered, says which channel (and so which mode)
+    // the radio is on; anything else may have moved it.
+    radio_channel_known = ok && type == SET_FREQUENCY && !channel_name.empty();
+    if (!radio_channel_known) return;
+    radio_channel.name = channel_name;
+    radio_channel.frequency = hz;
+}
+
+void linkcontroller::forget_radio_channel() {
+    std::lock_guard<std::mutex> lk(answer_mutex);
+    radio_channel_known = false;
+}
+
+void linkcontroller::tune_for_answer(const Channel& channel) {
+    std::lock_guard<std::mutex> lk(answer_mutex);
+    auto same = [&](const Channel& c) {
+        return c.name == channel.name && c.frequency == channel.frequency;
+    };
+    if (answer_tune_busy) {
+        if (same(answer_tune_asked)) return;
+    } else if (radio_channel_known && same(radio_channel)) {
+        return;
+    }
+    answer_tune_busy = true;
+    answer_tune_due = true;
+    answer_tune_asked = channel;
+    answer_wake.notify_all();
+}
+
+void linkcontroller::answer_tune_work() {
+    std::unique_lock<std::mutex> lk(answer_mutex);
+    while (running) {
+        if (!answer_tune_due) {
+            answer_wake.wait(lk);
+            continue;
+        }
+        answer_tune_due = false;
+        const Channel channel = answer_tune_asked;
+        lk.unlock();
+        // A refusal is logged by the exchange; the answer goes out anyway.
+        catctrl_set_channel(channel);
+        lk.lock();
+        // Another channel asked meanwhile: the answers wait for that one.
+        if (answer_tune_due) continue;
+        answer_tune_busy = false;
+        lk.unlock();
+        release_held_answers(false);
+        lk.lock();
+    }
+}
+
+void linkcontroller::release_held_answers(bool overdue_only) {
+    std::deque<held_answer> due;
+    std::string asked;
+    {
+        std::lock_guard<std::mutex> lk(answer_mutex);
+        asked = answer_tune_asked.name;
+        const int64_t now = clock::now_ms();
+        while (!held_answers.empty() && (!overdue_only || held_answers.front().give_up_ms <= now)) {
+            due.push_back(held_answers.front());
+            held_answers.pop_front();
+        }
+    }
+    for (held_answer& h : due) {
+        if (state != h.state) {
+            TAVREL_LOG(INFO, "Answer not sent: the exchange ended while the radio was tuning");
+            continue;
+        }
+        if (overdue_only)
+            TAVREL_LOG(WARNING, "The radio has not answered the tune to " + asked +
+                                    "; answering on the channel it is on");
+        key_answer(*h.order, h.ended_ms);
+    }
+}
 
 int linkcontroller::catctrl_ptt_off() {
     RadioControllerCtrlMsg m;

@@ -53,6 +53,8 @@ LinkControllerRxMsg rx_linked_event(const LinkControllerRxMsg& report, const Cha
     return ev;
 }
 
+thread_local int64_t linkcontroller::reception_ms = 0;
+
 void linkcontroller::decoder_msg_handler(const std::string& bytes) {
     // A reception that does not parse is never acted on (dropped, logged).
     DecoderMsg d;
@@ -62,6 +64,9 @@ void linkcontroller::decoder_msg_handler(const std::string& bytes) {
 void linkcontroller::handle_reception(const DecoderMsg& d) {
     const bool abort_event =
         d.type() == DEC_CCIR_DECODER_ABORT_EVENT || d.type() == DEC_ALE_DECODER_ABORT_EVENT;
+    // An answer to this reception is timed from here: the decoder hands a
+    // reception on as the last word is in (deliver_answer).
+    reception_ms = clock::now_ms();
     // A call, message or sounding heard: what the operator misses when it
     // is dropped.
     const bool heard = d.type() == DEC_CCIR_493_4 || d.type() == DEC_SELCAL ||

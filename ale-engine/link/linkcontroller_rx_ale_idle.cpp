@@ -49,7 +49,8 @@ void linkcontroller::rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& repor
             frame.abandoned = true;
             return;
         }
-        tune_call_channel();
+        // No answer to time: the link is reported once the radio is there.
+        catctrl_set_channel(get_call_channel());
         if (!ale_linked) report.set_inbound(true);
         if (has_msg) report.set_msg_inbound(true);
         lqa_ber_inbound = d.ber();
@@ -130,8 +131,7 @@ void linkcontroller::rx_ale_idle(const DecoderMsg& d, LinkControllerRxMsg& repor
     }
 
     tune_call_channel();
-    set_turnaround(response);
-    deliver_encodermsg(response);
+    deliver_answer(response);
     const Channel ch = get_call_channel();
     send_call_status_msg(response, ch.frequency, ch.name, get_call_network().name);
     send_user_status_msg("Sending ALE Response...");

@@ -162,8 +162,7 @@ void linkcontroller::rx_ale_linked(const DecoderMsg& d, LinkControllerRxMsg& rep
     }
 
     tune_call_channel();
-    set_turnaround(response);
-    deliver_encodermsg(response);
+    deliver_answer(response);
     const Channel ch = get_call_channel();
     send_call_status_msg(response, ch.frequency, ch.name, get_call_network().name);
     send_user_status_msg("Sending ALE Response...");

@@ -36,7 +36,7 @@ void linkcontroller::rx_selcal(const DecoderMsg& d, LinkControllerRxMsg& report,
         selcall_call_placed = false;
         set_call_channel(frame.channel);
         set_call_network(frame.network());
-        tune_call_channel();
+        catctrl_set_channel(get_call_channel());
         LinkControllerRxMsg ev;
         ev.set_type(LCEVT_CALL_LINKED);
         ev.set_from_address("GROUND");
@@ -132,18 +132,14 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
 
     const Channel ch = frame.channel;
     const std::string net_name = frame.network().name;
-    // The radio takes the call's channel once, before the first answer or
-    // the link: the radio may sit on another channel of the frequency.
-    bool tuned = false;
-    auto tune = [&] {
-        if (tuned) return;
-        tuned = true;
-        catctrl_set_channel(ch);
-    };
-    auto take_call = [&] {
+    // The radio takes the call's channel before an answer or the link: the
+    // radio may sit on another channel of the frequency. A link without an
+    // answer is reported once the radio is there; an answer keeps its time
+    // (deliver_answer).
+    auto take_call = [&](bool answering) {
         set_call_channel(ch);
         set_call_network(frame.network());
-        tune();
+        if (!answering) catctrl_set_channel(ch);
     };
     auto call_addresses = [&] {
         write_text(call_to_address, called);
@@ -151,10 +147,9 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
     };
     // Every answer waits until the caller has let its transmitter go.
     auto send = [&](EncoderMsg order, bool status) {
-        tune();
+        tune_for_answer(ch);
         tx_watchdog_timer.start(clamp_ms(tx_watchdog_timeout_ms));
-        set_turnaround(order);
-        deliver_encodermsg(order);
+        deliver_answer(order);
         if (status) send_call_status_msg(order, ch.frequency, ch.name, net_name);
     };
     const EncoderMsg revertive =
@@ -162,7 +157,7 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
     // The revertive of a selective call, an emergency, a location response
     // or a page: the exchange's channel and addresses, state 8.
     auto answer_revertive = [&](bool status) {
-        take_call();
+        take_call(true);
         if (!next_state(eSTATE_SELCALL_REVERTIVE)) return false;
         call_type = 4;  // the link it makes is reported as a selective call
         call_addresses();
@@ -226,9 +221,8 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
                 ack.add_to_address(caller);
                 ack.set_from_address(called);
                 ack.set_preamble_length(response_preamble_length);
-                tune();
-                set_turnaround(ack);
-                deliver_encodermsg(ack);
+                tune_for_answer(ch);
+                deliver_answer(ack);
                 send_user_status_msg("Calling...");
                 send_call_status_msg(ack, ch.frequency, ch.name, net_name);
                 break;
@@ -277,7 +271,7 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
         case LCRX_CCIR_493_4_SELECTIVE: {
             selcall_call_active = true;
             selcall_call_placed = false;
-            take_call();
+            take_call(false);
             LinkControllerRxMsg ev;
             ev.set_type(LCEVT_CALL_LINKED);
             ev.set_from_address(report.from_address());
@@ -305,7 +299,7 @@ void linkcontroller::rx_ccir(const DecoderMsg& d, LinkControllerRxMsg& report, r
             selcall_msg_active = true;
             selcall_call_placed = false;
             selcall_msg_placed = false;
-            take_call();
+            take_call(called == "0000");
             if (!next_state(eSTATE_SELCALL_MSG_CALL)) return;
             selcall_call_timer.start(clamp_ms(selcall_call_timeout_ms));
             if (called == "0000") {

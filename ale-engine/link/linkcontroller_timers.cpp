@@ -98,6 +98,7 @@ EncoderMsg linkcontroller::aqc_call_order() {
 // ---- The pass -------------------------------------------------------------------
 
 void linkcontroller::timer_pass() {
+    release_held_answers(true);
     if (auto_scan_timer.expired()) {
         auto_scan_timer.stop();
         TAVREL_LOG(DEBUG, "AUTO SCAN TIMER EXPIRED");

@@ -104,20 +104,55 @@ void linkcontroller::send_order(EncoderMsg& order) {
     send_call_status_msg(order, c.frequency, c.name, n.name);
 }
 
-void linkcontroller::set_turnaround(EncoderMsg& order, int64_t since_end_ms) {
+int32_t linkcontroller::turnaround_of(const EncoderMsg& order) {
     const bool ale =
         order.type() == ENC_MIL_STD_188_141A_ALE || order.type() == ENC_MIL_STD_188_141A_AQC;
-    const int64_t turnaround = ale ? ale_turnaround_ms : ccir_turnaround_ms;
-    const int32_t delay = static_cast<int32_t>(std::max<int64_t>(0, turnaround - since_end_ms));
-    order.set_key_delay(delay);
-    // A slot's tune tone and silence are timed from the keying.
-    if (order.tune_preamble() > 0)
-        order.set_silence_preamble(std::max(0, order.silence_preamble() - delay));
+    return ale ? ale_turnaround_ms : ccir_turnaround_ms;
+}
+
+void linkcontroller::set_turnaround(EncoderMsg& order, int64_t since_end_ms) {
+    const int64_t since = std::max<int64_t>(0, since_end_ms);
+    const int64_t delay = std::max<int64_t>(0, turnaround_of(order) - since);
+    order.set_key_delay(static_cast<int32_t>(delay));
+    // A slot's tune tone and silence are timed from the end of the
+    // reception: the time already gone and the delay come out of the
+    // silence first, then out of the tone, so the slot keeps its place.
+    if (order.tune_preamble() > 0) {
+        const int64_t left = std::max<int64_t>(
+            0, int64_t(order.tune_preamble()) + order.silence_preamble() - since - delay);
+        const int64_t tone = std::min<int64_t>(order.tune_preamble(), left);
+        order.set_tune_preamble(static_cast<int32_t>(tone));
+        order.set_silence_preamble(static_cast<int32_t>(left - tone));
+    }
+}
+
+void linkcontroller::key_answer(EncoderMsg& order, int64_t ended_ms) {
+    set_turnaround(order, clock::now_ms() - ended_ms);
+    deliver_encodermsg(order);
+}
+
+void linkcontroller::deliver_answer(EncoderMsg& order) {
+    const int64_t ended = reception_ms != 0 ? reception_ms : clock::now_ms();
+    {
+        std::lock_guard<std::mutex> lk(answer_mutex);
+        if (answer_tune_busy) {
+            held_answer h;
+            h.order = std::make_shared<EncoderMsg>(order);
+            h.ended_ms = ended;
+            h.give_up_ms = ended + 2 * int64_t(turnaround_of(order));
+            h.state = state;
+            held_answers.push_back(std::move(h));
+            return;
+        }
+    }
+    key_answer(order, ended);
 }
 
 void linkcontroller::send_answer(EncoderMsg& order) {
-    set_turnaround(order);
-    send_order(order);
+    tx_watchdog_timer.start(clamp_ms(tx_watchdog_timeout_ms));
+    deliver_answer(order);
+    const Channel c = get_call_channel();
+    send_call_status_msg(order, c.frequency, c.name, get_call_network().name);
 }
 
 EncoderMsg linkcontroller::leave_link_order() {

@@ -4,6 +4,7 @@
 // and the modem read it.
 #include <cmath>
 
+#include "bus/clock.h"
 #include "link/tests/rx_fixture.h"
 #include "lqadbctrlmsg.pb.h"
 
@@ -333,23 +334,34 @@ struct rx_answer : fixture {
         o.settings = {{"myAddr", "1234"}};
         return o;
     }
+    static constexpr double aqc_hz = 6000000;
+    // An ALE, an AQC-ALE and a CCIR 493-4 network, each channel with a voice
+    // channel listed before it on its frequency.
+    void configure_beside_voice() {
+        configure({channel("V1", ale_hz), channel("C1", ale_hz), channel("V2", aqc_hz),
+                   channel("AQ", aqc_hz), channel("V3", ccir_hz), channel("CC", ccir_hz),
+                   channel("SC", selcal_hz)},
+                  {network("HFN", 6, {"C1"}), network("AQN", 5, {"AQ"}), network("SEL", 7, {"SC"}),
+                   network("CCIR", 4, {"CC"})},
+                  {{"ME1", "HFN", true}, {"ME2", "AQN", true}});
+    }
+    static DecoderMsg aqc_call() {
+        DecoderMsg d = ale("CALLER", {"ME2"}, aqc_hz);
+        d.set_type(DEC_MIL_STD_188_141A_AQC);
+        d.set_selcall_type(5);
+        return d;
+    }
+    static DecoderMsg selective_call() {
+        DecoderMsg d = event(DEC_CCIR_493_4, ccir_hz, 4);
+        d.add_to_address("1234");
+        d.set_from_address("1111");
+        d.set_message_type(120);
+        return d;
+    }
 };
 
 TEST_F(rx_answer, the_radio_takes_the_call_channel_before_the_answer) {
-    constexpr double aqc_hz = 6000000;
-    configure(
-        {channel("V1", ale_hz), channel("C1", ale_hz), channel("V2", aqc_hz), channel("AQ", aqc_hz),
-         channel("V3", ccir_hz), channel("CC", ccir_hz), channel("SC", selcal_hz)},
-        {network("HFN", 6, {"C1"}), network("AQN", 5, {"AQ"}), network("SEL", 7, {"SC"}),
-         network("CCIR", 4, {"CC"})},
-        {{"ME1", "HFN", true}, {"ME2", "AQN", true}});
-    DecoderMsg aqc_call = ale("CALLER", {"ME2"}, aqc_hz);
-    aqc_call.set_type(DEC_MIL_STD_188_141A_AQC);
-    aqc_call.set_selcall_type(5);
-    DecoderMsg selective = event(DEC_CCIR_493_4, ccir_hz, 4);
-    selective.add_to_address("1234");
-    selective.set_from_address("1111");
-    selective.set_message_type(120);
+    configure_beside_voice();
     const struct {
         DecoderMsg call;
         const char* channel;
@@ -358,8 +370,8 @@ TEST_F(rx_answer, the_radio_takes_the_call_channel_before_the_answer) {
     } rows[] = {
         {ale("CALLER", {"ME1"}), "C1", ENC_MIL_STD_188_141A_ALE,
          EncoderMsg::MIL_STD_188_141A_RESPONSE},
-        {aqc_call, "AQ", ENC_MIL_STD_188_141A_AQC, EncoderMsg::MIL_STD_188_141A_RESPONSE},
-        {selective, "CC", ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE},
+        {aqc_call(), "AQ", ENC_MIL_STD_188_141A_AQC, EncoderMsg::MIL_STD_188_141A_RESPONSE},
+        {selective_call(), "CC", ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE},
     };
     linkcontroller& lc = b.lc();
     size_t answers = 0;
@@ -382,6 +394,111 @@ TEST_F(rx_answer, the_radio_takes_the_call_channel_before_the_answer) {
         EXPECT_EQ(answer.subtype(), r.answer_subtype);
         EXPECT_EQ(lc.get_call_channel().name, r.channel);
     }
+}
+
+// The tune before an answer costs the answer no time. The request goes out
+// as the call is heard and the answer is keyed a turnaround after the call's
+// end: with a radio that takes 300 ms to tune, its first word leaves when it
+// does with a radio already on the channel (which is asked nothing). A radio
+// slower than the turnaround keys the answer as it answers; one that never
+// answers holds it one turnaround more, then it goes, logged. An AnyCall
+// slot answer keeps its slot in every case. The radio's reply is held while
+// the manual clock moves (on the timer pass's 100 ms steps).
+TEST_F(rx_answer, a_radio_slow_to_tune_costs_the_answer_no_time) {
+    configure_beside_voice();
+    const Channel c1 = channel("C1", ale_hz), aq = channel("AQ", aqc_hz),
+                  cc = channel("CC", ccir_hz);
+    const struct {
+        const char* name;
+        DecoderMsg call;
+        Channel channel;
+        int64_t turnaround;
+        bool slot;
+    } rows[] = {
+        {"ALE", ale("CALLER", {"ME1"}), c1, linkcontroller::ale_turnaround_ms, false},
+        {"AnyCall", ale("CALLER", {"ME1", "@@?"}), c1, linkcontroller::ale_turnaround_ms, true},
+        {"AQC", aqc_call(), aq, linkcontroller::ale_turnaround_ms, false},
+        {"CCIR", selective_call(), cc, linkcontroller::ccir_turnaround_ms, false},
+    };
+    constexpr int64_t never = -1;
+    linkcontroller& lc = b.lc();
+    lc.enable_anycall = true;
+    size_t answers = 0;
+    auto tune_idle = [&] {
+        return eventually([&] {
+            std::lock_guard<std::mutex> lk(lc.answer_mutex);
+            return !lc.answer_tune_busy;
+        });
+    };
+    // From the call's end to the answer's first word, the radio answering
+    // the tune `tune_ms` after the call (never; 0: the radio is on the
+    // channel already and is not asked).
+    auto answer_after = [&](const DecoderMsg& call, const Channel& ch, int64_t tune_ms) {
+        EXPECT_TRUE(tune_idle());
+        lc.go_idle();
+        if (tune_ms == 0)
+            EXPECT_EQ(lc.catctrl_set_channel(ch), 0);
+        else
+            lc.forget_radio_channel();
+        b.radio.clear();
+        b.log.clear();
+        b.radio.hold(tune_ms != 0);
+        const int64_t heard = clock::now_ms();
+        deliver(call);
+        if (tune_ms != 0) {
+            EXPECT_TRUE(b.radio.wait_for_requests(1));
+            const std::vector<RadioControllerCtrlMsg> asked = b.radio.requests();
+            EXPECT_EQ(asked.front().type(), SET_FREQUENCY);
+            EXPECT_EQ(asked.front().channels_size() > 0 ? asked.front().channels(0).name() : "",
+                      ch.name);
+            // The answer is held for the radio (the timer pass lets it go,
+            // on this thread, once its wait is over).
+            auto held = [&] {
+                std::lock_guard<std::mutex> lk(lc.answer_mutex);
+                return lc.held_answers.size();
+            };
+            EXPECT_TRUE(eventually([&] { return held() == 1; }));
+            const int64_t until = tune_ms == never ? 1000 : tune_ms;
+            for (int64_t t = 100; t <= until && held() == 1; t += 100) b.tick(100);
+            EXPECT_EQ(held(), tune_ms == never ? 0u : 1u);
+            if (tune_ms != never) b.radio.hold(false);
+        }
+        const EncoderMsg a = orders(++answers).back();
+        const int64_t keyed = clock::now_ms() + a.key_delay();
+        if (tune_ms == never) {
+            EXPECT_TRUE(b.log.wait_for_text("The radio has not answered the tune to " + ch.name));
+            b.radio.hold(false);
+        } else {
+            EXPECT_TRUE(b.log.lines_with("has not answered the tune").empty());
+        }
+        if (tune_ms == 0) {
+            for (const RadioControllerCtrlMsg& m : b.radio.requests())
+                EXPECT_NE(m.type(), SET_FREQUENCY) << "the radio on the channel was retuned";
+        }
+        return keyed + a.tune_preamble() + a.silence_preamble() + a.vox_preamble() - heard;
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int64_t on_channel = answer_after(r.call, r.channel, 0);
+        if (r.slot)
+            EXPECT_EQ(on_channel, std::lround(20 * 392.0 / 3.0));  // slot 1
+        else
+            EXPECT_EQ(orders(answers).back().key_delay(), r.turnaround);
+        EXPECT_EQ(answer_after(r.call, r.channel, 300), on_channel);
+        // Slower than the turnaround: keyed as the radio answers, the slot
+        // kept.
+        EXPECT_EQ(answer_after(r.call, r.channel, 600),
+                  r.slot ? on_channel : on_channel + 600 - r.turnaround);
+        // Never: a turnaround more, to the timer pass's step.
+        const int64_t late = answer_after(r.call, r.channel, never) - on_channel;
+        if (r.slot) {
+            EXPECT_EQ(late, 0);
+        } else {
+            EXPECT_GE(late, r.turnaround);
+            EXPECT_LT(late, r.turnaround + 100);
+        }
+    }
+    EXPECT_TRUE(tune_idle());
 }
 
 TEST_F(rx_ale, capabilities_and_version_are_answered_with_the_station_values) {
@@ -568,6 +685,7 @@ TEST_F(rx_caller, end_call_during_the_partners_answer_leaves_the_link_once_the_c
     // Idle again: the partner's next call is a call.
     rx(ale("CALLED", {"ME1"}));
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_RESPONSE);
+    ASSERT_TRUE(b.modem.wait_for_orders(2));  // answered once the radio is on its channel
 
     // A partner that never answers: the leave-link goes when its answer's
     // time is up.
