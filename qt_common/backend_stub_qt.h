@@ -247,6 +247,10 @@ public Q_SLOTS:
     void getChannel();
     void getRadioCaps();
     int setFrequency(double newFreq);
+    // The stored channel `name` on `freq`, in its own mode: where channels
+    // share a frequency (a voice channel beside a network's) the frequency
+    // alone does not say which one is meant.
+    int tuneChannel(QString name, double freq);
     int channelUp();
     int channelDown();
     int setMemMode();

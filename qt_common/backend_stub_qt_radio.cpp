@@ -98,10 +98,15 @@ void backend_stub_qt::getSupportedRadios() { rc(*this, GET_SUPPORTED_RADIOS); }
 void backend_stub_qt::getChannel() { rc(*this, GET_CHANNEL); }
 void backend_stub_qt::getRadioCaps() { rc(*this, GET_RADIO_CAPS); }
 
-int backend_stub_qt::setFrequency(double newFreq) {
+int backend_stub_qt::setFrequency(double newFreq) { return tuneChannel(QString(), newFreq); }
+
+// The radio controller selects the channel named when it is on the
+// frequency, else tunes by the frequency (an empty name: by it alone).
+int backend_stub_qt::tuneChannel(QString name, double freq) {
     return rc(*this, SET_FREQUENCY, [&](RadioControllerCtrlMsg& m) {
-        m.set_frequency(newFreq);
+        m.set_frequency(freq);
         m.set_logical_channel(0);
+        if (!name.isEmpty()) m.add_channels()->set_name(utf8(name));
     });
 }
 

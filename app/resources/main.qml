@@ -134,6 +134,9 @@ Item {
     property bool isInboundCall: false
     property bool endingCall: false
     property bool hangupInProgress: false
+    // The call window's call waits for an earlier link's hang-up: that
+    // link's end is not this call's.
+    property bool callBehindHangup: false
     property bool linkUpInProgress: false
     property bool callActivity: callInProgress || testInProgress || sendingCall || endingCall
                                 || inComingCall

@@ -10,6 +10,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -190,6 +191,90 @@ TEST_F(station_pages, a_frequency_step_reaches_the_radio_and_its_report_redraws_
     eval(controls, "selectChannel()");
     EXPECT_EQ(eval(controls, "selectedDigit").toInt(), -1);
     EXPECT_FALSE(state("vfo_mode").toBool());
+}
+
+// The radio view's CHANNELS list, clicked as the operator does, with two
+// channels of one network on one frequency in two modes: each choice tunes
+// the radio (the simulator's own record) to that channel in its mode, and
+// the panel names it, whichever of the two the radio was on.
+TEST_F(station_pages, the_channels_list_tunes_the_channel_chosen_in_its_mode) {
+    open_radio();
+    ASSERT_FALSE(HasFatalFailure());
+    bridge.newChannel("VOICE1", 7102000, "LSB", true, true, true, true, false);
+    bridge.newNetwork("NET1", 200, 6, 0, 0, "None", false, true, false, "VOICE1,CH1");
+    bridge.getChannels();
+    bridge.getNetworks();
+    ASSERT_TRUE(wait_for([&] {
+        return eval(root, "networkChannels[networkNames.indexOf('NET1')]").toString() ==
+                   "VOICE1,CH1" &&
+               eval(root, "channelNames.indexOf('VOICE1')").toInt() >= 0;
+    }));
+    auto* window = qobject_cast<QWindow*>(item("main_window"));
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The row of the list `list` (in its pop-up) that reads `text`, as the
+    // list holds it now: a list filled anew as its pop-up opens keeps the
+    // rows of the last opening until it lays out, and a click on one of
+    // those is lost.
+    std::function<QQuickItem*(QQuickItem*, const QString&)> named = [&](QQuickItem* in,
+                                                                        const QString& n) {
+        for (QQuickItem* c : in->childItems())
+            if (QQuickItem* f = c->objectName() == n ? c : named(c, n)) return f;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    auto row_of = [&](const char* drawer, const char* list, const QString& text) -> QQuickItem* {
+        auto* popup = qvariant_cast<QQuickItem*>(item(drawer)->property("contentItem"));
+        QQuickItem* view = popup ? named(popup, list) : nullptr;
+        if (!view || !item(drawer)->property("opened").toBool()) return nullptr;
+        // The list applies the model's changes when it next lays out.
+        QMetaObject::invokeMethod(view, "forceLayout");
+        for (int i = 0; i < view->property("count").toInt(); ++i) {
+            QQuickItem* r = nullptr;
+            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, r),
+                                      Q_ARG(int, i));
+            if (r && r->isVisible() && r->property("text").toString() == text) return r;
+        }
+        return nullptr;
+    };
+    auto network_row = [&](const QString& text) {
+        return row_of("quickNetworkSelectDrawer", "quickNetworkList", text);
+    };
+    auto channel_row = [&](const QString& text) {
+        return row_of("quickChannelSelectDrawer", "quickChannelList", text);
+    };
+    auto click = [&](QObject* o) {
+        auto* q = qobject_cast<QQuickItem*>(o);
+        ASSERT_NE(q, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          q->mapToScene(QPointF(q->width() / 2, q->height() / 2)).toPoint());
+    };
+    // Icom CI-V mode codes.
+    const struct {
+        const char* name;
+        const char* mode;
+        long long code;
+    } choices[] = {{"VOICE1", "LSB", 0}, {"CH1", "USB", 1}, {"VOICE1", "LSB", 0}};
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.name);
+        click(item("channelsButton"));
+        ASSERT_TRUE(wait_for([&] { return network_row("NET1"); }));
+        click(network_row("NET1"));
+        // Both rows name their channel and the frequency they share.
+        ASSERT_TRUE(wait_for(
+            [&] { return channel_row("VOICE1   7102 kHz") && channel_row("CH1   7102 kHz"); }));
+        QQuickItem* row = channel_row(QString(c.name) + "   7102 kHz");
+        click(row);
+        ASSERT_TRUE(wait_for([&] {
+            return radio_state("mode") == c.code && state("currentChannel").toString() == c.name;
+        })) << "radio mode "
+            << radio_state("mode") << ", panel on "
+            << state("currentChannel").toString().toStdString();
+        EXPECT_EQ(radio_freq(), 7102000);
+        EXPECT_EQ(state("mode").toString(), c.mode);
+        EXPECT_EQ(item("channelName")->property("text").toString(), c.name);
+        EXPECT_FALSE(item("quickChannelSelectDrawer")->property("visible").toBool());
+    }
 }
 
 // The command box against the real bridge: a call to a network the station

@@ -52,6 +52,7 @@ Recorder {
     function setModeData() { record("setModeData", arguments) }
     function changeSql() { record("changeSql", arguments) }
     function setFrequency() { record("setFrequency", arguments) }
+    function tuneChannel() { record("tuneChannel", arguments) }
     function getSortedLqa() { record("getSortedLqa", arguments) }
     function getRadioCaps() { record("getRadioCaps", arguments) }
     function getChannel() { record("getChannel", arguments) }

@@ -111,6 +111,7 @@ Item {
     property bool sendingCall: false
     property bool endingCall: false
     property bool hangupInProgress: false
+    property bool callBehindHangup: false
     property bool inComingCall: false
     property bool testInProgress: false
     property bool isLinked: false

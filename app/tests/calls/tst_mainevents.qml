@@ -111,12 +111,32 @@ Item {
 
             root.callInProgress = true
             root.hangupInProgress = true
+            root.message_received_timeout.start()
             bridge.notInLink(7102000)
             verify(!root.isLinked)
             verify(!root.isAqcLinked)
             verify(!root.callTimer.running)
             verify(!root.callInProgress)
             verify(!root.hangupInProgress)
+            // A call after the link that carried a message rings.
+            verify(!root.message_received_timeout.running)
+        }
+
+        // The end of the link before a call that waits for its hang-up:
+        // the link is down, the call that waits goes on.
+        function test_link_end_before_a_waiting_call() {
+            bridge.linked(status("MYALE", "ABC", "", 6, 120))
+            root.callInProgress = true
+            root.sendingCall = true
+            root.callBehindHangup = true
+            bridge.notInLink(7102000)
+            verify(!root.isLinked)
+            verify(!root.callTimer.running)
+            verify(root.callInProgress)
+            verify(root.sendingCall)
+            root.callBehindHangup = false
+            root.callInProgress = false
+            root.sendingCall = false
         }
 
         function test_no_beep_for_selective_destination() {

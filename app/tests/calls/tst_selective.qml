@@ -54,6 +54,7 @@ Item {
             root.sendingCall = false
             root.endingCall = false
             root.hangupInProgress = false
+            root.callBehindHangup = false
             root.isInConversation = false
             root.cwIdOnHangup = true
             page.endedTimer.stop()
@@ -234,6 +235,51 @@ Item {
             verify(root.endingCall)
             // The link's status timer does not bring "Call linked." back.
             verify(!page.callLinkedTimer.running)
+        }
+
+        // A call asked for while the last link hangs up waits for it: the
+        // old link's hang-up and end are not this call's, and the call goes
+        // on from its own progress, to its own end.
+        function test_a_call_behind_a_hang_up_follows_itself() {
+            open(6, "K1ABC")
+            bridge.userStatusMessage("Call waits for the hang-up to end...")
+            verify(root.callBehindHangup)
+            bridge.userStatusMessage("Hang up...")
+            bridge.notInLink(7102000)
+            compare(page.callStatusText, "Call waits for the hang-up to end...")
+            verify(root.callInProgress)
+            verify(!page.endedTimer.running)
+            bridge.userStatusMessage("Calling...")
+            verify(!root.callBehindHangup)
+            compare(page.callStatusText, "Calling...")
+            bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            compare(page.callStatusText, "Call Linked.")
+            bridge.notInLink(7102000)
+            compare(page.callStatusText, "Call Hungup.")
+            verify(page.endedTimer.running)
+        }
+
+        // The word comes while no call of this window waits (a message of
+        // the conversation window queued behind the hang-up): the window
+        // takes the link's end as ever.
+        function test_a_wait_not_of_this_call_changes_nothing() {
+            open(6, "K1ABC")
+            bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            bridge.userStatusMessage("Call waits for the hang-up to end...")
+            verify(!root.callBehindHangup)
+            bridge.notInLink(7102000)
+            compare(page.callStatusText, "Call Hungup.")
+        }
+
+        // A new call stops what the last call left running: its window is
+        // not closed by the last call's end.
+        function test_a_new_call_stops_the_last_calls_close() {
+            open(6, "K1ABC")
+            page.operatorPressed("C")
+            verify(page.endedTimer.running)
+            open(6, "K1ABC")
+            verify(!page.endedTimer.running)
+            verify(callWindow.visible)
         }
 
         function test_short_ptt_click_sends_only_release() {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "backend/tests/engine_harness.h"
+#include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "modem/audio/tests/jack/jack_util.h"
 
@@ -811,6 +812,29 @@ int keyings(station& s) {
     return n;
 }
 
+// On the link A writes `text` to B from the call window's MESSAGE and
+// presses END CALL while B answers it (B's transmitter keyed again): the call
+// window aborts the message under way. The conversation window's id, empty
+// (and the case failed) when a step did not come.
+std::string end_call_while_b_answers(station& a, station& b, const std::string& text) {
+    const std::string call = call_window(a);
+    const int b_keyed = keyings(b);
+    const std::string conv = write_on_the_link(a, b, text);
+    if (conv.empty()) return "";
+    a.x("windowmove " + conv + " 660 0");
+    if (!eventually([&] { return keyings(b) > b_keyed; }, link_ms)) {
+        ADD_FAILURE() << "B never answered the message";
+        return "";
+    }
+    a.x("windowraise " + call);
+    a.click(call, layout::end_call_x, layout::end_call_y);
+    if (!a.said("call window: Call aborted.", ui_ms)) {
+        ADD_FAILURE() << "END CALL did not abort";
+        return "";
+    }
+    return conv;
+}
+
 TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEachSideHangsUp) {
     // B's waterfall is open, so the call it hears is marked on the ALE tones.
     b.open_waterfall();
@@ -1038,17 +1062,7 @@ TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
     ASSERT_FALSE(HasFatalFailure());
     b_answers(b, "");
     ASSERT_FALSE(HasFatalFailure());
-    const std::string call = call_window(a);
-    const int b_keyed = keyings(b);
-    const std::string conv = write_on_the_link(a, b, "end call check");
-    ASSERT_FALSE(conv.empty());
-    a.x("windowmove " + conv + " 660 0");
-    // B answers the message: its transmitter is keyed again.
-    ASSERT_TRUE(eventually([&] { return keyings(b) > b_keyed; }, link_ms))
-        << "B never answered the message";
-    a.x("windowraise " + call);
-    a.click(call, layout::end_call_x, layout::end_call_y);
-    EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
+    ASSERT_FALSE(end_call_while_b_answers(a, b, "end call check").empty());
     a.screenshot("end_call_during_the_answer");
     EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
     EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
@@ -1134,6 +1148,51 @@ TEST_F(TwoOperators, EndCallBeforeBsAcknowledgementIsHeardShowsTheMessageSentNot
     shell("import-im6.q16 -display " + a.screen.name + " -window " + conv + " '" + shot + "'");
     EXPECT_GT(pixels_on_own_bubbles(shot, "#e0e0e0"), 10) << "no plain mark in " << shot;
     EXPECT_EQ(pixels_on_own_bubbles(shot, "#c62828"), 0) << "a failure mark in " << shot;
+}
+
+// A calls B, B answers; on the link A writes to B and presses END CALL
+// while B answers the message, an answer lost on the way (B's card at level
+// 0), so A's hang-up waits out the answer's time. Meanwhile A calls B again
+// from the command box: the call waits for the hang-up ("Call waits for the
+// hang-up to end..."), and its window follows it alone, never taking the
+// old link's end for its own, through to the new link and its END CALL. B,
+// which stored the message and heard the old link's leave-link, rings at the
+// new call.
+TEST_F(TwoOperators, ACallAskedDuringTheHangUpHasItsOwnWindowAndRingsAfterTheCutMessage) {
+    a.sql(
+        "INSERT INTO Contacts (addresses, networks, types, name, title, avatar) VALUES "
+        "('BRAVO', 'NET1', 'ALE', 'Bravo', '--', '--');");
+    a_calls_b(a, b, "cut_");
+    ASSERT_FALSE(HasFatalFailure());
+    b_answers(b, "cut_");
+    ASSERT_FALSE(HasFatalFailure());
+    // The hang-up waits up to 15 s for B's answer: time to ask the next call,
+    // which then reaches B within 30 s of B's message (the time a received
+    // message keeps the calls that carry it from ringing).
+    LinkControllerCtrlMsg wait;
+    wait.set_type(LC_SET_ALE_CALL_RESPONSE_TIMEOUT);
+    wait.set_time(15000);
+    ASSERT_EQ(ws_reply_type(*a.ws, LC_SET_ALE_CALL_RESPONSE_TIMEOUT, wait), OK);
+    AudioControlMsg level;
+    level.set_type(SET_OUTPUT_LEVEL);
+    level.set_value(0.0f);
+    ASSERT_EQ(ws_reply_type(*b.ws, SET_OUTPUT_LEVEL, level), OK);
+    ASSERT_FALSE(end_call_while_b_answers(a, b, "cut short").empty());
+    level.set_value(0.5f);
+    ASSERT_EQ(ws_reply_type(*b.ws, SET_OUTPUT_LEVEL, level), OK);
+    ASSERT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+
+    a_calls_b(a, b, "cut_second_", true);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(a.said("call window: Call waits for the hang-up to end...", 1000))
+        << "the call was not asked during the hang-up";
+    EXPECT_FALSE(a.said("call window: Hang up...", 1000));
+    EXPECT_FALSE(a.said("call window: Call Hungup.", 1000));
+    EXPECT_TRUE(b.said("call window: Call Hungup.", 1000)) << "B never heard the old link end";
+    EXPECT_FALSE(call_window(a).empty()) << "the new link has no call window";
+    b_answers(b, "cut_second_");
+    ASSERT_FALSE(HasFatalFailure());
+    hang_up(a, b, "cut_second_");
 }
 
 // One operator's station whose sound server freezes (SIGSTOP) under the

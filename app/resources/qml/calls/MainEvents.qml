@@ -286,17 +286,25 @@ Item {
     }
 
     function notInLinkReceived() {
-        root.selectedCallLqaPoll = false
         scope.callTimer.stop()
         root.handshakeComplete = true
         root.isInConversation = false
-        root.selcall_indicator_flash_done()
         hideLinkingDialogs()
         root.isLinked = false
         root.isAqcLinked = false
-        clearCallFlags()
         root.hangupInProgress = false
         dtm_rx_dialog.close()
+        // The link that carried a received message has ended: a call after
+        // it is a call of its own, and rings.
+        if (scope.message_received_timeout)
+            scope.message_received_timeout.stop()
+        // The end of the link before a call that waits for it: the call
+        // goes on.
+        if (root.callBehindHangup === true)
+            return
+        root.selectedCallLqaPoll = false
+        root.selcall_indicator_flash_done()
+        clearCallFlags()
     }
 
     function linkFailedReceived() {

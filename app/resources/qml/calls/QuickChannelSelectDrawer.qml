@@ -37,6 +37,7 @@ SelectionDrawer {
             Layout.alignment: Qt.AlignHCenter
         }
         ListView {
+            objectName: "quickChannelList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -45,8 +46,10 @@ SelectionDrawer {
                 owner: drawer
                 enabled: !drawer.root.testInProgress
                 text: model.name + "   " + (model.frequency / 1000) + " kHz"
+                // By its name: another channel may share its frequency in
+                // another mode.
                 onChosen: {
-                    drawer.bridge.setFrequency(model.frequency)
+                    drawer.bridge.tuneChannel(model.name, model.frequency)
                     drawer.close()
                 }
             }

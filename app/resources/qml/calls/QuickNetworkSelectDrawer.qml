@@ -28,6 +28,7 @@ SelectionDrawer {
             Layout.alignment: Qt.AlignHCenter
         }
         ListView {
+            objectName: "quickNetworkList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

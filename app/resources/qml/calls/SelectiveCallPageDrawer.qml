@@ -69,6 +69,11 @@ Page {
 
     function init() {
         root.stop_alerts()
+        // A call of its own: the last call's pending ends do not reach it.
+        ended_timer.stop()
+        call_linked_timer.stop()
+        call_sent_timer.stop()
+        root.callBehindHangup = false
         callWith = root.selectedCallAddress
         root.inCallWith = callWith
         if (isInboundCall) {
@@ -156,6 +161,7 @@ Page {
     }
 
     function abortSending() {
+        root.callBehindHangup = false
         bridge.tx_abort()
         callStatusText = "Call aborted."
         ended_timer.interval = 1000
@@ -177,9 +183,15 @@ Page {
         }
         isInboundCall = false
         root.sendingCall = false
+        root.callBehindHangup = false
         endingCall(false)
         otherTerminated = false
         stopCallIndicator()
+    }
+    // What the engine says of this call's progress: the call that waited
+    // is under way, and what follows is its own.
+    function callUnderWay() {
+        root.callBehindHangup = false
     }
 
     // The conversation window for this call; the call window stays open.
@@ -283,6 +295,7 @@ Page {
             }
         }
         function onCallSent() {
+            page.callUnderWay()
             page.callStatusText = "Listen for revertive..."
             call_sent_timer.start()
             page.root.sendingCall = false
@@ -296,6 +309,7 @@ Page {
             page.stopCallIndicator()
         }
         function onLinked(status) {
+            page.callUnderWay()
             if (page.selcall_type <= 4)
                 return
             page.callStatusText = (page.selcall_type === 7 || page.selcall_type === 8) ? "Call Answered." : "Call Linked."
@@ -303,6 +317,9 @@ Page {
             page.root.sendingCall = false
         }
         function onNotInLink(frequency) {
+            // The end of the link whose hang-up this call waits for.
+            if (page.root.callBehindHangup === true)
+                return
             // The link's own status must not come back over the end.
             call_linked_timer.stop()
             call_sent_timer.stop()
@@ -315,6 +332,7 @@ Page {
             page.otherTerminated = true
         }
         function onLinkFailed(failmsg) {
+            page.callUnderWay()
             call_linked_timer.stop()
             call_sent_timer.stop()
             page.callStatusText = failmsg
@@ -325,8 +343,18 @@ Page {
             page.root.callInProgress = false
         }
         function onUserStatusMessage(message) {
+            var r = page.root
+            if (message === Rules.hangupWaitText) {
+                // Only a call asked for here and not yet answered waits.
+                if (r.callInProgress && r.sendingCall)
+                    r.callBehindHangup = true
+            } else if (r.callBehindHangup === true) {
+                if (Rules.endsEarlierLink(message))
+                    return
+                page.callUnderWay()
+            }
             // On a link up, what goes out is a message, not a new call.
-            page.callStatusText = page.root.isLinked && message === "Calling..." ? "Sending message..." : message
+            page.callStatusText = r.isLinked && message === "Calling..." ? "Sending message..." : message
         }
     }
 

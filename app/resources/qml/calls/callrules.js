@@ -13,6 +13,15 @@ function isAleFamily(type) {
     return type > 4
 }
 
+// The link controller's word that a call asked for waits behind the hang-up
+// of the link before it, and the words of that link's end meanwhile: they
+// belong to the old link, never to the call that waits.
+var hangupWaitText = "Call waits for the hang-up to end..."
+function endsEarlierLink(status) {
+    return status === "Hang up..." || status === "Other transceiver unlinked."
+            || status === "Channel busy: unlinked without the leave-link."
+}
+
 // The word that names the kind of an inbound call or message.
 function kindWord(groupSize) {
     switch (groupSize) {
