@@ -14,6 +14,7 @@
 //   timer_work              nothing: every 100 ms  every timer's expiry
 //
 // Locks, and the order in which a thread may hold two of them:
+//   hangup_mutex -> any other                      (the outermost; see below)
 //   network_list_mutex -> channel_list_mutex        (reload_networks)
 //   network_list_mutex -> call_channel_mutex        (address matchers)
 //   catctrl_mutex -> mailbox::cat_ctrl_mutex        (radio requests)
@@ -375,6 +376,14 @@ public:
     std::atomic<int32_t> state{eSTATE_IDLE};
     std::atomic<bool> running{true};
 
+    // The end of a transmission (the sink's TX_COMPLETE), an abort, END
+    // CALL's hang-up and the leave-link it owes each run whole under it: an
+    // abort that lands while the sink carries the state past the end of
+    // what was sent would otherwise find its hang-up undone (the sink's
+    // move refused, the station sent idle with the leave-link still owed).
+    // Taken first, at the top of the thread that runs them; never while
+    // another lock is held.
+    std::mutex hangup_mutex;
     std::mutex link_list_mutex;
     std::mutex catctrl_mutex;
     std::mutex dtm_aggregate_mutex;
@@ -499,8 +508,9 @@ public:
     // A transmission is being received now: a word was heard since the last
     // reported end, less than rx_quiet_ms ago.
     bool receiving() const;
-    // END CALL on an ALE link (tx_abort): the leave-link still owed to the
-    // partner, sent once the channel is clear (leave_link_when_clear).
+    // END CALL on an ALE link (the hang-up request, tx_abort): the
+    // leave-link still owed to the partner, sent once the channel is clear
+    // (leave_link_when_clear).
     std::atomic<bool> hangup_when_clear{false};
     // An answer to what this station sent may still come until
     // hangup_listen_until (engine clock, ms): the leave-link waits for it to
@@ -519,6 +529,8 @@ public:
     // sent.
     std::atomic<bool> hangup_silent{false};
     static bool handshake_on_the_air(int32_t s);
+    // The station's own ALE or AQC-ALE call is still going out.
+    static bool own_call_going_out(int32_t s);
     void abort_handshake();
     // The end of a hang-up, leave-link sent or not: idle, scanning again.
     void end_hangup_here();
@@ -730,7 +742,8 @@ private:
     EncoderMsg leave_link_order();
     // Sends the leave-link owed after END CALL on a link, once nothing of
     // the station's own is still going out and nothing is being received,
-    // a turnaround after the end of what was. Control and timer threads.
+    // a turnaround after the end of what was. Control, encoder and timer
+    // threads, under hangup_mutex.
     void leave_link_when_clear();
     // Transmission complete, state by state.
     void handle_tx_complete(double event_time);

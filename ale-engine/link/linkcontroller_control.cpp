@@ -241,6 +241,12 @@ void linkcontroller::handle_command(LinkControllerCtrlMsg& msg) {
     msg.set_type(static_cast<MessageType>(reply));
 }
 
+bool linkcontroller::own_call_going_out(int32_t s) {
+    // The call's end has not been reported yet (that moves the state on to
+    // the response wait), so the abort cut it: it never left whole.
+    return s == eSTATE_ALE_CALL || s == eSTATE_AQC_CALL;
+}
+
 bool linkcontroller::handshake_on_the_air(int32_t s) {
     switch (s) {
         case eSTATE_ALE_CALL:
@@ -290,13 +296,17 @@ void linkcontroller::abort_handshake() {
     force_next_state(eSTATE_ALE_HANGUP);
     hangup_silent = true;
     hangup_when_clear = true;
-    // The front end sees the call end now; the station answers again once
-    // the tail is over.
+    // The front end sees the call end now, aborted; the station answers
+    // again once the tail is over.
     send_left_link_msg();
+    send_user_status_msg("Call aborted.");
     leave_link_when_clear();
 }
 
 void linkcontroller::tx_abort() {
+    // The sink may be carrying the state past the end of what is being cut
+    // right now: one of the two goes first, whole.
+    std::lock_guard<std::mutex> hk(hangup_mutex);
     use_call_channels = false;
     lqa_polling = false;
 
@@ -310,6 +320,7 @@ void linkcontroller::tx_abort() {
     }
     send_log_msg(" Aborted call.");
     catctrl_ptt_off();
+    const bool call_cut = own_call_going_out(state);
 
     if (aqc_linked) {
         // The AQC link stays up; only what the aborted transmission started ends.
@@ -349,7 +360,7 @@ void linkcontroller::tx_abort() {
             hangup_when_clear = true;
             leave_link_when_clear();
         }
-    } else if (handshake_on_the_air(state)) {
+    } else if (handshake_on_the_air(state) && !own_call_going_out(state)) {
         abort_handshake();
     } else if (state == eSTATE_SELCALL_MSG_CALL && selcall_msg_placed) {
         selcall_msg_placed = false;
@@ -369,6 +380,9 @@ void linkcontroller::tx_abort() {
         tx_watchdog_timer.stop();
         go_idle();
         send_left_link_msg();
+        // A call cut before it left whole: nobody can answer it, so nothing
+        // is waited for; the window says what ended it.
+        if (call_cut) send_user_status_msg("Call aborted.");
         catctrl_scan_resume(0);
     }
     lqa_polling = false;
