@@ -606,6 +606,9 @@ public:
     std::atomic<bool> netcall_inbound{false};
     std::atomic<int32_t> group_call_kind{0};
     std::string group_call_name;  // text_mutex
+    // The text END CALL's request gave its leave-link (text_mutex); an
+    // abort's leave-link carries none.
+    std::string hangup_text;
     std::atomic<bool> sounding_active{false};
     std::atomic<bool> reporting{false};
     std::string shares_url;  // text_mutex

@@ -357,6 +357,7 @@ void linkcontroller::tx_abort() {
             clear_linking_with();
             qsy_traffic_next_state_idle();
             force_next_state(eSTATE_ALE_HANGUP);
+            write_text(hangup_text, "");
             hangup_when_clear = true;
             leave_link_when_clear();
         }

@@ -183,7 +183,10 @@ void linkcontroller::leave_link_when_clear() {
         std::lock_guard<std::mutex> lk(state_mutex);
         if (state != eSTATE_ALE_HANGUP || !hangup_when_clear.exchange(false)) return;
         silent = hangup_silent.exchange(false);
-        if (!silent && !(overdue && busy)) order = leave_link_order();
+        if (!silent && !(overdue && busy)) {
+            order = leave_link_order();
+            order.set_message(read_text(hangup_text));
+        }
     }
     if (silent) {
         // An aborted call that never linked: nothing to tell anyone.
@@ -532,6 +535,7 @@ void linkcontroller::ale_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
                 if (!next_state(eSTATE_ALE_HANGUP)) return;
                 call_retries_left = 0;
                 call_preamble_length = 0;
+                write_text(hangup_text, req.message());
                 hangup_listen(0);
                 hangup_when_clear = true;
                 leave_link_when_clear();

@@ -755,8 +755,10 @@ TEST_F(rx_caller, end_call_on_a_link_waits_for_another_stations_words_to_end) {
     lc.ale_linked = true;
     lc.put_in_link_with("CALLED");
     rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // the neighbour's first word
-    send_request(tx_request(LCTX_MIL_STD_188_141A_ALE, LinkControllerTxMsg::MIL_STD_188_141A_HUP,
-                            "?@?", "", ""));
+    LinkControllerTxMsg hup = tx_request(LCTX_MIL_STD_188_141A_ALE,
+                                         LinkControllerTxMsg::MIL_STD_188_141A_HUP, "?@?", "", "");
+    hup.set_message("73");
+    send_request(hup);
     ASSERT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_ALE_HANGUP; }));
     EXPECT_FALSE(b.modem.wait_for_orders(1, 300));
     for (int i = 0; i < 10; ++i) {  // a word every 350 ms
@@ -774,6 +776,7 @@ TEST_F(rx_caller, end_call_on_a_link_waits_for_another_stations_words_to_end) {
     EXPECT_EQ(o.from_address(), "ME1");
     EXPECT_EQ(o.from_address_type(), 3);
     EXPECT_EQ(o.key_delay(), linkcontroller::ale_turnaround_ms - 100);
+    EXPECT_EQ(o.message(), "73");
     modem_standin::complete_tx();
     EXPECT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
     EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
