@@ -529,8 +529,14 @@ public:
     // sent.
     std::atomic<bool> hangup_silent{false};
     static bool handshake_on_the_air(int32_t s);
-    // The station's own ALE or AQC-ALE call is still going out.
-    static bool own_call_going_out(int32_t s);
+    // Whether the abort in state `s` ends the station's own ALE or AQC-ALE
+    // call before it left whole: still going out, or its end reported cut
+    // (the sound card gives a transmission up as the abort begins, so that
+    // end may come first).
+    bool own_call_cut_short(int32_t s) const;
+    // The sound card reported the end of the station's last transmission
+    // cut, not played whole (sink thread, under hangup_mutex).
+    std::atomic<bool> tx_cut{false};
     void abort_handshake();
     // The end of a hang-up, leave-link sent or not: idle, scanning again.
     void end_hangup_here();

@@ -241,10 +241,11 @@ void linkcontroller::handle_command(LinkControllerCtrlMsg& msg) {
     msg.set_type(static_cast<MessageType>(reply));
 }
 
-bool linkcontroller::own_call_going_out(int32_t s) {
-    // The call's end has not been reported yet (that moves the state on to
-    // the response wait), so the abort cut it: it never left whole.
-    return s == eSTATE_ALE_CALL || s == eSTATE_AQC_CALL;
+bool linkcontroller::own_call_cut_short(int32_t s) const {
+    // Still going out: the abort cuts it now. Waiting for its response: its
+    // end came first, and says whether it played whole.
+    if (s == eSTATE_ALE_CALL || s == eSTATE_AQC_CALL) return true;
+    return (s == eSTATE_ALE_CALL_RESPONSE_WAIT || s == eSTATE_AQC_CALL_RESPONSE_WAIT) && tx_cut;
 }
 
 bool linkcontroller::handshake_on_the_air(int32_t s) {
@@ -320,7 +321,7 @@ void linkcontroller::tx_abort() {
     }
     send_log_msg(" Aborted call.");
     catctrl_ptt_off();
-    const bool call_cut = own_call_going_out(state);
+    const bool call_cut = own_call_cut_short(state);
 
     if (aqc_linked) {
         // The AQC link stays up; only what the aborted transmission started ends.
@@ -345,7 +346,9 @@ void linkcontroller::tx_abort() {
         // link as it is.
         if (state != eSTATE_ALE_HANGUP) {
             int64_t awaited = 0;
-            if (state == eSTATE_ALE_CALL_RESPONSE_WAIT && !call_response_timer.stopped())
+            // (A message cut short has no answer to wait for.)
+            if (state == eSTATE_ALE_CALL_RESPONSE_WAIT && !call_response_timer.stopped() &&
+                !call_cut)
                 awaited = call_response_timer.remaining();
             else if (state == eSTATE_ALE_ACK_WAIT && !call_ack_timer.stopped())
                 awaited = call_ack_timer.remaining();
@@ -361,7 +364,7 @@ void linkcontroller::tx_abort() {
             hangup_when_clear = true;
             leave_link_when_clear();
         }
-    } else if (handshake_on_the_air(state) && !own_call_going_out(state)) {
+    } else if (handshake_on_the_air(state) && !call_cut) {
         abort_handshake();
     } else if (state == eSTATE_SELCALL_MSG_CALL && selcall_msg_placed) {
         selcall_msg_placed = false;

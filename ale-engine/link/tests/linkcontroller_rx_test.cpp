@@ -704,36 +704,47 @@ TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
 // The call window's abort while the station's own call is still going out:
 // cut before it left whole, it can have no answer, so nothing is waited for:
 // the station is idle and scanning again at once, in ALE as in AQC-ALE, and
-// the front end hears that the call was aborted. The cut call's late end
-// changes nothing.
+// the front end hears that the call was aborted. The sound card gives the
+// call up as the abort begins, so the call's end, said cut, may come before
+// the abort or after it: either way the same.
 TEST_F(rx_caller, an_abort_of_a_call_still_going_out_goes_idle_at_once) {
     linkcontroller& lc = b.lc();
     lc.write_text(lc.own_address_in_use, "ME1");
     for (const linkcontroller::STATE calling :
-         {linkcontroller::eSTATE_ALE_CALL, linkcontroller::eSTATE_AQC_CALL}) {
-        SCOPED_TRACE(calling);
-        lc.go_idle();
-        lc.radio_scanning = true;
-        lc.put_linking_with("CALLED");
-        lc.state = calling;
-        lc.tx_watchdog_timer.start(60000);  // the call's order is out
-        b.radio.clear();
-        b.events.clear();
-        const size_t sent = b.modem.orders().size();
-        ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
-        EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
-        EXPECT_FALSE(lc.in_linking_with("CALLED"));
-        ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_ABORTED));
-        EXPECT_EQ(b.events.types(), (std::vector<int>{LCEVT_CALL_HUNGUP, LCEVT_USER_STATUS_MESSAGE,
-                                                      LCEVT_CALL_ABORTED}));
-        EXPECT_EQ(b.events.events()[1].message(), "Call aborted.");
-        EXPECT_TRUE(b.radio.wait_for_requests(3));
-        EXPECT_EQ(b.radio.request_types(), (std::vector<int>{PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
-        modem_standin::complete_tx();
-        EXPECT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
-        EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
-        EXPECT_FALSE(b.modem.wait_for_orders(sent + 1, 300));
-    }
+         {linkcontroller::eSTATE_ALE_CALL, linkcontroller::eSTATE_AQC_CALL})
+        for (const bool end_first : {false, true}) {
+            SCOPED_TRACE(std::to_string(calling) + (end_first ? ", its cut end first" : ""));
+            lc.go_idle();
+            lc.radio_scanning = true;
+            lc.put_linking_with("CALLED");
+            lc.state = calling;
+            lc.tx_watchdog_timer.start(60000);  // the call's order is out
+            b.radio.clear();
+            b.events.clear();
+            const size_t sent = b.modem.orders().size();
+            if (end_first) {
+                modem_standin::cut_tx();
+                ASSERT_TRUE(eventually([&] { return lc.state != calling; }));
+                b.radio.clear();
+                b.events.clear();
+            }
+            ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+            EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+            EXPECT_FALSE(lc.in_linking_with("CALLED"));
+            ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_ABORTED));
+            EXPECT_EQ(b.events.types(),
+                      (std::vector<int>{LCEVT_CALL_HUNGUP, LCEVT_USER_STATUS_MESSAGE,
+                                        LCEVT_CALL_ABORTED}));
+            EXPECT_EQ(b.events.events()[1].message(), "Call aborted.");
+            EXPECT_TRUE(b.radio.wait_for_requests(3));
+            EXPECT_EQ(b.radio.request_types(),
+                      (std::vector<int>{PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
+            if (!end_first) modem_standin::cut_tx();
+            EXPECT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
+            EXPECT_TRUE(lc.call_response_timer.stopped());
+            EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+            EXPECT_FALSE(b.modem.wait_for_orders(sent + 1, 300));
+        }
     EXPECT_TRUE(b.log.lines_with("Aborted call over").empty());
     for (const std::string& l : b.log.lines_with("forcing state to"))
         EXPECT_EQ(l.find("[WARNING]"), std::string::npos) << l;
