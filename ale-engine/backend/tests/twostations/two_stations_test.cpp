@@ -693,9 +693,10 @@ void TwoStations::abort_while_the_call_goes_out(const LinkControllerTxMsg& call,
             link_ms))
             << "the link did not end on both sides\n"
             << air.list();
-        EXPECT_EQ(shell("cat '" + a.data_dir() + "'/debug.log* | grep -c 'Aborted call over'"),
-                  "0\n")
-            << "A held a hang-up after a call that never left whole";
+        std::ifstream log(a.data_dir() + "/debug.log");
+        for (std::string line; std::getline(log, line);)
+            EXPECT_EQ(line.find("Aborted call over"), std::string::npos)
+                << "A held a hang-up after a call that never left whole: " << line;
         if (HasFailure()) return;
     }
     EXPECT_EQ(air.overlaps(), "") << air.list();
