@@ -246,6 +246,45 @@ inline bool wait_for_sound_cards(const std::function<bool()>& ready,
     return ready();
 }
 
+// Another station on the air, heard by the stations of a test: its scanning
+// call to a station none of them is, made by `modemtool` (the modem's own
+// encoder) and played by `player` (tavrel-air-play) on a JACK port that the
+// test wires into the stations' inputs.
+class neighbour {
+public:
+    neighbour(const std::string& modemtool, const std::string& player)
+        : name("tavrel_neighbour_" + std::to_string(getpid())),
+          made(std::system((modemtool +
+                            " encode ale-call --to DELTA --from CHARLIE --scan 20 --rate 48000 "
+                            "-o '" +
+                            dir.path + "/call.wav' >/dev/null 2>&1")
+                               .c_str()) == 0),
+          proc(std::vector<std::string>{player, name, dir.path + "/call.wav"},
+               std::vector<std::string>{}) {}
+    ~neighbour() { proc.stop(SIGTERM, wait_ms); }
+    // Its port, to be wired.
+    std::string port() const { return name + ":out"; }
+    bool ready() {
+        return made && proc.wait_line([](const std::string& l) { return l == "ready"; }) >= 0;
+    }
+    void play() {
+        played_from = proc.lines().size();
+        proc.write_line("play");
+    }
+    // Whether the call's last sample has gone out.
+    bool played() {
+        return proc.wait_line([](const std::string& l) { return l == "played"; }, 0, played_from) >=
+               0;
+    }
+    const std::string name;
+
+private:
+    temp_dir dir;
+    bool made;
+    child proc;
+    std::size_t played_from = 0;
+};
+
 // One engine program in a temporary home and the outside client connected
 // to it. start() is fatal on failure: callers check HasFatalFailure().
 struct engine_station {

@@ -1088,6 +1088,43 @@ TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
     }
 }
 
+// A calls B, B answers; then a neighbour's scanning call to another station
+// fills the channel, and A's operator presses END CALL while it goes on. A
+// keys its leave-link only once the neighbour's call has ended, so B hears
+// it: both windows say the call ended and close.
+TEST_F(TwoOperators, EndCallWhileANeighboursCallFillsTheChannelEndsTheCallOnBothSides) {
+    neighbour charlie(TAVREL_MODEMTOOL_EXE, TAVREL_AIR_PLAY_EXE);
+    ASSERT_TRUE(charlie.ready()) << "the neighbour's call was not made or its player not started";
+    for (const auto& card : sound_cards()) ASSERT_TRUE(connect(charlie.port(), card.second));
+    a_calls_b(a, b, "neighbour_");
+    ASSERT_FALSE(HasFatalFailure());
+    b_answers(b, "neighbour_");
+    ASSERT_FALSE(HasFatalFailure());
+    a.mark();
+    b.mark();
+    charlie.play();
+    ASSERT_TRUE(a.said("TO[DEL]", link_ms)) << "A never heard the neighbour's call";
+    const int a_keyed = keyings(a);
+    const std::string win = call_window(a);
+    ASSERT_FALSE(win.empty());
+    a.x("windowraise " + win);
+    a.click(win, layout::end_call_x, layout::end_call_y);
+    ASSERT_TRUE(a.said("call window: Hang up call...", ui_ms)) << "END CALL did not hang up";
+    bool over = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            over = charlie.played();
+            return over || keyings(a) > a_keyed;
+        },
+        link_ms));
+    EXPECT_TRUE(over) << "A keyed its leave-link over the neighbour's call";
+    EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+    EXPECT_TRUE(eventually([&] { return call_window(b).empty(); }, ui_ms));
+    EXPECT_TRUE(a.said("LEAVING LINK", link_ms)) << "A sent no leave-link";
+    EXPECT_FALSE(a.said("TO [] TWS", 100)) << "a leave-link that names nobody";
+}
+
 // A calls B and presses END CALL while its call is still going out, 0.3 s
 // after its transmitter keyed. The call, cut before it left whole, is over
 // at once: A's window says it was aborted, to the end (never "Call

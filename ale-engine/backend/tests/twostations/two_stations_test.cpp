@@ -146,42 +146,6 @@ private:
     child proc;
 };
 
-// Another station on the air, heard by both: its scanning call to a station
-// neither of them is, played on their inputs from a file that modemtool
-// makes with the modem's own encoder.
-class neighbour {
-public:
-    neighbour()
-        : name("tavrel_neighbour_" + std::to_string(getpid())),
-          made(std::system((std::string(TAVREL_MODEMTOOL_EXE) +
-                            " encode ale-call --to DELTA --from CHARLIE --scan 20 --rate 48000 "
-                            "-o '" +
-                            dir.path + "/call.wav' >/dev/null 2>&1")
-                               .c_str()) == 0),
-          proc(std::vector<std::string>{TAVREL_AIR_PLAY_EXE, name, dir.path + "/call.wav"},
-               std::vector<std::string>{}) {}
-    ~neighbour() { proc.stop(SIGTERM, wait_ms); }
-    bool ready() {
-        return made && proc.wait_line([](const std::string& l) { return l == "ready"; }) >= 0;
-    }
-    void play() {
-        played_from = proc.lines().size();
-        proc.write_line("play");
-    }
-    // Whether the call's last sample has gone out.
-    bool played() {
-        return proc.wait_line([](const std::string& l) { return l == "played"; }, 0, played_from) >=
-               0;
-    }
-    const std::string name;
-
-private:
-    temp_dir dir;
-    bool made;
-    child proc;
-    std::size_t played_from = 0;
-};
-
 // Who keyed when, as the test saw each station's PTT events (polled every
 // few milliseconds). One station answers the other only a turnaround after
 // that one let its transmitter go, so the two are never keyed at once.
@@ -571,9 +535,9 @@ TEST_F(TwoStations, AbortDuringTheResponseLinksNeitherSide) {
 TEST_F(TwoStations, EndCallWhileANeighboursCallFillsTheChannelLeavesOnceItHasEnded) {
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
-    neighbour charlie;
+    neighbour charlie(TAVREL_MODEMTOOL_EXE, TAVREL_AIR_PLAY_EXE);
     ASSERT_TRUE(charlie.ready()) << "the neighbour's call was not made or its player not started";
-    for (const std::string& in : inputs) ASSERT_TRUE(connect(charlie.name + ":out", in));
+    for (const std::string& in : inputs) ASSERT_TRUE(connect(charlie.port(), in));
     keyings air;
     a.transmit(ale_call("BRAVO"));
     ASSERT_TRUE(air.follow(
