@@ -489,6 +489,29 @@ TEST_F(rx_ale, netcall_is_answered_in_the_station_slot_without_lqa) {
 }
 
 struct rx_caller : fixture {
+    // The station is linked with CALLED, scanning, on a channel it may
+    // transmit on.
+    void linked_with_called() {
+        linkcontroller& lc = b.lc();
+        Channel c1 = channel("C1", ale_hz);
+        c1.tx = true;
+        configure({c1, channel("SC", selcal_hz)},
+                  {network("HFN", 6, {"C1"}), network("SEL", 7, {"SC"})}, {{"ME1", "HFN", true}});
+        lc.write_text(lc.own_address_in_use, "ME1");
+        lc.radio_scanning = true;
+        lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
+        lc.ale_linked = true;
+        lc.put_in_link_with("CALLED");
+    }
+    // `o` is the leave-link to CALLED from ME1, keyed after `key_delay`.
+    static void expect_leave_link_to_called(const EncoderMsg& o, int key_delay) {
+        EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+        ASSERT_EQ(o.to_address_size(), 1);
+        EXPECT_EQ(o.to_address(0), "CALLED");
+        EXPECT_EQ(o.from_address(), "ME1");
+        EXPECT_EQ(o.from_address_type(), 3);
+        EXPECT_EQ(o.key_delay(), key_delay);
+    }
     // The station has called CALLED and waits for the response.
     void calling() {
         linkcontroller& lc = b.lc();
@@ -554,12 +577,7 @@ TEST_F(rx_caller, end_call_during_the_partners_answer_leaves_the_link_once_the_c
     EXPECT_FALSE(b.modem.wait_for_orders(1, 300));
     b.tick(100);
     auto o = orders(1)[0];
-    EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
-    ASSERT_EQ(o.to_address_size(), 1);
-    EXPECT_EQ(o.to_address(0), "CALLED");
-    EXPECT_EQ(o.from_address(), "ME1");
-    EXPECT_EQ(o.from_address_type(), 3);
-    EXPECT_EQ(o.key_delay(), linkcontroller::ale_turnaround_ms - 100);
+    expect_leave_link_to_called(o, linkcontroller::ale_turnaround_ms - 100);
     EXPECT_EQ(b.modem.orders().size(), 1u);
 
     modem_standin::complete_tx();
@@ -756,15 +774,7 @@ TEST_F(rx_caller, an_abort_of_a_call_still_going_out_goes_idle_at_once) {
 // turnaround after their end, and its end leaves the station idle.
 TEST_F(rx_caller, end_call_on_a_link_waits_for_another_stations_words_to_end) {
     linkcontroller& lc = b.lc();
-    Channel c1 = channel("C1", ale_hz);
-    c1.tx = true;
-    configure({c1, channel("SC", selcal_hz)},
-              {network("HFN", 6, {"C1"}), network("SEL", 7, {"SC"})}, {{"ME1", "HFN", true}});
-    lc.write_text(lc.own_address_in_use, "ME1");
-    lc.radio_scanning = true;
-    lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
-    lc.ale_linked = true;
-    lc.put_in_link_with("CALLED");
+    linked_with_called();
     rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // the neighbour's first word
     LinkControllerTxMsg hup = tx_request(LCTX_MIL_STD_188_141A_ALE,
                                          LinkControllerTxMsg::MIL_STD_188_141A_HUP, "?@?", "", "");
@@ -781,12 +791,7 @@ TEST_F(rx_caller, end_call_on_a_link_waits_for_another_stations_words_to_end) {
     EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
     b.tick(100);
     auto o = orders(1)[0];
-    EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
-    ASSERT_EQ(o.to_address_size(), 1);
-    EXPECT_EQ(o.to_address(0), "CALLED");
-    EXPECT_EQ(o.from_address(), "ME1");
-    EXPECT_EQ(o.from_address_type(), 3);
-    EXPECT_EQ(o.key_delay(), linkcontroller::ale_turnaround_ms - 100);
+    expect_leave_link_to_called(o, linkcontroller::ale_turnaround_ms - 100);
     EXPECT_EQ(o.message(), "73");
     modem_standin::complete_tx();
     EXPECT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
@@ -862,15 +867,7 @@ TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_na
 // that it waits, and runs once the hang-up has ended.
 TEST_F(rx_caller, end_call_while_the_channel_stays_busy_ends_the_link_within_a_bound) {
     linkcontroller& lc = b.lc();
-    Channel c1 = channel("C1", ale_hz);
-    c1.tx = true;
-    configure({c1, channel("SC", selcal_hz)},
-              {network("HFN", 6, {"C1"}), network("SEL", 7, {"SC"})}, {{"ME1", "HFN", true}});
-    lc.write_text(lc.own_address_in_use, "ME1");
-    lc.radio_scanning = true;
-    lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
-    lc.ale_linked = true;
-    lc.put_in_link_with("CALLED");
+    linked_with_called();
     rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // a long transmission begins
     b.radio.clear();
     ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);

@@ -274,6 +274,8 @@ protected:
     // The two sound cards' inputs, once wired.
     std::vector<std::string> inputs;
     void link_and_leave();
+    // A calls B; both report the link.
+    void link(keyings& air);
     void abort_while_the_call_goes_out(const LinkControllerTxMsg& call,
                                        const std::vector<double>& after_s);
     void abort_during_the_response(const LinkControllerTxMsg& call,
@@ -330,7 +332,26 @@ LinkControllerTxMsg ale_call(const std::string& to) {
     return m;
 }
 
+// The same call in AQC-ALE.
+LinkControllerTxMsg aqc_call(const std::string& to) {
+    LinkControllerTxMsg m = ale_call(to);
+    m.set_type(LCTX_MIL_STD_188_141A_AQC);
+    return m;
+}
+
 }  // namespace
+
+void TwoStations::link(keyings& air) {
+    a.transmit(ale_call("BRAVO"));
+    ASSERT_TRUE(air.follow(
+        a, b,
+        [&] {
+            return !a.lc_events(LCEVT_CALL_LINKED).empty() &&
+                   !b.lc_events(LCEVT_CALL_LINKED).empty();
+        },
+        link_ms))
+        << "no link";
+}
 
 void TwoStations::link_and_leave() {
     using clock = std::chrono::steady_clock;
@@ -428,15 +449,8 @@ TEST_F(TwoStations, EndCallWhileTheOtherSideAnswersAMessageEndsTheLinkOnBothSide
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
     keyings air;
-    a.transmit(ale_call("BRAVO"));
-    ASSERT_TRUE(air.follow(
-        a, b,
-        [&] {
-            return !a.lc_events(LCEVT_CALL_LINKED).empty() &&
-                   !b.lc_events(LCEVT_CALL_LINKED).empty();
-        },
-        link_ms))
-        << "no link";
+    link(air);
+    ASSERT_FALSE(HasFatalFailure());
     const int b_keyed = air.keyed("BRAVO");
 
     LinkControllerTxMsg message = ale_call("BRAVO");
@@ -539,15 +553,8 @@ TEST_F(TwoStations, EndCallWhileANeighboursCallFillsTheChannelLeavesOnceItHasEnd
     ASSERT_TRUE(charlie.ready()) << "the neighbour's call was not made or its player not started";
     for (const std::string& in : inputs) ASSERT_TRUE(connect(charlie.port(), in));
     keyings air;
-    a.transmit(ale_call("BRAVO"));
-    ASSERT_TRUE(air.follow(
-        a, b,
-        [&] {
-            return !a.lc_events(LCEVT_CALL_LINKED).empty() &&
-                   !b.lc_events(LCEVT_CALL_LINKED).empty();
-        },
-        link_ms))
-        << "no link";
+    link(air);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(air.follow(
         a, b, [&] { return !a.ptt_states().back() && !b.ptt_states().back(); }, link_ms));
     const int a_keyed = air.keyed(a.address());
@@ -970,25 +977,11 @@ TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
 }
 
 TEST_F(TwoStationsAqc, AbortDuringTheResponseLinksNeitherSide) {
-    LinkControllerTxMsg call;
-    call.set_type(LCTX_MIL_STD_188_141A_AQC);
-    call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
-    call.set_to_address("BRAVO");
-    call.set_network("NET1");
-    call.add_channels()->set_name("CH1");
-    call.set_ignore_lbt(true);
-    abort_during_the_response(call, {0.3, 0.8});
+    abort_during_the_response(aqc_call("BRAVO"), {0.3, 0.8});
 }
 
 TEST_F(TwoStationsAqc, AbortWhileTheCallGoesOutGoesIdleAtOnce) {
-    LinkControllerTxMsg call;
-    call.set_type(LCTX_MIL_STD_188_141A_AQC);
-    call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
-    call.set_to_address("BRAVO");
-    call.set_network("NET1");
-    call.add_channels()->set_name("CH1");
-    call.set_ignore_lbt(true);
-    abort_while_the_call_goes_out(call, {0.3, 0.8});
+    abort_while_the_call_goes_out(aqc_call("BRAVO"), {0.3, 0.8});
 }
 
 // A CCIR 493-4 selective call from A's four-digit address to B's: B reports
