@@ -802,9 +802,10 @@ TEST_F(rx_caller, end_call_on_a_link_waits_for_another_stations_words_to_end) {
 // END CALL while the station's own message goes out on the link, whichever
 // of the abort and the message's end comes first (the two race on the air):
 // the station hangs up, the partner's answer to the message is awaited, and
-// the leave-link names the partner; its end tells the front end. A hang-up
-// whose partner is gone by then keys nothing and still ends with the front
-// end told.
+// the leave-link names the partner; its end tells the front end. A message
+// cut before it left whole has no answer to wait for. A hang-up whose
+// partner is gone by then keys nothing and still ends with the front end
+// told.
 TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_named) {
     linkcontroller& lc = b.lc();
     lc.write_text(lc.own_address_in_use, "ME1");
@@ -844,6 +845,36 @@ TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_na
         if (HasFailure()) break;
     }
     EXPECT_TRUE(b.log.lines_with("bad next state").empty());
+
+    // The message cut before it left whole, its end first or second: no
+    // answer can come, so the leave-link goes as soon as the channel is clear.
+    for (const bool end_first : {true, false}) {
+        SCOPED_TRACE(end_first ? "cut end first" : "abort first");
+        lc.go_idle();
+        lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
+        lc.ale_linked = true;
+        lc.put_in_link_with("CALLED");
+        lc.call_from_address_type = 5;
+        lc.state = linkcontroller::eSTATE_ALE_CALL;
+        lc.tx_watchdog_timer.start(60000);
+        const size_t sent = b.modem.orders().size();
+        if (end_first) {
+            modem_standin::cut_tx();
+            ASSERT_TRUE(eventually(
+                [&] { return lc.state == linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT; }));
+        }
+        ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+        if (!end_first) {
+            modem_standin::cut_tx();
+            ASSERT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
+            { std::lock_guard<std::mutex> done(lc.hangup_mutex); }
+            b.tick(100);
+        }
+        ASSERT_TRUE(b.modem.wait_for_orders(sent + 1));
+        expect_leave_link_to_called(b.modem.orders()[sent], 0);
+        modem_standin::complete_tx();
+        ASSERT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
+    }
 
     // The partner gone before the channel cleared: nobody to name.
     lc.go_idle();
