@@ -15,6 +15,7 @@
 //   answer_tune_work        answer_wake            the tune before an answer
 //
 // Locks, and the order in which a thread may hold two of them:
+//   hangup_mutex -> any other                      (the outermost; see below)
 //   network_list_mutex -> channel_list_mutex        (reload_networks)
 //   network_list_mutex -> call_channel_mutex        (address matchers)
 //   catctrl_mutex -> mailbox::cat_ctrl_mutex        (radio requests)
@@ -390,6 +391,14 @@ public:
     std::atomic<int32_t> state{eSTATE_IDLE};
     std::atomic<bool> running{true};
 
+    // The end of a transmission (the sink's TX_COMPLETE), an abort, END
+    // CALL's hang-up and the leave-link it owes each run whole under it: an
+    // abort that lands while the sink carries the state past the end of
+    // what was sent would otherwise find its hang-up undone (the sink's
+    // move refused, the station sent idle with the leave-link still owed).
+    // Taken first, at the top of the thread that runs them; never while
+    // another lock is held.
+    std::mutex hangup_mutex;
     std::mutex link_list_mutex;
     std::mutex catctrl_mutex;
     std::mutex dtm_aggregate_mutex;
@@ -514,8 +523,9 @@ public:
     // A transmission is being received now: a word was heard since the last
     // reported end, less than rx_quiet_ms ago.
     bool receiving() const;
-    // END CALL on an ALE link (tx_abort): the leave-link still owed to the
-    // partner, sent once the channel is clear (leave_link_when_clear).
+    // END CALL on an ALE link (the hang-up request, tx_abort): the
+    // leave-link still owed to the partner, sent once the channel is clear
+    // (leave_link_when_clear).
     std::atomic<bool> hangup_when_clear{false};
     // An answer to what this station sent may still come until
     // hangup_listen_until (engine clock, ms): the leave-link waits for it to
@@ -534,6 +544,14 @@ public:
     // sent.
     std::atomic<bool> hangup_silent{false};
     static bool handshake_on_the_air(int32_t s);
+    // Whether the abort in state `s` ends the station's own ALE or AQC-ALE
+    // call before it left whole: still going out, or its end reported cut
+    // (the sound card gives a transmission up as the abort begins, so that
+    // end may come first).
+    bool own_call_cut_short(int32_t s) const;
+    // The sound card reported the end of the station's last transmission
+    // cut, not played whole (sink thread, under hangup_mutex).
+    std::atomic<bool> tx_cut{false};
     void abort_handshake();
     // The end of a hang-up, leave-link sent or not: idle, scanning again.
     void end_hangup_here();
@@ -648,6 +666,9 @@ public:
     std::atomic<bool> netcall_inbound{false};
     std::atomic<int32_t> group_call_kind{0};
     std::string group_call_name;  // text_mutex
+    // The text END CALL's request gave its leave-link (text_mutex); an
+    // abort's leave-link carries none.
+    std::string hangup_text;
     std::atomic<bool> sounding_active{false};
     std::atomic<bool> reporting{false};
     std::string shares_url;  // text_mutex
@@ -788,7 +809,8 @@ private:
     EncoderMsg leave_link_order();
     // Sends the leave-link owed after END CALL on a link, once nothing of
     // the station's own is still going out and nothing is being received,
-    // a turnaround after the end of what was. Control and timer threads.
+    // a turnaround after the end of what was. Control, encoder and timer
+    // threads, under hangup_mutex.
     void leave_link_when_clear();
     // Transmission complete, state by state.
     void handle_tx_complete(double event_time);

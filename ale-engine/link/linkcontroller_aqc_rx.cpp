@@ -222,9 +222,15 @@ bool linkcontroller::aqc_rx(const DecoderMsg& d, LinkControllerRxMsg& r,
             return true;
         }
 
-        default:
-            TAVREL_LOG(WARNING, "got AQC message in state " + std::to_string(int32_t(state)));
+        default: {
+            // In the hang-up it is the tail of the call being ended: expected.
+            const int32_t s = state;
+            if (s == eSTATE_ALE_HANGUP)
+                TAVREL_LOG(DEBUG, "got AQC message in state " + std::to_string(s));
+            else
+                TAVREL_LOG(WARNING, "got AQC message in state " + std::to_string(s));
             return true;
+        }
     }
 }
 

@@ -241,6 +241,13 @@ void linkcontroller::handle_command(LinkControllerCtrlMsg& msg) {
     msg.set_type(static_cast<MessageType>(reply));
 }
 
+bool linkcontroller::own_call_cut_short(int32_t s) const {
+    // Still going out: the abort cuts it now. Waiting for its response: its
+    // end came first, and says whether it played whole.
+    if (s == eSTATE_ALE_CALL || s == eSTATE_AQC_CALL) return true;
+    return (s == eSTATE_ALE_CALL_RESPONSE_WAIT || s == eSTATE_AQC_CALL_RESPONSE_WAIT) && tx_cut;
+}
+
 bool linkcontroller::handshake_on_the_air(int32_t s) {
     switch (s) {
         case eSTATE_ALE_CALL:
@@ -290,13 +297,17 @@ void linkcontroller::abort_handshake() {
     force_next_state(eSTATE_ALE_HANGUP);
     hangup_silent = true;
     hangup_when_clear = true;
-    // The front end sees the call end now; the station answers again once
-    // the tail is over.
+    // The front end sees the call end now, aborted; the station answers
+    // again once the tail is over.
     send_left_link_msg();
+    send_user_status_msg("Call aborted.");
     leave_link_when_clear();
 }
 
 void linkcontroller::tx_abort() {
+    // The sink may be carrying the state past the end of what is being cut
+    // right now: one of the two goes first, whole.
+    std::lock_guard<std::mutex> hk(hangup_mutex);
     use_call_channels = false;
     lqa_polling = false;
 
@@ -310,6 +321,7 @@ void linkcontroller::tx_abort() {
     }
     send_log_msg(" Aborted call.");
     catctrl_ptt_off();
+    const bool call_cut = own_call_cut_short(state);
 
     if (aqc_linked) {
         // The AQC link stays up; only what the aborted transmission started ends.
@@ -334,7 +346,9 @@ void linkcontroller::tx_abort() {
         // link as it is.
         if (state != eSTATE_ALE_HANGUP) {
             int64_t awaited = 0;
-            if (state == eSTATE_ALE_CALL_RESPONSE_WAIT && !call_response_timer.stopped())
+            // (A message cut short has no answer to wait for.)
+            if (state == eSTATE_ALE_CALL_RESPONSE_WAIT && !call_response_timer.stopped() &&
+                !call_cut)
                 awaited = call_response_timer.remaining();
             else if (state == eSTATE_ALE_ACK_WAIT && !call_ack_timer.stopped())
                 awaited = call_ack_timer.remaining();
@@ -346,10 +360,11 @@ void linkcontroller::tx_abort() {
             clear_linking_with();
             qsy_traffic_next_state_idle();
             force_next_state(eSTATE_ALE_HANGUP);
+            write_text(hangup_text, "");
             hangup_when_clear = true;
             leave_link_when_clear();
         }
-    } else if (handshake_on_the_air(state)) {
+    } else if (handshake_on_the_air(state) && !call_cut) {
         abort_handshake();
     } else if (state == eSTATE_SELCALL_MSG_CALL && selcall_msg_placed) {
         selcall_msg_placed = false;
@@ -369,6 +384,9 @@ void linkcontroller::tx_abort() {
         tx_watchdog_timer.stop();
         go_idle();
         send_left_link_msg();
+        // A call cut before it left whole: nobody can answer it, so nothing
+        // is waited for; the window says what ended it.
+        if (call_cut) send_user_status_msg("Call aborted.");
         catctrl_scan_resume(0);
     }
     lqa_polling = false;

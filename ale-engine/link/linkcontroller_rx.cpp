@@ -244,7 +244,12 @@ void linkcontroller::handle_reception(const DecoderMsg& d) {
                     rx_ale_ack_wait(d, report, frame);
                     break;
                 default:
-                    TAVREL_LOG(WARNING, "got ALE message in state " + std::to_string(s));
+                    // In the hang-up it is the tail of the call or link
+                    // being ended (or a neighbour's): expected, not answered.
+                    if (s == eSTATE_ALE_HANGUP)
+                        TAVREL_LOG(DEBUG, "got ALE message in state " + std::to_string(s));
+                    else
+                        TAVREL_LOG(WARNING, "got ALE message in state " + std::to_string(s));
                     break;
             }
             if (!frame.abandoned) deliver_rxmsg(named_call_channel(report, frame));

@@ -56,7 +56,11 @@ void linkcontroller::sink_event_handler(const AudioControlMsg& msg) {
         }
         case TX_COMPLETE: {
             const double t = wall_time();
+            // Whole, apart from an abort or a hang-up: the state read below
+            // stays the state acted on.
+            std::lock_guard<std::mutex> hk(hangup_mutex);
             tx_watchdog_timer.stop();
+            tx_cut = msg.cut();
             handle_tx_complete(t);
             return;
         }
@@ -438,10 +442,10 @@ void linkcontroller::handle_tx_complete(double event_time) {
             return;
         case eSTATE_ALE_HANGUP:
             // The end of what END CALL cut short: the partner may answer
-            // it; the leave-link goes once the channel is clear (the timer
-            // pass sends it).
+            // it, unless it was cut before it left whole; the leave-link
+            // goes once the channel is clear (the timer pass sends it).
             if (hangup_when_clear) {
-                hangup_listen(call_response_timeout_ms);
+                hangup_listen(tx_cut ? 0 : call_response_timeout_ms.load());
                 return;
             }
             ale_linked = false;

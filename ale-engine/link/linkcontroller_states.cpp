@@ -108,7 +108,8 @@ void linkcontroller::go_idle() {
 
 bool linkcontroller::force_next_state(int32_t requested) {
     std::lock_guard<std::mutex> lk(state_mutex);
-    TAVREL_LOG(WARNING, "forcing state to " + std::to_string(requested));
+    // Only an abort forces a move, and an abort is the operator's own.
+    TAVREL_LOG(DEBUG, "forcing state to " + std::to_string(requested));
     state = requested;
     return true;
 }

@@ -127,7 +127,10 @@ void linkcontroller::timer_pass() {
         dtm_block_total = 0;
     }
     const int32_t s = state;
-    if (s == eSTATE_ALE_HANGUP && hangup_when_clear) leave_link_when_clear();
+    if (s == eSTATE_ALE_HANGUP && hangup_when_clear) {
+        std::lock_guard<std::mutex> hk(hangup_mutex);
+        leave_link_when_clear();
+    }
     if (s == eSTATE_IDLE)
         idle_housekeeping();
     else if (s >= eSTATE_ALE_SOUND_LBT && s <= eSTATE_ALE_SOUND_SCAN)

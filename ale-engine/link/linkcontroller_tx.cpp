@@ -209,8 +209,21 @@ void linkcontroller::leave_link_when_clear() {
     if (heard > hangup_listen_from)
         until = std::max<int64_t>(until, heard + call_response_timeout_ms);
     if (!overdue && (busy || (now < until && whole <= hangup_listen_from))) return;
-    if (!hangup_when_clear.exchange(false)) return;  // the other thread sent it
-    if (hangup_silent.exchange(false)) {
+    // Decided under state_mutex: a go_idle on another thread (an audio
+    // fault, the transmit watchdog) ends the hang-up and clears the partner
+    // under the same lock, so the leave-link is built whole or not at all.
+    bool silent = false;
+    EncoderMsg order;
+    {
+        std::lock_guard<std::mutex> lk(state_mutex);
+        if (state != eSTATE_ALE_HANGUP || !hangup_when_clear.exchange(false)) return;
+        silent = hangup_silent.exchange(false);
+        if (!silent && !(overdue && busy)) {
+            order = leave_link_order();
+            order.set_message(read_text(hangup_text));
+        }
+    }
+    if (silent) {
         // An aborted call that never linked: nothing to tell anyone.
         send_log_msg(overdue ? "[MIL-STD-188-141B ALE]: Channel still busy; aborted call over."
                              : "[MIL-STD-188-141B ALE]: Aborted call over, channel clear.");
@@ -230,7 +243,12 @@ void linkcontroller::leave_link_when_clear() {
         end_hangup_here();
         return;
     }
-    EncoderMsg order = leave_link_order();
+    if (order.to_address_size() == 0 || order.to_address(0).empty()) {
+        // A leave-link that names nobody reaches nobody: never keyed.
+        TAVREL_LOG(ERROR, "leave-link owed to no partner: link ended here");
+        end_hangup_here();
+        return;
+    }
     call_retries_left = 0;
     call_preamble_length = 0;
     set_turnaround(order, clock::now_ms() - rx_ended_ms);
@@ -544,14 +562,18 @@ void linkcontroller::ale_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
                     catctrl_scan_resume(0);
                     return;
                 }
+                // The leave-link waits for a clear channel, as the abort's
+                // does: keyed over another station's words it would reach
+                // nobody, and the partner would stay linked. Nothing of the
+                // partner's is awaited: only words on the air hold it.
+                std::lock_guard<std::mutex> hk(hangup_mutex);
                 if (!next_state(eSTATE_ALE_HANGUP)) return;
-                EncoderMsg leave = leave_link_order();
-                leave.set_message(req.message());
-                leave.set_preamble_length(0);
                 call_retries_left = 0;
                 call_preamble_length = 0;
-                send_user_status_msg("Hang up...");
-                send_order(leave);
+                write_text(hangup_text, req.message());
+                hangup_listen(0);
+                hangup_when_clear = true;
+                leave_link_when_clear();
                 return;
             } else if (in_link) {
                 order.set_type(ENC_MIL_STD_188_141A_AQC);

@@ -257,9 +257,11 @@ inline bool wait_for_sound_cards(const std::function<bool()>& ready,
 // ports of new numbers and without its wiring, so the wiring is made again
 // until the cards have kept their ports for `settle_ms`. `dirs` are the
 // engines' data folders (a card being reopened is waited for). Returns ""
-// once wired, else what was missing and what the server showed.
-inline std::string wire_sound_cards(const std::vector<std::string>& dirs,
-                                    const std::string& air = "", int settle_ms = 5000) {
+// once wired (the cards' ports, output and input, in `wired` when given),
+// else what was missing and what the server showed.
+inline std::string wire_sound_cards(
+    const std::vector<std::string>& dirs, const std::string& air = "", int settle_ms = 5000,
+    std::vector<std::pair<std::string, std::string>>* wired = nullptr) {
     std::vector<std::pair<std::string, std::string>> cards;  // out, in
     auto wire = [&] {
         const auto& a = cards[0];
@@ -275,7 +277,7 @@ inline std::string wire_sound_cards(const std::vector<std::string>& dirs,
                                 case_time_limit(case_wait_reserve_s));
     std::string seen = "no listing of the server's ports yet";
     while (std::chrono::steady_clock::now() < until) {
-        const bool wired = wait_for_sound_cards(
+        const bool listed_and_wired = wait_for_sound_cards(
             [&] {
                 cards = jack_test::sound_cards();
                 // A card reopened between the listing and the wiring took
@@ -284,9 +286,12 @@ inline std::string wire_sound_cards(const std::vector<std::string>& dirs,
             },
             dirs);
         seen = jack_test::shell("jack_lsp -c 2>&1");
-        if (!wired) break;
+        if (!listed_and_wired) break;
         const auto made = cards;
-        if (!eventually([&] { return jack_test::sound_cards() != made; }, settle_ms)) return "";
+        if (!eventually([&] { return jack_test::sound_cards() != made; }, settle_ms)) {
+            if (wired) *wired = made;
+            return "";
+        }
     }
     return "the two sound cards were not wired (" + std::to_string(cards.size()) +
            " card(s) with an input and an output port on the server at the last look); the " +
@@ -301,6 +306,45 @@ inline std::string last_lines(child& c, std::size_t n = 20) {
         out += "  " + lines[i] + "\n";
     return out;
 }
+
+// Another station on the air, heard by the stations of a test: its scanning
+// call to a station none of them is, made by `modemtool` (the modem's own
+// encoder) and played by `player` (tavrel-air-play) on a JACK port that the
+// test wires into the stations' inputs.
+class neighbour {
+public:
+    neighbour(const std::string& modemtool, const std::string& player)
+        : name("tavrel_neighbour_" + std::to_string(getpid())),
+          made(std::system((modemtool +
+                            " encode ale-call --to DELTA --from CHARLIE --scan 20 --rate 48000 "
+                            "-o '" +
+                            dir.path + "/call.wav' >/dev/null 2>&1")
+                               .c_str()) == 0),
+          proc(std::vector<std::string>{player, name, dir.path + "/call.wav"},
+               std::vector<std::string>{}) {}
+    ~neighbour() { proc.stop(SIGTERM, wait_ms); }
+    // Its port, to be wired.
+    std::string port() const { return name + ":out"; }
+    bool ready() {
+        return made && proc.wait_line([](const std::string& l) { return l == "ready"; }) >= 0;
+    }
+    void play() {
+        played_from = proc.lines().size();
+        proc.write_line("play");
+    }
+    // Whether the call's last sample has gone out.
+    bool played() {
+        return proc.wait_line([](const std::string& l) { return l == "played"; }, 0, played_from) >=
+               0;
+    }
+    const std::string name;
+
+private:
+    temp_dir dir;
+    bool made;
+    child proc;
+    std::size_t played_from = 0;
+};
 
 // One engine program in a temporary home and the outside client connected
 // to it. start() is fatal on failure: callers check HasFatalFailure().

@@ -2,7 +2,9 @@
 // state, through the real decoder thread: receptions go in on decodermsg as
 // the modem delivers them, and what comes out is read where the front end
 // and the modem read it.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "bus/clock.h"
 #include "link/tests/rx_fixture.h"
@@ -604,6 +606,29 @@ TEST_F(rx_ale, netcall_is_answered_in_the_station_slot_without_lqa) {
 }
 
 struct rx_caller : fixture {
+    // The station is linked with CALLED, scanning, on a channel it may
+    // transmit on.
+    void linked_with_called() {
+        linkcontroller& lc = b.lc();
+        Channel c1 = channel("C1", ale_hz);
+        c1.tx = true;
+        configure({c1, channel("SC", selcal_hz)},
+                  {network("HFN", 6, {"C1"}), network("SEL", 7, {"SC"})}, {{"ME1", "HFN", true}});
+        lc.write_text(lc.own_address_in_use, "ME1");
+        lc.radio_scanning = true;
+        lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
+        lc.ale_linked = true;
+        lc.put_in_link_with("CALLED");
+    }
+    // `o` is the leave-link to CALLED from ME1, keyed after `key_delay`.
+    static void expect_leave_link_to_called(const EncoderMsg& o, int key_delay) {
+        EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+        ASSERT_EQ(o.to_address_size(), 1);
+        EXPECT_EQ(o.to_address(0), "CALLED");
+        EXPECT_EQ(o.from_address(), "ME1");
+        EXPECT_EQ(o.from_address_type(), 3);
+        EXPECT_EQ(o.key_delay(), key_delay);
+    }
     // The station has called CALLED and waits for the response.
     void calling() {
         linkcontroller& lc = b.lc();
@@ -669,12 +694,7 @@ TEST_F(rx_caller, end_call_during_the_partners_answer_leaves_the_link_once_the_c
     EXPECT_FALSE(b.modem.wait_for_orders(1, 300));
     b.tick(100);
     auto o = orders(1)[0];
-    EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
-    ASSERT_EQ(o.to_address_size(), 1);
-    EXPECT_EQ(o.to_address(0), "CALLED");
-    EXPECT_EQ(o.from_address(), "ME1");
-    EXPECT_EQ(o.from_address_type(), 3);
-    EXPECT_EQ(o.key_delay(), linkcontroller::ale_turnaround_ms - 100);
+    expect_leave_link_to_called(o, linkcontroller::ale_turnaround_ms - 100);
     EXPECT_EQ(b.modem.orders().size(), 1u);
 
     modem_standin::complete_tx();
@@ -746,9 +766,12 @@ TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
             ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
             EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
             EXPECT_EQ(b.radio.request_types(), std::vector<int>{PTT_OFF});
-            // The front end sees the call end now.
+            // The front end sees the call end now, aborted.
             ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_ABORTED));
-            EXPECT_EQ(b.events.types(), (std::vector<int>{LCEVT_CALL_HUNGUP, LCEVT_CALL_ABORTED}));
+            EXPECT_EQ(b.events.types(),
+                      (std::vector<int>{LCEVT_CALL_HUNGUP, LCEVT_USER_STATUS_MESSAGE,
+                                        LCEVT_CALL_ABORTED}));
+            EXPECT_EQ(b.events.events()[1].message(), "Call aborted.");
             if (heard) {
                 b.tick(1500);
                 rx(event(DEC_DECODER_CALL_DETECT_EVENT, ale_hz, row.selcall_type));
@@ -773,6 +796,12 @@ TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
             EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
             EXPECT_FALSE(b.modem.wait_for_orders(sent + 1, 300));
             EXPECT_TRUE(b.log.wait_for_text("Aborted call over, channel clear."));
+            // An abort is the operator's own, and the tail it leaves is
+            // expected: nothing of it reaches the terminal's warnings.
+            for (const char* expected :
+                 {"forcing state to", "got ALE message in state", "got AQC message in state"})
+                for (const std::string& l : b.log.lines_with(expected))
+                    EXPECT_EQ(l.find("[WARNING]"), std::string::npos) << l;
             EXPECT_TRUE(b.radio.wait_for_requests(3));
             EXPECT_EQ(b.radio.request_types(),
                       (std::vector<int>{PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
@@ -808,6 +837,177 @@ TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
     EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
 }
 
+// The call window's abort while the station's own call is still going out:
+// cut before it left whole, it can have no answer, so nothing is waited for:
+// the station is idle and scanning again at once, in ALE as in AQC-ALE, and
+// the front end hears that the call was aborted. The sound card gives the
+// call up as the abort begins, so the call's end, said cut, may come before
+// the abort or after it: either way the same.
+TEST_F(rx_caller, an_abort_of_a_call_still_going_out_goes_idle_at_once) {
+    linkcontroller& lc = b.lc();
+    lc.write_text(lc.own_address_in_use, "ME1");
+    for (const linkcontroller::STATE calling :
+         {linkcontroller::eSTATE_ALE_CALL, linkcontroller::eSTATE_AQC_CALL})
+        for (const bool end_first : {false, true}) {
+            SCOPED_TRACE(std::to_string(calling) + (end_first ? ", its cut end first" : ""));
+            lc.go_idle();
+            lc.radio_scanning = true;
+            lc.put_linking_with("CALLED");
+            lc.state = calling;
+            lc.tx_watchdog_timer.start(60000);  // the call's order is out
+            b.radio.clear();
+            b.events.clear();
+            const size_t sent = b.modem.orders().size();
+            if (end_first) {
+                modem_standin::cut_tx();
+                ASSERT_TRUE(eventually([&] { return lc.state != calling; }));
+                b.radio.clear();
+                b.events.clear();
+            }
+            ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+            EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+            EXPECT_FALSE(lc.in_linking_with("CALLED"));
+            ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_ABORTED));
+            EXPECT_EQ(b.events.types(),
+                      (std::vector<int>{LCEVT_CALL_HUNGUP, LCEVT_USER_STATUS_MESSAGE,
+                                        LCEVT_CALL_ABORTED}));
+            EXPECT_EQ(b.events.events()[1].message(), "Call aborted.");
+            EXPECT_TRUE(b.radio.wait_for_requests(3));
+            EXPECT_EQ(b.radio.request_types(),
+                      (std::vector<int>{PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
+            if (!end_first) modem_standin::cut_tx();
+            EXPECT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
+            EXPECT_TRUE(lc.call_response_timer.stopped());
+            EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+            EXPECT_FALSE(b.modem.wait_for_orders(sent + 1, 300));
+        }
+    EXPECT_TRUE(b.log.lines_with("Aborted call over").empty());
+    for (const std::string& l : b.log.lines_with("forcing state to"))
+        EXPECT_EQ(l.find("[WARNING]"), std::string::npos) << l;
+}
+
+// END CALL on a link while another station's words fill the channel (a
+// neighbour's scanning call): the leave-link is not keyed over them, where
+// it would reach nobody; it goes to the partner once they have ended, a
+// turnaround after their end, and its end leaves the station idle.
+TEST_F(rx_caller, end_call_on_a_link_waits_for_another_stations_words_to_end) {
+    linkcontroller& lc = b.lc();
+    linked_with_called();
+    rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // the neighbour's first word
+    LinkControllerTxMsg hup = tx_request(LCTX_MIL_STD_188_141A_ALE,
+                                         LinkControllerTxMsg::MIL_STD_188_141A_HUP, "?@?", "", "");
+    hup.set_message("73");
+    send_request(hup);
+    ASSERT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_ALE_HANGUP; }));
+    EXPECT_FALSE(b.modem.wait_for_orders(1, 300));
+    for (int i = 0; i < 10; ++i) {  // a word every 350 ms
+        b.tick(350);
+        rx(event(DEC_DECODER_CALL_DETECT_EVENT));
+    }
+    EXPECT_TRUE(b.modem.orders().empty());
+    rx(ale("THIRD", {"OTHER"}));  // the neighbour's call, whole: it has ended
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+    b.tick(100);
+    auto o = orders(1)[0];
+    expect_leave_link_to_called(o, linkcontroller::ale_turnaround_ms - 100);
+    EXPECT_EQ(o.message(), "73");
+    modem_standin::complete_tx();
+    EXPECT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
+    EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
+    EXPECT_FALSE(lc.ale_linked);
+}
+
+// END CALL while the station's own message goes out on the link, whichever
+// of the abort and the message's end comes first (the two race on the air):
+// the station hangs up, the partner's answer to the message is awaited, and
+// the leave-link names the partner; its end tells the front end. A message
+// cut before it left whole has no answer to wait for. A hang-up whose
+// partner is gone by then keys nothing and still ends with the front end
+// told.
+TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_named) {
+    linkcontroller& lc = b.lc();
+    lc.write_text(lc.own_address_in_use, "ME1");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        lc.go_idle();
+        lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
+        lc.ale_linked = true;
+        lc.put_in_link_with("CALLED");
+        lc.call_from_address_type = 5;
+        lc.state = linkcontroller::eSTATE_ALE_CALL;  // the message goes out
+        lc.tx_watchdog_timer.start(60000);
+        b.events.clear();
+        const size_t sent = b.modem.orders().size();
+        // The message's end and the abort at once, the end first or second.
+        std::thread end([&] {
+            if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+            modem_standin::complete_tx();
+        });
+        ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+        end.join();
+        ASSERT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
+        { std::lock_guard<std::mutex> done(lc.hangup_mutex); }  // the sink is through
+        EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
+        // The partner may answer the message: awaited, then the leave-link.
+        b.tick(lc.call_response_timeout_ms - 200);
+        EXPECT_FALSE(b.modem.wait_for_orders(sent + 1, 50));
+        b.tick(300);
+        ASSERT_TRUE(b.modem.wait_for_orders(sent + 1));
+        const EncoderMsg o = b.modem.orders()[sent];
+        EXPECT_EQ(o.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+        ASSERT_EQ(o.to_address_size(), 1);
+        EXPECT_EQ(o.to_address(0), "CALLED");
+        modem_standin::complete_tx();
+        ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
+        EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(b.log.lines_with("bad next state").empty());
+
+    // The message cut before it left whole, its end first or second: no
+    // answer can come, so the leave-link goes as soon as the channel is clear.
+    for (const bool end_first : {true, false}) {
+        SCOPED_TRACE(end_first ? "cut end first" : "abort first");
+        lc.go_idle();
+        lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
+        lc.ale_linked = true;
+        lc.put_in_link_with("CALLED");
+        lc.call_from_address_type = 5;
+        lc.state = linkcontroller::eSTATE_ALE_CALL;
+        lc.tx_watchdog_timer.start(60000);
+        const size_t sent = b.modem.orders().size();
+        if (end_first) {
+            modem_standin::cut_tx();
+            ASSERT_TRUE(eventually(
+                [&] { return lc.state == linkcontroller::eSTATE_ALE_CALL_RESPONSE_WAIT; }));
+        }
+        ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+        if (!end_first) {
+            modem_standin::cut_tx();
+            ASSERT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
+            { std::lock_guard<std::mutex> done(lc.hangup_mutex); }
+            b.tick(100);
+        }
+        ASSERT_TRUE(b.modem.wait_for_orders(sent + 1));
+        expect_leave_link_to_called(b.modem.orders()[sent], 0);
+        modem_standin::complete_tx();
+        ASSERT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
+    }
+
+    // The partner gone before the channel cleared: nobody to name.
+    lc.go_idle();
+    lc.force_next_state(linkcontroller::eSTATE_ALE_HANGUP);
+    lc.ale_linked = true;
+    lc.hangup_listen(0);
+    lc.hangup_when_clear = true;
+    b.events.clear();
+    const size_t sent = b.modem.orders().size();
+    b.tick(100);
+    ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_IDLE);
+    EXPECT_FALSE(b.modem.wait_for_orders(sent + 1, 300));
+}
+
 // END CALL's hang-up while words go on and on (a partner's long message, a
 // neighbour's scanning call, a stuck transmitter): the leave-link waits for
 // them no longer than a transmitter may stay keyed (the transmit watchdog).
@@ -816,15 +1016,7 @@ TEST_F(rx_caller, an_abort_before_the_link_answers_nothing_of_the_calls_tail) {
 // that it waits, and runs once the hang-up has ended.
 TEST_F(rx_caller, end_call_while_the_channel_stays_busy_ends_the_link_within_a_bound) {
     linkcontroller& lc = b.lc();
-    Channel c1 = channel("C1", ale_hz);
-    c1.tx = true;
-    configure({c1, channel("SC", selcal_hz)},
-              {network("HFN", 6, {"C1"}), network("SEL", 7, {"SC"})}, {{"ME1", "HFN", true}});
-    lc.write_text(lc.own_address_in_use, "ME1");
-    lc.radio_scanning = true;
-    lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
-    lc.ale_linked = true;
-    lc.put_in_link_with("CALLED");
+    linked_with_called();
     rx(event(DEC_DECODER_CALL_DETECT_EVENT));  // a long transmission begins
     b.radio.clear();
     ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);

@@ -223,6 +223,7 @@ bool audioif::abandon_tx_locked() {
     sink.clear();
     account_all();
     uint32_t g = tx_generation.fetch_add(1) + 1;
+    tx_cut_pending.store(in_progress);
     tx_complete_pending.store(in_progress ? g + 1 : 0);
     return in_progress;
 }
@@ -237,6 +238,13 @@ void audioif::deliver_event(AudioControlMsg& msg) {
 
 void audioif::report_open() { deliver_type(AUDIO_IF_OPEN); }
 
+void audioif::deliver_tx_complete(bool cut) {
+    AudioControlMsg m;
+    m.set_type(TX_COMPLETE);
+    m.set_cut(cut);
+    deliver_event(m);
+}
+
 void audioif::deliver_type(int type) {
     AudioControlMsg m;
     m.set_type(static_cast<MessageType>(type));
@@ -250,7 +258,7 @@ void audioif::events() {
             uint32_t p = tx_complete_pending.exchange(0);
             if (p != 0 && p - 1 == tx_generation.load()) {
                 source_gain.store(input_level.load());
-                deliver_type(TX_COMPLETE);
+                deliver_tx_complete(tx_cut_pending.exchange(false));
                 tx_active.store(false);
                 in_tail.store(false);
             } else if (!sink.empty() && !tx_active.load()) {
@@ -553,7 +561,8 @@ void audioif::handle_radio_event(const std::string& json) {
         if (abandon_tx_locked()) {
             TAVREL_LOG(WARNING, "PTT error: the transmission is given up");
             tx_complete_pending.store(0);
-            deliver_type(TX_COMPLETE);
+            tx_cut_pending.store(false);
+            deliver_tx_complete(true);
         }
         source_gain.store(input_level.load());
         tx_active.store(false);

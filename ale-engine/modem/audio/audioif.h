@@ -228,6 +228,10 @@ private:
     std::atomic<uint32_t> tx_generation{0};
     std::atomic<uint32_t> reader_generation{0};
     std::atomic<uint32_t> tx_complete_pending{0};
+    // The completion still to announce is that of a transmission given up
+    // (abandon_tx_locked found one in progress): its TX_COMPLETE says so.
+    std::atomic<bool> tx_cut_pending{false};
+    void deliver_tx_complete(bool cut);
     // Set by the reader while it plays the closing silence of a
     // transmission: the last sound has left, so the receiver hears again
     // at once (an answer may begin before the silence ends), and a

@@ -201,6 +201,27 @@ Item {
             verify(!root.callInProgress)
         }
 
+        // END CALL while the call goes out aborts it; the engine's report of
+        // the call's end that follows still says aborted, never hung up.
+        function test_end_call_while_calling_says_aborted_to_the_end() {
+            open(6, "K1ABC")
+            bridge.clear()
+            page.operatorPressed("C")
+            compare(bridge.named("tx_abort").length, 1)
+            compare(page.callStatusText, "Call aborted.")
+            bridge.notInLink(7102000)
+            compare(page.callStatusText, "Call aborted.")
+            bridge.userStatusMessage("Call aborted.")
+            compare(page.callStatusText, "Call aborted.")
+            verify(!root.callInProgress)
+            verify(page.endedTimer.running)
+            // The next call's window starts afresh.
+            open(6, "K1ABC")
+            bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            bridge.notInLink(7102000)
+            compare(page.callStatusText, "Call Hungup.")
+        }
+
         function test_close_after_message_keeps_call() {
             open(6, "K1ABC")
             bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])

@@ -612,6 +612,8 @@ struct layout {
     static constexpr int manual_row_y = 95;
     static constexpr int answer_x = 308, answer_y = 424;
     static constexpr int end_call_x = 287, end_call_y = 430;
+    // While the call goes out END CALL is the row's only button.
+    static constexpr int end_call_calling_x = 240;
     // MESSAGE, first of the four buttons.
     static constexpr int in_call_message_x = 99;
     // The conversation window's "New message", at the top of its list.
@@ -1076,6 +1078,78 @@ TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
         EXPECT_NE(m.message(), "Sending ALE Response...");
         EXPECT_NE(m.message(), "No acknowledgment. Unlinked.");
     }
+}
+
+// A calls B, B answers; then a neighbour's scanning call to another station
+// fills the channel, and A's operator presses END CALL while it goes on. A
+// keys its leave-link only once the neighbour's call has ended, so B hears
+// it: both windows say the call ended and close.
+TEST_F(TwoOperators, EndCallWhileANeighboursCallFillsTheChannelEndsTheCallOnBothSides) {
+    neighbour charlie(TAVREL_MODEMTOOL_EXE, TAVREL_AIR_PLAY_EXE);
+    ASSERT_TRUE(charlie.ready()) << "the neighbour's call was not made or its player not started";
+    for (const auto& card : sound_cards()) ASSERT_TRUE(connect(charlie.port(), card.second));
+    a_calls_b(a, b, "neighbour_");
+    ASSERT_FALSE(HasFatalFailure());
+    b_answers(b, "neighbour_");
+    ASSERT_FALSE(HasFatalFailure());
+    a.mark();
+    b.mark();
+    charlie.play();
+    ASSERT_TRUE(a.said("TO[DEL]", link_ms)) << "A never heard the neighbour's call";
+    const int a_keyed = keyings(a);
+    const std::string win = call_window(a);
+    ASSERT_FALSE(win.empty());
+    a.x("windowraise " + win);
+    a.click(win, layout::end_call_x, layout::end_call_y);
+    ASSERT_TRUE(a.said("call window: Hang up call...", ui_ms)) << "END CALL did not hang up";
+    bool over = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            over = charlie.played();
+            return over || keyings(a) > a_keyed;
+        },
+        link_ms));
+    EXPECT_TRUE(over) << "A keyed its leave-link over the neighbour's call";
+    EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+    EXPECT_TRUE(eventually([&] { return call_window(b).empty(); }, ui_ms));
+    EXPECT_TRUE(a.said("LEAVING LINK", link_ms)) << "A sent no leave-link";
+    EXPECT_FALSE(a.said("TO [] TWS", 100)) << "a leave-link that names nobody";
+}
+
+// A calls B and presses END CALL while its call is still going out, 0.3 s
+// after its transmitter keyed. The call, cut before it left whole, is over
+// at once: A's window says it was aborted, to the end (never "Call
+// Hungup."), and closes; A's engine holds no hang-up for it, so the call A
+// places right after runs at once (its window never says it waits) and
+// links both.
+TEST_F(TwoOperators, EndCallWhileTheCallGoesOutAbortsItAndTheNextCallRunsAtOnce) {
+    a.mark();
+    b.mark();
+    const int a_keyed = keyings(a);
+    keypad_on_net1(a, layout::call_button_x, "abort_");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
+    a.key("Return");
+    ASSERT_TRUE(eventually([&] { return !call_window(a).empty(); }, ui_ms)) << "no call window";
+    const std::string call = call_window(a);
+    ASSERT_TRUE(eventually([&] { return keyings(a) > a_keyed; }, link_ms)) << "A never keyed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    a.x("windowraise " + call);
+    a.click(call, layout::end_call_calling_x, layout::end_call_y);
+    EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
+    a.screenshot("abort_while_calling");
+    EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+    EXPECT_FALSE(a.said("call window: Call Hungup.", 1000)) << "the aborted call said hung up";
+    EXPECT_FALSE(a.said("Aborted call over", 100)) << "A held a hang-up for the cut call";
+
+    // The next call runs at once and links.
+    a_calls_b(a, b, "after_abort_");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(a.said("Call waits for the hang-up to end...", 100));
+    b_answers(b, "after_abort_");
+    ASSERT_FALSE(HasFatalFailure());
+    hang_up(a, b, "after_abort_");
 }
 
 // In the picture `file` of a conversation window, how many pixels of

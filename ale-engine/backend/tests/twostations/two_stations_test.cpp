@@ -249,11 +249,19 @@ protected:
         if (air) {
             ASSERT_TRUE(air->ready()) << "the noise client did not start";
         }
+        std::vector<std::pair<std::string, std::string>> cards;  // out, in
         const std::string failed =
-            wire_sound_cards({a.data_dir(), b.data_dir()}, air ? air->name : "", 2000);
+            wire_sound_cards({a.data_dir(), b.data_dir()}, air ? air->name : "", 2000, &cards);
         ASSERT_EQ(failed, "");
+        inputs = {cards[0].second, cards[1].second};
     }
+    // The two sound cards' inputs, once wired.
+    std::vector<std::string> inputs;
     void link_and_leave();
+    // A calls B; both report the link.
+    void link(keyings& air);
+    void abort_while_the_call_goes_out(const LinkControllerTxMsg& call,
+                                       const std::vector<double>& after_s);
     void abort_during_the_response(const LinkControllerTxMsg& call,
                                    const std::vector<double>& after_s);
     // What each station logged of the call, the words it heard from their
@@ -308,7 +316,26 @@ LinkControllerTxMsg ale_call(const std::string& to) {
     return m;
 }
 
+// The same call in AQC-ALE.
+LinkControllerTxMsg aqc_call(const std::string& to) {
+    LinkControllerTxMsg m = ale_call(to);
+    m.set_type(LCTX_MIL_STD_188_141A_AQC);
+    return m;
+}
+
 }  // namespace
+
+void TwoStations::link(keyings& air) {
+    a.transmit(ale_call("BRAVO"));
+    ASSERT_TRUE(air.follow(
+        a, b,
+        [&] {
+            return !a.lc_events(LCEVT_CALL_LINKED).empty() &&
+                   !b.lc_events(LCEVT_CALL_LINKED).empty();
+        },
+        link_ms))
+        << "no link";
+}
 
 void TwoStations::link_and_leave() {
     using clock = std::chrono::steady_clock;
@@ -521,15 +548,8 @@ TEST_F(TwoStations, EndCallWhileTheOtherSideAnswersAMessageEndsTheLinkOnBothSide
     cross_wire();
     ASSERT_FALSE(HasFatalFailure());
     keyings air;
-    a.transmit(ale_call("BRAVO"));
-    ASSERT_TRUE(air.follow(
-        a, b,
-        [&] {
-            return !a.lc_events(LCEVT_CALL_LINKED).empty() &&
-                   !b.lc_events(LCEVT_CALL_LINKED).empty();
-        },
-        link_ms))
-        << "no link";
+    link(air);
+    ASSERT_FALSE(HasFatalFailure());
     const int b_keyed = air.keyed("BRAVO");
 
     LinkControllerTxMsg message = ale_call("BRAVO");
@@ -619,6 +639,141 @@ void TwoStations::abort_during_the_response(const LinkControllerTxMsg& call,
 // The call window's abort at several moments of B's response.
 TEST_F(TwoStations, AbortDuringTheResponseLinksNeitherSide) {
     abort_during_the_response(ale_call("BRAVO"), {0.5, 1.5, 0.1});
+}
+
+// END CALL on a quiet link while a neighbour's scanning call to another
+// station fills the channel: A does not key its leave-link over the call,
+// where B could not hear it, but once the call has ended; B hears it and
+// leaves the link too. Nobody keys over anybody.
+TEST_F(TwoStations, EndCallWhileANeighboursCallFillsTheChannelLeavesOnceItHasEnded) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    neighbour charlie(TAVREL_MODEMTOOL_EXE, TAVREL_AIR_PLAY_EXE);
+    ASSERT_TRUE(charlie.ready()) << "the neighbour's call was not made or its player not started";
+    for (const std::string& in : inputs) ASSERT_TRUE(connect(charlie.port(), in));
+    keyings air;
+    link(air);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(air.follow(
+        a, b, [&] { return !a.ptt_states().back() && !b.ptt_states().back(); }, link_ms));
+    const int a_keyed = air.keyed(a.address());
+
+    // The neighbour's call begins; A hears its words, then its operator
+    // presses END CALL.
+    const std::size_t detected = a.lc_events(LCEVT_CALL_DETECT_EVENT).size();
+    charlie.play();
+    ASSERT_TRUE(air.follow(
+        a, b, [&] { return a.lc_events(LCEVT_CALL_DETECT_EVENT).size() > detected + 1; }, link_ms))
+        << "A never heard the neighbour's call";
+    LinkControllerTxMsg hup;
+    hup.set_type(LCTX_MIL_STD_188_141A_ALE);
+    hup.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_HUP);
+    hup.set_to_address("?@?");
+    a.transmit(hup);
+    // A stays unkeyed for as long as the neighbour's call lasts.
+    bool over = false;
+    ASSERT_TRUE(air.follow(
+        a, b,
+        [&] {
+            over = charlie.played();
+            return over || air.keyed(a.address()) > a_keyed;
+        },
+        link_ms));
+    EXPECT_TRUE(over) << "A keyed its leave-link over the neighbour's call\n" << air.list();
+
+    EXPECT_TRUE(air.follow(
+        a, b, [&] { return !a.lc_events(LCEVT_CALL_HUNGUP).empty(); }, link_ms))
+        << "A never left the link";
+    EXPECT_TRUE(air.follow(
+        a, b, [&] { return !b.lc_events(LCEVT_CALL_HUNGUP).empty(); }, link_ms))
+        << "B never heard the leave-link";
+    EXPECT_EQ(air.keyed(a.address()), a_keyed + 1) << air.list();
+    EXPECT_EQ(air.overlaps(), "") << air.list();
+    for (station* s : {&a, &b}) {
+        const auto p = s->ptt_states();
+        EXPECT_TRUE(p.empty() || !p.back()) << s->address() << " still keyed";
+    }
+}
+
+// A calls B and aborts its call while the call is still going out,
+// `after_s` seconds after A keyed, once for each moment. Cut before it left
+// whole, the call can have no answer: A is idle at once (a call asked for
+// right after runs without waiting for any hang-up) and has nothing to wait
+// out; neither side links to the aborted call, and A's front end hears that
+// the call was aborted. The call asked for then links both, and a leave-link
+// ends both.
+void TwoStations::abort_while_the_call_goes_out(const LinkControllerTxMsg& call,
+                                                const std::vector<double>& after_s) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    keyings air;
+    for (const double after : after_s) {
+        SCOPED_TRACE("abort " + std::to_string(after) + " s after A keyed");
+        const int a_keyed = air.keyed(a.address());
+        const std::size_t a_statuses = a.lc_events(LCEVT_USER_STATUS_MESSAGE).size();
+        const std::size_t a_hungup = a.lc_events(LCEVT_CALL_HUNGUP).size();
+        const std::size_t b_hungup = b.lc_events(LCEVT_CALL_HUNGUP).size();
+        const std::size_t a_linked = a.lc_events(LCEVT_CALL_LINKED).size();
+        const std::size_t b_linked = b.lc_events(LCEVT_CALL_LINKED).size();
+        a.transmit(call);
+        ASSERT_TRUE(air.follow(
+            a, b, [&] { return air.keyed(a.address()) > a_keyed; }, link_ms))
+            << "A never keyed its call";
+        air.follow(
+            a, b, [] { return false; }, static_cast<int>(after * 1000));
+        LinkControllerCtrlMsg abort;
+        abort.set_type(LC_TX_ABORT);
+        LinkControllerCtrlMsg reply;
+        reply.ParseFromString(a.request(LC_TX_ABORT, abort));
+        EXPECT_EQ(reply.type(), OK);
+        // The call asked for now is admitted at once: no hang-up holds it.
+        a.transmit(call);
+        ASSERT_TRUE(air.follow(
+            a, b,
+            [&] {
+                return a.lc_events(LCEVT_CALL_LINKED).size() > a_linked &&
+                       b.lc_events(LCEVT_CALL_LINKED).size() > b_linked;
+            },
+            link_ms))
+            << "the call after the abort did not link\n"
+            << air.list();
+        const auto statuses = a.lc_events(LCEVT_USER_STATUS_MESSAGE);
+        bool said_aborted = false;
+        for (std::size_t i = a_statuses; i < statuses.size(); ++i) {
+            EXPECT_NE(statuses[i].message(), "Call waits for the hang-up to end...");
+            said_aborted = said_aborted || statuses[i].message() == "Call aborted.";
+        }
+        EXPECT_TRUE(said_aborted) << "A's front end was not told the call was aborted";
+        EXPECT_GT(a.lc_events(LCEVT_CALL_HUNGUP).size(), a_hungup);
+        // Only the call after the abort linked.
+        EXPECT_EQ(a.lc_events(LCEVT_CALL_LINKED).size(), a_linked + 1);
+        EXPECT_EQ(b.lc_events(LCEVT_CALL_LINKED).size(), b_linked + 1);
+
+        LinkControllerTxMsg hup;
+        hup.set_type(call.type());
+        hup.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_HUP);
+        hup.set_to_address("BRAVO");
+        a.transmit(hup);
+        ASSERT_TRUE(air.follow(
+            a, b,
+            [&] {
+                return a.lc_events(LCEVT_CALL_HUNGUP).size() > a_hungup + 1 &&
+                       b.lc_events(LCEVT_CALL_HUNGUP).size() > b_hungup;
+            },
+            link_ms))
+            << "the link did not end on both sides\n"
+            << air.list();
+        std::ifstream log(a.data_dir() + "/debug.log");
+        for (std::string line; std::getline(log, line);)
+            EXPECT_EQ(line.find("Aborted call over"), std::string::npos)
+                << "A held a hang-up after a call that never left whole: " << line;
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(air.overlaps(), "") << air.list();
+}
+
+TEST_F(TwoStations, AbortWhileTheCallGoesOutGoesIdleAtOnce) {
+    abort_while_the_call_goes_out(ale_call("BRAVO"), {0.3, 0.8});
 }
 
 // Each station holds a second channel on the ALE channel's frequency, in no
@@ -921,14 +1076,11 @@ TEST_F(TwoStationsAqc, AqcCallLinksAndCarriesADataTextMessageWhole) {
 }
 
 TEST_F(TwoStationsAqc, AbortDuringTheResponseLinksNeitherSide) {
-    LinkControllerTxMsg call;
-    call.set_type(LCTX_MIL_STD_188_141A_AQC);
-    call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
-    call.set_to_address("BRAVO");
-    call.set_network("NET1");
-    call.add_channels()->set_name("CH1");
-    call.set_ignore_lbt(true);
-    abort_during_the_response(call, {0.3, 0.8});
+    abort_during_the_response(aqc_call("BRAVO"), {0.3, 0.8});
+}
+
+TEST_F(TwoStationsAqc, AbortWhileTheCallGoesOutGoesIdleAtOnce) {
+    abort_while_the_call_goes_out(aqc_call("BRAVO"), {0.3, 0.8});
 }
 
 // A CCIR 493-4 selective call from A's four-digit address to B's: B reports

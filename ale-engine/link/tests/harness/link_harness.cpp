@@ -317,6 +317,15 @@ bool modem_standin::wait_for_orders(size_t count, int ms) {
 
 void modem_standin::complete_tx() { audio_event(TX_COMPLETE); }
 
+void modem_standin::cut_tx() {
+    AudioControlMsg m;
+    m.set_type(TX_COMPLETE);
+    m.set_cut(true);
+    std::string bytes;
+    m.SerializeToString(&bytes);
+    mailbox::deliver_audio_event(bytes);
+}
+
 void modem_standin::audio_event(int type) {
     AudioControlMsg m;
     m.set_type(static_cast<MessageType>(type));

@@ -45,12 +45,23 @@ public:
         return seen;
     }
 
-    // Every consumer got exactly `want`, and nothing more arrives meanwhile.
-    void expect_events_everywhere(const std::vector<int>& want) {
+    // Every consumer got exactly `want`, and nothing more arrives meanwhile;
+    // the TX_COMPLETEs among them, in order, say whether their transmission
+    // was given up as `cuts` does (when given).
+    void expect_events_everywhere(const std::vector<int>& want,
+                                  const std::vector<bool>& cuts = {}) {
         for (auto* box : event_boxes()) {
             std::vector<int> got;
-            for (std::size_t i = 0; i < want.size(); ++i) got.push_back(next_event(*box));
+            std::vector<bool> got_cuts;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                bool cut = false;
+                got.push_back(next_event(*box, 2000, &cut));
+                if (got.back() == TX_COMPLETE) got_cuts.push_back(cut);
+            }
             EXPECT_EQ(got, want) << box->get_name();
+            if (!cuts.empty()) {
+                EXPECT_EQ(got_cuts, cuts) << box->get_name();
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40));  // four event polls
         for (auto* box : event_boxes()) EXPECT_TRUE(queued_events(*box).empty()) << box->get_name();
@@ -157,17 +168,22 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
         bool start_first;  // a transmission is under way (TX_ACTIVE seen)
         std::function<void(SdrChannel&)> end;
         std::vector<int> events;
+        // Each TX_COMPLETE says whether its transmission was given up
+        // before it had played whole.
+        std::vector<bool> cuts;
     };
     std::vector<float> block(4800, 0.5f);
     std::vector<Case> cases = {
         {"abort request",
          true,
          [](SdrChannel&) { EXPECT_EQ(control(SINK_TX_ABORT).type(), OK); },
-         {TX_ACTIVE, TX_COMPLETE}},
+         {TX_ACTIVE, TX_COMPLETE},
+         {true}},
         {"PTT error",
          true,
          [](SdrChannel&) { mailbox::deliver_radio_event(radio_event(PTT_ERROR)); },
-         {TX_ACTIVE, TX_COMPLETE}},
+         {TX_ACTIVE, TX_COMPLETE},
+         {true}},
         {"PTT error after the driver took the end mark",
          true,
          [&](SdrChannel& t) {
@@ -183,7 +199,8 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
              EXPECT_TRUE(t.drain_ring());
              t.ai->send_tx_complete();
          },
-         {TX_ACTIVE, TX_COMPLETE, TX_ACTIVE, TX_COMPLETE}},
+         {TX_ACTIVE, TX_COMPLETE, TX_ACTIVE, TX_COMPLETE},
+         {true, false}},
         // Nothing transmits: a PTT error (a release that failed on a radio
         // gone) ends nothing, so the modem is not asked for another PTT
         // OFF, whose failure would bring the next PTT error.
@@ -196,18 +213,21 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
              mailbox::deliver_radio_event(radio_event(CHANNEL, 7102000.0));
              EXPECT_TRUE(eventually([&] { return t.ai->get_freq() == 7102000.0; }));
          },
+         {},
          {}},
         {"empty push with end of message",
          false,
          [&](SdrChannel& t) { t.ai->push(block.data(), 0, true); },
-         {TX_COMPLETE}},
+         {TX_COMPLETE},
+         {false}},
         {"push on a closed channel",
          false,
          [&](SdrChannel& t) {
              EXPECT_EQ(control(STREAM_CLOSE_DEVICE).type(), OK);
              t.ai->push(block.data(), block.size(), true);
          },
-         {TX_COMPLETE}},
+         {TX_COMPLETE},
+         {}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +238,7 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
             ASSERT_TRUE(eventually([&] { return ai->get_source_gain() == 0.0f; }));
         }
         c.end(*this);
-        expect_events_everywhere(c.events);
+        expect_events_everywhere(c.events, c.cuts);
         EXPECT_TRUE(ai->buf_empty());
         EXPECT_TRUE(ai->tx_complete());
         EXPECT_FLOAT_EQ(ai->get_source_gain(), 1.0f);

@@ -82,7 +82,9 @@ inline std::map<std::string, std::string> settings_for(const std::string& device
 // The next audio event on `box` within `ms`, or -1. The notices of a
 // stream that started (AUDIO_IF_OPEN) are passed over: these tests follow
 // transmissions and faults.
-inline int next_event(mailbox::mailbox& box, int ms = 2000) {
+// The next event's type (-1 when none came within `ms`); `cut`, when given,
+// gets a TX_COMPLETE's flag of a transmission given up.
+inline int next_event(mailbox::mailbox& box, int ms = 2000, bool* cut = nullptr) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         std::string raw;
@@ -94,6 +96,7 @@ inline int next_event(mailbox::mailbox& box, int ms = 2000) {
         }
         AudioControlMsg m;
         EXPECT_TRUE(m.ParseFromString(raw));
+        if (cut) *cut = m.cut();
         if (m.type() != AUDIO_IF_OPEN) return m.type();
     }
 }

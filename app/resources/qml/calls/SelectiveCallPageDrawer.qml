@@ -32,6 +32,8 @@ Page {
     property string callWith: ""
     property string callStatusText: "Calling..."
     property bool otherTerminated: false
+    // The operator aborted this call: its end is said as an abort.
+    property bool aborted: false
     property bool isEmergency: false
     property bool isEmcomm: false
     property bool isCq: false
@@ -68,6 +70,7 @@ Page {
     }
 
     function init() {
+        aborted = false
         root.stop_alerts()
         // A call of its own: the last call's pending ends do not reach it.
         ended_timer.stop()
@@ -162,6 +165,7 @@ Page {
 
     function abortSending() {
         root.callBehindHangup = false
+        aborted = true
         bridge.tx_abort()
         callStatusText = "Call aborted."
         ended_timer.interval = 1000
@@ -323,7 +327,9 @@ Page {
             // The link's own status must not come back over the end.
             call_linked_timer.stop()
             call_sent_timer.stop()
-            page.callStatusText = "Call Hungup."
+            // A call the operator aborted ended by the abort, whether or not
+            // it had linked.
+            page.callStatusText = page.aborted ? "Call aborted." : "Call Hungup."
             page.root.callInProgress = false
             page.stopCallIndicator()
             ended_timer.restart()
