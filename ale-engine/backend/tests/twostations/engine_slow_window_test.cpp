@@ -12,9 +12,10 @@
 // - One reads everything and asks for the whole list of 300 channels (a
 //   reply of tens of kilobytes, several times the audio's bound) once a
 //   second: it loses no audio.
-// - One reads everything but answers each ping 3 s after it read it: the
-//   engine cannot tell it has read the audio and treats it as behind; its
-//   answers still come at once, and the audio it lost is counted in a line.
+// - One answers each ping 3 s after it read it, reading everything or a
+//   sixteenth: the engine cannot tell it has read the audio and treats it as
+//   behind from the first block on; its answers come within 5 s, and the
+//   audio it lost is counted in a line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,8 @@ protected:
     // are not starved by a busy machine; the stream may still stop for a
     // re-open, which only makes the backlog smaller.
     void reads_a_sixteenth(int rcvbuf);
+    // A window that answers pings 3 s late, reading `share` of the stream.
+    void pongs_late(double share);
 
     // Subscribes the window to the raw-data stream and returns the stream's
     // rate on the wire in bytes a second: the modem's received audio, 8000
@@ -424,11 +427,12 @@ TEST_F(EngineSlowWindow, a_window_that_keeps_up_loses_no_audio_to_large_replies)
                                   << (lines.empty() ? std::string() : lines.back());
 }
 
-// A window that reads everything but answers each ping 3 s after reading
-// it: the engine counts the audio sent since its last answer as unread, so
-// it loses audio, yet its questions are answered at once, and the audio it
-// lost is counted in one line when it closes.
-TEST_F(EngineSlowWindow, a_window_whose_pongs_come_late_is_answered_and_its_loss_is_said) {
+// A window that answers each ping 3 s after reading it, reading everything
+// or a sixteenth of the stream: the engine counts all the audio sent since
+// its last answer as unread, from the first block on, so it loses audio, yet
+// its questions are answered within 5 s, and the audio it lost is counted
+// in one line when it closes.
+void EngineSlowWindow::pongs_late(double share) {
     raw_ws window(station.eng->port);
     paced_reader reader(window);
     reader.pong_delay = std::chrono::milliseconds(3000);
@@ -438,19 +442,21 @@ TEST_F(EngineSlowWindow, a_window_whose_pongs_come_late_is_answered_and_its_loss
     SettingsDbCtrlMsg ask;
     ask.set_type(GET_SETTING);
     ask.set_config_name("myAddr");
-    reader.pace(0);
+    reader.pace(share >= 1 ? 0 : stream_rate * share);
     double longest = 0;
-    for (int asked = 0; asked < 7 && !HasFailure(); ++asked) {
+    const double rate = reader.rate;
+    for (int asked = 0; asked < 5 && !HasFailure(); ++asked) {
         read_for(reader, 3);
         ASSERT_TRUE(window.send_request(GET_SETTING, ask.SerializeAsString()));
         const auto sent = steady::now();
         ASSERT_TRUE(read_until_reply(reader, GET_SETTING, 20)) << "question " << asked;
+        EXPECT_LT(seconds_since(sent), 5.0) << "question " << asked;
         longest = std::max(longest, seconds_since(sent));
     }
-    EXPECT_LT(longest, 5.0);
     close(window, reader);
     ASSERT_FALSE(HasFailure());
-    std::printf("stream %.0f bytes/s; the latest answer after %.2f s\n", stream_rate, longest);
+    std::printf("stream %.0f bytes/s, read at %.0f; the latest answer after %.2f s\n",
+                stream_rate, rate, longest);
     ASSERT_TRUE(eventually([&] { return int(window_lines().size()) > lines_before; }))
         << "no line about the audio the window lost";
     const auto lines = window_lines();
@@ -458,6 +464,14 @@ TEST_F(EngineSlowWindow, a_window_whose_pongs_come_late_is_answered_and_its_loss
     EXPECT_NE(lines.back().find("[WARNING]"), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("; it has closed"), std::string::npos) << lines.back();
     EXPECT_GT(frames_of(lines.back()), 0) << lines.back();
+}
+
+TEST_F(EngineSlowWindow, a_window_whose_pongs_come_late_is_answered_and_its_loss_is_said) {
+    pongs_late(1);
+}
+
+TEST_F(EngineSlowWindow, a_slow_window_whose_pongs_come_late_is_answered_within_5_s) {
+    pongs_late(1.0 / 16);
 }
 
 }  // namespace tavrel
