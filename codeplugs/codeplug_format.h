@@ -77,6 +77,18 @@ bool is_ini_space(char c);
 constexpr int kMinNetworkType = 0;
 constexpr int kMaxNetworkType = 7;
 
+// Text without control, format or separator characters (NEL, a line
+// break, a direction mark, U+FEFF) and without white space at either end:
+// what the settings pages store of a reporting key or URL.
+bool printable_text(const std::string& text);
+
+// The modes (sidebands) the channel page offers, the only ones a network's
+// channel line carries: the reader takes them in any case, the writers
+// write them as they are.
+extern const char* const kChannelModes[4];
+// The mode of kChannelModes that text names, in any case; null for none.
+const char* channel_mode(const std::string& text);
+
 // Finite, latitude within +-90 and longitude within +-180 degrees.
 bool valid_coordinates(double lat, double lon);
 

@@ -28,6 +28,7 @@ namespace pt_ = boost::property_tree;
 namespace {
 
 constexpr std::size_t kChannelFields = 6;
+constexpr std::size_t kBandFields = 5;
 
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -64,20 +65,6 @@ bool parse_flag(const std::string& s, bool& val) {
     int v = 0;
     if (!parse_int(s, v)) return false;
     val = v != 0;
-    return true;
-}
-
-// Text without control, format or separator characters and without white
-// space at either end: what the settings pages store of what is typed.
-bool printable_text(const std::string& text) {
-    const QVector<uint> u = code_points(text);
-    if (!u.isEmpty() && (QChar::isSpace(u.first()) || QChar::isSpace(u.last()))) return false;
-    for (uint c : u) {
-        const QChar::Category cat = QChar::category(c);
-        if (cat == QChar::Other_Control || cat == QChar::Other_Format ||
-            cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph)
-            return false;
-    }
     return true;
 }
 
@@ -478,10 +465,14 @@ int Reader::channels() {
 int Reader::bands() {
     const pt_::ptree* s = section("Bands");
     if (!s) return 0;
+    std::map<std::string, std::string> names;  // name, key of its line
     for (const auto& kv : *s) {
         std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F,");
         auto f = split_fields(v, ',');
-        if (f.size() < 5)
+        // A save writes five fields; a sixth means a "," inside a field,
+        // and the fields after it would be taken for the wrong ones (a
+        // name cut short taken for the band, its start for its stop).
+        if (f.size() != kBandFields)
             return fatal("Bands", kv.first,
                          "the band line holds " + std::to_string(f.size()) +
                              (f.size() == 1 ? " field" : " fields") +
@@ -490,6 +481,9 @@ int Reader::bands() {
         // by name, and a name the pages could not show or edit whole would
         // be a band nobody can tell from another.
         if (new_name("Bands", kv.first, "the band", f[0]) != 0) return -1;
+        // The station keeps one band of a name: a second one would be
+        // refused when the plug is applied, or taken for the first.
+        if (first_time(names, "Bands", kv.first, "the band", f[0]) != 0) return -1;
         Band b;
         b.name = q(f[0]);
         if (!parse_int(f[1], b.start_frequency) || !parse_int(f[2], b.stop_frequency))
@@ -537,6 +531,11 @@ int Reader::networks() {
         d.networks_.append(n);
         d.loaded_networks_ = true;
     }
+    // A channel's mode travels on its lines in the networks' channel
+    // sections (the channel line has no place for it): each line gives the
+    // mode of the plug's channel of that name, and every line of one
+    // channel gives the same.
+    std::map<std::string, std::pair<std::string, std::string>> modes;  // channel: mode, line
     for (int i = first; i < d.networks_.size(); ++i) {
         Network& n = d.networks_[i];
         const pt_::ptree* cs = section(n.name.toStdString() + " Channels");
@@ -545,14 +544,31 @@ int Reader::networks() {
             std::string v = boost::algorithm::erase_all_copy(kv.second.data(), "\\x2F");
             auto f = split_fields(v, ',');
             const std::string sname = n.name.toStdString() + " Channels";
-            if (f.size() < 2)
+            const std::string what = "network " + n.name.toStdString() + "'s channel";
+            // A third field means a "," inside the name or the mode, which
+            // would be taken for another channel or another mode.
+            if (f.size() != 2)
                 return fatal(sname, kv.first,
-                             "network " + n.name.toStdString() +
-                                 "'s channel line holds 1 field; a network's channel has 2 "
-                                 "(name, mode)");
-            if (listable(sname, kv.first, "network " + n.name.toStdString() + "'s channel", f[0]) !=
-                0)
-                return -1;
+                             what + " line holds " + std::to_string(f.size()) +
+                                 (f.size() == 1 ? " field" : " fields") +
+                                 "; a network's channel has 2 (name, mode)");
+            if (listable(sname, kv.first, what, f[0]) != 0) return -1;
+            const char* mode = channel_mode(f[1]);
+            if (!mode)
+                return fatal(sname, kv.first,
+                             what + " \"" + f[0] + "\" has the mode \"" + shown_text(f[1]) +
+                                 "\", none of the channel page's (USB, LSB, FM, AM)");
+            const auto seen = modes.find(f[0]);
+            if (seen != modes.end() && seen->second.first != mode)
+                return fatal(sname, kv.first,
+                             what + " \"" + f[0] + "\" has the mode " + mode + ", but " +
+                                 seen->second.first + " in " + seen->second.second +
+                                 "; a channel has one mode");
+            if (seen == modes.end())
+                modes.emplace(f[0],
+                              std::make_pair(std::string(mode), "[" + sname + "] " + kv.first));
+            for (Channel& c : d.channels_)
+                if (c.name == q(f[0])) c.mode = QString::fromLatin1(mode);
             n.channels.append(q(f[0]));
         }
     }
@@ -718,6 +734,14 @@ int Reader::urls() {
         if (pair_line("Reporting URLs", kv.first, "URL", f) != 0 ||
             new_name("Reporting URLs", kv.first, "the URL", f[0]) != 0)
             return -1;
+        // The address as the engine sends it out: a control, format or
+        // separator character (NEL among them) has no place in a URL. The
+        // message never shows the address: it may carry a key.
+        if (!printable_text(f[1]))
+            return fatal("Reporting URLs", kv.first,
+                         "the URL \"" + f[0] +
+                             "\" holds a control, format or separator character, or begins or "
+                             "ends with white space, which a URL cannot hold");
         TAVREL_LOGS(DEBUG) << "new url name: " << f[0] << std::endl;
         d.reporting_urls_.append(ReportingUrl{q(f[0]), q(f[1])});
         d.loaded_urls_ = true;
@@ -850,6 +874,29 @@ int Reader::location() {
 }
 
 }  // namespace
+
+const char* const kChannelModes[4] = {"USB", "LSB", "FM", "AM"};
+
+const char* channel_mode(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const char* m : kChannelModes)
+        if (upper == m) return m;
+    return nullptr;
+}
+
+bool printable_text(const std::string& text) {
+    const QVector<uint> u = code_points(text);
+    if (!u.isEmpty() && (QChar::isSpace(u.first()) || QChar::isSpace(u.last()))) return false;
+    for (uint c : u) {
+        const QChar::Category cat = QChar::category(c);
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format ||
+            cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph)
+            return false;
+    }
+    return true;
+}
 
 std::string without_byte_order_mark(const std::string& text) {
     return begins_with_byte_order_mark(text) ? text.substr(3) : text;

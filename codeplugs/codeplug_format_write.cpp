@@ -205,9 +205,27 @@ struct Writer {
             for (const auto& c : w.channels) {
                 std::string what = "channel \"" + s(c) + "\" of network \"" + s(w.name) + "\"";
                 if (check(s(c), ",", what, false)) check_escape(s(c), what, "\\x2F");
-                put(s(w.name) + " Channels", "Chan" + std::to_string(++chan), s(c) + ",USB");
+                put(s(w.name) + " Channels", "Chan" + std::to_string(++chan),
+                    s(c) + "," + channel_mode_of(c, what));
             }
         }
+    }
+
+    // The mode a network's channel line carries: the plug's channel of that
+    // name gives it (the channel line has no place for it); a channel the
+    // plug does not hold keeps the "USB" that files have always carried.
+    // A mode the channel page does not offer would not load again.
+    std::string channel_mode_of(const QString& name, const std::string& what) {
+        for (const auto& c : d.channels_) {
+            if (c.name != name) continue;
+            const std::string mode = s(c.mode);
+            const char* known = channel_mode(mode);
+            if (error.empty() && (!known || mode != known))
+                error = "cannot save " + what + ": its mode \"" + mode +
+                        "\" is none of the channel page's (USB, LSB, FM, AM)";
+            return mode;
+        }
+        return "USB";
     }
 
     void self_addresses() {
@@ -271,6 +289,16 @@ struct Writer {
         }
     }
 
+    // A key or URL value as its reader takes it: no control, format or
+    // separator character (NEL among them), no white space at an end. The
+    // value stays out of the message.
+    void check_printable(const std::string& value, const std::string& what) {
+        if (error.empty() && !printable_text(value))
+            error = "cannot save " + what +
+                    ": it holds a control, format or separator character, or white space at "
+                    "an end, which the code-plug reader refuses";
+    }
+
     void keys() {
         int n = 0;
         for (const auto& k : d.keys_) {
@@ -278,6 +306,7 @@ struct Writer {
             std::string what = "reporting key " + std::to_string(n);
             check(s(k.name), ",", what);
             check(s(k.value), ",", what + " (\"" + s(k.name) + "\") value", false);
+            check_printable(s(k.value), what + " (\"" + s(k.name) + "\") value");
             put("Keys", "Key" + std::to_string(n), s(k.name) + "," + s(k.value) + ",");
         }
     }
@@ -289,6 +318,7 @@ struct Writer {
             std::string what = "reporting URL " + std::to_string(n);
             check(s(u.name), ",", what);
             check(s(u.address), ",", what + " (\"" + s(u.name) + "\") address", false);
+            check_printable(s(u.address), what + " (\"" + s(u.name) + "\") address");
             put("Reporting URLs", "URL" + std::to_string(n), s(u.name) + "," + s(u.address) + ",");
         }
     }

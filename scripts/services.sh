@@ -125,9 +125,20 @@ jack_metadata_off() {
   supp="$(dirname "$services_sh")/lsan.supp"
   export LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   own_shm || return 0
-  local db
-  db="/dev/shm/jack_db-$(id -u)"
-  mkdir -p "$db/__db.001" && : >"$db/__db.001/no-metadata-in-tests"
+  local uid
+  for uid in $(jack_metadata_uids); do
+    mkdir -p "/dev/shm/jack_db-$uid/__db.001" &&
+      : >"/dev/shm/jack_db-$uid/__db.001/no-metadata-in-tests" || return 1
+  done
+}
+
+# The users whose JACK processes the tests run: this one, and as root also
+# uid 65534, as which some cases run the station or the engine (checks of
+# another user's folders); without its folder, such a program would make a
+# live metadata environment of that user's and leave it behind.
+jack_metadata_uids() {
+  id -u
+  [ "$(id -u)" != 0 ] || echo 65534
 }
 
 # Whether /dev/shm is one of the tests' own: services_run says so, or (as
@@ -145,28 +156,35 @@ own_shm() {
 # gone by the next one. JACK's environment folder itself is removed only
 # when this run made it and it is empty again.
 jack_metadata_place() {
-  jack_db="/dev/shm/jack_db-$(id -u)"
-  jack_db_made=
-  # A live environment of the machine's own JACK: nothing is placed.
-  if [ -e "$jack_db/__db.001" ] && [ ! -d "$jack_db/__db.001" ]; then return 0; fi
-  if [ ! -d "$jack_db" ]; then
-    mkdir -m 0700 "$jack_db" 2>/dev/null && jack_db_made=1
-  fi
-  mkdir -p "$jack_db/__db.001" && : >"$jack_db/__db.001/run-$BASHPID"
+  local uid db
+  jack_db_made=" "
+  jack_db_placed=" "
+  for uid in $(jack_metadata_uids); do
+    db="/dev/shm/jack_db-$uid"
+    # A live environment of the machine's own JACK: nothing is placed.
+    if [ -e "$db/__db.001" ] && [ ! -d "$db/__db.001" ]; then continue; fi
+    if [ ! -d "$db" ]; then
+      mkdir -m 0700 "$db" 2>/dev/null && jack_db_made+="$uid "
+    fi
+    mkdir -p "$db/__db.001" && : >"$db/__db.001/run-$BASHPID" && jack_db_placed+="$uid "
+  done
 }
 
 jack_metadata_remove() {
-  [ -d "${jack_db:-}/__db.001" ] || return 0
-  local mark
-  rm -f "$jack_db/__db.001/run-$BASHPID"
-  # Left by runs that are gone, and by earlier versions of this script.
-  rm -f "$jack_db/__db.001/no-metadata-in-tests"
-  for mark in "$jack_db"/__db.001/run-*; do
-    [ -e "$mark" ] || continue
-    kill -0 "${mark##*/run-}" 2>/dev/null || rm -f "$mark"
+  local uid db mark
+  for uid in ${jack_db_placed:-}; do
+    db="/dev/shm/jack_db-$uid"
+    [ -d "$db/__db.001" ] || continue
+    rm -f "$db/__db.001/run-$BASHPID"
+    # Left by runs that are gone, and by earlier versions of this script.
+    rm -f "$db/__db.001/no-metadata-in-tests"
+    for mark in "$db"/__db.001/run-*; do
+      [ -e "$mark" ] || continue
+      kill -0 "${mark##*/run-}" 2>/dev/null || rm -f "$mark"
+    done
+    rmdir "$db/__db.001" 2>/dev/null || continue
+    [[ "$jack_db_made" != *" $uid "* ]] || rmdir "$db" 2>/dev/null || true
   done
-  rmdir "$jack_db/__db.001" 2>/dev/null || return 0
-  [ -z "$jack_db_made" ] || rmdir "$jack_db" 2>/dev/null || true
 }
 
 # The tests' temporary files go to a folder of the run's own: TMPDIR (which

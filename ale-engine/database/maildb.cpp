@@ -82,12 +82,31 @@ sqlite3* open_mail_file(const std::string& path, std::string* problem) {
     if (fd < 0) return refuse(errno == ELOOP ? std::string("it is a link") : std::strerror(errno));
     struct stat st {};
     const bool stated = ::fstat(fd, &st) == 0;
+    const int stat_error = errno;
+    // The station's traffic is its owner's alone, as the engine's databases
+    // are: a file left readable (or writable) by others is tightened, on
+    // the very file opened, once it is known to be this user's.
+    bool tightened = false;
+    if (stated && S_ISREG(st.st_mode) && owner_problem(st.st_uid).empty() &&
+        (st.st_mode & 07777 & ~0600u) != 0) {
+        if (::fchmod(fd, st.st_mode & 0600) == 0)
+            tightened = true;
+        else
+            TAVREL_LOG(WARNING, "cannot make the mail file " + file +
+                                    " readable by its owner only: " + std::strerror(errno));
+    }
     ::close(fd);
-    if (!stated) return refuse(std::strerror(errno));
+    if (!stated) return refuse(std::strerror(stat_error));
     if (!S_ISREG(st.st_mode)) return refuse("it is not a file");
     // Another user's file in a folder open to all (with the sticky bit)
     // would take this user's traffic, or give them this user's.
     if (const std::string theirs = owner_problem(st.st_uid); !theirs.empty()) return refuse(theirs);
+    if (tightened) {
+        char was[8];
+        std::snprintf(was, sizeof was, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        TAVREL_LOG(WARNING, "the mail file " + file + " was open to others (mode " + was +
+                                "): made readable by its owner only");
+    }
     if (made) give_to_sudo_user(file);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(

@@ -1,8 +1,10 @@
 #include "database/private_folder.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -67,10 +69,63 @@ struct owners {
     }
 };
 
-// Others may write in it, and no sticky bit keeps them from renaming what
-// is in it: what was checked there can be swapped after the check.
+// The group `gid` holds no user but `owner`: neither in its member list
+// nor as anyone's primary group (a user's private group; root's group 0 on
+// a usual system). A group that cannot be looked up is not taken as one.
+bool group_of_owner_alone(gid_t gid, uid_t owner) {
+    std::vector<char> buf(16384);
+    struct group gr {};
+    struct group* found = nullptr;
+    int rc = 0;
+    while ((rc = ::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < (1u << 22))
+        buf.resize(buf.size() * 2);
+    if (rc != 0 || !found) return false;
+    std::vector<char> pbuf(4096);
+    for (char** m = found->gr_mem; m && *m; ++m) {
+        struct passwd pw {};
+        struct passwd* who = nullptr;
+        if (::getpwnam_r(*m, &pw, pbuf.data(), pbuf.size(), &who) != 0 || !who ||
+            who->pw_uid != owner)
+            return false;
+    }
+    // The user list is walked by one thread at a time: its position is the
+    // process's.
+    static std::mutex one_walk;
+    std::lock_guard<std::mutex> hold(one_walk);
+    ::setpwent();
+    bool alone = true;
+    struct passwd pw {};
+    struct passwd* next = nullptr;
+    while (::getpwent_r(&pw, pbuf.data(), pbuf.size(), &next) == 0 && next)
+        if (next->pw_gid == gid && next->pw_uid != owner) {
+            alone = false;
+            break;
+        }
+    ::endpwent();
+    return alone;
+}
+
+// Others may write in it (every user by its mode, or the users of a group
+// that is not its owner's own), and no sticky bit keeps them from renaming
+// what is in it: what was checked there can be swapped after the check.
 bool open_to_all(const struct stat& st) {
-    return (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX);
+    if (st.st_mode & S_ISVTX) return false;
+    if (st.st_mode & S_IWOTH) return true;
+    return (st.st_mode & S_IWGRP) && !group_of_owner_alone(st.st_gid, st.st_uid);
+}
+
+// Who, besides its owner, may write in a folder that open_to_all() refuses.
+std::string who_may_write(const struct stat& st) {
+    if (st.st_mode & S_IWOTH) return "every user";
+    struct group gr {};
+    struct group* found = nullptr;
+    char buf[4096];
+    const std::string gid = "gid " + std::to_string(st.st_gid);
+    if (::getgrgid_r(st.st_gid, &gr, buf, sizeof buf, &found) == 0 && found && found->gr_name)
+        return "the group " + strip_control(found->gr_name) + " (" + gid +
+               "), which holds users other than its owner";
+    return "the group of " + gid + ", not its owner's own";
 }
 
 std::string mode_of(const struct stat& st) {
@@ -134,9 +189,18 @@ constexpr int max_links = 40;
 
 std::string open_to_all_said(bool through_link, const std::string& path, const struct stat& st) {
     const std::string mode = " (mode " + mode_of(st) + ", no sticky bit)";
+    const std::string who = who_may_write(st);
+    const bool all = who == "every user";
     if (through_link)
-        return "it is a link to " + path + ", a folder that every user may write in" + mode;
-    return "every user may write in it" + mode;
+        return "it is a link to " + path + ", a folder that " +
+               (all ? "every user may write in" : "may be written by " + who) + mode;
+    return (all ? "every user may write in it" : "it may be written by " + who) + mode;
+}
+
+// A folder on the path that open_to_all() refuses.
+std::string open_to_all_on_path_said(const std::string& here, const struct stat& st) {
+    return "the folder " + here + " on its path may be written by " + who_may_write(st) +
+           " (mode " + mode_of(st) + ", no sticky bit)";
 }
 
 // The folder `folder` reached from "/" as the header says, made when
@@ -155,9 +219,7 @@ bool reach(const std::string& folder, const owners& who, bool make,
     at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (at.get() < 0 || ::fstat(at.get(), &st) != 0) return refuse(strerror(errno));
     uid_t at_owner = st.st_uid;
-    if (!todo.empty() && open_to_all(st))
-        return refuse("the folder / on its path may be written by every user (mode " + mode_of(st) +
-                      ", no sticky bit)");
+    if (!todo.empty() && open_to_all(st)) return refuse(open_to_all_on_path_said("/", st));
     std::vector<std::string> walked;  // the real path so far
     int links = 0;
     through_link = false;  // the folder itself is a link
@@ -217,10 +279,7 @@ bool reach(const std::string& folder, const owners& who, bool make,
         if (!last && !who.trusted(st.st_uid))
             return refuse("the folder " + here + " on its path belongs to another user " +
                           user_named(st.st_uid));
-        if (!last && open_to_all(st))
-            return refuse("the folder " + here +
-                          " on its path may be written by every user (mode " + mode_of(st) +
-                          ", no sticky bit)");
+        if (!last && open_to_all(st)) return refuse(open_to_all_on_path_said(here, st));
         if (step == "..") {
             if (!walked.empty()) walked.pop_back();
         } else {
@@ -240,6 +299,36 @@ std::string not_its_own_said(bool through_link, const std::string& path, const s
     if (through_link)
         return "it is a link to " + path + ", a folder of another user " + user_named(st.st_uid);
     return "it belongs to another user " + user_named(st.st_uid);
+}
+
+// What another user put in the folder (opened as `at`, its real path
+// `path`) while it stood open to them, or at any time before: a link they
+// made, a file or folder of theirs. Qt and SQLite follow links and take
+// what they find, so one such entry is enough to refuse the folder; its
+// first one is named. Empty when there is none.
+std::string planted_in(int at, const std::string& path, const owners& who) {
+    descriptor list(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* d = list.get() < 0 ? nullptr : ::fdopendir(list.get());
+    if (!d) return std::string("cannot read it: ") + strerror(errno);
+    list.release();
+    std::string said;
+    while (const struct dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            who.trusted(st.st_uid))
+            continue;
+        const std::string entry = (path == "/" ? "" : path) + "/" + strip_control(name);
+        said = "it holds " + entry + ", " +
+               (S_ISLNK(st.st_mode)   ? "a link made by another user "
+                : S_ISDIR(st.st_mode) ? "a folder of another user "
+                                      : "a file of another user ") +
+               user_named(st.st_uid) + "; remove it";
+        break;
+    }
+    ::closedir(d);
+    return said;
 }
 
 }  // namespace
@@ -273,6 +362,10 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
             TAVREL_LOG(WARNING, "cannot make the folder " + folder +
                                     " readable by its owner only: " + strerror(errno));
     }
+    // Looked at once no one else may add anything (a folder that stood open
+    // has just been tightened), before anything opens a file in it.
+    if (const std::string planted = planted_in(at.get(), path, who); !planted.empty())
+        return refuse(planted);
     if (real) *real = path;
     return true;
 }

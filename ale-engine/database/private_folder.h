@@ -17,7 +17,9 @@
 // naming the folder and its owner, and nothing is made or changed in it.
 // A folder on the path that every user may write in without the sticky bit
 // (as /tmp has) is refused too, whoever owns it: anyone could rename the
-// folder checked below it and put a link in its place.
+// folder checked below it and put a link in its place. So is one that its
+// group may write in, unless that group is its owner's own (no other user
+// in its member list or with it as primary group).
 // Since no other user owns or may rewrite any folder of the path, no one
 // else can swap a checked folder for a link or for a folder of theirs
 // afterwards: what was checked is what the files are opened in (by the real
@@ -31,6 +33,11 @@
 // (SUDO_UID, SUDO_GID), so that their own next run can use it. A mode that
 // cannot be changed (a file system without modes, a read-only one) is a
 // warning: the folder is still used.
+// Then, before anything opens a file in it, what is in the folder is looked
+// at (one level, links not followed): a link made by another user, or a
+// file or folder of another user (neither this user, the sudo invoker nor
+// root), put there while it stood open, is refused, naming the first such
+// entry and its owner. Nothing in it is removed or changed.
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -427,19 +428,20 @@ TEST(app_process, a_folder_of_another_user_stops_it_naming_the_folder_and_its_ow
     } rows[] = {
         {"tavrel.app", [&](const std::string& h) { their_folder(h + app); }, app, app,
          "it belongs to another user ("},
+        // One in a folder of its own is named in the folder that holds it.
         {"the front end's folder",
          [&](const std::string& h) {
              their_folder(h + app, 0);
              their_folder(h + front);
          },
-         front, front, "it belongs to another user ("},
+         front, app, "it holds <H>" + front + ", a folder of another user ("},
         {"the configuration store's",
          [&](const std::string& h) {
              their_folder(h + app, 0);
              their_folder(h + front, 0);
              their_folder(h + front + "/QML");
          },
-         front + "/QML", front + "/QML", "it belongs to another user ("},
+         front + "/QML", front, "it holds <H>" + front + "/QML, a folder of another user ("},
         {"root's link into another user's folder",
          [&](const std::string& h) {
              their_folder(h + app, 0);
@@ -457,7 +459,8 @@ TEST(app_process, a_folder_of_another_user_stops_it_naming_the_folder_and_its_ow
              symlink((h + "/theirs").c_str(), link.c_str());
              EXPECT_EQ(lchown(link.c_str(), nobody, nobody), 0);
          },
-         "/theirs", front + "/QML/OfflineStorage/Databases", "it is a link made by another user ("},
+         "/theirs", front + "/QML/OfflineStorage",
+         "it holds <H>" + front + "/QML/OfflineStorage/Databases, a link made by another user ("},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -482,6 +485,54 @@ TEST(app_process, a_folder_of_another_user_stops_it_naming_the_folder_and_its_ow
         char buf[256] = {};
         EXPECT_EQ(fgets(buf, sizeof buf, ls), nullptr) << buf;
         pclose(ls);
+    }
+}
+
+// What another user put in one of its folders while it stood open to them
+// (0777) stops the station, run as root, before Qt or SQLite opens
+// anything there: one line names the entry and its owner. A link in place
+// of the settings file or the front end's store leaves what it names as it
+// was (absent stays absent), and a compiled-QML file of theirs is not taken.
+TEST(app_process, what_another_user_put_in_its_folders_stops_it_naming_the_entry) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make entries of another user";
+    unsetenv("SUDO_UID");
+    const struct {
+        const char* folder;  // under the home; made 0777 with its parents
+        const char* name;
+        const char* leads_to;  // under the home; nullptr: a file of theirs
+    } rows[] = {
+        {"/config/tavrel.app", "TAVREL.conf", "/theirs/file"},
+        {"/tavrel.app/TAVREL", "_1_2tavrel_1_1.sqlite3", "/theirs/absent"},
+        {"/tavrel.app/TAVREL/QML/OfflineStorage/Databases", "store.sqlite", "/theirs/absent"},
+        {"/cache/tavrel.app/TAVREL/qmlcache", "main.qmlc", nullptr},
+        {"/tavrel.app/db_1_2", "debug.log", "/theirs/absent"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        program p({"-port", "0"}, -1, [&](const std::string& home) {
+            their_folder(home + "/theirs");
+            std::ofstream(home + "/theirs/file") << "theirs";
+            const std::string f = home + r.folder;
+            EXPECT_EQ(std::system(("mkdir -p '" + f + "' && chmod 0777 '" + f + "'").c_str()), 0);
+            const std::string entry = f + "/" + r.name;
+            if (r.leads_to) {
+                EXPECT_EQ(symlink((home + r.leads_to).c_str(), entry.c_str()), 0);
+            } else {
+                std::ofstream(entry) << "theirs";
+            }
+            EXPECT_EQ(lchown(entry.c_str(), nobody, nobody), 0);
+        });
+        EXPECT_EQ(p.wait_exit(), 1) << p.output();
+        const std::string f = p.home + r.folder;
+        EXPECT_EQ(p.output(), "tavrel: cannot use the folder " + f + ": it holds " + f + "/" +
+                                  r.name + (r.leads_to ? ", a link made by" : ", a file of") +
+                                  " another user (nobody, uid 65534); remove it\n");
+        struct stat st {};
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_NE(lstat((p.home + "/theirs/absent").c_str(), &st), 0);
+        std::ifstream theirs(p.home + "/theirs/file");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
     }
 }
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "app/tests/app_test_support.h"
 #include "backend/backend.h"
@@ -1171,6 +1172,88 @@ TEST_F(settings_lists, after_an_overwrite_no_network_names_a_channel_that_is_gon
     EXPECT_EQ(sql("network.db", "SELECT name, channels FROM NETWORK"), "NEW|CH2\n");
 }
 
+// A channel's mode (its sideband) goes through a plug the page saved and
+// comes back when another station merges it: on its networks' channel
+// lines, the file's only place for it. A channel in no network has none
+// in the file: the save says so, a merge keeps the station's own mode and
+// an overwrite gives the default USB.
+TEST_F(settings_lists, a_channels_mode_goes_through_a_saved_plug_and_back) {
+    bridge.newChannel("DATA1", 10145000, "USB", true, true, true, true, false);
+    bridge.newChannel("VOICE1", 7102000, "LSB", true, true, true, true, false);
+    bridge.newChannel("SOLO", 3596000, "LSB", true, true, true, true, false);
+    bridge.newChannel("TALK", 27065000, "FM", true, true, true, true, false);
+    bridge.newNetwork("SEL1", 300, 4, 60, 10, "None", true, true, false, "DATA1,TALK,VOICE1");
+    ASSERT_TRUE(settled());
+    cptest::temp_dir dir;
+    QObject* page = open_page("CodePlugsPage.qml");
+    ASSERT_NE(page, nullptr);
+
+    const std::map<QString, std::string> saves = {{"complete", "all.oxp"},
+                                                  {"system", "system.oxp"}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.first.toStdString());
+        js(page, "okDialog.close(); startSave('" + save.first + "'); chooseSaveFile('" +
+                     cptest::file_url(dir.file(save.second)) + "')");
+        ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }))
+            << js(page, "errorDialog.text").toString().toStdString();
+        EXPECT_EQ(js(page, "okDialog.text").toString().toStdString(),
+                  "Saved Successfully\nThe file keeps a channel's mode on its networks' channel "
+                  "lines only: these channels are in no network and load as USB (a merge keeps "
+                  "the mode of a channel the station already has):\nSOLO (LSB)");
+        // The whole note is in the dialog, above its OK button.
+        QQuickItem* text = page->findChild<QQuickItem*>("okText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_GT(text->property("lineCount").toInt(), 2);
+        EXPECT_LE(text->property("contentWidth").toReal(), text->width() + 0.5);
+        QQuickItem* shown = js(page, "okDialog.contentItem").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr);
+        const QRectF inside = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        const QRectF label = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        EXPECT_TRUE(inside.contains(label));
+        // The dialog (the popup's own item) lies inside the window.
+        QQuickItem* dialog = shown->parentItem();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(
+            QRectF(0, 0, dialog->window()->width(), dialog->window()->height())
+                .contains(dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()))));
+        const cptest::IniWitness w = cptest::ini_witness(dir.file(save.second));
+        ASSERT_TRUE(w.ok) << w.message;
+        EXPECT_EQ(w.values.at({"SEL1 Channels", "Chan1"}), "DATA1,USB");
+        EXPECT_EQ(w.values.at({"SEL1 Channels", "Chan2"}), "TALK,FM");
+        EXPECT_EQ(w.values.at({"SEL1 Channels", "Chan3"}), "VOICE1,LSB");
+    }
+    // A station plug carries no channels: nothing to say.
+    js(page, "okDialog.close(); startSave('station'); chooseSaveFile('" +
+                 cptest::file_url(dir.file("station.oxp")) + "')");
+    ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }));
+    EXPECT_EQ(js(page, "okDialog.text").toString(), "Saved Successfully");
+
+    // Another station's modes: every channel in USB, SOLO in AM.
+    for (const char* name : {"VOICE1", "TALK"})
+        bridge.modChannel(name, name[0] == 'V' ? 7102000 : 27065000, "USB", true, true, true, true,
+                          false);
+    bridge.modChannel("SOLO", 3596000, "AM", true, true, true, true, false);
+    ASSERT_TRUE(settled());
+    const std::string modes = "SELECT name, mode FROM CHANNEL ORDER BY name";
+    EXPECT_EQ(load_outcome(*this, page, false, dir.file("all.oxp")), "Loaded Successfully");
+    EXPECT_EQ(sql("channel.db", modes), "DATA1|USB\nSOLO|AM\nTALK|FM\nVOICE1|LSB\n");
+    EXPECT_EQ(load_outcome(*this, page, true, dir.file("system.oxp")), "Loaded Successfully");
+    EXPECT_EQ(sql("channel.db", modes), "DATA1|USB\nSOLO|USB\nTALK|FM\nVOICE1|LSB\n");
+    // The channel page shows what was stored.
+    leave_page();
+    QObject* channels = open_page("ChannelSettingsPage.qml");
+    ASSERT_NE(channels, nullptr);
+    ASSERT_TRUE(wait_for([&] { return js(channels, "chanModel.count").toInt() == 4; }));
+    EXPECT_EQ(
+        js(channels,
+           "var o = []; for (var i = 0; i < chanModel.count; ++i) o.push(chanModel.get(i).name "
+           "+ ' ' + chanModel.get(i).mode); o.sort().join(',')")
+            .toString()
+            .toStdString(),
+        "DATA1 USB,SOLO USB,TALK FM,VOICE1 LSB");
+}
+
 // The station keeps one reporting key and one URL, the first of each named
 // "SHARES Reporting": the plug's others are named as left unused, by their
 // names only (a key is a secret, and a URL may carry one).
@@ -1269,6 +1352,14 @@ TEST_F(settings_lists, a_plug_read_in_part_or_with_what_the_pages_would_not_make
          "(8): the URL \"SHARES [Reporting]\" holds \"[\""},
         {"band name", "[Bands]\nBand1=" + std::string(31, 'B') + ",7000000,7300000,1,1\n",
          "(8): the band \"" + std::string(31, 'B') + "\" is 31 characters long"},
+        {"band of six fields", "[Bands]\nBand1=40,1,7000000,7300000,1,1\n",
+         "(8): the band line holds 6 fields; a band has 5"},
+        {"band twice", "[Bands]\nBand1=40m,7000000,7300000,1,1\nBand2=40m,7000000,7200000,1,1\n",
+         "(9): the band \"40m\" is given twice (first as Band1)"},
+        {"NEL in a URL", "[Reporting URLs]\nURL1=SHARES Reporting,https://h/secret\xC2\x85,\n",
+         "(8): the URL \"SHARES Reporting\" holds a control, format or separator character"},
+        {"channel mode", chan + net + "[HFN Channels]\nChan1=CB,CW\n",
+         "(12): network HFN's channel \"CB\" has the mode \"CW\", none of the channel page's"},
     };
     QObject* page = open_page("CodePlugsPage.qml");
     ASSERT_NE(page, nullptr);

@@ -447,6 +447,50 @@ TEST(CodePlugLoad, BadInputFailsWholeAndNamesTheLine) {
                                  "[HFN Channels]\nChan1=CH1,USB\nChan2=CB\n",
          "(13): network HFN's channel line holds 1 field; a network's channel has 2 (name, "
          "mode)"},
+        // The mode on a network's channel line is the channel's own: a
+        // third field, a mode the channel page does not offer, or a second
+        // mode for a channel refuses the plug.
+        {"network's channel line of three fields",
+         std::string(kGeneral) + "[Channels]\nChannel1=CB,27000000,27000000,1,1,0\n"
+                                 "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=CB,LSB,USB\n",
+         "(12): network HFN's channel line holds 3 fields; a network's channel has 2 (name, "
+         "mode)"},
+        {"network's channel in a mode the page does not offer",
+         std::string(kGeneral) + "[Channels]\nChannel1=CB,27000000,27000000,1,1,0\n"
+                                 "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=CB,CW\n",
+         "(12): network HFN's channel \"CB\" has the mode \"CW\", none of the channel page's "
+         "(USB, LSB, FM, AM)"},
+        {"network's channel without a mode",
+         std::string(kGeneral) + "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=CB,\n",
+         "(10): network HFN's channel \"CB\" has the mode \"\", none of the channel page's "
+         "(USB, LSB, FM, AM)"},
+        {"channel of two modes",
+         std::string(kGeneral) + "[Channels]\nChannel1=CB,27000000,27000000,1,1,0\n"
+                                 "[Networks]\nNetwork1=HFN,1,6,300,0,10,None,0,1,1\n"
+                                 "Network2=SEL,1,4,300,0,10,None,0,1,1\n"
+                                 "[HFN Channels]\nChan1=CB,LSB\n[SEL Channels]\nChan2=CB,usb\n",
+         "(15): network SEL's channel \"CB\" has the mode USB, but LSB in [HFN Channels] Chan1; "
+         "a channel has one mode"},
+        {"band line of six fields",
+         std::string(kGeneral) + "[Bands]\nBand1=40,1,7000000,7300000,1,1\n",
+         "(8): the band line holds 6 fields; a band has 5 (name, start, stop, receive, "
+         "transmit)"},
+        {"two bands of one name",
+         std::string(kGeneral) +
+             "[Bands]\nBand1=40m,7000000,7300000,1,1\nBand2=40m,7000000,7200000,1,0\n",
+         "(9): the band \"40m\" is given twice (first as Band1)"},
+        {"NEL in a URL's address",
+         std::string(kGeneral) + "[Reporting URLs]\nURL1=SHARES Reporting,https://h/r\xC2\x85x,\n",
+         "(8): the URL \"SHARES Reporting\" holds a control, format or separator character, or "
+         "begins or ends with white space, which a URL cannot hold"},
+        {"direction mark in a URL's address",
+         std::string(kGeneral) +
+             "[Reporting URLs]\nURL1=SHARES Reporting,https://h/\xE2\x80\xAEr,\n",
+         "(8): the URL \"SHARES Reporting\" holds a control, format or separator character, or "
+         "begins or ends with white space, which a URL cannot hold"},
         {"member line of two fields",
          std::string(kGeneral) + "[ALE Nets]\nNet1=NET1,N1,HFN,1,1,0,\n"
                                  "[NET1 Members]\nMemb1=K9ME,K1ABC\n",
@@ -671,7 +715,7 @@ TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
                            std::string(30, 'C') +
                            ",7300000,7300000,1,1,0\n"
                            "[Networks]\nNetwork1=HF-N/1,1,6,300,0,10,None,0,1,1\n"
-                           "[HF-N/1 Channels]\nChan1=CH-1,USB\nChan2=40m/USB,USB\n"
+                           "[HF-N/1 Channels]\nChan1=CH-1,USB\nChan2=40m/USB,lsb\n"
                            "[ALE Nets]\nNet1=NET-1,n1,HF-N/1,1,1,0,\n"
                            "[NET-1 Members]\nMemb2=k1abc\nMemb1=K9ME\n"
                            "[ALE Self Addresses]\nSelfAddr1=K9ME,HF-N/1,1\n"
@@ -696,6 +740,11 @@ TEST(CodePlugLoad, NamesPlugsCarryLoadAsTheyStandAndMembersTakeTheirSlots) {
     EXPECT_EQ(ch[12 + 1], "40m/USB");
     EXPECT_EQ(ch[24 + 1], "CH 3");
     EXPECT_EQ(ch[36 + 1], QString(30, 'C'));
+    // A mode is taken in capitals; a channel in no network has none in the
+    // file and keeps "USB".
+    EXPECT_EQ(ch[2], "USB");
+    EXPECT_EQ(ch[12 + 2], "LSB");
+    EXPECT_EQ(ch[24 + 2], "USB");
     EXPECT_EQ(l.getNetworkList().value(0), "HF-N/1");
     EXPECT_EQ(l.getNetworkList().value(10), "CH-1,40m/USB");
     EXPECT_EQ(l.getAleNetList(), (QVariantList{"NET-1", "N1", "HF-N/1", 1, true, "K9ME,K1ABC"}));

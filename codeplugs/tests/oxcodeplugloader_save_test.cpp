@@ -35,8 +35,10 @@ void fill(OxCodePlugLoader& l) {
     l.set_audio_output_device("USB Audio = out");
     l.set_operator_audio_enable(true);
     l.set_operator_audio_output_level("80");
-    l.setChannelList({"CH1", "CH2", "CH3"}, {7102000, 10145000, 14109000}, {"USB", "LSB", "USB"},
-                     {1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 1, 0});
+    // CH4 is in no network: the file has no place for its mode.
+    l.setChannelList({"CH1", "CH2", "CH3", "CH4"}, {7102000, 10145000, 14109000, 3596000},
+                     {"USB", "LSB", "FM", "AM"}, {1, 0, 1, 0}, {0, 1, 1, 1}, {1, 1, 1, 1},
+                     {1, 1, 1, 1}, {0, 1, 0, 0});
     l.setBandList({"40m", 7000000, 7300000, 1, 1, "20m", 14000000, 14350000, 1, 0});
     l.addNetwork({"HFN", 30, 6, 1, 5, "SHARES", 1, 0, 1, "CH1,CH2,CH3"});
     l.addNetwork({"SEL", 0, 4, 0, 0, "None", 0, 1, 0, "CH2,CH3"});
@@ -94,10 +96,14 @@ TEST(CodePlugSave, CompletePlugAsAnOutsideReaderSeesIt) {
     EXPECT_EQ(v("Channels", "Channel1"), "CH1,7102000,7102000,1,0,0");
     EXPECT_EQ(v("Bands", "Band2"), "20m,14000000,14350000,1,0");
     EXPECT_EQ(v("Networks", "Network1"), "HFN,1,6,30,60,5,SHARES,1,0,1");
-    // One channel count runs across the networks' sections.
-    EXPECT_EQ(v("HFN Channels", "Chan3"), "CH3,USB");
-    EXPECT_EQ(v("SEL Channels", "Chan4"), "CH2,USB");
-    EXPECT_EQ(v("SEL Channels", "Chan5"), "CH3,USB");
+    // One channel count runs across the networks' sections; each line
+    // carries its channel's mode.
+    EXPECT_EQ(v("HFN Channels", "Chan1"), "CH1,USB");
+    EXPECT_EQ(v("HFN Channels", "Chan2"), "CH2,LSB");
+    EXPECT_EQ(v("HFN Channels", "Chan3"), "CH3,FM");
+    EXPECT_EQ(v("SEL Channels", "Chan4"), "CH2,LSB");
+    EXPECT_EQ(v("SEL Channels", "Chan5"), "CH3,FM");
+    EXPECT_EQ(v("Channels", "Channel4"), "CH4,3596000,3596000,0,1,0");
     EXPECT_EQ(v("ALE Nets", "Net1"), "NET1,N1,HFN,1,1,0,");
     EXPECT_EQ(v("NET2 Members", "Memb2"), "BB");
     EXPECT_EQ(v("Contacts", "Contact1"), "ALPHA;Title;A;X;A;Y;B;Z");
@@ -119,10 +125,14 @@ TEST(CodePlugSave, SaveThenLoadGivesTheConfigurationBack) {
     ASSERT_EQ(a.saveCodePlug(file_url(path)), 0) << a.get_errorString().toStdString();
     ASSERT_EQ(b.loadCodePlugFile(file_url(path)), 0) << b.get_errorString().toStdString();
 
-    // A channel's mode is not carried: a loaded channel keeps "USB".
+    // A channel's mode comes back from its networks' channel lines; CH4,
+    // in no network, has none in the file and loads as "USB".
     QVariantList ch = a.getChannelList();
-    for (int i = 2; i < ch.size(); i += 12) ch[i] = "USB";
+    ASSERT_EQ(ch.size(), 4 * 12);
+    EXPECT_EQ(ch[3 * 12 + 2], "AM");
+    ch[3 * 12 + 2] = "USB";
     EXPECT_EQ(b.getChannelList(), ch);
+    EXPECT_EQ(b.getChannelList().value(12 + 2), "LSB");
     EXPECT_EQ(b.getBandList(), a.getBandList());
     EXPECT_EQ(b.getNetworkList(), a.getNetworkList());
     EXPECT_EQ(b.getAleNetList(), a.getAleNetList());
@@ -253,6 +263,29 @@ TEST(CodePlugSave, ValuesTheReaderWouldMisreadAreRefused) {
          "reporting key 2 (\"K2\") value: it holds \",\""},
         {"comma in a URL", [](OxCodePlugLoader& l) { l.addReportingUrl("U2", "https://x/?a=1,2"); },
          "reporting URL 2 (\"U2\") address"},
+        // The reader refuses what no page stores in a key or URL.
+        {"NEL in a URL",
+         [](OxCodePlugLoader& l) { l.addReportingUrl("U2", "https://x/r\xC2\x85SECRET"); },
+         "reporting URL 2 (\"U2\") address: it holds a control, format or separator character"},
+        {"direction mark in a key",
+         [](OxCodePlugLoader& l) { l.addReportingKey("K2", "SECRET\xE2\x80\x8F"); },
+         "reporting key 2 (\"K2\") value: it holds a control, format or separator character"},
+        {"key ending in a space", [](OxCodePlugLoader& l) { l.addReportingKey("K2", "SECRET "); },
+         "reporting key 2 (\"K2\") value: it holds a control, format or separator character, "
+         "or white space at an end"},
+        // A network's channel line carries the channel's mode, which the
+        // reader takes only as the channel page offers it.
+        {"channel mode the page does not offer",
+         [](OxCodePlugLoader& l) {
+             l.setChannelList({"CH1", "CH2"}, {1, 2}, {"USB", "CW"}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+                              {0, 0});
+         },
+         "channel \"CH2\" of network \"HFN\": its mode \"CW\" is none of the channel page's"},
+        {"channel mode in lower case",
+         [](OxCodePlugLoader& l) {
+             l.setChannelList({"CH1"}, {1}, {"lsb"}, {0}, {0}, {0}, {0}, {0});
+         },
+         "channel \"CH1\" of network \"HFN\": its mode \"lsb\""},
         {"comma in the emergency address",
          [](OxCodePlugLoader& l) { l.set_cfg_selcall_emergency_call_address("12,34"); },
          "the emergency call address \"12,34\""},

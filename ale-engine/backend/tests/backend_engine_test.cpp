@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -208,7 +210,8 @@ TEST(backend_engine, a_data_folder_that_is_not_its_users_is_refused_and_left_alo
              make_folder(h + "/share/tavrel.app");
              make_folder(h + "/share/tavrel.app/db_1_2", nobody);
          },
-         "/share/tavrel.app/db_1_2", "/share/tavrel.app/db_1_2", "it belongs to another user ("},
+         "/share/tavrel.app/db_1_2", "/share/tavrel.app",
+         "it holds <H>/share/tavrel.app/db_1_2, a folder of another user ("},
         {"root's link into another user's folder",
          [](const std::string& h) {
              make_folder(h + "/share");
@@ -228,7 +231,8 @@ TEST(backend_engine, a_data_folder_that_is_not_its_users_is_refused_and_left_alo
              ASSERT_EQ(symlink((h + "/theirs").c_str(), link.c_str()), 0);
              ASSERT_EQ(lchown(link.c_str(), nobody, nobody), 0);
          },
-         "/theirs", "/share/tavrel.app/db_1_2", "it is a link made by another user ("},
+         "/theirs", "/share/tavrel.app",
+         "it holds <H>/share/tavrel.app/db_1_2, a link made by another user ("},
         {"a data home of another user",
          [](const std::string& h) { make_folder(h + "/share", nobody); }, "/share",
          "/share/tavrel.app", "the folder <H>/share on its path belongs to another user ("},
@@ -298,6 +302,122 @@ TEST(backend_engine, its_folders_left_too_tight_to_open_are_made_private_again) 
     }
     ASSERT_EQ(stat((home + "/tavrel.app/db_1_2/settings.db").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody);
+}
+
+// What another user put in one of its folders while it stood open to them
+// (a link in place of the log or a database, a file of theirs) stops the
+// engine before it opens anything there, with one line naming the entry
+// and its owner; the folder is made the operator's alone, and where the
+// link leads nothing is made. As root, and as a plain user (nobody) whose
+// folders another (uid 12345) wrote in.
+TEST(backend_engine, what_another_user_put_in_its_folder_stops_it_with_one_line_naming_it) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make entries of another user";
+    const std::string nobody_is = "(nobody, uid 65534)", other_is = "(uid 12345)";
+    const struct {
+        const char* in;  // the folder, under the data home, that stood open
+        const char* name;
+        bool link;       // a link to their absent file, else a file of theirs
+        bool as_nobody;  // the engine runs as nobody; uid 12345 put the entry
+    } rows[] = {
+        {"/tavrel.app/db_1_2", "debug.log", true, false},
+        {"/tavrel.app/db_1_2", "settings.db", true, false},
+        {"/tavrel.app", "db_1_2Field", false, false},
+        {"/tavrel.app/db_1_2", "ws_token", true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir h;
+        ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
+        const std::string them = r.as_nobody ? "12345" : "65534";
+        const std::string as_them =
+            "setpriv --reuid=" + them + " --regid=" + them + " --clear-groups ";
+        ASSERT_EQ(shell("mkdir -p -m 0777 '" + h.path + "/tavrel.app/db_1_2' '" + h.path +
+                        "/theirs' && chmod 0777 '" + h.path + "/tavrel.app' && chown " + them +
+                        ":" + them + " '" + h.path + "/theirs'" +
+                        (r.as_nobody ? " && chown -R 65534:65534 '" + h.path + "/tavrel.app'"
+                                     : std::string())),
+                  "");
+        const std::string entry = h.path + r.in + "/" + r.name;
+        ASSERT_EQ(shell(as_them + (r.link ? "ln -s '" + h.path + "/theirs/x' '" : "touch '") +
+                        entry + "' 2>&1"),
+                  "");
+        std::vector<std::string> argv{TAVREL_ENGINE_EXE, "-port", "0"};
+        if (r.as_nobody)
+            argv.insert(argv.begin(),
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        child c(argv, {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path, "SUDO_UID="});
+        EXPECT_EQ(c.stop(0, 30000), 1);
+        const std::string says = "the engine could not start: cannot use the folder " + h.path +
+                                 r.in + ": it holds " + entry + ", a " +
+                                 (r.link ? "link made by" : "file of") + " another user " +
+                                 (r.as_nobody ? other_is : nobody_is) + "; remove it";
+        EXPECT_EQ(c.lines(), std::vector<std::string>{says});
+        struct stat st {};
+        EXPECT_NE(lstat((h.path + "/theirs/x").c_str(), &st), 0);
+        ASSERT_EQ(stat((h.path + r.in).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        ASSERT_EQ(lstat(entry.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(std::stoul(them)));
+    }
+}
+
+// A data home in a folder that a group holding another user may write in
+// (here nogroup, nobody's): that user renames the data home and puts a link
+// to their own tree in its place, again and again, while root's engine
+// starts a dozen times. Each start is refused, naming the folder and its
+// group, and nothing of root's (the token, the databases) reaches their
+// tree.
+TEST(backend_engine, a_data_home_that_a_shared_group_may_swap_is_refused_whatever_the_swaps) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a swapper as another user";
+    temp_dir h;
+    ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
+    const std::string group = h.path + "/group", share = group + "/share";
+    ASSERT_EQ(mkdir(group.c_str(), 0770), 0);
+    ASSERT_EQ(chown(group.c_str(), 0, nobody), 0);
+    ASSERT_EQ(chmod(group.c_str(), 0770), 0);
+    ASSERT_EQ(shell("mkdir -p -m 0700 '" + share + "/tavrel.app/db_1_2' '" + h.path +
+                    "/theirs/tavrel.app/db_1_2' && chown -R 65534:65534 '" + h.path + "/theirs'"),
+              "");
+    // Named before the fork: the child only makes system calls.
+    const std::string away = group + "/away", theirs = h.path + "/theirs";
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        for (;;) {
+            if (rename(share.c_str(), away.c_str()) != 0) continue;
+            if (symlink(theirs.c_str(), share.c_str()) == 0) {
+                usleep(200);
+                unlink(share.c_str());
+            }
+            rename(away.c_str(), share.c_str());
+            usleep(200);
+        }
+    }
+    ASSERT_GT(swapper, 0);
+    const std::string says = "cannot use the folder " + share + "/tavrel.app: the folder " + group +
+                             " on its path may be written by the group nogroup (gid 65534), which "
+                             "holds users other than its owner (mode 0770, no sticky bit)";
+    int refused = 0;
+    for (int run = 0; run < 12; ++run) {
+        child c({TAVREL_ENGINE_EXE, "-port", "0"},
+                {"HOME=" + h.path, "XDG_DATA_HOME=" + share, "SUDO_UID="});
+        // One that got through is stopped; a refused one ends by itself.
+        c.wait_line([](const std::string& l) {
+            return l.find("could not start") != std::string::npos ||
+                   l.find("websocket listening") != std::string::npos;
+        });
+        const auto said = c.lines();
+        const bool listening = std::any_of(said.begin(), said.end(), [](const std::string& l) {
+            return l.find("websocket listening") != std::string::npos;
+        });
+        const int status = c.stop(listening ? SIGTERM : 0, 30000);
+        const auto lines = c.lines();
+        refused += status == 1 && lines.size() == 1 && lines[0].find(says) != std::string::npos;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(refused, 12);
+    EXPECT_EQ(shell("find '" + h.path + "/theirs' -user 0"), "");
 }
 
 // A data home that the operator reached through a link of their own is
@@ -441,6 +561,18 @@ TEST(backend_engine, a_mail_file_or_folder_that_others_control_is_refused_and_le
          "the folder <H>/open on its path may be written by every user (mode 0777, no sticky "
          "bit)",
          "/open/mail"},
+        {"the mail file in a folder that a group holding another user may write in",
+         [](const std::string& h) {
+             make_folder(h + "/home");
+             make_folder(h + "/group");
+             ASSERT_EQ(chown((h + "/group").c_str(), 0, nobody), 0);
+             ASSERT_EQ(chmod((h + "/group").c_str(), 0770), 0);
+         },
+         "/group/mail.db", "/share",
+         "cannot open the mail file <H>/group/mail.db: cannot use the folder <H>/group: it may be "
+         "written by the group nogroup (gid 65534), which holds users other than its owner (mode "
+         "0770, no sticky bit)",
+         "/group"},
         {"the data home below a folder open to all",
          [](const std::string& h) {
              make_folder(h + "/home");

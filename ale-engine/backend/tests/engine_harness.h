@@ -188,7 +188,8 @@ inline void configure_station(ws_client& ws, const station_plan& p) {
         // card that never opens.
         AudioControlMsg open;
         open.set_type(STREAM_OPEN_DEVICE);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::min(std::chrono::steady_clock::now() + std::chrono::seconds(60),
+                                    case_time_limit(case_wait_reserve_s));
         int reply = ws_reply_type(ws, STREAM_OPEN_DEVICE, open);
         while (reply != OK && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -246,6 +247,61 @@ inline bool wait_for_sound_cards(const std::function<bool()>& ready,
     return ready();
 }
 
+// Wires two stations' sound cards on the JACK server of JACK_DEFAULT_SERVER:
+// the first card's output into the second's input and back, straight or
+// through the JACK client `air` (its ports ab_in, ab_out, ba_in, ba_out).
+// The port names are the ones the cards registered, read from the server
+// just before each wiring, never assumed: a card that reopens (the front
+// end sets its audio up as it connects, a code plug's apply opens it again,
+// an engine's watchdog restarts PortAudio on a busy machine) comes back with
+// ports of new numbers and without its wiring, so the wiring is made again
+// until the cards have kept their ports for `settle_ms`. `dirs` are the
+// engines' data folders (a card being reopened is waited for). Returns ""
+// once wired, else what was missing and what the server showed.
+inline std::string wire_sound_cards(const std::vector<std::string>& dirs,
+                                    const std::string& air = "", int settle_ms = 5000) {
+    std::vector<std::pair<std::string, std::string>> cards;  // out, in
+    auto wire = [&] {
+        const auto& a = cards[0];
+        const auto& b = cards[1];
+        if (air.empty())
+            return jack_test::connect(a.first, b.second) && jack_test::connect(b.first, a.second);
+        return jack_test::connect(a.first, air + ":ab_in") &&
+               jack_test::connect(air + ":ab_out", b.second) &&
+               jack_test::connect(b.first, air + ":ba_in") &&
+               jack_test::connect(air + ":ba_out", a.second);
+    };
+    const auto until = std::min(std::chrono::steady_clock::now() + std::chrono::seconds(60),
+                                case_time_limit(case_wait_reserve_s));
+    std::string seen = "no listing of the server's ports yet";
+    while (std::chrono::steady_clock::now() < until) {
+        const bool wired = wait_for_sound_cards(
+            [&] {
+                cards = jack_test::sound_cards();
+                // A card reopened between the listing and the wiring took
+                // new port numbers: list again.
+                return cards.size() == 2 && wire();
+            },
+            dirs);
+        seen = jack_test::shell("jack_lsp -c 2>&1");
+        if (!wired) break;
+        const auto made = cards;
+        if (!eventually([&] { return jack_test::sound_cards() != made; }, settle_ms)) return "";
+    }
+    return "the two sound cards were not wired (" + std::to_string(cards.size()) +
+           " card(s) with an input and an output port on the server at the last look); the " +
+           "server's ports and connections:\n" + seen;
+}
+
+// The last `n` lines a child printed, each indented, for a failure's message.
+inline std::string last_lines(child& c, std::size_t n = 20) {
+    const auto lines = c.lines();
+    std::string out;
+    for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i)
+        out += "  " + lines[i] + "\n";
+    return out;
+}
+
 // One engine program in a temporary home and the outside client connected
 // to it. start() is fatal on failure: callers check HasFatalFailure().
 struct engine_station {
@@ -258,9 +314,13 @@ struct engine_station {
     void start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
                const std::vector<std::string>& streams = {"lcevents", "rcevents"}) {
         eng = std::make_unique<engine>(home.path, args, std::vector<std::string>{}, env);
-        ASSERT_GT(eng->port, 0) << "engine did not listen";
+        ASSERT_GT(eng->port, 0) << "the engine did not say it listens within " << wait_ms
+                                << " ms; it printed:\n"
+                                << last_lines(*eng->proc);
         ws = std::make_unique<ws_client>(eng->url(), eng->token);
-        ASSERT_TRUE(ws->wait_open()) << "no outside client";
+        ASSERT_TRUE(ws->wait_open()) << "the outside websocket client did not open to "
+                                     << eng->url() << " within " << wait_ms << " ms; it printed:\n"
+                                     << last_lines(*ws->proc);
         for (const auto& s : streams) ws->text("sub " + s);
     }
 

@@ -12,13 +12,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -35,6 +39,43 @@ namespace tavrel {
 namespace backend_test {
 
 constexpr int wait_ms = 20000;
+
+// A case's own bound, below the test runner's time-out: CTest kills a case
+// at its time-out with every process it started, and with them the case's
+// word of what it waited for. A case whose CTest properties set
+// TAVREL_CASE_TIMEOUT_S (its time-out in seconds) gives up every wait of
+// this harness `case_wait_reserve_s` before it, each wait failing with its
+// own message; the stops of its programs end `case_stop_reserve_s` before
+// it. Each case runs in a process of its own, so the case began when the
+// process did.
+inline const std::chrono::steady_clock::time_point case_began = std::chrono::steady_clock::now();
+constexpr int case_wait_reserve_s = 60;
+constexpr int case_stop_reserve_s = 10;
+inline std::chrono::steady_clock::time_point case_time_limit(int reserve_s) {
+    const char* t = std::getenv("TAVREL_CASE_TIMEOUT_S");
+    if (!t || std::atoi(t) <= 0) return std::chrono::steady_clock::time_point::max();
+    return case_began + std::chrono::seconds(std::atoi(t) - reserve_s);
+}
+// `ms` from now, cut to what is left before the limit `reserve_s` ahead of
+// the case's time-out (at least `floor_ms`); said once on the test's output
+// when a wait is cut to nothing.
+inline int within_case(int ms, int reserve_s = case_wait_reserve_s, int floor_ms = 0) {
+    const auto limit = case_time_limit(reserve_s);
+    if (limit == std::chrono::steady_clock::time_point::max()) return ms;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          limit - std::chrono::steady_clock::now())
+                          .count();
+    if (left >= ms) return ms;
+    static bool said = false;
+    if (left <= floor_ms && !said) {
+        said = true;
+        std::fprintf(stderr,
+                     "this case's waits reached their own bound, %d s before its time-out of %s "
+                     "s: each wait that gives up now says what it waited for\n",
+                     reserve_s, std::getenv("TAVREL_CASE_TIMEOUT_S"));
+    }
+    return static_cast<int>(std::max<long long>(left, floor_ms));
+}
 
 struct temp_dir {
     std::string path;
@@ -54,8 +95,14 @@ public:
     child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+        const pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            // A case killed at its time-out or crashed takes its programs
+            // with it (an engine left running would hold its sound card and
+            // keep reopening it beside the next case's).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(out[1], 2);
@@ -102,6 +149,7 @@ public:
     // waiting at most `ms`; -1 when none came.
     int wait_line(const std::function<bool(const std::string&)>& match, int ms = wait_ms,
                   std::size_t from = 0) {
+        ms = within_case(ms);
         std::unique_lock<std::mutex> lk(lock);
         int found = -1;
         cv.wait_for(lk, std::chrono::milliseconds(ms), [&] {
@@ -121,6 +169,7 @@ public:
     // Sends `sig` and waits at most `ms` for the exit: the exit status, or
     // -1 when it had to be killed.
     int stop(int sig, int ms) {
+        ms = within_case(ms, case_stop_reserve_s, 2000);
         ::kill(pid, sig);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int status = 0;
@@ -216,7 +265,7 @@ private:
 
 // Polls `done` until it holds or `ms` have passed.
 inline bool eventually(const std::function<bool()>& done, int ms = wait_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(within_case(ms));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -2,6 +2,7 @@
 // second process that holds the file locked.
 #include "database/maildb.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -187,6 +188,36 @@ TEST_F(MailStore, AStoreWaitsForAnotherProcessAndNeverClaimsALostMessage) {
         EXPECT_EQ(database_delete(&h, 1), -1);
     }
     EXPECT_EQ(shell(path, "SELECT user FROM email ORDER BY id;"), "shell@x\nA@b\n");
+}
+
+// The station's traffic is its owner's alone: a mail file left open to
+// others is made 0600 on open, with a line that says so, and keeps its
+// messages; one already tight keeps its mode, without a line.
+TEST(MailStoreFile, AFileOpenToOthersIsMadeItsOwnersAloneAndKeepsItsMessages) {
+    const struct {
+        mode_t before, after;
+        bool said;
+    } rows[] = {{0666, 0600, true}, {0644, 0600, true},  {0640, 0600, true},
+                {0604, 0600, true}, {0600, 0600, false}, {06600, 0600, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.before);
+        temp_dir dir;
+        const std::string path = dir.path + "/mail.db";
+        shell(path,
+              "CREATE TABLE email(id INTEGER PRIMARY KEY, user, message); "
+              "INSERT INTO email(user, message) VALUES ('A@b', 'kept');");
+        ASSERT_EQ(::chmod(path.c_str(), r.before), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mail_store_problem(path), "");
+        const std::string said = testing::internal::GetCapturedStderr();
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.after);
+        EXPECT_EQ(said.find("the mail file " + path + " was open to others") != std::string::npos,
+                  r.said)
+            << said;
+        EXPECT_EQ(shell(path, "SELECT user || ' ' || message FROM email;"), "A@b kept\n");
+    }
 }
 
 TEST(MailStoreAfterAFailedOpen, OperationsAfterAFailedOpenFailWithoutTouchingAnything) {

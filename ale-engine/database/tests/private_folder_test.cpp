@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "test_support.h"
 
@@ -22,13 +23,16 @@ namespace tavrel {
 namespace {
 
 constexpr uid_t other_uid = 12345;
+constexpr int nogroup = 65534;
 
-void folder(const std::string& path, mode_t mode, uid_t owner = 0) {
+// group: -1 for the owner's uid as its gid (root's 0 left as it is).
+void folder(const std::string& path, mode_t mode, uid_t owner = 0, int group = -1) {
     ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-    if (owner) {
-        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    if (owner || group >= 0) {
+        ASSERT_EQ(::chown(path.c_str(), owner, group >= 0 ? static_cast<gid_t>(group) : owner), 0)
+            << path;
     }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
 void link_to(const std::string& target, const std::string& path, uid_t owner = 0) {
@@ -89,6 +93,34 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
              link_to(d + "/t", d + "/l");
          },
          "l/f", "", "/t/f", 0700, 0},
+        // A group other than its owner's own (nogroup: nobody's and others'
+        // primary group) counts as every user; root's group 0, which holds
+        // root alone, as root.
+        {"open to a group that holds others on the path", true,
+         [](const std::string& d) { folder(d + "/o", 0770, 0, nogroup); }, "o/f",
+         "the folder <dir>/o on its path may be written by the group nogroup (gid 65534), which "
+         "holds users other than its owner (mode 0770, no sticky bit)",
+         "/o", 0770, 0},
+        {"a setgid folder of a shared group on the path", true,
+         [](const std::string& d) { folder(d + "/o", 02775, 0, nogroup); }, "o/f",
+         "the folder <dir>/o on its path may be written by the group nogroup (gid 65534)", "/o",
+         02775, 0},
+        {"open to its owner's own group on the path", true,
+         [](const std::string& d) { folder(d + "/o", 0770, 0, 0); }, "o/f", "", "/o/f", 0700, 0},
+        {"a shared group's with the sticky bit on the path", true,
+         [](const std::string& d) { folder(d + "/o", 01770, 0, nogroup); }, "o/f", "", "/o/f", 0700,
+         0},
+        {"own folder open to a group that holds others", true,
+         [](const std::string& d) { folder(d + "/f", 0770, 0, nogroup); }, "f", "", "/f", 0700, 0},
+        {"own link to own folder open to a group that holds others", true,
+         [](const std::string& d) {
+             folder(d + "/t", 0770, 0, nogroup);
+             link_to("t", d + "/f");
+         },
+         "f",
+         "it is a link to <dir>/t, a folder that may be written by the group nogroup (gid 65534), "
+         "which holds users other than its owner (mode 0770, no sticky bit)",
+         "/t", 0770, 0},
         {"a file", false, [](const std::string& d) { std::ofstream(d + "/f") << "x"; }, "f",
          "it is not a folder", "", 0, 0},
         // Another user's: not used at all, nothing made in it.
@@ -130,6 +162,11 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
         {"the sudo user's folder open to all", true,
          [](const std::string& d) { folder(d + "/f", 0777, other_uid); }, "f",
          "every user may write in it (mode 0777, no sticky bit)", "/f", 0777, other_uid, "12345"},
+        {"the sudo user's folder open to a group that holds others", true,
+         [](const std::string& d) { folder(d + "/f", 0775, other_uid, nogroup); }, "f",
+         "it may be written by the group nogroup (gid 65534), which holds users other than its "
+         "owner (mode 0775, no sticky bit)",
+         "/f", 0775, other_uid, "12345"},
         {"a third user's under sudo", true,
          [](const std::string& d) { folder(d + "/f", 0755, other_uid); }, "f",
          "it belongs to another user (uid 12345)", "/f", 0755, other_uid, "23456"},
@@ -178,6 +215,98 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
         }
     }
     if (skipped) GTEST_SKIP() << skipped << " cases need root to give folders to another user";
+}
+
+// What another user put in one of its folders while it stood open to them
+// (a link, a file, a folder of theirs) is refused before anything opens a
+// file there, naming the entry and its owner; the folder is still made the
+// operator's alone, and what the link names is neither made nor changed.
+// The operator's own links and files there (and the sudo user's) stay.
+TEST(PrivateFolder, WhatAnotherUserPutInItIsRefusedNamingItAndItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make entries of another user";
+    const struct {
+        const char* name;
+        mode_t mode;  // of the folder f before the check
+        std::function<void(const std::string& f, const std::string& d)> put;
+        const char* problem;  // empty: usable; <f> stands for the folder
+        const char* sudo_uid;
+    } rows[] = {
+        {"a link to another user's file", 0777,
+         [](const std::string& f, const std::string& d) {
+             link_to(d + "/theirs/file", f + "/TAVREL.conf", other_uid);
+         },
+         "it holds <f>/TAVREL.conf, a link made by another user (uid 12345); remove it", nullptr},
+        {"a link to an absent file in their folder", 0777,
+         [](const std::string& f, const std::string& d) {
+             link_to(d + "/theirs/absent", f + "/store.sqlite3", other_uid);
+         },
+         "it holds <f>/store.sqlite3, a link made by another user (uid 12345)", nullptr},
+        {"their file", 0770,
+         [](const std::string& f, const std::string&) {
+             std::ofstream(f + "/cache.qmlc") << "x";
+             ASSERT_EQ(::chown((f + "/cache.qmlc").c_str(), other_uid, other_uid), 0);
+         },
+         "it holds <f>/cache.qmlc, a file of another user (uid 12345)", nullptr},
+        {"their folder", 0777,
+         [](const std::string& f, const std::string&) { folder(f + "/qmlcache", 0755, other_uid); },
+         "it holds <f>/qmlcache, a folder of another user (uid 12345)", nullptr},
+        {"a name that would write to the terminal", 0777,
+         [](const std::string& f, const std::string& d) {
+             link_to(d + "/theirs/file", f + "/a\x1b[2J\nb", other_uid);
+         },
+         "it holds <f>/a?[2J?b, a link made by another user (uid 12345)", nullptr},
+        {"the operator's own link and file", 0700,
+         [](const std::string& f, const std::string& d) {
+             link_to(d + "/theirs/file", f + "/TAVREL.conf");
+             std::ofstream(f + "/debug.log") << "x";
+         },
+         "", nullptr},
+        {"the sudo user's own link under sudo", 0700,
+         [](const std::string& f, const std::string& d) {
+             ASSERT_EQ(::chown(f.c_str(), other_uid, other_uid), 0);
+             link_to(d + "/theirs/file", f + "/TAVREL.conf", other_uid);
+         },
+         "", "12345"},
+        {"a third user's link under sudo", 0700,
+         [](const std::string& f, const std::string& d) {
+             ASSERT_EQ(::chown(f.c_str(), other_uid, other_uid), 0);
+             link_to(d + "/theirs/file", f + "/TAVREL.conf", 23456);
+         },
+         "it holds <f>/TAVREL.conf, a link made by another user (uid 23456)", "12345"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        dbtest::temp_dir dir;
+        const std::string f = dir.path + "/f";
+        folder(dir.path + "/theirs", 0755, other_uid);
+        std::ofstream(dir.path + "/theirs/file") << "theirs";
+        folder(f, r.mode);
+        r.put(f, dir.path);
+        if (r.sudo_uid)
+            ::setenv("SUDO_UID", r.sudo_uid, 1);
+        else
+            ::unsetenv("SUDO_UID");
+        std::string problem;
+        const bool usable = make_private_folder(f, &problem);
+        ::unsetenv("SUDO_UID");
+        std::string expected = r.problem;
+        if (const auto at = expected.find("<f>"); at != std::string::npos)
+            expected.replace(at, 3, f);
+        EXPECT_EQ(usable, expected.empty()) << problem;
+        if (!usable) {
+            EXPECT_EQ(problem.find("cannot use the folder " + f + ": " + expected), 0u) << problem;
+            EXPECT_EQ(problem.find('\n'), std::string::npos);
+            EXPECT_EQ(problem.find('\x1b'), std::string::npos);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        if (!r.sudo_uid) {
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
+        EXPECT_NE(::lstat((dir.path + "/theirs/absent").c_str(), &st), 0);
+        std::ifstream theirs(dir.path + "/theirs/file");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
+    }
 }
 
 // A folder of this user left too tight to open (0300) is made 0700 again,

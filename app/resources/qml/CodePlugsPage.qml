@@ -215,7 +215,10 @@ SettingsFrame {
             errorDialog.show("While saving codeplug:\n" + oxplug.get_errorString());
             return false;
         }
-        okDialog.show("Saved Successfully");
+        // Saved whole; what the file has no place for is said with it.
+        var notKept = extent === "complete" || extent === "system" ? Steps.modesNotKeptText(oxplug, 20)
+                                                                   : "";
+        okDialog.show("Saved Successfully" + (notKept !== "" ? "\n" + notKept : ""));
         return true;
     }
 
@@ -397,7 +400,13 @@ SettingsFrame {
             okText.text = t;
             open();
         }
-        Q.Label { id: okText }
+        Q.Label {
+            id: okText
+            objectName: "okText"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: okDialog.availableWidth
+        }
     }
 
     LazyFileDialog {

@@ -107,10 +107,15 @@ function apply(p, b, root, m, overwrite, configWrite) {
         if (overwrite)
             b.deleteChannels();
         l = p.getChannelList();
+        var moded = channelsWithMode(p);
         for (i = 0; i + 11 < l.length; i += 12) {
+            // A channel whose mode the plug does not give keeps the one it
+            // has on the station; a new one takes the plug's default (USB).
             if (changedInPlace(root, overwrite, l[i + 1]))
-                b.modChannel(l[i + 1], Number(l[i]), String(l[i + 2]), !!l[i + 4], !!l[i + 10],
-                             true, true, !!l[i + 11]);
+                b.modChannel(l[i + 1], Number(l[i]),
+                             String(l[i + 1]) in moded ? String(l[i + 2])
+                                                       : stationMode(root, l[i + 1], l[i + 2]),
+                             !!l[i + 4], !!l[i + 10], true, true, !!l[i + 11]);
             else
                 b.newChannel(l[i + 1], Number(l[i]), String(l[i + 2]), !!l[i + 4], !!l[i + 10],
                              true, true, !!l[i + 11]);
@@ -258,6 +263,48 @@ function changedInPlace(root, overwrite, name) {
         if (String(root.channelNames[i]) === String(name))
             return true;
     return false;
+}
+
+// The names of the plug's channels whose mode the plug gives: the file
+// carries a channel's mode only on its networks' channel lines.
+function channelsWithMode(p) {
+    var names = Lists.nameMap();
+    var l = p.getNetworkList();
+    for (var i = 0; i + 10 < l.length; i += 11) {
+        var own = Lists.names(l[i + 10]);
+        for (var j = 0; j < own.length; ++j)
+            names[own[j]] = true;
+    }
+    return names;
+}
+
+// The mode of the station's channel `name`, or `fallback`.
+function stationMode(root, name, fallback) {
+    for (var i = 0; i < root.channelNames.length; ++i)
+        if (String(root.channelNames[i]) === String(name))
+            return String(root.channelModes[i]);
+    return String(fallback);
+}
+
+// The channels of the plug about to be saved whose mode the file will not
+// keep, as "NAME (MODE)": those in no network whose mode is not the USB
+// that a load gives them.
+function modesNotKept(p) {
+    var moded = channelsWithMode(p);
+    var out = [];
+    var l = p.getChannelList();
+    for (var i = 0; i + 11 < l.length; i += 12) {
+        if (!(String(l[i + 1]) in moded) && String(l[i + 2]) !== "USB")
+            out.push(String(l[i + 1]) + " (" + String(l[i + 2]) + ")");
+    }
+    return out;
+}
+
+// What the save note says of them ("" when nothing).
+function modesNotKeptText(p, shown) {
+    return group("The file keeps a channel's mode on its networks' channel lines only: these "
+                 + "channels are in no network and load as USB (a merge keeps the mode of a "
+                 + "channel the station already has):", modesNotKept(p), shown).join("\n");
 }
 
 // Whether the apply replaces the station's channels with the plug's.

@@ -111,11 +111,15 @@ function flrigSuffix(host, port) {
 }
 
 // A reporting URL the engine may use: http or https, with a host. "None"
-// switches reporting to no server.
+// switches reporting to no server. A control or format character (NEL,
+// which the pattern's white space does not cover, among them) is no part
+// of a URL, and a code plug could not carry it.
 function reportingUrlValid(text) {
     var s = String(text).trim();
     if (s === "None")
         return true;
+    if (invisibleChars.test(s))
+        return false;
     var m = /^(https?):\/\/([^\/?#\s@]+@)?(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:[0-9]{1,5})?([\/?#][^\s]*)?$/
             .exec(s);
     if (!m)

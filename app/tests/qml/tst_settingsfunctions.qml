@@ -96,7 +96,10 @@ TestCase {
             { tag: "no host, path", url: "https:///x", ok: false },
             { tag: "ftp", url: "ftp://reports.example.org", ok: false },
             { tag: "NotSet", url: "NotSet", ok: false },
-            { tag: "space in host", url: "http://a b", ok: false }
+            { tag: "space in host", url: "http://a b", ok: false },
+            { tag: "NEL in the path", url: "https://h/r\u0085x", ok: false },
+            { tag: "direction mark in the path", url: "https://h/\u202Er", ok: false },
+            { tag: "line separator in the path", url: "https://h/r\u2028x", ok: false }
         ];
     }
     function test_reporting_urls(data) {

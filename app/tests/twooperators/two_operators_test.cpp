@@ -548,33 +548,11 @@ protected:
         setenv("JACK_DEFAULT_SERVER", jack.name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
     }
-    // A's output into B's input and back: each card is a PortAudio client
-    // with an input and an output port (their numbers vary with reopening).
+    // A's output into B's input and back, by the ports the cards
+    // registered, once they keep them (wire_sound_cards()).
     void cross_wire() {
         ASSERT_FALSE(HasFatalFailure());
-        std::vector<std::pair<std::string, std::string>> cards;  // out, in
-        // A card reopened after the wiring (the front end sets its audio up
-        // as it connects, a plug's load opens the card again) comes back
-        // with new ports and without the wiring: the wiring holds once the
-        // cards kept their ports for five seconds, else it is made again.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool held = false;
-        while (!held && std::chrono::steady_clock::now() < until) {
-            ASSERT_TRUE(wait_for_sound_cards(
-                [&] {
-                    cards = sound_cards();
-                    // A card reopened between the listing and the wiring
-                    // takes new port numbers: list again.
-                    return cards.size() == 2 && connect(cards[0].first, cards[1].second) &&
-                           connect(cards[1].first, cards[0].second);
-                },
-                {a.store.data_dir(), b.store.data_dir()}))
-                << "the two sound cards are not both on JACK:\n"
-                << shell("jack_lsp 2>&1");
-            const auto wired = cards;
-            held = !eventually([&] { return sound_cards() != wired; }, 5000);
-        }
-        ASSERT_TRUE(held) << "the sound cards kept reopening:\n" << shell("jack_lsp 2>&1");
+        ASSERT_EQ(wire_sound_cards({a.store.data_dir(), b.store.data_dir()}), "");
     }
     void TearDown() override {
         if (HasFailure()) {

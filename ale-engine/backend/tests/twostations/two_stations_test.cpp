@@ -158,7 +158,7 @@ public:
     }
     // Polls until `done` holds or `ms` have passed; true when it held.
     bool follow(station& a, station& b, const std::function<bool()>& done, int ms) {
-        const auto give_up = clock::now() + std::chrono::milliseconds(ms);
+        const auto give_up = clock::now() + std::chrono::milliseconds(within_case(ms));
         while (clock::now() < give_up) {
             poll(a, b);
             if (done()) return true;
@@ -243,32 +243,15 @@ protected:
         b.configure();
         ASSERT_FALSE(HasFatalFailure());
     }
-    // A's output into B's input and back, straight or through `air`.
-    // The air is the same both ways, so the two sound cards are wired by the
-    // clients that hold their ports now: a PortAudio restart inside an engine
-    // (its watchdog on a loaded machine) registers a client of a new name.
+    // A's output into B's input and back, straight or through `air`, by
+    // the ports the cards registered (wire_sound_cards()).
     void cross_wire(noisy_air* air = nullptr) {
-        std::vector<std::pair<std::string, std::string>> cards;  // out, in
-        ASSERT_TRUE(wait_for_sound_cards(
-            [&] {
-                cards = sound_cards();
-                return cards.size() == 2;
-            },
-            {a.data_dir(), b.data_dir()}))
-            << "the two sound cards are not both on JACK:\n"
-            << shell("jack_lsp 2>&1");
-        const std::string ao = cards[0].first, ai = cards[0].second;
-        const std::string bo = cards[1].first, bi = cards[1].second;
-        if (!air) {
-            ASSERT_TRUE(connect(ao, bi));
-            ASSERT_TRUE(connect(bo, ai));
-            return;
+        if (air) {
+            ASSERT_TRUE(air->ready()) << "the noise client did not start";
         }
-        ASSERT_TRUE(air->ready()) << "the noise client did not start";
-        ASSERT_TRUE(connect(ao, air->name + ":ab_in"));
-        ASSERT_TRUE(connect(air->name + ":ab_out", bi));
-        ASSERT_TRUE(connect(bo, air->name + ":ba_in"));
-        ASSERT_TRUE(connect(air->name + ":ba_out", ai));
+        const std::string failed =
+            wire_sound_cards({a.data_dir(), b.data_dir()}, air ? air->name : "", 2000);
+        ASSERT_EQ(failed, "");
     }
     void link_and_leave();
     void abort_during_the_response(const LinkControllerTxMsg& call,
@@ -350,7 +333,7 @@ void TwoStations::link_and_leave() {
             k.on = p[k.seen];
         }
     };
-    const auto give_up = asked + std::chrono::milliseconds(link_ms);
+    const auto give_up = asked + std::chrono::milliseconds(within_case(link_ms));
     keyings air;
     while ((a_linked < 0 || b_linked < 0 || ka.on || kb.on) && clock::now() < give_up) {
         air.poll(a, b);
@@ -412,6 +395,121 @@ TEST_F(TwoStations, AleCallLinksThroughNoiseAtZeroDecibels) {
     ASSERT_FALSE(HasFatalFailure());
     link_and_leave();
     frequencies_logged_are_the_channels();
+}
+
+// A case killed at its time-out (the test runner stops and kills it with
+// every process it started, amid a call) leaves its JACK server's socket
+// and semaphores in /dev/shm. The next case takes them away before its own
+// server starts, opens and wires both cards, and leaves nothing of either
+// server when it ends. The case that is killed is this one again, in a
+// process of its own (TAVREL_CASE_TO_BE_KILLED).
+class TwoStationsAfterAKilledCase : public TwoStations {
+protected:
+    void SetUp() override {}
+    // Every process below `root`, deepest first, then `root`.
+    static std::vector<pid_t> tree(pid_t root) {
+        std::vector<pid_t> out;
+        for (const std::string& line : split(shell("ps -e -o pid=,ppid= 2>/dev/null"), '\n')) {
+            pid_t pid = 0, ppid = 0;
+            if (std::sscanf(line.c_str(), "%d %d", &pid, &ppid) == 2 && ppid == root) {
+                const auto below = tree(pid);
+                out.insert(out.end(), below.begin(), below.end());
+            }
+        }
+        out.push_back(root);
+        return out;
+    }
+    static std::vector<std::string> split(const std::string& text, char sep) {
+        std::vector<std::string> out;
+        std::string part;
+        for (const char c : text) {
+            if (c != sep) {
+                part += c;
+                continue;
+            }
+            out.push_back(part);
+            part.clear();
+        }
+        if (!part.empty()) out.push_back(part);
+        return out;
+    }
+    static bool gone(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const auto paren = line.rfind(')');
+        return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+    }
+    // The files of /dev/shm named after JACK server `server`.
+    static std::string shm_files_of(const std::string& server) {
+        return shell("ls /dev/shm 2>/dev/null | grep -F -- '" + server + "_' || true");
+    }
+};
+
+TEST_F(TwoStationsAfterAKilledCase, ItsLeftoversAreGoneAndTheNextCaseOpensItsCards) {
+    if (std::getenv("TAVREL_CASE_TO_BE_KILLED")) {
+        // The case that is killed: the stations set up and wired, A's call
+        // on the air.
+        start_stations(6);
+        ASSERT_FALSE(HasFatalFailure());
+        cross_wire();
+        ASSERT_FALSE(HasFatalFailure());
+        a.transmit(ale_call("BRAVO"));
+        ASSERT_TRUE(eventually([&] {
+            for (const bool on : a.ptt_states())
+                if (on) return true;
+            return false;
+        })) << "A never keyed";
+        std::printf("keyed on %s %s %s\n", jack.name.c_str(), a.home.path.c_str(),
+                    b.home.path.c_str());
+        std::fflush(stdout);
+        for (;;) pause();
+    }
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    child killed(
+        {self, std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+        {"TAVREL_CASE_TO_BE_KILLED=1"});
+    const int keyed =
+        killed.wait_line([](const std::string& l) { return starts_with(l, "keyed on "); }, 150000);
+    ASSERT_GE(keyed, 0) << "the case to be killed never had its call on the air; it printed:\n"
+                        << last_lines(killed, 60);
+    const auto said = split(killed.lines()[static_cast<std::size_t>(keyed)].substr(9), ' ');
+    ASSERT_EQ(said.size(), 3u);
+    const std::string server = said[0];
+
+    // As CTest ends a case at its time-out: each process stopped, then
+    // killed outright, the case's own first.
+    const auto procs = tree(killed.pid);
+    for (auto it = procs.rbegin(); it != procs.rend(); ++it) kill(*it, SIGSTOP);
+    for (auto it = procs.rbegin(); it != procs.rend(); ++it) kill(*it, SIGKILL);
+    killed.stop(SIGKILL, wait_ms);
+    EXPECT_TRUE(eventually([&] {
+        for (const pid_t p : procs)
+            if (!gone(p)) return false;
+        return true;
+    })) << "a process of the killed case lives on";
+    const std::string left = shm_files_of(server);
+    EXPECT_NE(left, "") << "the killed case left nothing of its JACK server: the kill was not "
+                           "the one the test runner makes";
+    std::printf("the killed case left in /dev/shm:\n%s", left.c_str());
+    // Its folders in the temporary folder are this test's to take away.
+    for (const std::string& dir : {said[1], said[2]}) shell("rm -rf '" + dir + "'");
+    std::remove(private_server::log_path(server).c_str());
+
+    // The next case.
+    start_stations(6);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shm_files_of(server), "") << "left by the killed case and still there";
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Its end: nothing of its server, nor of the killed one.
+    b.stop();
+    a.stop();
+    jack.stop();
+    EXPECT_EQ(shm_files_of(jack.name) + shm_files_of(server), "");
 }
 
 // END CALL on the link while B answers a message from A (the call window's

@@ -3,16 +3,21 @@
 // CTest's "jack" lock), and outside JACK tools run as children.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +110,48 @@ inline int reclaim_dead_server_slots(const char* path = "/dev/shm/jack-shm-regis
     return freed;
 }
 
+// Takes away the shared memory segments in JACK's registry whose maker is
+// gone: a server ends without removing them when a client of it went
+// first, and one killed outright never does; the next server that starts
+// would take them, but a case leaves none behind (the largest is about
+// 100 MiB of /dev/shm). After the header (its fifth word the header's
+// length, its sixth an entry's) come entries of an index, the maker's
+// process id, a size and the segment's name; a file that does not read so
+// is left alone. Returns the number of segments taken away.
+inline int reclaim_dead_segments(const char* path = "/dev/shm/jack-shm-registry") {
+    constexpr std::uint32_t magic = 0x4a41434b;  // "JACK"
+    const int fd = open(path, O_RDWR);
+    if (fd < 0) return 0;
+    struct stat st {};
+    int freed = 0;
+    if (fstat(fd, &st) == 0 && st.st_size >= 24) {
+        void* m = mmap(nullptr, st.st_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (m != MAP_FAILED) {
+            auto* bytes = static_cast<unsigned char*>(m);
+            std::uint32_t words[6];
+            std::memcpy(words, bytes, sizeof words);
+            const std::size_t hdr_len = words[4], entry = words[5];
+            const std::size_t size = static_cast<std::size_t>(st.st_size);
+            if (words[0] == magic && entry > 12 && hdr_len >= 24 && hdr_len <= size) {
+                for (std::size_t at = hdr_len; at + entry <= size; at += entry) {
+                    std::int32_t pid;
+                    std::memcpy(&pid, bytes + at + 4, sizeof pid);
+                    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+                    const char* name = reinterpret_cast<const char*>(bytes + at + 12);
+                    const std::string seg(name, strnlen(name, entry - 12));
+                    if (seg.size() > 1 && seg[0] == '/' && seg.find('/', 1) == std::string::npos)
+                        unlink(("/dev/shm" + seg).c_str());
+                    std::memset(bytes + at + 4, 0, entry - 4);  // the index stays
+                    ++freed;
+                }
+            }
+            munmap(m, st.st_size);
+        }
+    }
+    close(fd);
+    return freed;
+}
+
 // The servers the registry holds now, one "pid name" a line ("" when it
 // cannot be read), to tell who holds the slots when no server starts.
 inline std::string registered_servers(const char* path = "/dev/shm/jack-shm-registry") {
@@ -129,7 +176,74 @@ inline std::string registered_servers(const char* path = "/dev/shm/jack-shm-regi
     return out;
 }
 
-inline std::string shell(const std::string& line);
+// JACK's tools are stopped after this long: each answers within a second
+// from a server that works.
+constexpr int jack_tool_ms = 15000;
+inline std::string shell(const std::string& line, int ms = jack_tool_ms);
+
+// Whether a JACK server listens on the socket at `path` (a server killed
+// outright leaves its socket file, which then refuses every client).
+inline bool socket_listens(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return up;
+}
+
+// Takes away what the tests' JACK servers (named tavrel_...) that are gone
+// left in /dev/shm: a server killed outright (its case killed at its
+// time-out, or crashed) keeps its socket, its semaphores and those of its
+// clients, and its slot in the registry. Run before a case's server
+// starts and after it ends, so that each case starts from a /dev/shm
+// without them. Servers that listen, and everything not named after a
+// test's server, are left alone; JACK's shared memory segments of a dead
+// server are taken by the next server that starts. Returns what it removed,
+// one name a line.
+inline std::string sweep_dead_test_servers(const std::string& dir = "/dev/shm") {
+    const std::string uid = std::to_string(getuid());
+    const std::string sem_prefix = "jack_sem." + uid + "_tavrel_";
+    std::vector<std::string> names, live;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    // A server's socket is jack_<server>_<uid>_<n>.
+    const std::string sock_suffix = "_" + uid + "_0";
+    std::vector<std::string> dead;
+    for (const auto& n : names) {
+        if (n.compare(0, 12, "jack_tavrel_") != 0 || n.size() <= 5 + sock_suffix.size() ||
+            n.compare(n.size() - sock_suffix.size(), sock_suffix.size(), sock_suffix) != 0)
+            continue;
+        const std::string server = n.substr(5, n.size() - 5 - sock_suffix.size());
+        (socket_listens(dir + "/" + n) ? live : dead).push_back(server);
+    }
+    std::string removed;
+    auto belongs_to = [](const std::string& file, const std::string& prefix) {
+        return file.compare(0, prefix.size(), prefix) == 0;
+    };
+    for (const auto& n : names) {
+        bool take = false;
+        for (const auto& server : dead)
+            take = take || belongs_to(n, "jack_" + server + "_" + uid + "_") ||
+                   belongs_to(n, "jack_sem." + uid + "_" + server + "_");
+        // Semaphores whose server left no socket at all: of no live server.
+        if (!take && belongs_to(n, sem_prefix)) {
+            bool of_live = false;
+            for (const auto& server : live)
+                of_live = of_live || belongs_to(n, "jack_sem." + uid + "_" + server + "_");
+            take = !of_live;
+        }
+        if (take && unlink((dir + "/" + n).c_str()) == 0) removed += n + "\n";
+    }
+    reclaim_dead_server_slots((dir + "/jack-shm-registry").c_str());
+    if (dir == "/dev/shm") reclaim_dead_segments();
+    return removed;
+}
 
 // A JACK server of the test's own, with the dummy driver at 48 kHz. Tests
 // may freeze or kill it without touching another's. jackd runs under a small shell that
@@ -172,9 +286,18 @@ public:
     // start says why on the test's output (and in failure()): a full
     // registry, with the servers that hold it, is the machine's state, not
     // a fault of the test.
+    //
+    // What servers of earlier cases that are gone left behind is taken away
+    // first (sweep_dead_test_servers()), and named on the test's output.
     bool start() {
         failed.clear();
-        for (int attempt = 0; attempt < 30; ++attempt) {
+        const std::string swept = sweep_dead_test_servers();
+        if (!swept.empty())
+            std::fprintf(stderr, "removed what JACK servers that are gone left in /dev/shm:\n%s",
+                         swept.c_str());
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(start_s);
+        for (int attempt = 0; attempt < 30 && std::chrono::steady_clock::now() < give_up;
+             ++attempt) {
             if (start_once()) return true;
             std::string said;
             {
@@ -237,10 +360,14 @@ private:
         std::remove(pid_file.c_str());
         // Polled, as scripts/services.sh does: `jack_wait -w` gives up at
         // once on a server still coming up while others start beside it.
-        for (int i = 0; server > 0 && i < 200 && kill(server, 0) == 0; ++i) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server > 0 && kill(server, 0) == 0 && std::chrono::steady_clock::now() < give_up) {
             if (shell("jack_wait -c -s '" + name + "' 2>/dev/null") == "running\n") return true;
             usleep(100000);
         }
+        if (server > 0 && kill(server, 0) == 0)
+            std::fprintf(stderr, "JACK server %s (pid %d) runs but did not answer within 20 s\n",
+                         name.c_str(), static_cast<int>(server));
         return false;
     }
 
@@ -248,13 +375,35 @@ public:
     // Freezes and thaws the server: its clients stop being called back.
     void pause() { kill(server, SIGSTOP); }
     void resume() { kill(server, SIGCONT); }
+    // Ends the server (SIGTERM through its shell), `stop_ms` at most: one
+    // that does not end by then (held by a client amid a call into it) is
+    // killed, and what it left in /dev/shm is taken away with the files of
+    // any other server of the tests that is gone.
     void stop() {
         if (guard <= 0) return;
         kill(guard, SIGTERM);
-        waitpid(guard, nullptr, 0);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(stop_ms);
+        bool killed = false;
+        while (waitpid(guard, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= give_up) {
+                killed = true;
+                std::fprintf(stderr, "JACK server %s did not end within %d ms of SIGTERM: killed\n",
+                             name.c_str(), stop_ms);
+                if (server > 0) kill(server, SIGKILL);
+                kill(guard, SIGKILL);
+                waitpid(guard, nullptr, 0);
+                break;
+            }
+            usleep(10000);
+        }
+        // The shell reaps jackd when it ends; killed, it left jackd to go.
+        for (int i = 0; killed && server > 0 && i < 500 && kill(server, 0) == 0; ++i) usleep(10000);
         guard = server = -1;
         std::remove(log_file.c_str());
+        sweep_dead_test_servers();
     }
+    static constexpr int start_s = 60;     // start(), every attempt together
+    static constexpr int stop_ms = 15000;  // stop()
 
     pid_t process() const { return server; }  // jackd's own
     // Where the server named `name` writes what jackd prints: stop() removes
@@ -276,14 +425,71 @@ private:
     pid_t server = -1;  // jackd
 };
 
-// Runs a shell line to its end; its output, or "" when it failed.
-inline std::string shell(const std::string& line) {
+// Runs a shell line to its end, `ms` at most: its output, or "" when it
+// failed or had to be stopped. A JACK tool can wait for ever on a server in
+// a bad state (one frozen, or killed amid a client's open); the line, with
+// everything it started, is killed at the bound and named on the test's
+// output, so a case never hangs on it with no word of what it waited for.
+inline std::string shell(const std::string& line, int ms) {
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return "";
+    const char* text = line.c_str();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return "";
+    }
+    if (pid == 0) {
+        // Only calls that are safe after fork() in a threaded process.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        dup2(out_pipe[1], 1);
+        execl("/bin/sh", "sh", "-c", text, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid, pid);  // either side may run first
+    close(out_pipe[1]);
     std::string out;
-    FILE* p = popen(line.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    return pclose(p) == 0 ? out : std::string();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool stopped = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              give_up - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            stopped = true;
+            break;
+        }
+        pollfd pf{out_pipe[0], POLLIN, 0};
+        const int r = poll(&pf, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(out_pipe[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    if (stopped) kill(-pid, SIGKILL);
+    close(out_pipe[0]);
+    int status = 0;
+    // After its output closed, a line's own end takes a moment at most;
+    // anything it left running in its group goes with it.
+    for (int i = 0; i < 200 && waitpid(pid, &status, stopped ? 0 : WNOHANG) == 0; ++i)
+        usleep(10000);
+    if (!stopped && waitpid(pid, &status, WNOHANG) == 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        stopped = true;
+    }
+    if (stopped) {
+        std::fprintf(stderr, "stopped after %d ms, still running: %s\n", ms, line.c_str());
+        return "";
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
 }
 
 inline std::string private_server::log() const {
@@ -336,7 +542,7 @@ inline std::vector<std::pair<std::string, std::string>> sound_cards() {
 
 // One JACK port into another, on the server of JACK_DEFAULT_SERVER.
 inline bool connect(const std::string& from, const std::string& to) {
-    return !shell("jack_connect '" + from + "' '" + to + "' && echo ok").empty();
+    return !shell("jack_connect '" + from + "' '" + to + "' 2>/dev/null && echo ok").empty();
 }
 
 }  // namespace jack_test
