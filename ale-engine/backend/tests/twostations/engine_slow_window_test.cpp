@@ -21,12 +21,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <thread>
-#include <vector>
-
-#include <deque>
 #include <utility>
+#include <vector>
 
 #include "backend/tests/engine_harness.h"
 #include "channeldbctrlmsg.pb.h"
@@ -455,8 +454,8 @@ void EngineSlowWindow::pongs_late(double share) {
     }
     close(window, reader);
     ASSERT_FALSE(HasFailure());
-    std::printf("stream %.0f bytes/s, read at %.0f; the latest answer after %.2f s\n",
-                stream_rate, rate, longest);
+    std::printf("stream %.0f bytes/s, read at %.0f; the latest answer after %.2f s\n", stream_rate,
+                rate, longest);
     ASSERT_TRUE(eventually([&] { return int(window_lines().size()) > lines_before; }))
         << "no line about the audio the window lost";
     const auto lines = window_lines();
