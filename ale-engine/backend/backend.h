@@ -245,9 +245,11 @@ private:
         std::size_t audio_sent = 0, audio_read = 0, ping_mark = 0;
         unsigned long ping_seq = 0;
         bool ping_out = false;
-        // The engine is not reading the connection (a lane full of its
-        // requests), and has read no pong since it stopped.
-        bool reading_paused = false, pongs_unheard = false;
+        // While not 0, the engine has not read the connection (a lane full
+        // of its requests) since before this ping was sent, and its pongs
+        // said nothing meanwhile: the larger raw-data bound holds until
+        // the pong of this ping, or of a later one, is read.
+        unsigned long unheard_until_ping = 0;
     };
     struct request_job;
     struct request_lane;

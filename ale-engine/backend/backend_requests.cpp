@@ -14,6 +14,7 @@
 // hundreds of requests without waiting (a code plug's apply), and each must
 // be served.
 #include <algorithm>
+#include <climits>
 
 #include "backend/backend.h"
 #include "backend/log_limit.h"
@@ -350,13 +351,14 @@ void backend::pause_reading(websocketpp::connection_hdl hdl) {
 }
 
 // Its pongs are not read while the connection is not: the raw-data bound
-// then waits for the first one read after it is read again.
+// then waits for the pong of a ping sent after it is read again.
 void backend::mark_reading(websocketpp::connection_hdl hdl, bool reading) {
     std::lock_guard<std::mutex> lk(connections_mutex);
     auto it = connections.find(hdl);
     if (it == connections.end()) return;
-    it->second.reading_paused = !reading;
-    if (!reading) it->second.pongs_unheard = true;
+    // Paused: no pong is read. Read again: the ping out now, if any, went
+    // out before, so the next one sent is the first whose pong tells.
+    it->second.unheard_until_ping = reading ? it->second.ping_seq + 1 : ULONG_MAX;
 }
 
 void backend::resume_reading(const std::vector<websocketpp::connection_hdl>& hdls) {

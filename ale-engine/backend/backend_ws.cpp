@@ -356,7 +356,7 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
     }
     const std::size_t unread = d.audio_sent - d.audio_read;
     const std::size_t limit =
-        d.pongs_unheard ? opts.raw_data_buffer_limit : opts.raw_data_backlog_limit;
+        d.unheard_until_ping != 0 ? opts.raw_data_buffer_limit : opts.raw_data_backlog_limit;
     const auto now = std::chrono::steady_clock::now();
     // Once behind, it reads down to half the bound before audio flows
     // again.
@@ -404,7 +404,7 @@ void backend::ws_on_pong(websocketpp::connection_hdl hdl, const std::string& pay
     if (!d.ping_out || payload != std::to_string(d.ping_seq)) return;
     d.ping_out = false;
     d.audio_read = d.ping_mark;
-    if (!d.reading_paused) d.pongs_unheard = false;
+    if (d.ping_seq >= d.unheard_until_ping) d.unheard_until_ping = 0;
 }
 
 bool backend::ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload) {

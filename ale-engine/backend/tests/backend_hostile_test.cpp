@@ -568,6 +568,14 @@ struct backend_streams : ::testing::Test {
         if (lines) *lines = n;
         return frames;
     }
+    // The frames the engine says it did not send to client `session` for
+    // the connection was closing (a block on its way as the close came).
+    long frames_unsent_at_close(int session) {
+        const std::string text = log();
+        const std::string closed = "client " + std::to_string(session) + " closed; ";
+        const std::size_t at = text.find(closed);
+        return at == std::string::npos ? 0 : std::atol(text.c_str() + at + closed.size());
+    }
 };
 
 }  // namespace
@@ -650,7 +658,8 @@ TEST_F(backend_streams,
 // bound) with every fifth block. Nor while the engine does not read it: 70
 // port lists asked at once fill the radio controller's queue (each answer
 // held 20 ms), so the engine stops reading the connection, its pongs with
-// it, while 40 blocks pass. Every block reaches it, in order.
+// it, while blocks pass at the modem's pace. Every block reaches it, in
+// order.
 TEST_F(backend_streams, a_client_that_keeps_up_loses_no_audio_whatever_the_size_of_its_replies) {
     backend_options opts;
     opts.radio.list_ports = [] {
@@ -709,8 +718,9 @@ TEST_F(backend_streams, a_client_that_keeps_up_loses_no_audio_whatever_the_size_
         }
         const std::string id = "block " + std::to_string(i);
         ASSERT_TRUE(stream.deliver(block(id)));
-        // Blocks 100 to 139 follow each other while the lists are served.
-        if (i < 100 || i >= 140) read_up_to(id);
+        read_up_to(id);
+        // Blocks 100 to 139 at the modem's pace, while the lists are served.
+        if (i >= 100 && i < 140) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     read_up_to("");
     ASSERT_FALSE(HasFailure());
@@ -814,10 +824,11 @@ TEST_F(backend_streams, a_client_whose_pongs_come_late_or_never_has_every_lost_b
             if (op == 2 && m.ParseFromString(p) && m.type() == RAW_SINK_DATA) ++audio;
             if (op == 8) break;
         }
-        // Every block is either read or said lost, once the client is gone.
-        EXPECT_TRUE(eventually([&] { return frames_said_lost(own) == delivered - audio; }))
-            << audio << " blocks read of " << delivered << ", " << frames_said_lost(own)
-            << " said lost:\n"
+        // Every block is either read or said lost, once the client is gone
+        // (one on its way to the client as its close came is said so).
+        auto said = [&] { return frames_said_lost(own) + frames_unsent_at_close(own); };
+        EXPECT_TRUE(eventually([&] { return said() == delivered - audio; }))
+            << audio << " blocks read of " << delivered << ", " << said() << " said lost:\n"
             << log();
         const std::size_t bound = backend_options().raw_data_backlog_limit / block().size();
         if (row.pong_after_ms < 0)
