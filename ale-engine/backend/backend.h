@@ -148,8 +148,8 @@ struct backend_options {
     // The same while the engine does not read the connection (a service's
     // queue is full of its requests, as with a code plug's apply): its
     // pongs wait unread too, and a client that reads everything would look
-    // like one that reads nothing. From the pause to the first pong read
-    // after it: 256 KiB (8 s of received audio).
+    // like one that reads nothing. From the pause until the pong of a ping
+    // sent once it is read again: 256 KiB (8 s of received audio).
     std::size_t raw_data_buffer_limit = 256u << 10;
     // How often an episode of lost audio that goes on is said.
     std::chrono::seconds raw_data_report_every{60};
