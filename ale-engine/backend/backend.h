@@ -40,11 +40,13 @@
 // connection is no longer read while that service's lane is full, and is
 // read again once the lane has drained (lane_queue_limit).
 // A connection holding more than send_buffer_limit bytes that it has not
-// read is closed; raw-data frames stop well before that
-// (raw_data_buffer_limit, and raw_data_backlog_limit once its client is
-// behind on what it was sent: a ping to a client that reads the audio says
-// what it has read), so a client that falls behind on the
-// audio stream loses audio, not its answers nor its connection.
+// read is closed; raw-data frames stop well before that: a client that has
+// not read raw_data_backlog_limit of the audio it was sent (while audio
+// flows one ping is out to it, and a pong says it has read all sent before
+// its ping) gets no more audio until it has read half of it, so a client
+// that falls behind on the audio stream loses audio, not its answers nor
+// its connection, and replies and events never cost audio to one that
+// keeps up.
 // Connections that have not finished their handshake are capped (the oldest
 // is dropped for a new one) and time out as websocketpp does; a failed
 // accept (no file descriptors left) backs off. What outsiders send reaches
@@ -124,27 +126,33 @@ struct backend_options {
     // (the queue is held to half of it). A client that never reads holds at
     // most this until its close times out (5 s) and the connection is let go.
     std::size_t send_buffer_limit = 8u << 20;
-    // Bytes queued for a connection past which it gets no raw-data frames
-    // (the stream of the modem's audio, about 65 kB a second with a
-    // transmission): a window that falls behind, its machine busy, loses
-    // audio for its waterfall and headset, never the replies and events it
-    // asked for, nor its connection. It gets raw data again once its queue
-    // is down to half of this. Each episode is one log line with the number
-    // of frames it lost, written once raw data has flowed to it for
-    // raw_data_caught_up without a loss (or when it closes).
-    std::size_t raw_data_buffer_limit = 256u << 10;
-    // The same, once its client is behind: its socket holds bytes it has
-    // not sent, or the client (when it answers pings) has not read more than
-    // half of this of what it was sent; and from then until the episode of
-    // lost audio is over. Then what the engine queued, what the socket holds
-    // unsent and what the client was sent but has not read (all sent after
-    // the last ping it answered) count together. The system lets such a
-    // socket hold megabytes and the client's own system a hundred kilobytes
-    // and more, and every reply and event queued behind them waits until
-    // the client has read them all. Eight blocks of received audio
-    // (240 ms): a client that reads a sixteenth of the stream has its
-    // answer within about four seconds of it being sent.
+    // Raw-data frames (the stream of the modem's audio, about 32 kB a second
+    // received and 65 kB with a transmission) are sent to a connection only
+    // while the audio it has not read stays within this: all the audio it was
+    // sent after the last ping it answered (one is out while audio flows;
+    // its pong comes once the client has read everything sent before it),
+    // wherever that waits: the engine's queue, its socket, the client's own
+    // system (a hundred kilobytes and more with a default receive buffer).
+    // Replies and other events are not counted: a client that reads what it
+    // is sent loses no audio, whatever it asked for. Past the bound, its
+    // raw-data frames are dropped until it has read all but half of it, and
+    // its replies and events wait behind this much audio at most: eight
+    // blocks of received audio (240 ms), so a client that reads a sixteenth
+    // of the stream has its answer within about four seconds of it being
+    // sent. A client that answers no pings is taken to have read none of it:
+    // it gets this much audio, then none. Each episode of lost audio is one
+    // log line with the frames lost, written once raw data has reached the
+    // client for two seconds without a loss, or when it closes, or when it
+    // has lasted raw_data_report_every (then again each period).
     std::size_t raw_data_backlog_limit = 8u << 10;
+    // The same while the engine does not read the connection (a service's
+    // queue is full of its requests, as with a code plug's apply): its
+    // pongs wait unread too, and a client that reads everything would look
+    // like one that reads nothing. From the pause until the pong of a ping
+    // sent once it is read again: 256 KiB (8 s of received audio).
+    std::size_t raw_data_buffer_limit = 256u << 10;
+    // How often an episode of lost audio that goes on is said.
+    std::chrono::seconds raw_data_report_every{60};
     // Connections that have not yet finished their websocket handshake.
     std::size_t pending_connection_limit = 64;
 };
@@ -223,22 +231,25 @@ private:
         // are ignored until it is gone.
         bool cut_off = false;
         unsigned long unsent = 0;  // frames not sent since
-        // Raw-data frames not sent since the client fell behind on them,
-        // whether it is behind now, when the last one was dropped, and when
-        // raw data began reaching it again after that (without a gap of
-        // raw_data_caught_up).
+        // Raw-data frames not sent since the episode's last line (none
+        // while it is not behind), the first and last of them, whether it is
+        // behind now, and when raw data began reaching it again after the
+        // last loss (without a gap of raw_data_caught_up).
         unsigned long raw_dropped = 0;
         bool raw_behind = false;
-        std::chrono::steady_clock::time_point raw_last_drop, raw_flowing_since, raw_last_sent;
-        // The connection's socket, for the bytes it holds unsent; -1 before
-        // it is open.
-        int fd = -1;
-        // Bytes handed to it; of those, the ones its client has surely read
-        // (all sent before the last ping it answered); the ping out (one at
-        // a time) and what had been sent before it.
-        std::size_t sent_bytes = 0, read_bytes = 0, ping_mark = 0;
+        std::chrono::steady_clock::time_point raw_first_drop, raw_last_drop, raw_flowing_since,
+            raw_last_sent;
+        // Raw-data bytes sent to it; of those, the ones its client has surely
+        // read (all sent before the last ping it answered); the ping out (one
+        // at a time) and the raw-data bytes sent before it.
+        std::size_t audio_sent = 0, audio_read = 0, ping_mark = 0;
         unsigned long ping_seq = 0;
-        bool ping_out = false, answers_pings = false;
+        bool ping_out = false;
+        // While not 0, the engine has not read the connection (a lane full
+        // of its requests) since before this ping was sent, and its pongs
+        // said nothing meanwhile: the larger raw-data bound holds until
+        // the pong of this ping, or of a later one, is read.
+        unsigned long unheard_until_ping = 0;
     };
     struct request_job;
     struct request_lane;
@@ -275,12 +286,14 @@ private:
     // to half the limit keeps both together within it.
     bool may_queue_locked(const server::connection_ptr& con, connection_data& d, std::size_t bytes);
     // Whether a raw-data frame of `bytes` goes to the connection, or is
-    // dropped while it is behind (connections_mutex held): the engine's
-    // queue and the bytes its socket holds unsent are counted.
+    // dropped while it is behind on the audio (connections_mutex held).
     bool raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connection_data& d,
                                    std::size_t bytes);
-    // The one log line of an episode of dropped raw-data frames.
-    void report_raw_drops_locked(connection_data& d, const char* how);
+    // The line of an episode of dropped raw-data frames, with the frames
+    // dropped since the last one; false when the log took no line of this
+    // kind just now (the count is kept for the next try). `always` writes it
+    // all the same (the connection is closing: no later try).
+    bool report_raw_drops_locked(connection_data& d, const char* how, bool always = false);
     // A client's ping: answered while the pong fits under the bound.
     bool ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload);
     // A client's answer to a ping: it has read all sent before the ping.
@@ -295,6 +308,8 @@ private:
     // handler) and reads it again when no full lane still holds it.
     void pause_reading(websocketpp::connection_hdl hdl);
     void resume_reading(const std::vector<websocketpp::connection_hdl>& hdls);
+    // Marks the connection's record as read or not (connections_mutex taken).
+    void mark_reading(websocketpp::connection_hdl hdl, bool reading);
 
     // Streams: one event to every subscriber of `bit`, under
     // connections_mutex; event_msg sends one frame to one connection.

@@ -14,6 +14,7 @@
 // hundreds of requests without waiting (a code plug's apply), and each must
 // be served.
 #include <algorithm>
+#include <climits>
 
 #include "backend/backend.h"
 #include "backend/log_limit.h"
@@ -341,11 +342,23 @@ void backend::pause_reading(websocketpp::connection_hdl hdl) {
     websocketpp::lib::error_code ec;
     server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
     if (ec || !con || !reading_paused.emplace(hdl, con).second) return;
+    mark_reading(hdl, false);
     // Called in the connection's message handler, so the flag is down
     // before the handler's read loop asks for the next read: pause_reading()
     // would only queue the change, a read would already be outstanding and
     // a later resume would start a second one beside it.
     con->handle_pause_reading();
+}
+
+// Its pongs are not read while the connection is not: the raw-data bound
+// then waits for the pong of a ping sent after it is read again.
+void backend::mark_reading(websocketpp::connection_hdl hdl, bool reading) {
+    std::lock_guard<std::mutex> lk(connections_mutex);
+    auto it = connections.find(hdl);
+    if (it == connections.end()) return;
+    // Paused: no pong is read. Read again: the ping out now, if any, went
+    // out before, so the next one sent is the first whose pong tells.
+    it->second.unheard_until_ping = reading ? it->second.ping_seq + 1 : ULONG_MAX;
 }
 
 void backend::resume_reading(const std::vector<websocketpp::connection_hdl>& hdls) {
@@ -362,6 +375,7 @@ void backend::resume_reading(const std::vector<websocketpp::connection_hdl>& hdl
         if (still_held) continue;
         server::connection_ptr con = std::move(it->second);
         reading_paused.erase(it);
+        mark_reading(hdl, true);
         con->resume_reading();
     }
 }

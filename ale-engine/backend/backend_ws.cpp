@@ -2,11 +2,10 @@
 // connection records, subscriptions and every send to a connection. The
 // handlers run on ws_thread, one frame at a time, and never wait for a
 // service: requests go to the request lanes (backend_requests.cpp).
-#include <linux/sockios.h>
 #include <malloc.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <streambuf>
 
 #include "backend/backend.h"
@@ -224,13 +223,11 @@ void backend::ws_on_open(websocketpp::connection_hdl hdl) {
     std::lock_guard<std::mutex> lk(connections_mutex);
     connection_data d;
     d.session = next_session++;
-    // Taken here, on the thread that owns the socket; the streams' threads
-    // only ask the system how much it holds unsent. Frames go out as they
-    // are written: otherwise the system holds a small one back until the
-    // client acknowledges the last (up to 40 ms), and a client that reads
-    // everything would look, by its unsent bytes, like one that does not.
+    // Frames go out as they are written: otherwise the system holds a small
+    // one (a ping among them) back until the client acknowledges the last
+    // (up to 40 ms), and a client that reads everything would look, by the
+    // pongs it sends, like one that does not.
     if (!ec && con) {
-        d.fd = con->get_raw_socket().native_handle();
         boost::system::error_code nec;
         con->get_raw_socket().set_option(boost::asio::ip::tcp::no_delay(true), nec);
     }
@@ -254,7 +251,7 @@ void backend::ws_on_close(websocketpp::connection_hdl hdl) {
         auto it = connections.find(hdl);
         if (it == connections.end()) return;
         was_cut_off = it->second.cut_off;
-        if (it->second.raw_dropped > 0) report_raw_drops_locked(it->second, "it has closed");
+        if (it->second.raw_dropped > 0) report_raw_drops_locked(it->second, "it has closed", true);
         if (it->second.unsent > 0)
             TAVREL_LOG(INFO, "client " + std::to_string(it->second.session) + " closed; " +
                                  std::to_string(it->second.unsent) + " frames were not sent to it");
@@ -342,46 +339,38 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
     websocketpp::lib::error_code ec;
     server::connection_ptr con = ws_server.get_con_from_hdl(hdl, ec);
     if (ec || !con) return true;
-    // What the system holds unsent for a socket whose client does not
-    // take it; not what is in flight to a client that does. A closing
-    // connection may have let its descriptor go: it is not asked then.
-    int unsent = 0;
-    const bool open = con->get_state() == websocketpp::session::state::open;
-    if (d.fd < 0 || !open || ::ioctl(d.fd, SIOCOUTQNSD, &unsent) != 0 || unsent < 0) unsent = 0;
-    std::size_t queued = con->get_buffered_amount() + static_cast<std::size_t>(unsent);
     // The system of a client takes as much as its receive buffer holds
     // (often a hundred kilobytes and more) whether its program reads or
     // not, and tells no one how much it has read. A ping says it: its pong
     // comes once the client has read all that was sent before it. So one
-    // is out while audio flows, and for a client that answers them, all
-    // it was sent after the last ping it answered counts as not read.
-    if (open && !d.ping_out) {
+    // is out while audio flows, and all the audio sent after the last ping
+    // it answered counts as not read, from the first block on: a client is
+    // never taken to have read what it has not answered for. Replies and
+    // events are not counted: they never cost audio to a client that reads.
+    if (!d.ping_out && con->get_state() == websocketpp::session::state::open) {
         con->ping(std::to_string(++d.ping_seq), ec);
         if (!ec) {
             d.ping_out = true;
-            d.ping_mark = d.sent_bytes;
+            d.ping_mark = d.audio_sent;
         }
     }
-    if (d.answers_pings) queued = std::max(queued, d.sent_bytes - d.read_bytes);
-    // A socket that sends all it is given has a client that reads: what is
-    // queued is a burst on its way. One that holds bytes back, or whose
-    // client has not read a block and more of what it was sent, does not
-    // keep up, and every reply waits behind all of it; so does one losing
-    // audio already, whatever its socket shows at this moment (the engine's
-    // own thread may not have handed it the queue yet).
-    const bool slow =
-        unsent > 0 || d.raw_dropped > 0 ||
-        (d.answers_pings && d.sent_bytes - d.read_bytes > opts.raw_data_backlog_limit / 2);
-    const std::size_t limit = slow ? opts.raw_data_backlog_limit : opts.raw_data_buffer_limit;
+    const std::size_t unread = d.audio_sent - d.audio_read;
+    const std::size_t limit =
+        d.unheard_until_ping != 0 ? opts.raw_data_buffer_limit : opts.raw_data_backlog_limit;
     const auto now = std::chrono::steady_clock::now();
-    // Once behind, it catches up to half the bound before audio flows
+    // Once behind, it reads down to half the bound before audio flows
     // again.
-    d.raw_behind = d.raw_behind ? queued > limit / 2 : queued + bytes > limit;
+    d.raw_behind = d.raw_behind ? unread > limit / 2 : unread + bytes > limit;
     if (d.raw_behind) {
+        if (d.raw_dropped == 0) d.raw_first_drop = now;
         ++d.raw_dropped;
         d.raw_last_drop = now;
+        // An episode that goes on is said all the same, once a period.
+        if (now - d.raw_first_drop >= opts.raw_data_report_every)
+            report_raw_drops_locked(d, "it is still behind");
         return false;
     }
+    d.audio_sent += bytes;
     if (d.raw_last_drop > d.raw_flowing_since || now - d.raw_last_sent >= raw_data_caught_up)
         d.raw_flowing_since = now;
     d.raw_last_sent = now;
@@ -390,15 +379,21 @@ bool backend::raw_data_may_queue_locked(websocketpp::connection_hdl hdl, connect
     return true;
 }
 
-void backend::report_raw_drops_locked(connection_data& d, const char* how) {
+bool backend::report_raw_drops_locked(connection_data& d, const char* how, bool always) {
+    // One line a second at most for all connections; a line held back here
+    // keeps its count for the connection's next try, so no loss goes
+    // unsaid.
     unsigned long held = 0;
-    if (raw_drops.admit(held))
-        TAVREL_LOG(WARNING, with_held("client " + std::to_string(d.session) +
-                                          " fell behind on the raw-data stream: " +
-                                          std::to_string(d.raw_dropped) +
-                                          " raw-data frames were not sent to it; " + how,
-                                      held));
+    if (!raw_drops.admit(held) && !always) return false;
+    char span[32];
+    std::snprintf(span, sizeof span, "%.1f",
+                  std::chrono::duration<double>(d.raw_last_drop - d.raw_first_drop).count());
+    TAVREL_LOG(WARNING,
+               "client " + std::to_string(d.session) +
+                   " fell behind on the raw-data stream: " + std::to_string(d.raw_dropped) +
+                   " raw-data frames were not sent to it in " + span + " s; " + how);
     d.raw_dropped = 0;
+    return true;
 }
 
 void backend::ws_on_pong(websocketpp::connection_hdl hdl, const std::string& payload) {
@@ -408,8 +403,8 @@ void backend::ws_on_pong(websocketpp::connection_hdl hdl, const std::string& pay
     connection_data& d = it->second;
     if (!d.ping_out || payload != std::to_string(d.ping_seq)) return;
     d.ping_out = false;
-    d.answers_pings = true;
-    d.read_bytes = d.ping_mark;
+    d.audio_read = d.ping_mark;
+    if (d.ping_seq >= d.unheard_until_ping) d.unheard_until_ping = 0;
 }
 
 bool backend::ws_on_ping(websocketpp::connection_hdl hdl, const std::string& payload) {
@@ -432,7 +427,6 @@ void backend::send_locked(websocketpp::connection_hdl hdl, connection_data& d,
     if (!ec && con) {
         if (!may_queue_locked(con, d, bytes.size())) return;
         ec = con->send(bytes, websocketpp::frame::opcode::binary);
-        if (!ec) d.sent_bytes += bytes.size();
     }
     if (ec) {
         // Logged once for the connection, and never sent to it: a failing

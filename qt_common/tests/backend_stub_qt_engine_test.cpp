@@ -3,9 +3,11 @@
 // engine's own files with the sqlite3 shell, link-controller replies, the
 // engine's refusal of a bridge without this run's token, the None radio,
 // calls that reach the link controller's transmit queue and come back as its
-// events, a window that falls behind on the engine's audio stream, and one
-// that the engine cuts off.
+// events, a window that falls behind on the engine's audio stream, one that
+// keeps up with it while it asks for large replies, and one that the engine
+// cuts off.
 #include <QSignalSpy>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -377,6 +379,56 @@ TEST_F(backend_stub_qt_engine, a_window_behind_on_the_audio_keeps_its_link_and_i
     EXPECT_EQ(disconnected->count(), 0);
     EXPECT_EQ(count_of(err, "*** ERROR OVERFLOW (1000) ON MAILBOX rawdatamsg_ui\n"), 1);
     EXPECT_EQ(count_of(err, "*** ERROR OVERFLOW ("), 1);
+}
+
+// The station's window keeps up with the engine's audio while it asks for
+// the whole channel list (300 channels: a reply larger than the engine's
+// bound on the audio a client has not read) once a second: every block
+// reaches its waterfall. The bridge answers the engine's pings as it reads,
+// and the engine judges it by the audio alone. Should the window's thread
+// itself stall while audio flows (a busy machine), the engine may drop what
+// passed meanwhile, and no more.
+TEST_F(backend_stub_qt_engine, a_window_that_keeps_up_loses_no_audio_to_the_channel_list) {
+    connect_subscribed();
+    ASSERT_FALSE(HasFatalFailure());
+    QSignalSpy added(bridge.get(), &backend_stub_qt::channelDbNewChannelOk);
+    for (int i = 0; i < 300; ++i)
+        bridge->newChannel(QString("LIST%1").arg(i), 3000000 + 1000 * i, "USB", false, true, true,
+                           true, false);
+    ASSERT_TRUE(wait_for([&] { return added.count() == 300; }));
+    QSignalSpy lists(bridge.get(), &backend_stub_qt::channelDbGetChannels);
+    int blocks = 0;
+    bridge->setWaterfallFeed([&](const std::string&) { ++blocks; });
+    bridge->setWaterfallData(true);
+    // 8 s of audio at the modem's pace (a block each 30 ms), the list asked
+    // each second; the window's events handled until the next block is due.
+    const int n = 266;
+    int asked = 0;
+    double stalled = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto looked = t0;
+    for (int i = 0; i < n; ++i) {
+        if (i % 33 == 0) {
+            bridge->getChannels();
+            ++asked;
+        }
+        ASSERT_TRUE(mailbox::rawdatamsg().deliver(audio_block()));
+        const auto due = t0 + (i + 1) * std::chrono::milliseconds(30);
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const auto now = std::chrono::steady_clock::now();
+            stalled = std::max(stalled, std::chrono::duration<double>(now - looked).count());
+            looked = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::chrono::steady_clock::now() < due);
+    }
+    ASSERT_TRUE(wait_for([&] { return lists.count() == asked; }));
+    EXPECT_EQ(lists[0][0].toList().size(), 300);
+    // The last blocks, on their way.
+    wait_for([&] { return blocks == n; }, 5000);
+    const int stall_blocks = stalled > 0.2 ? int(stalled / 0.03) + 1 : 0;
+    EXPECT_GE(blocks, n - stall_blocks)
+        << "the window's thread stalled " << stalled << " s at most";
 }
 
 // A window that leaves the engine's limit unread of what it asked for

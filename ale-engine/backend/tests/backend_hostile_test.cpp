@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -501,64 +502,122 @@ TEST(backend_requests, a_slow_service_times_out_and_blocks_no_other_client) {
     engine.stop();
 }
 
-// A client that falls behind on the raw-data stream, as the station's own
-// window does on a busy machine: past its bound it gets no more audio, and
-// everything else goes on. The engine runs in this process, so the test can
-// feed the stream as the modem does; the client is a raw socket that reads
-// nothing while 16 MiB of audio blocks (four minutes of received audio, four
-// times what the engine may hold for it) pass.
-TEST(backend_streams, a_client_behind_on_raw_data_loses_audio_not_its_replies_nor_its_connection) {
+namespace {
+
+// The engine in this process, so that a test feeds the raw-data stream as
+// the modem does, block by block, and counts exactly what a client got and
+// what the engine says it did not send.
+struct backend_streams : ::testing::Test {
     temp_dir dir;
     const std::string folder = dir.path + "/db";
-    ASSERT_TRUE(database::make_data_folder(folder));
-    backend_options opts;
-    opts.ws_port = 0;
-    opts.log_dir = folder;
-    backend engine(folder, dir.path + "/email.db", opts);
-    const int port = engine.wait_listening(wait_ms);
-    ASSERT_GT(port, 0);
-    auto log = [&] { return read_file(folder + "/debug.log"); };
+    std::unique_ptr<backend> engine;
+    int port = -1;
+    mailbox::mailbox& stream = mailbox::rawdatamsg();
 
-    raw_ws slow(port, 4096);
-    ASSERT_EQ(slow.handshake(engine.ws_token()), 101);
-    ASSERT_TRUE(slow.send_frame(1, "sub rawdata"));
-    // Frames are handled in order: once this is answered, it is subscribed.
-    ASSERT_TRUE(slow.send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
-    BackendMsg m;
-    ASSERT_TRUE(slow.read_reply(m));
-
-    auto block = [](const std::string& id) {
+    void start(backend_options opts = backend_options()) {
+        stream.drain();
+        ASSERT_TRUE(database::make_data_folder(folder));
+        opts.ws_port = 0;
+        opts.log_dir = folder;
+        engine = std::make_unique<backend>(folder, dir.path + "/email.db", opts);
+        port = engine->wait_listening(wait_ms);
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        if (engine) engine->stop();
+        stream.drain();
+    }
+    std::string log() { return read_file(folder + "/debug.log"); }
+    // A client that answers pings as it reads them (unless told otherwise),
+    // subscribed to the stream: frames are handled in order, so once the
+    // setting asked after the subscription is answered, it is subscribed.
+    std::unique_ptr<raw_ws> subscriber(int rcvbuf = 0, bool answers_pings = true) {
+        auto c = std::make_unique<raw_ws>(port, rcvbuf);
+        c->answers_pings = answers_pings;
+        EXPECT_EQ(c->handshake(engine->ws_token()), 101);
+        EXPECT_TRUE(c->send_frame(1, "sub rawdata"));
+        EXPECT_TRUE(c->send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
+        BackendMsg m;
+        EXPECT_TRUE(c->read_reply(m));
+        return c;
+    }
+    // A block of received audio (30 ms) named `id`.
+    static std::string block(const std::string& id = "") {
         RawDataMsg r;
         r.set_type(RAW_SOURCE_DATA);
         r.set_id(id);
         r.set_data(std::string(240 * sizeof(float), '\0'));
         return r.SerializeAsString();
-    };
-    mailbox::mailbox& stream = mailbox::rawdatamsg();
-    const int blocks = 16 * 1024 * 1024 / int(block("").size());
+    }
+    // The engine's lines about client `session` losing audio, and the frames
+    // they count.
+    long frames_said_lost(int session, int* lines = nullptr, const std::string& how = "") {
+        const std::string text = log();
+        const std::string behind =
+            "client " + std::to_string(session) + " fell behind on the raw-data stream: ";
+        long frames = 0;
+        int n = 0;
+        for (std::size_t at = text.find(behind); at != std::string::npos;
+             at = text.find(behind, at + 1)) {
+            const std::string line = text.substr(at, text.find('\n', at) - at);
+            EXPECT_NE(text.rfind("[WARNING]", at), std::string::npos);
+            if (!how.empty() && line.find("; " + how) == std::string::npos) continue;
+            frames += std::atol(line.c_str() + behind.size());
+            ++n;
+        }
+        if (lines) *lines = n;
+        return frames;
+    }
+    // The frames the engine says it did not send to client `session` for
+    // the connection was closing (a block on its way as the close came).
+    long frames_unsent_at_close(int session) {
+        const std::string text = log();
+        const std::string closed = "client " + std::to_string(session) + " closed; ";
+        const std::size_t at = text.find(closed);
+        return at == std::string::npos ? 0 : std::atol(text.c_str() + at + closed.size());
+    }
+};
+
+}  // namespace
+
+// A client that falls behind on the raw-data stream, as the station's own
+// window does on a busy machine: past its bound it gets no more audio, and
+// everything else goes on. It answers pings as it reads, and reads nothing
+// while 16 MiB of audio blocks (four minutes of received audio) pass.
+TEST_F(backend_streams,
+       a_client_behind_on_raw_data_loses_audio_not_its_replies_nor_its_connection) {
+    start();
+    auto slow = subscriber(4096);
+    ASSERT_FALSE(HasFailure());
+
+    const int blocks = 16 * 1024 * 1024 / int(block().size());
     for (int i = 0; i < blocks; ++i) {
         while (stream.size() > 500) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(stream.deliver(block("")));
+        ASSERT_TRUE(stream.deliver(block()));
     }
     ASSERT_TRUE(eventually([&] { return stream.size() == 0; }));
-    // Still behind, it asks; then it reads everything, up to the reply.
-    ASSERT_TRUE(slow.send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
+    // Still behind, it asks; then it reads everything, up to the reply: no
+    // more audio than the bound stands in front of it.
+    ASSERT_TRUE(slow->send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
     int audio = 0;
+    std::size_t audio_bytes = 0;
+    BackendMsg m;
     // The next frame: true for a block of audio, false for anything else
     // (or for nothing within `ms`, when given).
     auto read_audio = [&](std::string* id = nullptr, int ms = 0) {
         int op = 0;
         std::string p;
         if (ms > 0) {
-            if (!slow.read_frame(op, p, ms)) return false;
+            if (!slow->read_frame(op, p, ms)) return false;
         } else {
-            EXPECT_TRUE(slow.read_frame(op, p));
+            EXPECT_TRUE(slow->read_frame(op, p));
         }
         EXPECT_NE(op, 8) << "the engine closed the connection";
         if (op != 2 || !m.ParseFromString(p) || m.type() != RAW_SINK_DATA) return false;
         ++audio;
         RawDataMsg r;
         EXPECT_TRUE(r.ParseFromString(m.data()));
+        audio_bytes += m.data().size();
         if (id) *id = r.id();
         return true;
     };
@@ -569,15 +628,14 @@ TEST(backend_streams, a_client_behind_on_raw_data_loses_audio_not_its_replies_no
     SettingsDbCtrlMsg reply;
     ASSERT_TRUE(reply.ParseFromString(m.data()));
     EXPECT_EQ(reply.config_value(), "3999");
+    EXPECT_LE(audio_bytes, backend_options().raw_data_backlog_limit);
 
     // Caught up, it reads audio as it comes, as a window does; once that has
     // lasted a while the episode is one line, counting every block it did
-    // not get. Until then the engine holds it to a short backlog, and a
-    // block may still be dropped when the engine's own threads are late on
-    // a busy machine: it never comes, and the count has it.
-    const std::string behind = "client 0 fell behind on the raw-data stream: ";
+    // not get. A block may still be dropped when the engine's own threads
+    // are late on a busy machine: it never comes, and the count has it.
     int sent = blocks;
-    while (log().find(behind) == std::string::npos && sent < blocks + 1000) {
+    while (frames_said_lost(0) == 0 && sent < blocks + 1000) {
         const std::string id = "block " + std::to_string(sent++);
         ASSERT_TRUE(stream.deliver(block(id)));
         std::string got;
@@ -586,16 +644,198 @@ TEST(backend_streams, a_client_behind_on_raw_data_loses_audio_not_its_replies_no
         ASSERT_FALSE(HasFailure());
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    ASSERT_TRUE(eventually([&] { return log().find(behind) != std::string::npos; }));
-    const std::string text = log();
-    EXPECT_EQ(count_of(text, "fell behind on the raw-data stream"), 1);
-    const long dropped = std::atol(text.c_str() + text.find(behind) + behind.size());
+    int lines = 0;
+    const long dropped = frames_said_lost(0, &lines, "it has caught up");
+    EXPECT_EQ(lines, 1);
     EXPECT_GT(dropped, 0);
     EXPECT_EQ(audio + dropped, sent) << audio << " blocks read, " << dropped << " dropped";
-    EXPECT_NE(text.find(" raw-data frames were not sent to it; it has caught up"),
-              std::string::npos);
-    EXPECT_EQ(text.find("closing its connection"), std::string::npos);
-    engine.stop();
+    EXPECT_EQ(count_of(log(), "fell behind on the raw-data stream"), 1);
+    EXPECT_EQ(log().find("closing its connection"), std::string::npos);
+}
+
+// A client that reads everything it is sent loses no audio, however large
+// the replies it asks for: here a 64 KiB setting (eight times the audio's
+// bound) with every fifth block. Nor while the engine does not read it: 70
+// port lists asked at once fill the radio controller's queue (each answer
+// held 20 ms), so the engine stops reading the connection, its pongs with
+// it, while blocks pass at the modem's pace. Every block reaches it, in
+// order.
+TEST_F(backend_streams, a_client_that_keeps_up_loses_no_audio_whatever_the_size_of_its_replies) {
+    backend_options opts;
+    opts.radio.list_ports = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return std::vector<serial_port_info>{};
+    };
+    start(opts);
+    {
+        raw_ws c(port);
+        ASSERT_EQ(c.handshake(engine->ws_token()), 101);
+        ASSERT_TRUE(
+            c.send_request(MOD_SETTING, setting(MOD_SETTING, "myCall", std::string(65536, 'z'))));
+        BackendMsg m;
+        ASSERT_TRUE(c.read_reply(m));
+    }
+    auto fast = subscriber();
+    ASSERT_FALSE(HasFailure());
+    RadioControllerCtrlMsg list;
+    list.set_type(GET_SERIAL_DEVICES);
+    int audio = 0, large = 0, lists = 0, asked_large = 0;
+    const int blocks = 300, lists_asked = 70;
+    // Reads until block `id` has come (every block before it too), or, with
+    // an empty id, until every reply asked for has.
+    auto read_up_to = [&](const std::string& id) {
+        for (bool got = false; id.empty() ? large < asked_large || lists < lists_asked : !got;) {
+            int op = 0;
+            std::string p;
+            ASSERT_TRUE(fast->read_frame(op, p, 5000))
+                << audio << " blocks, " << large << " settings and " << lists << " lists read";
+            BackendMsg m;
+            ASSERT_EQ(op, 2);
+            ASSERT_TRUE(m.ParseFromString(p));
+            if (m.type() == GET_SETTING) {
+                ++large;
+                EXPECT_GT(m.data().size(), 65536u);
+            } else if (m.type() == GET_SERIAL_DEVICES) {
+                ++lists;
+            } else {
+                ASSERT_EQ(m.type(), RAW_SINK_DATA);
+                RawDataMsg r;
+                ASSERT_TRUE(r.ParseFromString(m.data()));
+                ASSERT_EQ(r.id(), "block " + std::to_string(audio)) << "a block was not sent";
+                ++audio;
+                got = r.id() == id;
+            }
+        }
+    };
+    for (int i = 0; i < blocks && !HasFailure(); ++i) {
+        if (i % 5 == 0) {
+            ASSERT_TRUE(fast->send_request(GET_SETTING, setting(GET_SETTING, "myCall")));
+            ++asked_large;
+        }
+        if (i == 100) {
+            for (int k = 0; k < lists_asked; ++k)
+                ASSERT_TRUE(fast->send_request(GET_SERIAL_DEVICES, list.SerializeAsString()));
+        }
+        const std::string id = "block " + std::to_string(i);
+        ASSERT_TRUE(stream.deliver(block(id)));
+        read_up_to(id);
+        // Blocks 100 to 139 at the modem's pace, while the lists are served.
+        if (i >= 100 && i < 140) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    read_up_to("");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(audio, blocks);
+    EXPECT_EQ(count_of(log(), "fell behind on the raw-data stream"), 0) << log();
+}
+
+// A client whose pongs come late (3 s after it reads each ping), or never,
+// reads everything and is answered at once, but the engine cannot tell that
+// it has read the audio: it gets what a client behind gets, the bound, then
+// audio only as its pongs say it has read. Every block it does not get is
+// counted in the engine's lines: while the episode goes on (each
+// raw_data_report_every, here 2 s) and as it closes.
+TEST_F(backend_streams, a_client_whose_pongs_come_late_or_never_has_every_lost_block_counted) {
+    backend_options opts;
+    opts.raw_data_report_every = std::chrono::seconds(2);
+    start(opts);
+    ASSERT_FALSE(HasFailure());
+    using steady = std::chrono::steady_clock;
+    const struct {
+        const char* name;
+        int pong_after_ms;  // -1: never
+    } rows[] = {{"late pongs", 3000}, {"no pongs", -1}};
+    // Sessions: each row's client, then its witness.
+    int session = 0, round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto c = subscriber(0, false);
+        const int own = session;
+        session += 2;
+        ASSERT_FALSE(HasFailure());
+        std::deque<std::pair<steady::time_point, std::string>> pongs;
+        int audio = 0, delivered = 0, asked = 0, answered = 0;
+        double slowest = 0;
+        steady::time_point asked_at;
+        const auto t0 = steady::now();
+        auto pump = [&](int ms) {
+            int op = 0;
+            std::string p;
+            if (!c->read_frame(op, p, ms)) return false;
+            BackendMsg m;
+            if (op == 9 && row.pong_after_ms >= 0)
+                pongs.emplace_back(steady::now() + std::chrono::milliseconds(row.pong_after_ms), p);
+            if (op == 2 && m.ParseFromString(p)) {
+                if (m.type() == RAW_SINK_DATA) ++audio;
+                if (m.type() == GET_SETTING) {
+                    ++answered;
+                    slowest = std::max(
+                        slowest, std::chrono::duration<double>(steady::now() - asked_at).count());
+                }
+            }
+            EXPECT_NE(op, 8) << "the engine closed the connection";
+            return true;
+        };
+        // 8 s of audio, a question each second.
+        while (steady::now() - t0 < std::chrono::seconds(8) && !HasFailure()) {
+            const auto now = steady::now();
+            if (now - t0 >= delivered * std::chrono::milliseconds(30)) {
+                ASSERT_TRUE(stream.deliver(block()));
+                ++delivered;
+            }
+            if (answered == asked && now - t0 >= asked * std::chrono::seconds(1)) {
+                ASSERT_TRUE(c->send_request(GET_SETTING, setting(GET_SETTING, "myAddr")));
+                ++asked;
+                asked_at = now;
+            }
+            while (!pongs.empty() && pongs.front().first <= now) {
+                ASSERT_TRUE(c->send_frame(10, pongs.front().second));
+                pongs.pop_front();
+            }
+            pump(5);
+        }
+        ASSERT_FALSE(HasFailure());
+        EXPECT_LT(slowest, 5.0);
+        // Said while the episode goes on.
+        int still = 0;
+        frames_said_lost(own, &still, "it is still behind");
+        EXPECT_GE(still, 1) << log();
+        // A witness subscribed now that gets a block has every earlier block
+        // handed to (or dropped for) the client; the client closes and reads
+        // what it was sent up to the engine's close frame.
+        auto witness = subscriber();
+        ASSERT_FALSE(HasFailure());
+        const std::string last = "last " + std::to_string(round++);
+        ASSERT_TRUE(stream.deliver(block(last)));
+        ++delivered;
+        for (std::string got; got != last;) {
+            int op = 0;
+            std::string p;
+            ASSERT_TRUE(witness->read_frame(op, p));
+            BackendMsg m;
+            RawDataMsg r;
+            if (op == 2 && m.ParseFromString(p) && r.ParseFromString(m.data())) got = r.id();
+        }
+        ASSERT_TRUE(c->send_frame(8, std::string("\x03\xe8", 2)));
+        for (;;) {
+            int op = 0;
+            std::string p;
+            ASSERT_TRUE(c->read_frame(op, p)) << "no close frame";
+            BackendMsg m;
+            if (op == 2 && m.ParseFromString(p) && m.type() == RAW_SINK_DATA) ++audio;
+            if (op == 8) break;
+        }
+        // Every block is either read or said lost, once the client is gone
+        // (one on its way to the client as its close came is said so).
+        auto said = [&] { return frames_said_lost(own) + frames_unsent_at_close(own); };
+        EXPECT_TRUE(eventually([&] { return said() == delivered - audio; }))
+            << audio << " blocks read of " << delivered << ", " << said() << " said lost:\n"
+            << log();
+        const std::size_t bound = backend_options().raw_data_backlog_limit / block().size();
+        if (row.pong_after_ms < 0)
+            EXPECT_LE(audio, int(bound));
+        else
+            EXPECT_GT(audio, int(bound));
+    }
 }
 
 }  // namespace tavrel

@@ -493,9 +493,17 @@ public:
         return send_frame(2, m.SerializeAsString());
     }
     // One frame from the engine; false when none came within `ms` or the
-    // connection ended.
+    // connection ended. With `answers_pings` set, a ping is answered as it
+    // is read, as every websocket client does, and the next frame returned.
     bool read_frame(int& opcode, std::string& payload, int ms = wait_ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (!read_one_frame(opcode, payload, end)) return false;
+        } while (answers_pings && opcode == 9 && send_frame(10, payload));
+        return true;
+    }
+    bool read_one_frame(int& opcode, std::string& payload,
+                        std::chrono::steady_clock::time_point end) {
         unsigned char h[2];
         if (!read_bytes(reinterpret_cast<char*>(h), 2, end)) return false;
         opcode = h[0] & 0x0f;
@@ -529,6 +537,7 @@ public:
 
     int fd = -1;
     bool connected = false;
+    bool answers_pings = false;
 
 private:
     // Something to read (or the end of the stream) before `end`.
