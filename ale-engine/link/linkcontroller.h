@@ -14,6 +14,7 @@
 //   timer_work              nothing: every 100 ms  every timer's expiry
 //
 // Locks, and the order in which a thread may hold two of them:
+//   hangup_mutex -> any other                      (the outermost; see below)
 //   network_list_mutex -> channel_list_mutex        (reload_networks)
 //   network_list_mutex -> call_channel_mutex        (address matchers)
 //   catctrl_mutex -> mailbox::cat_ctrl_mutex        (radio requests)
@@ -375,6 +376,14 @@ public:
     std::atomic<int32_t> state{eSTATE_IDLE};
     std::atomic<bool> running{true};
 
+    // The end of a transmission (the sink's TX_COMPLETE), an abort, END
+    // CALL's hang-up and the leave-link it owes each run whole under it: an
+    // abort that lands while the sink carries the state past the end of
+    // what was sent would otherwise find its hang-up undone (the sink's
+    // move refused, the station sent idle with the leave-link still owed).
+    // Taken first, at the top of the thread that runs them; never while
+    // another lock is held.
+    std::mutex hangup_mutex;
     std::mutex link_list_mutex;
     std::mutex catctrl_mutex;
     std::mutex dtm_aggregate_mutex;

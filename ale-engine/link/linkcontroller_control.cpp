@@ -297,6 +297,9 @@ void linkcontroller::abort_handshake() {
 }
 
 void linkcontroller::tx_abort() {
+    // The sink may be carrying the state past the end of what is being cut
+    // right now: one of the two goes first, whole.
+    std::lock_guard<std::mutex> hk(hangup_mutex);
     use_call_channels = false;
     lqa_polling = false;
 

@@ -56,6 +56,9 @@ void linkcontroller::sink_event_handler(const AudioControlMsg& msg) {
         }
         case TX_COMPLETE: {
             const double t = wall_time();
+            // Whole, apart from an abort or a hang-up: the state read below
+            // stays the state acted on.
+            std::lock_guard<std::mutex> hk(hangup_mutex);
             tx_watchdog_timer.stop();
             handle_tx_complete(t, msg.whole());
             return;
