@@ -1159,7 +1159,7 @@ TEST_F(TwoOperators, EndCallBeforeBsAcknowledgementIsHeardShowsTheMessageSentNot
 }
 
 // A calls B, B answers; on the link A writes to B from the call window's
-// MESSAGE and presses END CALL about 3 s into it, inside its text. The
+// MESSAGE and presses END CALL about 3.5 s into it, inside its text. The
 // message did not leave whole: A's conversation marks it failed (status
 // -1, the red failure mark on the screen, never "Sent, not acknowledged"),
 // and B neither stores any of it nor answers it; both windows end the call.
@@ -1174,8 +1174,9 @@ TEST_F(TwoOperators, EndCallInsideAMessageLeavesItFailedAndBHoldingNothing) {
     ASSERT_FALSE(conv.empty());
     ASSERT_TRUE(eventually([&] { return keyings(a) > a_keyed; }, link_ms))
         << "A never keyed for the message";
-    // The message takes about 6 s on the air; the click itself takes a moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The message takes about 6 s on the air, its text from about 2.4 s to
+    // 4.7 s; the click itself takes a few tenths of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     a.x("windowraise " + call);
     a.click(call, layout::end_call_x, layout::end_call_y);
     EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
