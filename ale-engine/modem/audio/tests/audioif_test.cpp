@@ -248,6 +248,17 @@ TEST_F(SdrChannel, TxCompleteSaysWhetherTheTransmissionLeftWhole) {
         }
         return -1;
     };
+    // Sound, then its closing silence with the end of message; the driver
+    // plays `played` samples of them before the abort.
+    auto abort_after = [&](SdrChannel& t, std::size_t played) {
+        std::vector<float> silence(4800, 0.0f);
+        t.ai->push(block.data(), block.size(), false);
+        t.ai->push(silence.data(), silence.size(), true);
+        float s;
+        bool eom;
+        for (std::size_t i = 0; i < played; ++i) EXPECT_TRUE(t.ai->buf_pop_front(s, eom));
+        EXPECT_EQ(control(SINK_TX_ABORT).type(), OK);
+    };
     struct Case {
         const char* name;
         std::function<void(SdrChannel&)> run;
@@ -269,38 +280,10 @@ TEST_F(SdrChannel, TxCompleteSaysWhetherTheTransmissionLeftWhole) {
          },
          1},
         {"aborted during its closing silence",
-         [&](SdrChannel& t) {
-             std::vector<float> silence(4800, 0.0f);
-             t.ai->push(block.data(), block.size(), false);
-             t.ai->push(silence.data(), silence.size(), true);
-             float s;
-             bool eom;
-             for (std::size_t i = 0; i <= block.size(); ++i)
-                 EXPECT_TRUE(t.ai->buf_pop_front(s, eom));
-             EXPECT_EQ(control(SINK_TX_ABORT).type(), OK);
-         },
-         1},
+         [&](SdrChannel& t) { abort_after(t, block.size() + 1); }, 1},
         {"aborted just before its closing silence",
-         [&](SdrChannel& t) {
-             std::vector<float> silence(4800, 0.0f);
-             t.ai->push(block.data(), block.size(), false);
-             t.ai->push(silence.data(), silence.size(), true);
-             float s;
-             bool eom;
-             for (std::size_t i = 0; i < block.size(); ++i)
-                 EXPECT_TRUE(t.ai->buf_pop_front(s, eom));
-             EXPECT_EQ(control(SINK_TX_ABORT).type(), OK);
-         },
-         0},
-        {"aborted with samples still queued",
-         [&](SdrChannel& t) {
-             t.ai->push(block.data(), block.size(), true);
-             float s;
-             bool eom;
-             for (int i = 0; i < 100; ++i) EXPECT_TRUE(t.ai->buf_pop_front(s, eom));
-             EXPECT_EQ(control(SINK_TX_ABORT).type(), OK);
-         },
-         0},
+         [&](SdrChannel& t) { abort_after(t, block.size()); }, 0},
+        {"aborted with samples still queued", [&](SdrChannel& t) { abort_after(t, 100); }, 0},
         {"PTT error",
          [&](SdrChannel& t) {
              t.ai->push(block.data(), block.size(), true);
