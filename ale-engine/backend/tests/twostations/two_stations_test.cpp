@@ -606,16 +606,18 @@ void TwoStations::cut_messages(const std::vector<double>& cuts_before_the_end_s)
     hup.set_type(LCTX_MIL_STD_188_141A_ALE);
     hup.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_HUP);
     a.transmit(hup);
+    // Both have left the link once more than `before` times.
+    auto both_left = [&](std::size_t before) {
+        return air.follow(
+            a, b,
+            [&] {
+                return a.lc_events(LCEVT_CALL_HUNGUP).size() > before &&
+                       b.lc_events(LCEVT_CALL_HUNGUP).size() > before;
+            },
+            link_ms);
+    };
     std::size_t hung_up = 0;
-    ASSERT_TRUE(air.follow(
-        a, b,
-        [&] {
-            return !a.lc_events(LCEVT_CALL_HUNGUP).empty() &&
-                   !b.lc_events(LCEVT_CALL_HUNGUP).empty();
-        },
-        link_ms))
-        << "the link did not end at both\n"
-        << air.list();
+    ASSERT_TRUE(both_left(hung_up)) << "the link did not end at both\n" << air.list();
     ++hung_up;
     for (const double before_end : cuts_before_the_end_s) {
         // Timed from the whole one's keying: the same number of words, its
@@ -627,15 +629,7 @@ void TwoStations::cut_messages(const std::vector<double>& cuts_before_the_end_s)
         const std::size_t sent = a.lc_events(LCEVT_MSG_SENT).size();
         const int b_keyed = air.keyed(b.address());
         message_on_the_link(air, "CUT FOUR MESSAGE", cut);
-        EXPECT_TRUE(air.follow(
-            a, b,
-            [&] {
-                return a.lc_events(LCEVT_CALL_HUNGUP).size() > hung_up &&
-                       b.lc_events(LCEVT_CALL_HUNGUP).size() > hung_up;
-            },
-            link_ms))
-            << "the link did not end at both\n"
-            << air.list();
+        EXPECT_TRUE(both_left(hung_up)) << "the link did not end at both\n" << air.list();
         ++hung_up;
         EXPECT_EQ(a.lc_events(LCEVT_MSG_SENT).size(), sent) << "A said the cut message sent";
         EXPECT_EQ(air.keyed(b.address()), b_keyed) << "B answered the cut message\n" << air.list();
