@@ -813,7 +813,10 @@ private:
     // threads, under hangup_mutex.
     void leave_link_when_clear();
     // Transmission complete, state by state.
-    void handle_tx_complete(double event_time);
+    // `whole`: the audio interface played the transmission to its end
+    // (TX_COMPLETE's whole); a message is said sent only then.
+    void handle_tx_complete(double event_time, bool whole);
+    static constexpr const char* message_cut_text = "Message cut short: not sent.";
     // The new-link event to the operator and, unless `gated`, the outside
     // report.
     void report_link(bool gated, bool aqc, double event_time);

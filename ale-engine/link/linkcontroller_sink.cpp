@@ -60,8 +60,8 @@ void linkcontroller::sink_event_handler(const AudioControlMsg& msg) {
             // stays the state acted on.
             std::lock_guard<std::mutex> hk(hangup_mutex);
             tx_watchdog_timer.stop();
-            tx_cut = msg.cut();
-            handle_tx_complete(t);
+            tx_cut = !msg.whole();
+            handle_tx_complete(t, msg.whole());
             return;
         }
         default:
@@ -98,7 +98,7 @@ void linkcontroller::report_link(bool gated, bool aqc, double event_time) {
     send_call_linked_msg(ev);
 }
 
-void linkcontroller::handle_tx_complete(double event_time) {
+void linkcontroller::handle_tx_complete(double event_time, bool whole) {
     const int32_t s = state;
     auto start = [](timer& t, int64_t ms) { t.start(clamp_ms(ms)); };
     auto clear_polling = [&] {
@@ -208,7 +208,10 @@ void linkcontroller::handle_tx_complete(double event_time) {
                 go_idle();
                 send_left_link_msg();
                 catctrl_scan_resume(0);
-                deliver_type(*this, LCEVT_MSG_SENT);
+                if (whole)
+                    deliver_type(*this, LCEVT_MSG_SENT);
+                else if (call_has_message)
+                    report_tx_failed(message_cut_text);
             } else if (allcall_outbound) {
                 put_in_link_with("@?@");
                 if (!next_state(eSTATE_ALE_LINKED)) {
@@ -220,10 +223,10 @@ void linkcontroller::handle_tx_complete(double event_time) {
                 clear_polling();
                 start(link_timer, link_timeout_ms);
                 send_log_msg("[MIL-STD-188-141B ALE]: Call linked.");
-                if (call_has_message) {
-                    send_ack_msg();
-                    call_has_message = false;
-                }
+                // A message to all has nobody to answer it: done once it
+                // has left whole.
+                if (call_has_message && whole) send_ack_msg();
+                call_has_message = false;
             } else if (inlink_tx) {
                 if (!next_state(eSTATE_ALE_LINKED)) {
                     go_idle();
@@ -232,10 +235,10 @@ void linkcontroller::handle_tx_complete(double event_time) {
                 ale_linked = true;
                 clear_polling();
                 start(link_timer, link_timeout_ms);
-                if (call_has_message) {
-                    send_ack_msg();
-                    call_has_message = false;
-                }
+                // A message to all has nobody to answer it: done once it
+                // has left whole.
+                if (call_has_message && whole) send_ack_msg();
+                call_has_message = false;
             } else {
                 if (!next_state(eSTATE_ALE_CALL_RESPONSE_WAIT)) {
                     go_idle();
@@ -245,7 +248,10 @@ void linkcontroller::handle_tx_complete(double event_time) {
                 // calls carry none): said now, so that an exchange that ends
                 // without the answer (END CALL, no reply in time) leaves it
                 // shown as sent without an acknowledgement, not as failed.
-                if (call_has_message && !lqa_polling) deliver_type(*this, LCEVT_MSG_SENT);
+                // One cut short (END CALL, a PTT fault) was not sent: the
+                // partner neither stores nor answers it, and what cut it
+                // reports the failure.
+                if (call_has_message && !lqa_polling && whole) deliver_type(*this, LCEVT_MSG_SENT);
                 if (netcall_outbound) {
                     int32_t ms = 0;
                     netcall_wait_for_response_time(read_text(call_to_address), ms);
@@ -571,7 +577,7 @@ void linkcontroller::handle_tx_complete(double event_time) {
             }
             // The last block has left whole: the message is sent, its
             // acknowledgement awaited (as for an ALE message above).
-            if (last_block) deliver_type(*this, LCEVT_MSG_SENT);
+            if (last_block && whole) deliver_type(*this, LCEVT_MSG_SENT);
             if (dtm_call_pending) {
                 dtm_call_pending = false;
                 report_link(aqc_linked, true, event_time);

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QWindow>
+#include <map>
 
 #include "app/tests/app_test_support.h"
 #include "backendmsg.pb.h"
@@ -121,6 +122,15 @@ struct fixture : ::testing::Test, app_test::with_app {
         BackendMsg env;
         env.set_type(GET_SETTING);
         env.set_data(s.SerializeAsString());
+        engine->write_line("send " + hex(env.SerializeAsString()));
+    }
+    // A link-controller report of the engine's, over the wire.
+    void send_lc_event(int type) {
+        LinkControllerRxMsg m;
+        m.set_type(static_cast<MessageType>(type));
+        BackendMsg env;
+        env.set_type(static_cast<MessageType>(type));
+        env.set_data(m.SerializeAsString());
         engine->write_line("send " + hex(env.SerializeAsString()));
     }
     bool dialog_shown() { return dialog->property("visible").toBool(); }
@@ -811,14 +821,6 @@ TEST_F(pages, a_message_that_left_whole_without_its_acknowledgement_is_not_marke
     QWindow* win = qobject_cast<QWindow*>(child("conversationDrawer"));
     root->setProperty("networkNames", QVariantList{"NET1", "AQC1"});
     root->setProperty("networkTypes", QVariantList{6, 5});
-    auto report = [&](int type) {
-        LinkControllerRxMsg m;
-        m.set_type(static_cast<MessageType>(type));
-        BackendMsg env;
-        env.set_type(static_cast<MessageType>(type));
-        env.set_data(m.SerializeAsString());
-        engine->write_line("send " + hex(env.SerializeAsString()));
-    };
     const std::string failed = "-1|qrc:/times-circle.svg|";
     const std::string unacked = "3|qrc:/sent-circle.svg|Sent, not acknowledged";
     struct row {
@@ -858,8 +860,6 @@ TEST_F(pages, a_message_that_left_whole_without_its_acknowledgement_is_not_marke
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        // A partner of its own: a status goes to the newest own message in
-        // view, and times are stored to the second.
         const std::string text = "M" + std::to_string(++n);
         const QString partner = QString("K%1").arg(n);
         root->setProperty("isLinked", true);
@@ -875,7 +875,7 @@ TEST_F(pages, a_message_that_left_whole_without_its_acknowledgement_is_not_marke
             "SELECT status FROM Conversations WHERE message = '" + text + "';";
         ASSERT_TRUE(wait_for([&] { return db(newest) == "0"; }));
         for (std::size_t i = 0; i < r.reports.size(); ++i) {
-            report(r.reports[i]);
+            send_lc_event(r.reports[i]);
             if (i == 0 && r.reports[0] == LCEVT_MSG_SENT) {
                 // Sent whole, the acknowledgement still to come: so shown at
                 // once, and the send goes on.
@@ -903,6 +903,80 @@ TEST_F(pages, a_message_that_left_whole_without_its_acknowledgement_is_not_marke
         // The exchange is over: the field is free for the next message.
         EXPECT_TRUE(wait_for([&] { return conv->property("buttonText").toString() == "Send"; }));
         EXPECT_TRUE(field->property("enabled").toBool());
+    }
+}
+
+// A delivery report goes to the message it is about, the one being sent:
+// not to the newest own message in view, which may be an earlier one to the
+// same partner stored within the same second (times are stored to the
+// second) or, after the clock stepped back, stored "later". The earlier
+// message was acknowledged before the next went out; the next is said sent
+// whole and then cut off by END CALL.
+TEST_F(pages, a_delivery_report_goes_to_the_message_it_is_about) {
+    QObject* conv = child("conversationPage");
+    QObject* field = conv->property("composeField").value<QObject*>();
+    QWindow* win = qobject_cast<QWindow*>(child("conversationDrawer"));
+    QObject* model = conv->property("convModel").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    auto send = [&](const std::string& text) {
+        QMetaObject::invokeMethod(field, "forceActiveFocus");
+        ASSERT_TRUE(wait_for([&] { return field->property("activeFocus").toBool(); }));
+        for (char c : text) QTest::keyClick(win, c);
+        QTest::keyClick(win, Qt::Key_Return);
+        ASSERT_TRUE(wait_for([&] {
+            return db("SELECT status FROM Conversations WHERE message = '" + text + "';") == "0";
+        }));
+    };
+    struct row {
+        const char* what;
+        bool same_second;  // else the earlier one is stamped in the future
+    };
+    const row rows[] = {
+        {"stored within the same second", true},
+        {"the clock stepped back between them", false},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ++n;
+        const std::string first = "FIRST" + std::to_string(n), next = "NEXT" + std::to_string(n);
+        root->setProperty("isLinked", true);
+        root->setProperty("currentChannel", "CH1");
+        QMetaObject::invokeMethod(window, "openConversation", Q_ARG(QVariant, "BRAVO"),
+                                  Q_ARG(QVariant, "NET1"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+        send(first);
+        send_lc_event(LCEVT_MSG_SENT);
+        send_lc_event(LCEVT_MSG_ACK);
+        ASSERT_TRUE(wait_for([&] { return conv->property("buttonText").toString() == "Send"; }));
+        send(next);
+        const std::string stamp =
+            r.same_second ? "(SELECT timestamp FROM Conversations WHERE message = '" + next + "')"
+                          : std::string("'2099-01-01T00:00:00Z'");
+        db("UPDATE Conversations SET timestamp = " + stamp + " WHERE message = '" + first + "';");
+        QMetaObject::invokeMethod(model, "select");
+        const std::string statuses =
+            "SELECT message, status FROM Conversations WHERE message IN ('" + first + "', '" +
+            next + "') ORDER BY rowid;";
+        send_lc_event(LCEVT_MSG_SENT);
+        EXPECT_TRUE(wait_for([&] { return db(statuses) == first + "|1\n" + next + "|3"; }))
+            << db(statuses);
+        send_lc_event(LCEVT_LINK_FAILED);
+        send_lc_event(LCEVT_CALL_ABORTED);
+        EXPECT_TRUE(wait_for([&] { return conv->property("buttonText").toString() == "Send"; }));
+        EXPECT_EQ(db(statuses), first + "|1\n" + next + "|3");
+        // The window shows each message with its own mark.
+        std::map<std::string, std::string> marks;
+        EXPECT_TRUE(wait_for([&] {
+            for (QObject* bubble : items(child("messageList"), "bubble")) {
+                QObject* mark = bubble->findChild<QObject*>("statusMark");
+                if (mark)
+                    marks[bubble->property("text").toString().toStdString()] =
+                        mark->property("source").toString().toStdString();
+            }
+            return marks[first] == "qrc:/check-circle.svg" && marks[next] == "qrc:/sent-circle.svg";
+        })) << marks[first]
+            << " " << marks[next];
     }
 }
 

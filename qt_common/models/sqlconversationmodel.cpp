@@ -135,9 +135,9 @@ int SqlConversationModel::findShownRowByAuthor(const QString& author) {
     return -1;
 }
 
-void SqlConversationModel::newMessage(const QString& author, const QString& recipient,
-                                      const QString& message, int status, const QString& name,
-                                      const QString& network) {
+qint64 SqlConversationModel::newMessage(const QString& author, const QString& recipient,
+                                        const QString& message, int status, const QString& name,
+                                        const QString& network) {
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const int row = findShownRowByAuthor(author);
     if (row >= 0 && author != me && at(row, cStatus).toInt() < 0 &&
@@ -145,9 +145,11 @@ void SqlConversationModel::newMessage(const QString& author, const QString& reci
         put(row, cTimestamp, now);
         put(row, cMessage, message);
         put(row, cStatus, status);
+        const qint64 id = rowIdAt(row);
         QString error;
-        if (!submitOrRevert(&error)) qWarning() << "Failed to send message:" << error;
-        return;
+        if (submitOrRevert(&error)) return id;
+        qWarning() << "Failed to send message:" << error;
+        return -1;
     }
     QSqlRecord rec = blankRecord();
     rec.setValue(cAuthor, author);
@@ -158,14 +160,22 @@ void SqlConversationModel::newMessage(const QString& author, const QString& reci
     rec.setValue(cName, name);
     rec.setValue(cNetwork, network);
     QString error;
-    if (!insertAndSubmit(rec, &error)) qWarning() << "Failed to send message:" << error;
+    qint64 id = -1;
+    if (insertAndSubmit(rec, &error, &id)) return id;
+    qWarning() << "Failed to send message:" << error;
+    return -1;
 }
 
-void SqlConversationModel::updateStatus(int new_status, const QString& author) {
-    const int row = findShownRowByAuthor(author);
-    if (row >= 0) put(row, cStatus, new_status);
-    QString error;
-    if (!submitOrRevert(&error)) qWarning() << "Failed to change message status:" << error;
+void SqlConversationModel::updateStatus(int new_status, qint64 id) {
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE Conversations SET status = ? WHERE rowid = ?"));
+    q.addBindValue(new_status);
+    q.addBindValue(id);
+    if (!q.exec()) {
+        qWarning() << "Failed to change message status:" << q.lastError().text();
+        return;
+    }
+    select();
 }
 
 void SqlConversationModel::deleteEventsOlderThan(int maxCount) { keepFirst(maxCount, "messages"); }

@@ -36,12 +36,14 @@ public:
     // Stores a message with the current UTC time. When the author's newest
     // message in view came from another station to the same recipient and is
     // marked failed or pending (status below 0), that row is overwritten
-    // instead.
-    Q_INVOKABLE void newMessage(const QString& author, const QString& recipient,
-                                const QString& message, int status, const QString& name,
-                                const QString& network);
-    // Status of the newest message of `author` in view.
-    Q_INVOKABLE void updateStatus(int new_status, const QString& author);
+    // instead. Returns the stored row's id (its rowid), -1 when refused.
+    Q_INVOKABLE qint64 newMessage(const QString& author, const QString& recipient,
+                                  const QString& message, int status, const QString& name,
+                                  const QString& network);
+    // Status of the message stored as row `id` (newMessage's answer), in
+    // view or not: a delivery report belongs to the message it is about,
+    // never to whichever is newest (times are stored to the second).
+    Q_INVOKABLE void updateStatus(int new_status, qint64 id);
     // Keeps the newest `maxCount` messages of the view.
     Q_INVOKABLE void deleteEventsOlderThan(int maxCount);
     // The partner search of index mode: every partner but "Me" whose address

@@ -112,7 +112,9 @@ bool SqlRowTableModel::put(int row, int column, const QVariant& value) {
 
 QSqlRecord SqlRowTableModel::blankRecord() const { return database().record(tableName()); }
 
-bool SqlRowTableModel::insertAndSubmit(const QSqlRecord& rec, QString* error) {
+qint64 SqlRowTableModel::rowIdAt(int row) const { return at(row, columns_.size()).toLongLong(); }
+
+bool SqlRowTableModel::insertAndSubmit(const QSqlRecord& rec, QString* error, qint64* id) {
     // Straight into the table, so the row goes in whatever the model shows
     // (the conversation index lists rows of another shape).
     QSqlQuery q(database());
@@ -123,6 +125,7 @@ bool SqlRowTableModel::insertAndSubmit(const QSqlRecord& rec, QString* error) {
         if (error) *error = q.lastError().text();
         return false;
     }
+    if (id) *id = q.lastInsertId().toLongLong();
     select();
     return true;
 }

@@ -58,8 +58,11 @@ protected:
     // An empty record of the table's columns, for insertRecord.
     QSqlRecord blankRecord() const;
     // Writes `rec` as a new row and selects again. False, with the
-    // database's error text in `error`, when the row is refused.
-    bool insertAndSubmit(const QSqlRecord& rec, QString* error);
+    // database's error text in `error`, when the row is refused. The new
+    // row's rowid goes to `id` when given.
+    bool insertAndSubmit(const QSqlRecord& rec, QString* error, qint64* id = nullptr);
+    // The rowid of a shown row (the key of its updates).
+    qint64 rowIdAt(int row) const;
     // Submits the staged changes in one transaction; on refusal drops them
     // (so they cannot block later writes) and returns false with the error
     // text in `error` (when given).

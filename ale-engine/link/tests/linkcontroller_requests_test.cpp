@@ -463,8 +463,10 @@ TEST_F(requests, the_end_of_a_transmission_moves_the_special_cases_on) {
 // On a link, the message a call carries is said sent once it has left
 // whole, before the partner's answer: END CALL after that (or an answer that
 // never comes) leaves it sent without an acknowledgement, not failed. A
-// message cut by END CALL before its end, and a call that carries none, are
-// never said sent. Each exchange runs to the leave-link's end, so both
+// message cut by END CALL before its end, one whose transmission the audio
+// interface reports cut short (END CALL's abort of the sound card reported
+// before the controller's own abort, a PTT fault), and a call that carries
+// none, are never said sent. Each exchange runs to the leave-link's end, so both
 // transmissions' ends have been handled when the reports are read.
 TEST_F(requests, a_message_on_a_link_is_said_sent_once_it_has_left_whole) {
     seed_channel(b, "CH1", 7100000);
@@ -475,12 +477,14 @@ TEST_F(requests, a_message_on_a_link_is_said_sent_once_it_has_left_whole) {
         const char* what;
         const char* message;
         bool end_call_before_its_end;
+        bool played_whole;
         bool said_sent;
     };
     const row rows[] = {
-        {"a message that left whole", "HELLO", false, true},
-        {"a message cut by END CALL", "HELLO", true, false},
-        {"a call without a message", "", false, false},
+        {"a message that left whole", "HELLO", false, true, true},
+        {"a message cut by END CALL", "HELLO", true, true, false},
+        {"a message whose end was not played", "HELLO", false, false, false},
+        {"a call without a message", "", false, true, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -498,7 +502,10 @@ TEST_F(requests, a_message_on_a_link_is_said_sent_once_it_has_left_whole) {
         if (r.end_call_before_its_end) {
             ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
         }
-        b.modem.complete_tx();
+        if (r.played_whole)
+            b.modem.complete_tx();
+        else
+            b.modem.cut_tx();
         if (!r.end_call_before_its_end) {
             ASSERT_TRUE(state_is(lc_t::eSTATE_ALE_CALL_RESPONSE_WAIT));
             if (r.said_sent) {

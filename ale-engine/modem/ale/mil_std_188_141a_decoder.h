@@ -235,6 +235,22 @@ private:
     // Tone energy of the slot ending at `at` in the tones `word` sends (on),
     // and the mean of the other seven tones (others).
     void word_tones(uint64_t at, uint32_t word, double& on, double& others) const;
+    // Whether the word in the slot ending at `at` sounded to its end: in at
+    // least TAIL_OWN of its last TAIL_SYMBOLS symbols its own tone is the
+    // strongest. A transmission cut inside its last word leaves silence or
+    // noise there, where a tone wins one symbol in eight (8 of 12 about
+    // twice in 100,000), while the decoder still reads the word from its
+    // first symbols and it would pass for whole. A whole word's tone wins
+    // about nine symbols in ten at -6 dB (8 of 12 in about 97 words of 100),
+    // nearly all from -3 dB up. A cut in the last 4 symbols (32 ms) goes
+    // unseen.
+    bool word_tail_heard(uint64_t at, uint32_t word) const;
+    static constexpr int TAIL_SYMBOLS = 12;
+    static constexpr int TAIL_OWN = 8;
+    // Accepts a demodulated word whose slot ends at `at` (accept_word_at),
+    // noting whether it sounded to its end.
+    int accept_heard_word(uint32_t word, int split_votes, double frequency, uint64_t at,
+                          bool& stop);
     // Adds the noise a received word's other tones carried to the estimate.
     void note_noise(uint64_t at, uint32_t word);
     // The tones stopped: the last word's final symbols `before` against the
@@ -287,6 +303,9 @@ private:
     // may have lost a word after it.
     bool end_heard_ = true;
     bool keep_lost_tail_ = false;  // the transmission ended on a lost word
+    // The last word accepted sounded to its end (word_tail_heard); true for
+    // words handed over without their audio (accept_word).
+    bool last_tail_heard_ = true;
     // The end heard from the whole slot after the last word (see track_slot):
     // that slot no louder than END_EMPTY_SLOT times the quiet slot after it,
     // every word at least END_WORDS_OVER_QUIET times above it, their levels

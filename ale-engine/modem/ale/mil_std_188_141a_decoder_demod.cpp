@@ -389,6 +389,26 @@ void mil_std_188_141a_decoder::word_tones(uint64_t at, uint32_t word, double& on
     others = (all - on) / 7;
 }
 
+bool mil_std_188_141a_decoder::word_tail_heard(uint64_t at, uint32_t word) const {
+    uint8_t sent[49];
+    ale_word_to_tribits(word, sent);
+    int own = 0;
+    for (int k = 49 - TAIL_SYMBOLS; k < 49; ++k) {
+        const float* p = &ring_power_[((at - 3135 + 64 * k) & (PRING - 1)) * 8];
+        const int bin = tribit_to_bin[sent[k]];
+        bool top = p[bin] > 0;
+        for (int j = 0; j < 8 && top; ++j) top = j == bin || p[j] < p[bin];
+        own += top;
+    }
+    return own >= TAIL_OWN;
+}
+
+int mil_std_188_141a_decoder::accept_heard_word(uint32_t word, int split_votes, double frequency,
+                                                uint64_t at, bool& stop) {
+    last_tail_heard_ = word_tail_heard(at, word & 0xFFFFFF);
+    return accept_word_at(word, split_votes, frequency, stop);
+}
+
 void mil_std_188_141a_decoder::note_noise(uint64_t at, uint32_t word) {
     double on = 0, others = 0;
     word_tones(at, word, on, others);
@@ -434,14 +454,14 @@ void mil_std_188_141a_decoder::read_earlier_words() {
         // noisier ones, and would make a steady channel look unsteady.
         note_noise(ats[i], words[i]);
         bool stop = false;
-        const int f = accept_word_at(words[i], splits[i], first_frequency_, stop);
+        const int f = accept_heard_word(words[i], splits[i], first_frequency_, ats[i], stop);
         if (f == RESULT_MESSAGE || f == RESULT_ABORT) {
             end_transmission(f);
             return;
         }
     }
     bool stop = false;
-    const int f = accept_word_at(first_word_, first_splits_, first_frequency_, stop);
+    const int f = accept_heard_word(first_word_, first_splits_, first_frequency_, grid_, stop);
     if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
 }
 
@@ -541,7 +561,7 @@ void mil_std_188_141a_decoder::emit_tracked(uint32_t word, int split_votes) {
     const double fw = ring_freq_[(ring_pos_ + 2 * RING - 1 - back % RING) % RING];
     m_sample_counter = 0;
     bool stop = false;
-    const int f = accept_word_at(word, split_votes, fw, stop);
+    const int f = accept_heard_word(word, split_votes, fw, grid_, stop);
     if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
 }
 
@@ -585,7 +605,7 @@ void mil_std_188_141a_decoder::start_tracking(uint32_t word, int split_votes, bo
         return;
     }
     bool stop = false;
-    const int f = accept_word_at(word, split_votes, fw, stop);
+    const int f = accept_heard_word(word, split_votes, fw, grid_, stop);
     if (f == RESULT_MESSAGE || f == RESULT_ABORT) end_transmission(f);
 }
 

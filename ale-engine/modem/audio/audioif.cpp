@@ -24,7 +24,8 @@ uint64_t pack(const SinkData& d) {
     uint32_t bits;
     static_assert(sizeof bits == sizeof d.sample, "float is 32 bits");
     std::memcpy(&bits, &d.sample, sizeof bits);
-    return (static_cast<uint64_t>(d.tail) << 33) | (static_cast<uint64_t>(d.eom) << 32) | bits;
+    return (static_cast<uint64_t>(d.ends_whole) << 34) | (static_cast<uint64_t>(d.tail) << 33) |
+           (static_cast<uint64_t>(d.eom) << 32) | bits;
 }
 SinkData unpack(uint64_t w) {
     SinkData d;
@@ -32,6 +33,7 @@ SinkData unpack(uint64_t w) {
     std::memcpy(&d.sample, &bits, sizeof bits);
     d.eom = ((w >> 32) & 1) != 0;
     d.tail = ((w >> 33) & 1) != 0;
+    d.ends_whole = ((w >> 34) & 1) != 0;
     return d;
 }
 }  // namespace
@@ -110,6 +112,7 @@ void audioif::push(float* samples, unsigned long count, bool eom) {
     if (!opened.load()) {
         TAVREL_LOGS(DEBUG) << "NOT OPENED" << std::endl;
         sink.clear();
+        tx_cut.store(true);
         account_all();
         raise_pending(tx_generation.load() + 1);
         return;
@@ -149,8 +152,13 @@ void audioif::push(float* samples, unsigned long count, bool eom) {
     bool tail = eom;
     for (unsigned long i = 0; tail && i < count; ++i) tail = samples[i] == 0.0f;
     const float level = output_level.load();
-    for (unsigned long i = 0; i < count; ++i)
-        if (!write({samples[i] * level, eom && i == count - 1, tail}, count - i)) return;
+    // Its own end of message (a block of samples, not a bare mark): the
+    // transmission has left whole once its last sound has played, that is
+    // at the first sample of a closing silence, or at the last sample.
+    for (unsigned long i = 0; i < count; ++i) {
+        const bool last = eom && i == count - 1;
+        if (!write({samples[i] * level, last, tail, last || tail}, count - i)) return;
+    }
     // Counted once it is all in the ring (an empty block too: on a reader
     // that ends transmissions on an empty ring, it still owes its end).
     tx_pushes.fetch_add(1);
@@ -177,6 +185,10 @@ bool audioif::buf_pop_front(float& sample, bool& eom) {
     }
     sample = d.sample;
     eom = d.eom;
+    if (d.ends_whole)
+        end_played_whole.store(true);
+    else if (d.eom)
+        end_played_whole.store(false);
     if (d.tail != in_tail.load(std::memory_order_relaxed)) {
         in_tail.store(d.tail, std::memory_order_relaxed);
         // The last sound has left: the receiver hears the answer that may
@@ -220,10 +232,13 @@ bool audioif::complete_from_reader() {
 bool audioif::abandon_tx_locked() {
     bool in_progress =
         tx_active.load() || !tx_complete() || !sink.empty() || tx_complete_pending.load() != 0;
+    // Something queued was not played: the transmission is cut. (One whose
+    // last sound has played, its closing silence under way or its end still
+    // to be announced, is not.)
+    if (!end_played_whole.load() && (!sink.empty() || !tx_complete())) tx_cut.store(true);
     sink.clear();
     account_all();
     uint32_t g = tx_generation.fetch_add(1) + 1;
-    tx_cut_pending.store(in_progress);
     tx_complete_pending.store(in_progress ? g + 1 : 0);
     return in_progress;
 }
@@ -238,16 +253,20 @@ void audioif::deliver_event(AudioControlMsg& msg) {
 
 void audioif::report_open() { deliver_type(AUDIO_IF_OPEN); }
 
-void audioif::deliver_tx_complete(bool cut) {
-    AudioControlMsg m;
-    m.set_type(TX_COMPLETE);
-    m.set_cut(cut);
-    deliver_event(m);
-}
-
 void audioif::deliver_type(int type) {
     AudioControlMsg m;
     m.set_type(static_cast<MessageType>(type));
+    deliver_event(m);
+}
+
+void audioif::announce_tx_complete(bool whole) {
+    // Both read and cleared whatever `whole` already is: the next
+    // transmission starts with neither.
+    const bool played = end_played_whole.exchange(false);
+    const bool cut = tx_cut.exchange(false);
+    AudioControlMsg m;
+    m.set_type(TX_COMPLETE);
+    m.set_whole(whole && played && !cut);
     deliver_event(m);
 }
 
@@ -258,7 +277,7 @@ void audioif::events() {
             uint32_t p = tx_complete_pending.exchange(0);
             if (p != 0 && p - 1 == tx_generation.load()) {
                 source_gain.store(input_level.load());
-                deliver_tx_complete(tx_cut_pending.exchange(false));
+                announce_tx_complete(true);
                 tx_active.store(false);
                 in_tail.store(false);
             } else if (!sink.empty() && !tx_active.load()) {
@@ -561,8 +580,8 @@ void audioif::handle_radio_event(const std::string& json) {
         if (abandon_tx_locked()) {
             TAVREL_LOG(WARNING, "PTT error: the transmission is given up");
             tx_complete_pending.store(0);
-            tx_cut_pending.store(false);
-            deliver_tx_complete(true);
+            // Not keyed: nothing of it left whole, whatever was played.
+            announce_tx_complete(false);
         }
         source_gain.store(input_level.load());
         tx_active.store(false);

@@ -33,6 +33,11 @@ struct SinkData {
     float sample;
     bool eom;
     bool tail = false;
+    // The transmission's own end: its last sample, or a sample of its
+    // closing silence (the block of silence that carries its end of
+    // message). Once one is played, the transmission has left whole. A bare
+    // end mark (an order cut short, a refused keying) carries false.
+    bool ends_whole = false;
 };
 
 // The transmit ring: one writer at a time (under the owner's lock) and one
@@ -228,15 +233,19 @@ private:
     std::atomic<uint32_t> tx_generation{0};
     std::atomic<uint32_t> reader_generation{0};
     std::atomic<uint32_t> tx_complete_pending{0};
-    // The completion still to announce is that of a transmission given up
-    // (abandon_tx_locked found one in progress): its TX_COMPLETE says so.
-    std::atomic<bool> tx_cut_pending{false};
-    void deliver_tx_complete(bool cut);
     // Set by the reader while it plays the closing silence of a
     // transmission: the last sound has left, so the receiver hears again
     // at once (an answer may begin before the silence ends), and a
     // TX_ACTIVE announced that late does not mute it again.
     std::atomic<bool> in_tail{false};
+    // Whether the TX_COMPLETE to announce next ends a whole transmission:
+    // end_played_whole is set by the reader when it plays an entry that
+    // ends_whole (cleared by a bare end mark), tx_cut when a transmission is
+    // given up before its end was played, or is refused; the announcement
+    // reads and clears both.
+    std::atomic<bool> end_played_whole{false};
+    std::atomic<bool> tx_cut{false};
+    void announce_tx_complete(bool whole);
     // Everything queued so far counts as accounted for; never lowers tx_done.
     void account_all();
     std::atomic<uint64_t> error_reports{0};

@@ -1269,6 +1269,51 @@ TEST_F(TwoOperators, ACallAskedDuringTheHangUpHasItsOwnWindowAndRingsAfterTheCut
     hang_up(a, b, "cut_second_");
 }
 
+// A calls B, B answers; on the link A writes to B from the call window's
+// MESSAGE and presses END CALL about 3.5 s into it, inside its text. The
+// message did not leave whole: A's conversation marks it failed (status
+// -1, the red failure mark on the screen, never "Sent, not acknowledged"),
+// and B neither stores any of it nor answers it; both windows end the call.
+TEST_F(TwoOperators, EndCallInsideAMessageLeavesItFailedAndBHoldingNothing) {
+    a_calls_b(a, b, "cutmsg_");
+    ASSERT_FALSE(HasFatalFailure());
+    b_answers(b, "cutmsg_");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string call = call_window(a);
+    const int a_keyed = keyings(a), b_keyed = keyings(b);
+    const std::string conv = write_on_the_link(a, b, "cut four message");
+    ASSERT_FALSE(conv.empty());
+    ASSERT_TRUE(eventually([&] { return keyings(a) > a_keyed; }, link_ms))
+        << "A never keyed for the message";
+    // The message takes about 6 s on the air, its text from about 2.4 s to
+    // 4.7 s; the click itself takes a few tenths of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    a.x("windowraise " + call);
+    a.click(call, layout::end_call_x, layout::end_call_y);
+    EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
+    EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+    EXPECT_TRUE(eventually([&] { return call_window(b).empty(); }, ui_ms));
+
+    EXPECT_TRUE(a.said("conversation window: message to BRAVO: status -1", ui_ms));
+    EXPECT_FALSE(a.said("message to BRAVO: status 3", 1000));
+    EXPECT_EQ(a.sql("SELECT author, recipient, status FROM Conversations WHERE message = "
+                    "'CUT FOUR MESSAGE';"),
+              "Me|BRAVO|-1\n");
+    EXPECT_EQ(b.sql("SELECT count(*) FROM Conversations WHERE author = 'ALPHA';"), "0\n")
+        << "B's conversations: " << b.sql("SELECT * FROM Conversations;");
+    EXPECT_EQ(keyings(b), b_keyed) << "B answered the cut message";
+    // The conversation window as the operator sees it: the red failure
+    // mark on the message, no plain mark.
+    a.x("windowmove " + conv + " 0 0 windowraise " + conv);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    a.screenshot("end_call_inside_the_message");
+    const std::string shot = std::string(TAVREL_SHOTS_DIR) + "/ALPHA_conversation_cut.png";
+    shell("import-im6.q16 -display " + a.screen.name + " -window " + conv + " '" + shot + "'");
+    EXPECT_GT(pixels_on_own_bubbles(shot, "#c62828"), 10) << "no failure mark in " << shot;
+    EXPECT_EQ(pixels_on_own_bubbles(shot, "#e0e0e0"), 0) << "a plain mark in " << shot;
+}
+
 // One operator's station whose sound server freezes (SIGSTOP) under the
 // modem's sound card and the headset.
 class StationOnAFrozenServer : public testing::Test {

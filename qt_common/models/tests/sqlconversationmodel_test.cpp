@@ -63,7 +63,8 @@ TEST_F(SqlConversationModelTest, APendingReceivedMessageIsReplacedAndOwnMessages
     m.setRecipient("A1");
     put("A1", "Me", "2020-01-01T00:00:00Z", "first", -1);
     m.select();
-    m.newMessage("A1", "Me", "second", 1, "Alice", "NET");
+    const std::string first_id = sqlite("SELECT rowid FROM Conversations;");
+    EXPECT_EQ(std::to_string(m.newMessage("A1", "Me", "second", 1, "Alice", "NET")), first_id);
     EXPECT_EQ(count("Conversations"), 1);
     const std::string row =
         sqlite("SELECT message, status, timestamp > '2026' FROM Conversations;");
@@ -76,13 +77,22 @@ TEST_F(SqlConversationModelTest, APendingReceivedMessageIsReplacedAndOwnMessages
     EXPECT_EQ(count("Conversations"), 2);
 
     // Own messages are always added, whatever their status.
-    m.newMessage("Me", "A1", "out 1", -1, "Alice", "NET");
-    m.newMessage("Me", "A1", "out 2", -1, "Alice", "NET");
+    const qint64 out1 = m.newMessage("Me", "A1", "out 1", -1, "Alice", "NET");
+    const qint64 out2 = m.newMessage("Me", "A1", "out 2", -1, "Alice", "NET");
     EXPECT_EQ(count("Conversations", "author = 'Me'"), 2);
+    EXPECT_NE(out1, out2);
 
-    // Only the newest message of the author is marked.
-    m.updateStatus(1, "Me");
-    EXPECT_EQ(count("Conversations", "author = 'Me' AND status = 1"), 1);
+    // A status goes to the message it names: the older of two stored within
+    // the same second, and one out of view.
+    m.updateStatus(1, out1);
+    EXPECT_EQ(sqlite("SELECT message FROM Conversations WHERE status = 1 AND author = 'Me';"),
+              "out 1");
+    EXPECT_EQ(column(m, 3).size(), 4);
+    m.setRecipient("B2");
+    m.updateStatus(3, out2);
+    EXPECT_EQ(sqlite("SELECT message, status FROM Conversations WHERE author = 'Me' ORDER BY "
+                     "rowid;"),
+              "out 1|1\nout 2|3");
 }
 
 TEST_F(SqlConversationModelTest, TrimmingKeepsTheNewestOfTheConversationShown) {
@@ -176,7 +186,8 @@ TEST_F(SqlConversationModelTest, PartnerIndexFollowsEveryWriteAndFillsAnOlderFil
     EXPECT_EQ(sqlite("SELECT message FROM ConversationIndex WHERE author = 'D4';"),
               "older than the rest");
     // Status alone changes nothing listed.
-    m.updateStatus(1, "Me");
+    m.updateStatus(
+        1, std::stoll(sqlite("SELECT rowid FROM Conversations WHERE message = 'to A again';")));
     // Trimming removes the newest of nobody here...
     m.deleteEventsOlderThan(2);
     EXPECT_EQ(sqlite(index), sqlite(grouped));

@@ -258,10 +258,15 @@ protected:
     // The two sound cards' inputs, once wired.
     std::vector<std::string> inputs;
     void link_and_leave();
-    // A calls B; both report the link.
+    // A calls B until both report one link more than before.
     void link(keyings& air);
     void abort_while_the_call_goes_out(const LinkControllerTxMsg& call,
                                        const std::vector<double>& after_s);
+    // A writes `text` to B on the link; with `cut_s` at or above 0, A's
+    // operator presses END CALL that long after A keyed for it. Returns how
+    // long A's transmitter stayed keyed for the message (when not cut).
+    double message_on_the_link(keyings& air, const std::string& text, double cut_s);
+    void cut_messages(const std::vector<double>& cuts_before_the_end_s);
     void abort_during_the_response(const LinkControllerTxMsg& call,
                                    const std::vector<double>& after_s);
     // What each station logged of the call, the words it heard from their
@@ -324,18 +329,6 @@ LinkControllerTxMsg aqc_call(const std::string& to) {
 }
 
 }  // namespace
-
-void TwoStations::link(keyings& air) {
-    a.transmit(ale_call("BRAVO"));
-    ASSERT_TRUE(air.follow(
-        a, b,
-        [&] {
-            return !a.lc_events(LCEVT_CALL_LINKED).empty() &&
-                   !b.lc_events(LCEVT_CALL_LINKED).empty();
-        },
-        link_ms))
-        << "no link";
-}
 
 void TwoStations::link_and_leave() {
     using clock = std::chrono::steady_clock;
@@ -582,6 +575,57 @@ TEST_F(TwoStations, EndCallWhileTheOtherSideAnswersAMessageEndsTheLinkOnBothSide
     EXPECT_EQ(air.overlaps(), "") << air.list();
 }
 
+void TwoStations::link(keyings& air) {
+    const std::size_t a_links = a.lc_events(LCEVT_CALL_LINKED).size();
+    const std::size_t b_links = b.lc_events(LCEVT_CALL_LINKED).size();
+    a.transmit(ale_call("BRAVO"));
+    ASSERT_TRUE(air.follow(
+        a, b,
+        [&] {
+            return a.lc_events(LCEVT_CALL_LINKED).size() > a_links &&
+                   b.lc_events(LCEVT_CALL_LINKED).size() > b_links;
+        },
+        link_ms))
+        << "no link\n"
+        << air.list();
+}
+
+double TwoStations::message_on_the_link(keyings& air, const std::string& text, double cut_s) {
+    using clock = std::chrono::steady_clock;
+    const int a_keyed = air.keyed(a.address());
+    LinkControllerTxMsg message = ale_call("BRAVO");
+    message.set_message(text);
+    a.transmit(message);
+    clock::time_point on;
+    EXPECT_TRUE(air.follow(
+        a, b,
+        [&] {
+            on = clock::now();
+            return air.keyed(a.address()) > a_keyed;
+        },
+        link_ms))
+        << "A never keyed for the message\n"
+        << air.list();
+    if (cut_s < 0) {
+        EXPECT_TRUE(air.follow(
+            a, b,
+            [&] {
+                const auto p = a.ptt_states();
+                return !p.empty() && !p.back();
+            },
+            link_ms));
+        return std::chrono::duration<double>(clock::now() - on).count();
+    }
+    air.follow(
+        a, b, [&] { return clock::now() - on >= std::chrono::duration<double>(cut_s); }, link_ms);
+    LinkControllerCtrlMsg abort;
+    abort.set_type(LC_TX_ABORT);
+    LinkControllerCtrlMsg reply;
+    reply.ParseFromString(a.request(LC_TX_ABORT, abort));
+    EXPECT_EQ(reply.type(), OK);
+    return 0;
+}
+
 // A calls B and aborts its call while B's response is on the air, `after_s`
 // seconds after B keyed, once for each moment. The response is the tail of
 // the aborted call: A never answers it as a call to it and keys no more, and
@@ -772,8 +816,83 @@ void TwoStations::abort_while_the_call_goes_out(const LinkControllerTxMsg& call,
     EXPECT_EQ(air.overlaps(), "") << air.list();
 }
 
+// A message on the link cut short by the sender's END CALL, at several
+// moments of it (inside the called address, inside the text, inside the
+// caller's address that closes it, its words all sent), is held by neither
+// side: A never says it sent, B neither reports (and so stores) any of its
+// text nor answers it, and both leave the link. A message sent whole before
+// them is sent, reported whole and acknowledged.
+void TwoStations::cut_messages(const std::vector<double>& cuts_before_the_end_s) {
+    cross_wire();
+    ASSERT_FALSE(HasFatalFailure());
+    keyings air;
+    const std::string whole_text = "WHOLE SIX MESSAGE";
+    link(air);
+    ASSERT_FALSE(HasFatalFailure());
+    const double keyed_s = message_on_the_link(air, whole_text, -1);
+    EXPECT_TRUE(air.follow(
+        a, b, [&] { return !a.lc_events(LCEVT_MSG_ACK).empty(); }, link_ms))
+        << "A's message was never acknowledged\n"
+        << air.list();
+    EXPECT_TRUE(reported_message(b, whole_text));
+    EXPECT_EQ(a.lc_events(LCEVT_MSG_SENT).size(), 1u);
+    std::printf("a message of %zu characters keyed A for %.2f s\n", whole_text.size(), keyed_s);
+    LinkControllerTxMsg hup;
+    hup.set_type(LCTX_MIL_STD_188_141A_ALE);
+    hup.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_HUP);
+    a.transmit(hup);
+    // Both have left the link once more than `before` times.
+    auto both_left = [&](std::size_t before) {
+        return air.follow(
+            a, b,
+            [&] {
+                return a.lc_events(LCEVT_CALL_HUNGUP).size() > before &&
+                       b.lc_events(LCEVT_CALL_HUNGUP).size() > before;
+            },
+            link_ms);
+    };
+    std::size_t hung_up = 0;
+    ASSERT_TRUE(both_left(hung_up)) << "the link did not end at both\n" << air.list();
+    ++hung_up;
+    for (const double before_end : cuts_before_the_end_s) {
+        // Timed from the whole one's keying: the same number of words, its
+        // closing silence (200 ms) the last of it.
+        const double cut = keyed_s - before_end;
+        SCOPED_TRACE("END CALL " + std::to_string(cut) + " s into the message");
+        link(air);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::size_t sent = a.lc_events(LCEVT_MSG_SENT).size();
+        const int b_keyed = air.keyed(b.address());
+        message_on_the_link(air, "CUT FOUR MESSAGE", cut);
+        EXPECT_TRUE(both_left(hung_up)) << "the link did not end at both\n" << air.list();
+        ++hung_up;
+        EXPECT_EQ(a.lc_events(LCEVT_MSG_SENT).size(), sent) << "A said the cut message sent";
+        EXPECT_EQ(air.keyed(b.address()), b_keyed) << "B answered the cut message\n" << air.list();
+        for (const auto& m : b.lc_events(LCRX_MIL_STD_188_141A_ALE))
+            EXPECT_TRUE(m.message().empty() || m.message() == whole_text)
+                << "B reported \"" << m.message() << "\"";
+        for (station* s : {&a, &b}) {
+            const auto p = s->ptt_states();
+            EXPECT_TRUE(p.empty() || !p.back()) << s->address() << " still keyed";
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(air.overlaps(), "") << air.list();
+}
+
 TEST_F(TwoStations, AbortWhileTheCallGoesOutGoesIdleAtOnce) {
     abort_while_the_call_goes_out(ale_call("BRAVO"), {0.3, 0.8});
+}
+
+// Inside the called address, and inside the text, of a message of 16
+// characters: 15 words of 392 ms on the air (the called address twice, the
+// caller's FROM, six words of text, the LQA word, the caller's address).
+TEST_F(TwoStations, AMessageCutShortInsideItsTextIsHeldByNeitherSide) { cut_messages({5.2, 2.5}); }
+
+// With all its text sent, inside the caller's address that closes it: in
+// its first word, and in its last.
+TEST_F(TwoStations, AMessageCutShortInsideItsLastWordsIsHeldByNeitherSide) {
+    cut_messages({0.8, 0.4});
 }
 
 // Each station holds a second channel on the ALE channel's frequency, in no

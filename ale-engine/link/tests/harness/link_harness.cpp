@@ -315,18 +315,23 @@ bool modem_standin::wait_for_orders(size_t count, int ms) {
     return changed.wait_for(lk, milliseconds(ms), [&] { return seen.size() >= count; });
 }
 
-void modem_standin::complete_tx() { audio_event(TX_COMPLETE); }
-
-void modem_standin::cut_tx() {
+namespace {
+void deliver_tx_complete(bool whole) {
     AudioControlMsg m;
     m.set_type(TX_COMPLETE);
-    m.set_cut(true);
+    m.set_whole(whole);
     std::string bytes;
     m.SerializeToString(&bytes);
     mailbox::deliver_audio_event(bytes);
 }
+}  // namespace
+
+void modem_standin::complete_tx() { deliver_tx_complete(true); }
+
+void modem_standin::cut_tx() { deliver_tx_complete(false); }
 
 void modem_standin::audio_event(int type) {
+    if (type == TX_COMPLETE) return complete_tx();
     AudioControlMsg m;
     m.set_type(static_cast<MessageType>(type));
     std::string bytes;

@@ -158,8 +158,8 @@ public:
     bool wait_for_orders(size_t count, int ms = wait_ms);
     // The audio interface's report that the last sample was played.
     static void complete_tx();
-    // The end of a transmission the sound card gave up before it played
-    // whole (an abort, a PTT error).
+    // Its report of a transmission that ended cut short: given up before it
+    // played whole (an abort, a PTT error).
     static void cut_tx();
     // Any audio-sink event (TX_ACTIVE, AUDIO_IF_ERROR, AUDIO_IF_FATAL).
     static void audio_event(int type);

@@ -332,4 +332,59 @@ TEST(AleRoundTrip, WordLinesNameTheFrequencyTheWordsWereHeardOn) {
     }
 }
 
+// An AMD call cut short on the air (the sender's END CALL, a lost
+// transmitter) ends in silence wherever the cut fell: inside the called
+// addresses, the caller's FROM word, the text, the LQA word or the closing
+// caller's address. The text is reported only when the frame arrived
+// whole, ended by the caller's own address; a cut one is never reported,
+// neither as the text so far nor as a text whose words all came. The call
+// is the one a station sends on a link (the LQA word before the end) and
+// one without it; cuts every third of a word, the last inside the closing
+// address's last word. In clean audio, at 10 dB and at 0 dB.
+TEST(AleRoundTrip, AnAmdCallCutShortReportsNoText) {
+    const std::string text = "CUT FOUR MESSAGE";
+    constexpr int word = 49 * 64;
+    for (const int lqa : {1, 0}) {
+        for (const double snr : {100.0, 10.0, 0.0}) {
+            SCOPED_TRACE("LQA word " + std::to_string(lqa) + ", SNR " + std::to_string(snr));
+            rig r;
+            ASSERT_EQ(r.enc.encode_ale_amd_message(0, ALE_TIS, "BRAVO", "ALPHA", text, 5, 20, lqa,
+                                                   false, 0, 0, false, false, 0, false, false, 0, 0,
+                                                   false, false, 0),
+                      0);
+            const std::vector<float> sent = audio_of(r.enc);
+            // The words only: the silence after them is not the frame.
+            size_t end = sent.size();
+            while (end > 0 && sent[end - 1] == 0.0f) --end;
+            ASSERT_EQ(end % word, 0u);
+            auto heard = [&](size_t n, unsigned seed) {
+                std::vector<float> in(sent.begin(), sent.begin() + static_cast<long>(n));
+                append_silence(in, 12000);
+                if (snr < 100) add_noise(in, tone_power, snr, seed);
+                return r.rx(in);
+            };
+            // Whole: the text, once, from the caller.
+            const rx_result whole = heard(end, 1);
+            int texts = 0;
+            for (const auto& m : whole.records)
+                if (!m.message.empty()) {
+                    ++texts;
+                    EXPECT_EQ(m.message, text);
+                    EXPECT_EQ(m.from_address, "ALPHA");
+                }
+            EXPECT_EQ(texts, 1);
+            std::vector<size_t> cuts;
+            // (A cut in the last few symbols cannot be told from the end.)
+            for (size_t n = word / 3; n + 6 * 64 < end; n += word / 3) cuts.push_back(n);
+            for (const size_t n : cuts) {
+                const rx_result got = heard(n, static_cast<unsigned>(n));
+                for (const auto& m : got.records)
+                    EXPECT_EQ(m.message, "")
+                        << "cut after " << n << " of " << end << " samples (" << double(n) / word
+                        << " words), from " << m.from_address;
+            }
+        }
+    }
+}
+
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -246,6 +247,103 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
         bool eom;
         EXPECT_FALSE(ai->buf_pop_front(s, eom));
     }
+}
+
+// TX_COMPLETE says whether the transmission left whole: its last sound
+// played (the last sample of the block that carries its end of message,
+// or the start of its closing silence) while it was keyed. Given up before
+// that (an abort, a PTT fault, a closed channel) or ended by a bare end
+// mark (an order cut short), it did not; an abort after its last sound, in
+// its closing silence, cuts nothing.
+TEST_F(SdrChannel, TxCompleteSaysWhetherTheTransmissionLeftWhole) {
+    std::vector<float> block(4800, 0.5f);
+    auto completion = [](mailbox::mailbox& box) {
+        std::string raw;
+        for (int tries = 0; tries < 200; ++tries) {
+            while (box.fetch(raw)) {
+                AudioControlMsg m;
+                if (m.ParseFromString(raw) && m.type() == TX_COMPLETE) return m.whole() ? 1 : 0;
+            }
+            box.wait(10);
+        }
+        return -1;
+    };
+    // Sound, then its closing silence with the end of message; the driver
+    // plays `played` samples of them before the abort.
+    auto abort_after = [&](SdrChannel& t, std::size_t played) {
+        std::vector<float> silence(4800, 0.0f);
+        t.ai->push(block.data(), block.size(), false);
+        t.ai->push(silence.data(), silence.size(), true);
+        float s;
+        bool eom;
+        for (std::size_t i = 0; i < played; ++i) EXPECT_TRUE(t.ai->buf_pop_front(s, eom));
+        EXPECT_EQ(control(SINK_TX_ABORT).type(), OK);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(SdrChannel&)> run;
+        int whole;
+    };
+    const std::vector<Case> cases = {
+        {"played to its end",
+         [&](SdrChannel& t) {
+             t.ai->push(block.data(), block.size(), true);
+             EXPECT_TRUE(t.drain_ring());
+             t.ai->send_tx_complete();
+         },
+         1},
+        {"aborted after its last sample played",
+         [&](SdrChannel& t) {
+             t.ai->push(block.data(), block.size(), true);
+             EXPECT_TRUE(t.drain_ring());
+             EXPECT_EQ(control(SINK_TX_ABORT).type(), OK);
+         },
+         1},
+        {"aborted during its closing silence",
+         [&](SdrChannel& t) { abort_after(t, block.size() + 1); }, 1},
+        {"aborted just before its closing silence",
+         [&](SdrChannel& t) { abort_after(t, block.size()); }, 0},
+        {"aborted with samples still queued", [&](SdrChannel& t) { abort_after(t, 100); }, 0},
+        {"PTT error",
+         [&](SdrChannel& t) {
+             t.ai->push(block.data(), block.size(), true);
+             ASSERT_TRUE(eventually([&] { return t.ai->get_source_gain() == 0.0f; }));
+             mailbox::deliver_radio_event(radio_event(PTT_ERROR));
+         },
+         0},
+        {"a bare end mark behind queued samples",
+         [&](SdrChannel& t) {
+             t.ai->push(block.data(), block.size(), false);
+             t.ai->push(block.data(), 0, true);
+             EXPECT_TRUE(t.drain_ring());
+             t.ai->send_tx_complete();
+         },
+         0},
+        {"a bare end mark after the samples played",
+         [&](SdrChannel& t) {
+             t.ai->push(block.data(), block.size(), false);
+             EXPECT_FALSE(t.drain_ring());
+             t.ai->push(block.data(), 0, true);
+         },
+         0},
+        {"pushed on a closed channel",
+         [&](SdrChannel& t) {
+             EXPECT_EQ(control(STREAM_CLOSE_DEVICE).type(), OK);
+             t.ai->push(block.data(), block.size(), true);
+         },
+         0},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ai->open_device();
+            c.run(*this);
+            // The link controller's copy and the front ends'.
+            EXPECT_EQ(completion(mailbox::sink_event_sc()), c.whole);
+            EXPECT_EQ(completion(mailbox::sink_event_stub()), c.whole);
+            mailbox::sink_event_modem().drain();
+            EXPECT_TRUE(ai->tx_complete());
+        }
 }
 
 // A reader that ends a transmission on an empty ring (as the PortAudio

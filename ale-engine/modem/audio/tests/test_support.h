@@ -96,7 +96,7 @@ inline int next_event(mailbox::mailbox& box, int ms = 2000, bool* cut = nullptr)
         }
         AudioControlMsg m;
         EXPECT_TRUE(m.ParseFromString(raw));
-        if (cut) *cut = m.cut();
+        if (cut) *cut = !m.whole();
         if (m.type() != AUDIO_IF_OPEN) return m.type();
     }
 }

@@ -102,11 +102,13 @@ Popup {
                              root.selectedCallMessage, root.selectedCallNetwork, chans)
         messageSent()
     }
+    // The message the drawer sent is stored: `id` is its row.
+    signal messageFiled(var id)
     function messageSent() {
         root.sendingCall = true
         scope.selcall_flash_timer.start()
-        scope.convModel.newMessage("Me", root.selectedCallAddress, root.selectedCallMessage, 0, root.selectedCallName,
-                                  root.selectedCallNetwork)
+        messageFiled(scope.convModel.newMessage("Me", root.selectedCallAddress, root.selectedCallMessage, 0,
+                                                root.selectedCallName, root.selectedCallNetwork))
         scope.convModel.deleteEventsOlderThan(root.messageHistoryCount)
         scope.convModelIndex.setFilterMatch("")
         close()

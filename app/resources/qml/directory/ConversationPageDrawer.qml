@@ -44,6 +44,9 @@ Page {
     // said so): an exchange that ends without the acknowledgement leaves it
     // sent without one, not failed.
     property bool sentWhole: false
+    // The stored row of the message being sent (the model's id for it): its
+    // delivery reports change that row, whatever else is newest.
+    property var sentMessageId: null
 
     // The compose row's state: "Send" or "Abort", and the field's hint.
     property string buttonText: "Send"
@@ -81,6 +84,7 @@ Page {
     }
     function busy(placeholderText) {
         sentWhole = false
+        sentMessageId = null
         compose.text = ""
         compose.enabled = false
         placeholder = placeholderText
@@ -177,7 +181,7 @@ Page {
             root.sendingCall = true
             if (scope.selcall_flash_timer)
                 scope.selcall_flash_timer.start()
-            convModel.newMessage("Me", address, text, 0, operatorName, network)
+            sentMessageId = convModel.newMessage("Me", address, text, 0, operatorName, network)
             convModel.deleteEventsOlderThan(root.messageHistoryCount)
             convModelIndex.setFilterMatch("")
             log("sent to " + address)
@@ -236,7 +240,8 @@ Page {
         resendDialog.open()
     }
     function setStatus(s) {
-        convModel.updateStatus(s, "Me")
+        if (typeof sentMessageId === "number" && sentMessageId >= 0)
+            convModel.updateStatus(s, sentMessageId)
         log("message to " + address + ": status " + s + (Dir.statusText(s) !== "" ? " (" + Dir.statusText(s) + ")" : ""))
     }
     function stopIndicators() {
@@ -252,7 +257,7 @@ Page {
         onTriggered: compose.forceActiveFocus()
     }
 
-    // Delivery reports change the newest own message and the link state
+    // Delivery reports change the message being sent and the link state
     // only while this window waits for one (it sent, or its drawer did): a
     // call's link failing elsewhere is the call window's, and a report that
     // arrives after the window was closed still lands.
@@ -676,6 +681,9 @@ Page {
         scope: page.scope
         isForMessage: true
         manselid: manualDrawer
+        onMessageFiled: function (id) {
+            page.sentMessageId = id
+        }
         propagationViewer: height > 490 ? convPropagation : null
         cancel: function () {
             page.abort()
@@ -693,6 +701,9 @@ Page {
         root: page.root
         scope: page.scope
         isForMessage: true
+        onMessageFiled: function (id) {
+            page.sentMessageId = id
+        }
         cancel: function () {
             page.abort()
         }
