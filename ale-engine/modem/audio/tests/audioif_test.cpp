@@ -216,11 +216,13 @@ TEST_F(SdrChannel, EveryEndingOfATransmissionCompletesItExactlyOnce) {
          },
          {},
          {}},
+        // A bare end mark (an order cut short) played nothing of its own:
+        // it did not leave whole.
         {"empty push with end of message",
          false,
          [&](SdrChannel& t) { t.ai->push(block.data(), 0, true); },
          {TX_COMPLETE},
-         {false}},
+         {true}},
         {"push on a closed channel",
          false,
          [&](SdrChannel& t) {
