@@ -21,6 +21,8 @@
 #include <random>
 #include <string>
 
+#include "jack_tool.h"
+
 namespace {
 
 struct path {
@@ -60,18 +62,8 @@ int main(int argc, char** argv) {
     }
     const double snr_db = std::atof(argv[2]);
     sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
-    jack_status_t status;
-    jack_client_t* client = jack_client_open(
-        argv[1], static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
-    if (!client) {
-        std::fprintf(stderr, "cannot open JACK client %s (status 0x%x)\n", argv[1], status);
-        return 1;
-    }
+    jack_client_t* client = tavrel::jack_tool::open_client(argv[1], stop);
+    if (!client) return 1;
     const double rate = jack_get_sample_rate(client);
     noise_scale = std::pow(10.0, -snr_db / 10.0) * (rate / 2.0) / 3000.0;
     avg_coeff = 1.0 / (0.020 * rate);
@@ -88,17 +80,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    jack_set_process_callback(client, process, nullptr);
-    if (jack_activate(client) != 0) {
-        std::fprintf(stderr, "cannot activate the JACK client\n");
-        jack_client_close(client);
-        return 1;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stop, &sig);
-    jack_deactivate(client);
-    jack_client_close(client);
+    if (!tavrel::jack_tool::activate(client, process)) return 1;
+    tavrel::jack_tool::serve_until_stopped(stop);
+    tavrel::jack_tool::close_client(client);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "jack_tool.h"
 #include "modem/sim/wav.h"
 
 namespace {
@@ -70,18 +71,8 @@ int main(int argc, char** argv) {
     next = audio.size();
 
     sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
-    jack_status_t status;
-    jack_client_t* client = jack_client_open(
-        argv[1], static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
-    if (!client) {
-        std::fprintf(stderr, "cannot open JACK client %s (status 0x%x)\n", argv[1], status);
-        return 1;
-    }
+    jack_client_t* client = tavrel::jack_tool::open_client(argv[1], stop);
+    if (!client) return 1;
     if (static_cast<int>(jack_get_sample_rate(client)) != file_rate) {
         std::fprintf(stderr, "the file's rate %d is not the server's %u\n", file_rate,
                      jack_get_sample_rate(client));
@@ -94,12 +85,7 @@ int main(int argc, char** argv) {
         jack_client_close(client);
         return 1;
     }
-    jack_set_process_callback(client, process, nullptr);
-    if (jack_activate(client) != 0) {
-        std::fprintf(stderr, "cannot activate the JACK client\n");
-        jack_client_close(client);
-        return 1;
-    }
+    if (!tavrel::jack_tool::activate(client, process)) return 1;
     std::atomic<bool> done{false};
     // Standard input's commands, on a thread of their own; the main thread
     // waits for the signal that ends the program.
@@ -117,13 +103,9 @@ int main(int argc, char** argv) {
         done = true;
         kill(getpid(), SIGTERM);
     });
-    std::printf("ready\n");
-    std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stop, &sig);
+    tavrel::jack_tool::serve_until_stopped(stop);
     done = true;
-    jack_deactivate(client);
-    jack_client_close(client);
+    tavrel::jack_tool::close_client(client);
     // The command thread may sit in a read that never returns.
     commands.detach();
     return 0;
