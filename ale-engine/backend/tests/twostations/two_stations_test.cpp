@@ -890,9 +890,13 @@ TEST_F(TwoStations, AbortWhileTheCallGoesOutGoesIdleAtOnce) {
 TEST_F(TwoStations, AMessageCutShortInsideItsTextIsHeldByNeitherSide) { cut_messages({5.2, 2.5}); }
 
 // With all its text sent, inside the caller's address that closes it: in
-// its first word, and in its last.
+// its first word, and early in its last (its last word ends 0.2 s before
+// the keying does, after its closing silence). END CALL reaches the sound
+// card a few tenths of a second after it is pressed on a busy machine, and
+// a cut in a frame's last few symbols cannot be told from its end: the cut
+// is timed so that it still falls inside the word then.
 TEST_F(TwoStations, AMessageCutShortInsideItsLastWordsIsHeldByNeitherSide) {
-    cut_messages({0.8, 0.4});
+    cut_messages({0.8, 0.55});
 }
 
 // Each station holds a second channel on the ALE channel's frequency, in no
