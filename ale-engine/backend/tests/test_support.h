@@ -502,21 +502,29 @@ public:
         } while (answers_pings && opcode == 9 && send_frame(10, payload));
         return true;
     }
+    // A frame cut by the time limit is kept as far as it came, and the next
+    // call goes on from there: a short wait never loses a frame nor reads
+    // the rest of one as frames of its own. Nothing past the frame is taken
+    // from the socket, so what the kernel holds stays the kernel's to count.
     bool read_one_frame(int& opcode, std::string& payload,
                         std::chrono::steady_clock::time_point end) {
-        unsigned char h[2];
-        if (!read_bytes(reinterpret_cast<char*>(h), 2, end)) return false;
-        opcode = h[0] & 0x0f;
-        uint64_t n = h[1] & 0x7f;
-        int extra = n == 126 ? 2 : n == 127 ? 8 : 0;
-        if (extra) {
-            unsigned char l[8];
-            if (!read_bytes(reinterpret_cast<char*>(l), extra, end)) return false;
-            n = 0;
-            for (int i = 0; i < extra; ++i) n = (n << 8) | l[i];
+        for (;;) {
+            const std::size_t need = frame_size(partial);
+            if (partial.size() == need) break;
+            if (!readable_by(end)) return false;
+            char buf[65536];
+            const ssize_t r =
+                ::recv(fd, buf, std::min(sizeof buf, need - partial.size()), 0);
+            if (r <= 0) return false;
+            partial.append(buf, static_cast<std::size_t>(r));
         }
-        payload.assign(n, '\0');
-        return n == 0 || read_bytes(&payload[0], n, end);
+        const auto* h = reinterpret_cast<const unsigned char*>(partial.data());
+        opcode = h[0] & 0x0f;
+        const uint64_t n = h[1] & 0x7f;
+        const std::size_t head = n == 126 ? 4 : n == 127 ? 10 : 2;
+        payload = partial.substr(head);
+        partial.clear();
+        return true;
     }
     // The next binary frame's envelope, skipping other frames.
     bool read_reply(BackendMsg& m, int ms = wait_ms) {
@@ -551,6 +559,23 @@ private:
             if (::poll(&p, 1, static_cast<int>(left)) > 0) return true;
         }
     }
+    // The bytes the (unmasked) frame begun in `bytes` takes, as far as its
+    // head tells yet: at least what is there, more while it is incomplete.
+    static std::size_t frame_size(const std::string& bytes) {
+        if (bytes.size() < 2) return 2;
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        const uint64_t n = b[1] & 0x7f;
+        const std::size_t extra = n == 126 ? 2 : n == 127 ? 8 : 0;
+        if (bytes.size() < 2 + extra) return 2 + extra;
+        uint64_t len = n;
+        if (extra) {
+            len = 0;
+            for (std::size_t i = 0; i < extra; ++i) len = (len << 8) | b[2 + i];
+        }
+        return 2 + extra + static_cast<std::size_t>(len);
+    }
+    // What read_one_frame has of a frame not yet whole.
+    std::string partial;
     bool read_bytes(char* out, std::size_t n, std::chrono::steady_clock::time_point end) {
         std::size_t got = 0;
         while (got < n) {
