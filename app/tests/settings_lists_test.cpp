@@ -1673,17 +1673,23 @@ TEST_F(settings_lists, ctrl_q_quits_while_a_web_load_waits) {
         shell("xdotool key --clearmodifiers ctrl+q 2>&1");
     });
     poll.start(20);
-    // A key that does nothing leaves the load waiting: it is ended here, so
-    // the test fails on the time it took rather than hang.
+    // A key that does nothing leaves the load waiting for its ten minutes:
+    // it is ended here, a minute after the key (far beyond what the key
+    // takes on a loaded machine, within the test's time-out), and the test
+    // fails on it rather than hang.
     QTimer give_up;
     give_up.setSingleShot(true);
+    bool gave_up = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (since_key.isValid() && !give_up.isActive()) give_up.start(10000);
+        if (since_key.isValid() && !give_up.isActive()) give_up.start(60000);
     });
-    QObject::connect(&give_up, &QTimer::timeout, [&] { js(page, "cancelWeb()"); });
+    QObject::connect(&give_up, &QTimer::timeout, [&] {
+        gave_up = true;
+        js(page, "cancelWeb()");
+    });
     js(page, "loadWeb()");
     ASSERT_TRUE(since_key.isValid()) << "the download never reached the server";
-    EXPECT_LT(since_key.elapsed(), 5000);
+    EXPECT_FALSE(gave_up) << "the key did not end the wait (" << since_key.elapsed() << " ms)";
     EXPECT_TRUE(waited);
     EXPECT_EQ(quit.count(), 1);
 }

@@ -513,8 +513,7 @@ public:
             if (partial.size() == need) break;
             if (!readable_by(end)) return false;
             char buf[65536];
-            const ssize_t r =
-                ::recv(fd, buf, std::min(sizeof buf, need - partial.size()), 0);
+            const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, need - partial.size()), 0);
             if (r <= 0) return false;
             partial.append(buf, static_cast<std::size_t>(r));
         }
