@@ -552,6 +552,11 @@ public:
     // The sound card reported the end of the station's last transmission
     // cut, not played whole (sink thread, under hangup_mutex).
     std::atomic<bool> tx_cut{false};
+    // When that cut end came (clock::now_ms()): the partner's receiver takes
+    // the cut transmission to have ended only rx_quiet_ms after its last
+    // sound. Keyed sooner, the leave-link's words fall into the word slots
+    // it still follows, at another timing, and are lost to it.
+    std::atomic<int64_t> tx_cut_at_ms{0};
     void abort_handshake();
     // The end of a hang-up, leave-link sent or not: idle, scanning again.
     void end_hangup_here();

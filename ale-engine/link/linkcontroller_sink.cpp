@@ -9,6 +9,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/mailboxes.h"
 #include "controlmsg.pb.h"
@@ -61,6 +62,7 @@ void linkcontroller::sink_event_handler(const AudioControlMsg& msg) {
             std::lock_guard<std::mutex> hk(hangup_mutex);
             tx_watchdog_timer.stop();
             tx_cut = !msg.whole();
+            if (tx_cut) tx_cut_at_ms = clock::now_ms();
             handle_tx_complete(t, msg.whole());
             return;
         }

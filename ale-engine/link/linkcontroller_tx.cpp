@@ -209,6 +209,9 @@ void linkcontroller::leave_link_when_clear() {
     if (heard > hangup_listen_from)
         until = std::max<int64_t>(until, heard + call_response_timeout_ms);
     if (!overdue && (busy || (now < until && whole <= hangup_listen_from))) return;
+    // What END CALL cut short must be over for the partner before the
+    // leave-link starts, or it is not heard.
+    if (!overdue && !hangup_silent && tx_cut && now - tx_cut_at_ms < rx_quiet_ms) return;
     // Decided under state_mutex: a go_idle on another thread (an audio
     // fault, the transmit watchdog) ends the hang-up and clears the partner
     // under the same lock, so the leave-link is built whole or not at all.

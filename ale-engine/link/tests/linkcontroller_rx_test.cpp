@@ -965,7 +965,10 @@ TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_na
     EXPECT_TRUE(b.log.lines_with("bad next state").empty());
 
     // The message cut before it left whole, its end first or second: no
-    // answer can come, so the leave-link goes as soon as the channel is clear.
+    // answer can come, so the leave-link goes as soon as the channel is
+    // clear and the partner has taken the cut words to have ended (one
+    // second of silence after them): keyed at once, its words would fall
+    // into the word slots the partner still follows, and be lost to it.
     for (const bool end_first : {true, false}) {
         SCOPED_TRACE(end_first ? "cut end first" : "abort first");
         lc.go_idle();
@@ -986,8 +989,10 @@ TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_na
             modem_standin::cut_tx();
             ASSERT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
             { std::lock_guard<std::mutex> done(lc.hangup_mutex); }
-            b.tick(100);
         }
+        b.tick(linkcontroller::rx_quiet_ms - 200);
+        EXPECT_FALSE(b.modem.wait_for_orders(sent + 1, 50)) << "keyed into the cut words' end";
+        b.tick(200);
         ASSERT_TRUE(b.modem.wait_for_orders(sent + 1));
         expect_leave_link_to_called(b.modem.orders()[sent], 0);
         modem_standin::complete_tx();
