@@ -319,6 +319,22 @@ void linkcontroller::tx_abort() {
         sound_channels.clear();
         busy_channels.clear();
     }
+    // An answer still held for the radio's tune never went out: it goes
+    // with the exchange, and so does the watchdog its order started, which
+    // would otherwise hold the hang-up until it ran out and then end, as a
+    // transmitter fault, whatever the station did next. Dropped before the
+    // radio is asked to unkey: that request waits behind the tune, whose
+    // end would otherwise key the answer.
+    bool answer_dropped = false;
+    {
+        std::lock_guard<std::mutex> lk(answer_mutex);
+        answer_dropped = !held_answers.empty();
+        held_answers.clear();
+    }
+    if (answer_dropped) {
+        TAVREL_LOG(INFO, "Answer not sent: the exchange ended while the radio was tuning");
+        tx_watchdog_timer.stop();
+    }
     send_log_msg(" Aborted call.");
     catctrl_ptt_off();
     const bool call_cut = own_call_cut_short(state);

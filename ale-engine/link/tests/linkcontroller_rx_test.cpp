@@ -503,6 +503,39 @@ TEST_F(rx_answer, a_radio_slow_to_tune_costs_the_answer_no_time) {
     EXPECT_TRUE(tune_idle());
 }
 
+// END CALL while the answer to a call waits for the radio's tune: the
+// answer is never keyed, not even once the radio answers, and the station
+// is idle again once the call's tail is over, with no transmitter fault
+// from the watchdog of the answer that never went out.
+TEST_F(rx_answer, end_call_while_the_answer_waits_for_the_tune_keys_nothing_and_ends_at_once) {
+    configure_beside_voice();
+    linkcontroller& lc = b.lc();
+    lc.forget_radio_channel();
+    b.radio.hold(true);
+    const size_t keyed = b.modem.orders().size();
+    deliver(ale("CALLER", {"ME1"}));
+    ASSERT_TRUE(b.radio.wait_for_requests(1));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lk(lc.answer_mutex);
+        return lc.held_answers.size() == 1;
+    }));
+    // The abort's own request to unkey waits behind the tune: the radio
+    // answers both once the answer is dropped.
+    std::thread end_call([&] { EXPECT_EQ(b.command(LC_TX_ABORT).type(), OK); });
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lk(lc.answer_mutex);
+        return lc.held_answers.empty();
+    }));
+    b.radio.hold(false);
+    end_call.join();
+    EXPECT_TRUE(lc.tx_watchdog_timer.stopped());
+    // The tail the call could still have: the answer's wait.
+    for (int64_t t = 0; t <= lc.call_response_timeout_ms + 200; t += 100) b.tick(100);
+    EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
+    EXPECT_FALSE(b.modem.wait_for_orders(keyed + 1, 300)) << "the dropped answer was keyed";
+    EXPECT_TRUE(b.log.lines_with("TX TIMEOUT").empty());
+}
+
 TEST_F(rx_ale, capabilities_and_version_are_answered_with_the_station_values) {
     linkcontroller& lc = b.lc();
     Network hfn = network("HFN", 6, {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8"}, "None");
