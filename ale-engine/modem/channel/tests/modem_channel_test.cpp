@@ -320,12 +320,14 @@ TEST_F(PrimaryModemChannel, AnOrderWaitsItsKeyDelayAndAnAbortMeanwhileLeavesItUn
     ASSERT_TRUE(eventually([] { return mailbox::encodermsg().size() == 0; }));
     sink_events();
     EXPECT_EQ(encoder_ctrl(ENC_TX_ABORT).type(), OK);
-    // Nothing to play: the transmission ends at once, completed and released.
+    // Nothing to play: the transmission ends at once, completed and released
+    // (the release and the end's report come in either order).
     std::vector<int> events;
     EXPECT_TRUE(eventually([&] {
         for (int e : sink_events()) events.push_back(e);
-        return radio->count(PTT_OFF) == 2;
+        return radio->count(PTT_OFF) == 2 && !events.empty();
     }));
+    for (int e : sink_events()) events.push_back(e);
     EXPECT_EQ(events, std::vector<int>{TX_COMPLETE});
     drain();
     EXPECT_TRUE(out.empty());
