@@ -671,10 +671,20 @@ void TwoStations::abort_during_the_response(const LinkControllerTxMsg& call,
                 << statuses[i].message();
         EXPECT_TRUE(a.lc_events(LCEVT_CALL_LINKED).empty());
         EXPECT_TRUE(b.lc_events(LCEVT_CALL_LINKED).empty());
-        for (station* s : {&a, &b}) {
-            const auto p = s->ptt_states();
-            EXPECT_TRUE(p.empty() || !p.back()) << s->address() << " still keyed";
-        }
+        // Both released: B hears the leave-link end while A's closing
+        // silence still plays, so A's release may come after it.
+        EXPECT_TRUE(air.follow(
+            a, b,
+            [&] {
+                for (station* s : {&a, &b}) {
+                    const auto p = s->ptt_states();
+                    if (!p.empty() && p.back()) return false;
+                }
+                return true;
+            },
+            link_ms))
+            << "a transmitter still keyed\n"
+            << air.list();
         if (HasFailure()) return;
     }
     EXPECT_EQ(air.overlaps(), "") << air.list();
@@ -871,10 +881,20 @@ void TwoStations::cut_messages(const std::vector<double>& cuts_before_the_end_s)
         for (const auto& m : b.lc_events(LCRX_MIL_STD_188_141A_ALE))
             EXPECT_TRUE(m.message().empty() || m.message() == whole_text)
                 << "B reported \"" << m.message() << "\"";
-        for (station* s : {&a, &b}) {
-            const auto p = s->ptt_states();
-            EXPECT_TRUE(p.empty() || !p.back()) << s->address() << " still keyed";
-        }
+        // Both released: B hears the leave-link end while A's closing
+        // silence still plays, so A's release may come after it.
+        EXPECT_TRUE(air.follow(
+            a, b,
+            [&] {
+                for (station* s : {&a, &b}) {
+                    const auto p = s->ptt_states();
+                    if (!p.empty() && p.back()) return false;
+                }
+                return true;
+            },
+            link_ms))
+            << "a transmitter still keyed\n"
+            << air.list();
         if (HasFailure()) return;
     }
     EXPECT_EQ(air.overlaps(), "") << air.list();
