@@ -269,6 +269,21 @@ protected:
     void cut_messages(const std::vector<double>& cuts_before_the_end_s);
     void abort_during_the_response(const LinkControllerTxMsg& call,
                                    const std::vector<double>& after_s);
+    // Both transmitters released, within the link's time. Looked at once
+    // as the partner hears the last word, a release can still be to come:
+    // the sender's closing silence still plays.
+    bool both_released(keyings& air) {
+        return air.follow(
+            a, b,
+            [&] {
+                for (station* s : {&a, &b}) {
+                    const auto p = s->ptt_states();
+                    if (!p.empty() && p.back()) return false;
+                }
+                return true;
+            },
+            link_ms);
+    }
     // What each station logged of the call, the words it heard from their
     // first on (in noise, before any detection), names the channel's
     // frequency.
@@ -671,20 +686,7 @@ void TwoStations::abort_during_the_response(const LinkControllerTxMsg& call,
                 << statuses[i].message();
         EXPECT_TRUE(a.lc_events(LCEVT_CALL_LINKED).empty());
         EXPECT_TRUE(b.lc_events(LCEVT_CALL_LINKED).empty());
-        // Both released: B hears the leave-link end while A's closing
-        // silence still plays, so A's release may come after it.
-        EXPECT_TRUE(air.follow(
-            a, b,
-            [&] {
-                for (station* s : {&a, &b}) {
-                    const auto p = s->ptt_states();
-                    if (!p.empty() && p.back()) return false;
-                }
-                return true;
-            },
-            link_ms))
-            << "a transmitter still keyed\n"
-            << air.list();
+        EXPECT_TRUE(both_released(air)) << "a transmitter still keyed\n" << air.list();
         if (HasFailure()) return;
     }
     EXPECT_EQ(air.overlaps(), "") << air.list();
@@ -881,20 +883,7 @@ void TwoStations::cut_messages(const std::vector<double>& cuts_before_the_end_s)
         for (const auto& m : b.lc_events(LCRX_MIL_STD_188_141A_ALE))
             EXPECT_TRUE(m.message().empty() || m.message() == whole_text)
                 << "B reported \"" << m.message() << "\"";
-        // Both released: B hears the leave-link end while A's closing
-        // silence still plays, so A's release may come after it.
-        EXPECT_TRUE(air.follow(
-            a, b,
-            [&] {
-                for (station* s : {&a, &b}) {
-                    const auto p = s->ptt_states();
-                    if (!p.empty() && p.back()) return false;
-                }
-                return true;
-            },
-            link_ms))
-            << "a transmitter still keyed\n"
-            << air.list();
+        EXPECT_TRUE(both_released(air)) << "a transmitter still keyed\n" << air.list();
         if (HasFailure()) return;
     }
     EXPECT_EQ(air.overlaps(), "") << air.list();
