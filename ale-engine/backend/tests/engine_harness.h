@@ -230,19 +230,26 @@ inline bool sound_card_reopening(const std::string& dir) {
 // and a re-open not back 10 s after it began is reported by the engine.
 constexpr int sound_card_reopen_ms = 2 * 1000 + 3000 + 10000;
 
+// How often the server is asked for its ports while waiting on them: each
+// question is a JACK client of its own, which the server lets in and
+// announces to every other client, the stations' cards among them; on a
+// busy machine that is work beside their audio, asked four times a second
+// rather than twenty.
+constexpr int jack_poll_ms = 250;
+
 // Waits for `ready` (the stations' sound cards on JACK) as long as any wait
 // of the tests, and beyond that only while an engine logging in one of
 // `dirs` is re-opening its card, for as long as that may take.
 inline bool wait_for_sound_cards(const std::function<bool()>& ready,
                                  const std::vector<std::string>& dirs) {
-    if (eventually(ready)) return true;
+    if (eventually(ready, wait_ms, jack_poll_ms)) return true;
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(sound_card_reopen_ms);
     while (std::chrono::steady_clock::now() < until) {
         bool reopening = false;
         for (const auto& d : dirs) reopening = reopening || sound_card_reopening(d);
         if (!reopening) break;
-        if (eventually(ready, 500)) return true;
+        if (eventually(ready, 500, jack_poll_ms)) return true;
     }
     return ready();
 }
@@ -255,47 +262,62 @@ inline bool wait_for_sound_cards(const std::function<bool()>& ready,
 // end sets its audio up as it connects, a code plug's apply opens it again,
 // an engine's watchdog restarts PortAudio on a busy machine) comes back with
 // ports of new numbers and without its wiring, so the wiring is made again
-// until the cards have kept their ports for `settle_ms`. `dirs` are the
-// engines' data folders (a card being reopened is waited for). Returns ""
+// until the cards have kept their ports for `settle_ms`. A listing that a
+// busy server does not give in time is asked for again, never taken for
+// ports gone, and a connection already made is left as it is. `dirs` are
+// the engines' data folders (a card being reopened is waited for). Returns ""
 // once wired (the cards' ports, output and input, in `wired` when given),
 // else what was missing and what the server showed.
 inline std::string wire_sound_cards(
     const std::vector<std::string>& dirs, const std::string& air = "", int settle_ms = 5000,
     std::vector<std::pair<std::string, std::string>>* wired = nullptr) {
     std::vector<std::pair<std::string, std::string>> cards;  // out, in
+    jack_test::port_listing seen;                            // the last the server gave
+    // A connection the listing shows is not asked for again: the server
+    // refuses it as made, which is no failure to wire.
+    auto link = [&](const std::string& from, const std::string& to) {
+        return seen.connected(from, to) || jack_test::connect(from, to);
+    };
     auto wire = [&] {
         const auto& a = cards[0];
         const auto& b = cards[1];
-        if (air.empty())
-            return jack_test::connect(a.first, b.second) && jack_test::connect(b.first, a.second);
-        return jack_test::connect(a.first, air + ":ab_in") &&
-               jack_test::connect(air + ":ab_out", b.second) &&
-               jack_test::connect(b.first, air + ":ba_in") &&
-               jack_test::connect(air + ":ba_out", a.second);
+        if (air.empty()) return link(a.first, b.second) && link(b.first, a.second);
+        return link(a.first, air + ":ab_in") && link(air + ":ab_out", b.second) &&
+               link(b.first, air + ":ba_in") && link(air + ":ba_out", a.second);
     };
-    const auto until = std::min(std::chrono::steady_clock::now() + std::chrono::seconds(60),
+    const auto until = std::min(std::chrono::steady_clock::now() + std::chrono::seconds(120),
                                 case_time_limit(case_wait_reserve_s));
-    std::string seen = "no listing of the server's ports yet";
     while (std::chrono::steady_clock::now() < until) {
         const bool listed_and_wired = wait_for_sound_cards(
             [&] {
-                cards = jack_test::sound_cards();
+                const auto listing = jack_test::list_ports();
+                if (!listing.answered) return false;  // no news of the ports: ask again
+                seen = listing;
+                cards = seen.cards();
                 // A card reopened between the listing and the wiring took
                 // new port numbers: list again.
                 return cards.size() == 2 && wire();
             },
             dirs);
-        seen = jack_test::shell("jack_lsp -c 2>&1");
-        if (!listed_and_wired) break;
+        if (!listed_and_wired) continue;
         const auto made = cards;
-        if (!eventually([&] { return jack_test::sound_cards() != made; }, settle_ms)) {
+        if (!eventually(
+                [&] {
+                    const auto listing = jack_test::list_ports();
+                    return listing.answered && listing.cards() != made;
+                },
+                settle_ms, jack_poll_ms)) {
             if (wired) *wired = made;
             return "";
         }
     }
+    if (!seen.answered)
+        return "the two sound cards were not wired: the JACK server never gave a listing of its "
+               "ports (jack_lsp -c), each asked for " +
+               std::to_string(jack_test::jack_tool_ms / 1000) + " s at most";
     return "the two sound cards were not wired (" + std::to_string(cards.size()) +
-           " card(s) with an input and an output port on the server at the last look); the " +
-           "server's ports and connections:\n" + seen;
+           " card(s) with an input and an output port on the server at the last listing); the " +
+           "server's ports and connections then:\n" + seen.text;
 }
 
 // The last `n` lines a child printed, each indented, for a failure's message.

@@ -263,12 +263,12 @@ private:
     int feed_fd = -1;
 };
 
-// Polls `done` until it holds or `ms` have passed.
-inline bool eventually(const std::function<bool()>& done, int ms = wait_ms) {
+// Polls `done` every `every_ms` until it holds or `ms` have passed.
+inline bool eventually(const std::function<bool()>& done, int ms = wait_ms, int every_ms = 50) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(within_case(ms));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
     }
     return true;
 }

@@ -553,8 +553,10 @@ protected:
     // registered, once they keep them (wire_sound_cards()).
     void cross_wire() {
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(wire_sound_cards({a.store.data_dir(), b.store.data_dir()}), "");
+        ASSERT_EQ(wire_sound_cards({a.store.data_dir(), b.store.data_dir()}, "", 5000, &cards), "");
     }
+    // The two sound cards as wired, (output, input) each.
+    std::vector<std::pair<std::string, std::string>> cards;
     void TearDown() override {
         if (HasFailure()) {
             a.dump();
@@ -1087,7 +1089,9 @@ TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
 TEST_F(TwoOperators, EndCallWhileANeighboursCallFillsTheChannelEndsTheCallOnBothSides) {
     neighbour charlie(TAVREL_MODEMTOOL_EXE, TAVREL_AIR_PLAY_EXE);
     ASSERT_TRUE(charlie.ready()) << "the neighbour's call was not made or its player not started";
-    for (const auto& card : sound_cards()) ASSERT_TRUE(connect(charlie.port(), card.second));
+    for (const auto& card : cards)
+        ASSERT_TRUE(connect_and_check(charlie.port(), card.second, within_case(wait_ms)))
+            << "the neighbour's player was not wired into " << card.second;
     a_calls_b(a, b, "neighbour_");
     ASSERT_FALSE(HasFatalFailure());
     b_answers(b, "neighbour_");

@@ -706,7 +706,9 @@ TEST_F(TwoStations, EndCallWhileANeighboursCallFillsTheChannelLeavesOnceItHasEnd
     ASSERT_FALSE(HasFatalFailure());
     neighbour charlie(TAVREL_MODEMTOOL_EXE, TAVREL_AIR_PLAY_EXE);
     ASSERT_TRUE(charlie.ready()) << "the neighbour's call was not made or its player not started";
-    for (const std::string& in : inputs) ASSERT_TRUE(connect(charlie.port(), in));
+    for (const std::string& in : inputs)
+        ASSERT_TRUE(connect_and_check(charlie.port(), in, within_case(wait_ms)))
+            << "the neighbour's player was not wired into " << in;
     keyings air;
     link(air);
     ASSERT_FALSE(HasFatalFailure());

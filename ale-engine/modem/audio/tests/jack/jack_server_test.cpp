@@ -131,4 +131,30 @@ TEST(JackServerOfATest, ASlotLeftByAKilledServerIsFreedAndLiveOnesAreKept) {
     EXPECT_EQ(shell("jack_wait -c -s '" + live + "' 2>/dev/null"), "running\n");
 }
 
+// What the station tests wire by: the listing tells a connection made
+// from one not made, in either direction, and a server that gives no
+// listing is no news of its ports rather than a server without them.
+TEST(JackServerOfATest, TheListingTellsConnectionsAndASilentServerFromAnEmptyOne) {
+    const std::string name = "tavrel_listing_" + std::to_string(getpid());
+    private_server server(name);
+    ASSERT_TRUE(server.start()) << server.failure();
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    ASSERT_TRUE(connect_and_check("system:capture_1", "system:playback_2", 20000));
+    ASSERT_TRUE(connect_and_check("system:capture_1", "system:playback_2", 20000))
+        << "a connection already made is not made again, and that is no failure";
+    const port_listing made = list_ports();
+    ASSERT_TRUE(made.answered);
+    EXPECT_TRUE(made.connected("system:capture_1", "system:playback_2"));
+    EXPECT_TRUE(made.connected("system:playback_2", "system:capture_1"));
+    EXPECT_FALSE(made.connected("system:capture_2", "system:playback_2"));
+    EXPECT_FALSE(made.connected("system:capture_1", "system:playback_1"));
+    EXPECT_FALSE(made.connected("system:capture", "system:playback_2"));
+    server.stop();
+    const port_listing none = list_ports();
+    EXPECT_FALSE(none.answered);
+    EXPECT_TRUE(none.cards().empty());
+    EXPECT_FALSE(connect_and_check("system:capture_2", "system:playback_1", 1000));
+}
+
 }  // namespace tavrel

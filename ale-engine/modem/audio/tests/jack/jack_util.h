@@ -496,11 +496,10 @@ inline std::string private_server::log() const {
     return log_file.empty() ? std::string() : shell("sort '" + log_file + "' | uniq -c");
 }
 
-// The JACK clients named like PortAudio's on the server now, in the order
-// of their ports.
-inline std::vector<std::string> portaudio_clients() {
+// The JACK clients named like PortAudio's in `ports` (a listing of
+// jack_lsp), in the order of their ports.
+inline std::vector<std::string> portaudio_clients(const std::string& ports) {
     std::vector<std::string> names;
-    const std::string ports = shell("jack_lsp 2>/dev/null");
     std::size_t at = 0;
     while (at < ports.size()) {
         std::size_t nl = ports.find('\n', at);
@@ -517,14 +516,18 @@ inline std::vector<std::string> portaudio_clients() {
     return names;
 }
 
-// The sound cards on the server, as (output port, input port): each
-// PortAudio client with both. PortAudio numbers a reopened stream's ports
-// on (out_1, in_1, ...), so the port of each direction is taken whatever
-// its number.
-inline std::vector<std::pair<std::string, std::string>> sound_cards() {
+// The JACK clients named like PortAudio's on the server now.
+inline std::vector<std::string> portaudio_clients() {
+    return portaudio_clients(shell("jack_lsp 2>/dev/null"));
+}
+
+// The sound cards in `ports` (a listing of jack_lsp, with or without its
+// connections), as (output port, input port): each PortAudio client with
+// both. PortAudio numbers a reopened stream's ports on (out_1, in_1, ...),
+// so the port of each direction is taken whatever its number.
+inline std::vector<std::pair<std::string, std::string>> sound_cards(const std::string& ports) {
     std::vector<std::pair<std::string, std::string>> cards;
-    const std::string ports = shell("jack_lsp 2>/dev/null");
-    for (const auto& c : portaudio_clients()) {
+    for (const auto& c : portaudio_clients(ports)) {
         std::string out, in;
         std::size_t at = 0;
         while (at < ports.size()) {
@@ -540,9 +543,67 @@ inline std::vector<std::pair<std::string, std::string>> sound_cards() {
     return cards;
 }
 
+// The sound cards on the server now (none when it did not answer).
+inline std::vector<std::pair<std::string, std::string>> sound_cards() {
+    return sound_cards(shell("jack_lsp 2>/dev/null"));
+}
+
+// The server's ports and their connections, as `jack_lsp -c` lists them:
+// each port on a line, the ports it is connected to indented under it.
+// A server that gave no listing (not reached, or no answer within
+// jack_tool_ms: a busy server can take that long to let a new client in)
+// has `answered` false: that says nothing of its ports, which a caller must
+// not take for ports gone. One listing serves the cards and their wiring:
+// each JACK tool is a client of its own, which the server announces to
+// every other client as it comes and goes.
+struct port_listing {
+    bool answered = false;
+    std::string text;
+
+    std::vector<std::pair<std::string, std::string>> cards() const { return sound_cards(text); }
+    bool connected(const std::string& from, const std::string& to) const {
+        std::size_t at = 0;
+        bool under_from = false;
+        while (at < text.size()) {
+            std::size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            const std::string line = text.substr(at, nl - at);
+            at = nl + 1;
+            if (line.empty() || line[0] != ' ') {
+                under_from = line == from;
+                continue;
+            }
+            const std::size_t name = line.find_first_not_of(' ');
+            if (under_from && name != std::string::npos && line.substr(name) == to) return true;
+        }
+        return false;
+    }
+};
+inline port_listing list_ports() {
+    port_listing l;
+    l.text = shell("jack_lsp -c 2>/dev/null");
+    l.answered = !l.text.empty();  // a server always has its driver's ports
+    return l;
+}
+
 // One JACK port into another, on the server of JACK_DEFAULT_SERVER.
 inline bool connect(const std::string& from, const std::string& to) {
     return !shell("jack_connect '" + from + "' '" + to + "' 2>/dev/null && echo ok").empty();
+}
+
+// One JACK port into another, made sure of: done once the server lists the
+// connection. A tool a busy server did not answer in time may or may not
+// have made it, so the server's listing decides, and the connection is
+// asked for again while it does not show, for `ms` at most.
+inline bool connect_and_check(const std::string& from, const std::string& to, int ms = 60000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const port_listing listing = list_ports();
+        if (listing.answered && listing.connected(from, to)) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        if (listing.answered) connect(from, to);
+        usleep(250000);
+    }
 }
 
 }  // namespace jack_test
