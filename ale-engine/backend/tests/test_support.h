@@ -167,7 +167,10 @@ public:
     }
 
     // Sends `sig` and waits at most `ms` for the exit: the exit status, or
-    // -1 when it had to be killed.
+    // -1 when it had to be killed. What it printed is all in lines() by
+    // then: its last lines may still sit in the pipe as it is reaped, so the
+    // reader is given until the pipe closes (a few seconds at most, should
+    // a program it started still hold it).
     int stop(int sig, int ms) {
         ms = within_case(ms, case_stop_reserve_s, 2000);
         ::kill(pid, sig);
@@ -176,6 +179,9 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 reaped = true;
+                std::unique_lock<std::mutex> lk(lock);
+                cv.wait_for(lk, std::chrono::milliseconds(within_case(5000, case_stop_reserve_s)),
+                            [&] { return eof; });
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
