@@ -68,9 +68,14 @@ sqlite3* open_mail_file(const std::string& path, std::string* problem) {
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     if (name.empty() || name == "." || name == "..") return refuse("it names no file");
     // The folder's real path holds no link: the file is then opened without
-    // following one, here and by SQLite, for the whole path.
+    // following one, here and by SQLite, for the whole path. SQLite also
+    // opens its journal and write-ahead files beside the file by name, and
+    // plays back a journal it finds there: no one else may make them (the
+    // folder is no one else's to write in), and ones another user left are
+    // refused, not played back over the operator's messages.
     std::string why, real;
-    if (!check_file_folder(folder, &why, &real)) return refuse(why);
+    if (!check_file_folder(folder, &why, &real, {name + "-journal", name + "-wal", name + "-shm"}))
+        return refuse(why);
     const std::string file = (real == "/" ? "" : real) + "/" + name;
     // Made here, never through a link and never with the umask's mode.
     bool made = true;

@@ -58,8 +58,10 @@ int database_delete(struct email_db* handle, int id);
  * home folder): its folder is held to the program's folder rules
  * (check_file_folder in private_folder.h: this user's, root's or, under sudo,
  * the invoking user's, the path without others' folders or links, nothing on
- * it open to all, or to a group not its owner's own, without the sticky
- * bit), the file itself must be this user's, and it is opened without
+ * it that others may write in without the sticky bit, and the folder itself
+ * no one else's to write in, sticky bit or not), SQLite's journal and
+ * write-ahead files beside it must not be another user's, the file itself
+ * must be this user's, and it is opened without
  * following a link. A file open to others is made 0600 (a WARNING line
  * names it). A file made under sudo in the invoking user's folder becomes
  * theirs. Returns the connection, or

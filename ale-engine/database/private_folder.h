@@ -15,11 +15,13 @@
 // Run as root through sudo (SUDO_UID set), the invoking user counts as this
 // user, as git does for its ownership check. Anything else is refused,
 // naming the folder and its owner, and nothing is made or changed in it.
-// A folder on the path that every user may write in without the sticky bit
+// A folder on the path that others may write in without the sticky bit
 // (as /tmp has) is refused too, whoever owns it: anyone could rename the
-// folder checked below it and put a link in its place. So is one that its
-// group may write in, unless that group is its owner's own (no other user
-// in its member list or with it as primary group).
+// folder checked below it and put a link in its place. Others are every
+// user (its mode), the users of a group that is not its owner's own (no
+// other user in its member list or with it as primary group), and a user
+// other than its owner and root, or such a group, that an entry of its
+// access list (POSIX ACL) lets write, as its mask lets it.
 // Since no other user owns or may rewrite any folder of the path, no one
 // else can swap a checked folder for a link or for a folder of theirs
 // afterwards: what was checked is what the files are opened in (by the real
@@ -30,7 +32,8 @@
 // A real folder of this user is made 0700 (also one left too tight to open,
 // 0300), on the folder opened without following a link; a folder reached
 // through a link, or one of the sudo user, keeps its mode (and is refused
-// when every user may write in it without the sticky bit). Under sudo, a
+// when others may write in it, sticky bit or not: files are made in it by
+// name, and one that another user made first would be taken). Under sudo, a
 // folder made in one of the invoking user's folders is given to that user
 // (SUDO_UID, SUDO_GID), so that their own next run can use it; a link that
 // the invoking user made is followed only into a folder of theirs (nothing
@@ -45,6 +48,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -60,11 +64,13 @@ bool make_private_folder(const std::string& folder, std::string* problem = nullp
 // The folder of a file the program keeps outside its own folders (the mail
 // file): held to the rules above on the same walk, but neither made nor
 // changed, and it may also be root's (the file itself is checked by its
-// opener). Refused as above, and also when every user may write in it
-// without the sticky bit (in a sticky one, such as /tmp, no one can replace
-// another's file).
+// opener). Refused as above, and also when anyone else may write in it,
+// sticky bit or not: the opener makes files beside it by name (SQLite's
+// journal), and one that another user made first would be taken. The
+// entries named in `beside` (those side files) are refused when another
+// user made them, naming the first.
 bool check_file_folder(const std::string& folder, std::string* problem = nullptr,
-                       std::string* real = nullptr);
+                       std::string* real = nullptr, const std::vector<std::string>& beside = {});
 
 // Empty when a file of `owner` counts as this user's (also the invoking
 // user's under sudo); otherwise "it belongs to another user (NAME, uid N)".

@@ -2,10 +2,14 @@
 // second process that holds the file locked.
 #include "database/maildb.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "test_support.h"
@@ -217,6 +221,128 @@ TEST(MailStoreFile, AFileOpenToOthersIsMadeItsOwnersAloneAndKeepsItsMessages) {
                   r.said)
             << said;
         EXPECT_EQ(shell(path, "SELECT user || ' ' || message FROM email;"), "A@b kept\n");
+    }
+}
+
+namespace {
+
+std::string bytes_of(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A hot rollback journal of another mail file (its one row 'Z@z theirs'):
+// its pages written back to that file mid-transaction, the journal taken
+// before the commit, as a crash leaves it. Played back over any file of
+// the same page size, it makes that file the other one.
+std::string theirs_hot_journal(const std::string& dir) {
+    const std::string theirs = dir + "/theirs.db";
+    shell(theirs,
+          "CREATE TABLE email(id INTEGER PRIMARY KEY, user, message); "
+          "INSERT INTO email(user, message) VALUES ('Z@z', 'theirs');");
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(theirs.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "BEGIN; DELETE FROM email; "
+                           "INSERT INTO email(user, message) VALUES ('x', zeroblob(20000));",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_db_cacheflush(db), SQLITE_OK);
+    const std::string journal = bytes_of(theirs + "-journal");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return journal;
+}
+
+}  // namespace
+
+// SQLite plays back a journal it finds beside the file by name. Another
+// user's, left in a folder others may write in (sticky, as /tmp) or from
+// before in the operator's own, is refused naming the folder or the journal,
+// and the operator's messages stay as they were.
+TEST(MailStoreFile, AnotherUsersJournalBesideItIsRefusedAndTheMessagesStay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+    const struct {
+        const char* name;
+        mode_t folder_mode;
+        const char* side;     // the side file left by another user
+        const char* problem;  // <d> stands for the folder
+    } rows[] = {
+        {"a sticky folder open to all", 01777, "-journal",
+         "cannot use the folder <d>: every user may write in it (mode 1777)"},
+        {"the operator's folder", 0755, "-journal",
+         "cannot use the folder <d>: it holds <d>/mail.db-journal, a file of another user "
+         "(nobody, uid 65534); remove it"},
+        {"a write-ahead log", 0700, "-wal",
+         "cannot use the folder <d>: it holds <d>/mail.db-wal, a file of another user (nobody, "
+         "uid 65534); remove it"},
+        {"its shared-memory index", 0700, "-shm",
+         "cannot use the folder <d>: it holds <d>/mail.db-shm, a file of another user (nobody, "
+         "uid 65534); remove it"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir top;
+        const std::string dir = top.path + "/d";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        const std::string path = dir + "/mail.db";
+        shell(path,
+              "CREATE TABLE email(id INTEGER PRIMARY KEY, user, message); "
+              "INSERT INTO email(user, message) VALUES ('A@b', 'one'), ('C@d', 'two');");
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        const std::string before = bytes_of(path);
+        const std::string side = path + r.side;
+        { std::ofstream(side, std::ios::binary) << theirs_hot_journal(top.path); }
+        ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(side.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), r.folder_mode), 0);
+        std::string expected = r.problem;
+        for (auto at = expected.find("<d>"); at != std::string::npos; at = expected.find("<d>"))
+            expected.replace(at, 3, dir);
+        EXPECT_EQ(mail_store_problem(path), expected);
+        email_db h;
+        EXPECT_EQ(database_open(&h, path.c_str()), -1);
+        EXPECT_EQ(database_close(&h), 0);
+        // Nothing was played back, nothing removed.
+        EXPECT_TRUE(bytes_of(path) == before) << "the journal was played back over the file";
+        struct stat st {};
+        ASSERT_EQ(::stat(side.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        // Once the operator has removed it, the messages are there.
+        ASSERT_EQ(::unlink(side.c_str()), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+        EXPECT_EQ(mail_store_problem(path), "");
+        EXPECT_EQ(shell(path, "SELECT user || ' ' || message FROM email ORDER BY id;"),
+                  "A@b one\nC@d two\n");
+    }
+}
+
+// The mail file's folder is held to the data folder's rules: one that
+// others may write in, sticky or not, is refused naming it and its mode,
+// before anything is made in it.
+TEST(MailStoreFile, AFolderOthersMayWriteInIsRefusedStickyOrNot) {
+    const struct {
+        mode_t mode;
+        const char* problem;
+    } rows[] = {{01777, "every user may write in it (mode 1777)"},
+                {0777, "every user may write in it (mode 0777, no sticky bit)"},
+                {01733, "every user may write in it (mode 1733)"},
+                {0755, ""}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.mode);
+        temp_dir top;
+        const std::string dir = top.path + "/d";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), r.mode), 0);
+        const std::string path = dir + "/mail.db";
+        const std::string problem = mail_store_problem(path);
+        if (*r.problem) {
+            EXPECT_EQ(problem, "cannot use the folder " + dir + ": " + r.problem);
+            struct stat st {};
+            EXPECT_NE(::lstat(path.c_str(), &st), 0) << "made in a folder refused";
+        } else {
+            EXPECT_EQ(problem, "");
+        }
     }
 }
 

@@ -92,6 +92,15 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
          },
          "f", "it is a link to <dir>/t, a folder that every user may write in (mode 0777, no", "/t",
          0777, 0},
+        // Files are made in the folder itself by name: a sticky bit keeps no
+        // one from making one first.
+        {"own link to own folder open to all with the sticky bit", false,
+         [](const std::string& d) {
+             folder(d + "/t", 01777);
+             link_to("t", d + "/f");
+         },
+         "f", "it is a link to <dir>/t, a folder that every user may write in (mode 1777)", "/t",
+         01777, 0},
         {"own link on the path", false,
          [](const std::string& d) {
              folder(d + "/t", 0755);
@@ -255,6 +264,103 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
         }
     }
     if (skipped) GTEST_SKIP() << skipped << " cases need root to give folders to another user";
+}
+
+namespace {
+
+// Adds the entries `spec` to the access list of `path` with the acl tools.
+// Empty when done; otherwise what setfacl said.
+std::string set_acl(const std::string& spec, const std::string& path) {
+    std::string said;
+    FILE* p = ::popen(("setfacl -m '" + spec + "' '" + path + "' 2>&1").c_str(), "r");
+    if (!p) return "cannot run setfacl";
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) said += buf;
+    const int status = ::pclose(p);
+    return status == 0 ? std::string() : said.empty() ? "setfacl failed" : said;
+}
+
+}  // namespace
+
+// An entry of a folder's access list (ACL) that lets a user other than its
+// owner and root, or a group that holds others, write counts as others
+// writing, as its mask lets it; the refusal names that user or group. The
+// program's own real folder is made 0700, which masks its entries.
+TEST(PrivateFolder, AnAccessListEntryThatLetsOthersWriteCountsAsOthersWriting) {
+    {
+        dbtest::temp_dir probe;
+        const std::string said = set_acl("u:65534:rwx", probe.path);
+        if (said.find("not supported") != std::string::npos)
+            GTEST_SKIP() << "the file system of " << probe.path << " keeps no access lists";
+        ASSERT_EQ(said, "") << "setfacl (Debian's acl) is needed: scripts/install-deps.sh";
+    }
+    const std::string own = "u:0:rwx,u:" + std::to_string(::geteuid()) + ":rwx";
+    const struct {
+        const char* name;
+        const char* acl_on;  // under <dir>: the folder given the entries
+        std::string acl;
+        mode_t mode;       // of that folder, before its entries
+        const char* link;  // made as <dir>/f, leading to acl_on; or nullptr
+        const char* asked;
+        bool mail_folder;     // checked as the mail file's folder
+        const char* problem;  // empty: usable; <dir> stands for the folder
+    } rows[] = {
+        {"a user's entry on the path", "o", "u:65534:rwx", 0755, nullptr, "o/f", false,
+         "the folder <dir>/o on its path may be written by the user nobody (uid 65534), through "
+         "an ACL entry (mode 0775, no sticky bit)"},
+        {"a shared group's entry on the path", "o", "g:65534:rwx", 0755, nullptr, "o/f", false,
+         "the folder <dir>/o on its path may be written by the group nogroup (gid 65534), which "
+         "holds users other than its owner, through an ACL entry (mode 0775, no sticky bit)"},
+        {"an entry its mask keeps from writing", "o", "u:65534:rwx,m::r-x", 0755, nullptr, "o/f",
+         false, ""},
+        {"an entry that only reads", "o", "u:65534:r-x", 0755, nullptr, "o/f", false, ""},
+        {"entries of its owner and root", "o", own, 0755, nullptr, "o/f", false, ""},
+        {"a sticky folder with a user's entry on the path", "o", "u:65534:rwx", 01755, nullptr,
+         "o/f", false, ""},
+        {"own link to a folder with a user's entry", "t", "u:65534:rwx", 0755, "t", "f", false,
+         "it is a link to <dir>/t, a folder that may be written by the user nobody (uid 65534), "
+         "through an ACL entry (mode 0775, no sticky bit)"},
+        {"the mail file's folder with a user's entry", "m", "u:65534:rwx", 0755, nullptr, "m", true,
+         "it may be written by the user nobody (uid 65534), through an ACL entry (mode 0775, no "
+         "sticky bit)"},
+        {"the mail file's folder with an entry that only reads", "m", "u:65534:r-x", 0755, nullptr,
+         "m", true, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        dbtest::temp_dir dir;
+        ::unsetenv("SUDO_UID");
+        const std::string target = dir.path + "/" + r.acl_on;
+        folder(target, r.mode);
+        ASSERT_EQ(set_acl(r.acl, target), "");
+        if (r.link) link_to(r.link, dir.path + "/f");
+        const std::string asked = dir.path + "/" + r.asked;
+        std::string problem;
+        const bool usable = r.mail_folder ? check_file_folder(asked, &problem)
+                                          : make_private_folder(asked, &problem);
+        std::string expected = r.problem;
+        if (const auto at = expected.find("<dir>"); at != std::string::npos)
+            expected.replace(at, 5, dir.path);
+        EXPECT_EQ(usable, expected.empty()) << problem;
+        if (!usable) {
+            EXPECT_EQ(problem, "cannot use the folder " + asked + ": " + expected);
+            // Nothing was made in a folder not to be used.
+            struct stat st {};
+            EXPECT_NE(::lstat((target + "/f").c_str(), &st), 0);
+        }
+    }
+    // The program's own folder, made 0700, no longer lets the entries write:
+    // checked again as the mail file's folder, it passes.
+    dbtest::temp_dir dir;
+    const std::string f = dir.path + "/f";
+    folder(f, 0777);
+    ASSERT_EQ(set_acl("u:65534:rwx", f), "");
+    std::string problem;
+    ASSERT_TRUE(make_private_folder(f, &problem)) << problem;
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(check_file_folder(f, &problem)) << problem;
 }
 
 // What another user put in one of its folders while it stood open to them
