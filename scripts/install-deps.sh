@@ -40,6 +40,8 @@ PACKAGES=(
   python3-websockets python3-protobuf
   # every thread's stack of a test about to reach its time-out (CI)
   gdb
+  # real access-list entries (setfacl) for the folder rules' tests
+  acl
 )
 
 # One query for every package: a query each costs CI a noticeable time.

@@ -215,7 +215,8 @@ std::string who_may_write(int fd, const struct stat& st) {
     std::string why;
     if (!access_list(fd, acl, why))
         return "the users its access list (ACL) may name, which cannot be read (" + why + ")";
-    // With an access list, the mode's group bits are its mask.
+    // Without an access list the mode's group bits are its group's; with
+    // one they are the list's mask, and its entries say who may write.
     if (acl.empty())
         return (st.st_mode & S_IWGRP) && !group_of_owner_alone(st.st_gid, st.st_uid)
                    ? group_said(st.st_gid)
