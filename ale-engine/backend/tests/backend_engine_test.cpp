@@ -486,7 +486,10 @@ TEST(backend_engine, a_mail_file_that_cannot_be_opened_stops_it_naming_the_file)
     } rows[] = {
         {h.path + "/" + std::string(5000, 'm'), "File name too long"},
         {h.path + "/no folder/email.db", "No such file or directory"},
+        {h.path + "/sticky/email.db", "every user may write in it (mode 1777)"},
     };
+    ASSERT_EQ(mkdir((h.path + "/sticky").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((h.path + "/sticky").c_str(), 01777), 0);
     for (const auto& r : rows) {
         child c({TAVREL_ENGINE_EXE, "-port", "0", "-maildb", r.file},
                 {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path});
@@ -537,6 +540,8 @@ TEST(backend_engine, a_mail_file_or_folder_that_others_control_is_refused_and_le
                        0);
          },
          "", "/share", "cannot open the mail file <H>/home/email.db: it is a link", "/elsewhere"},
+        // SQLite makes and plays back its journal beside the file by name:
+        // a sticky bit keeps no one from leaving one there first.
         {"another user's file in a folder open to all with the sticky bit",
          [](const std::string& h) {
              make_folder(h + "/home");
@@ -548,7 +553,20 @@ TEST(backend_engine, a_mail_file_or_folder_that_others_control_is_refused_and_le
              ASSERT_EQ(chown(f.c_str(), nobody, nobody), 0);
          },
          "/shared/mail.db", "/share",
-         "cannot open the mail file <H>/shared/mail.db: it belongs to another user (", ""},
+         "cannot open the mail file <H>/shared/mail.db: cannot use the folder <H>/shared: every "
+         "user may write in it (mode 1777)",
+         ""},
+        {"another user's journal beside the mail file",
+         [](const std::string& h) {
+             make_folder(h + "/home");
+             const std::string f = h + "/home/email.db-journal";
+             ASSERT_EQ(close(open(f.c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+             ASSERT_EQ(chown(f.c_str(), nobody, nobody), 0);
+         },
+         "", "/share",
+         "cannot open the mail file <H>/home/email.db: cannot use the folder <H>/home: it holds "
+         "<H>/home/email.db-journal, a file of another user (nobody, uid 65534); remove it",
+         ""},
         {"the mail file below a folder open to all",
          [](const std::string& h) {
              make_folder(h + "/home");
@@ -607,6 +625,12 @@ TEST(backend_engine, a_mail_file_or_folder_that_others_control_is_refused_and_le
             EXPECT_EQ(shell("ls -A '" + h.path + r.left + "'"), "");
         }
         struct stat st {};
+        if (std::string(r.name).find("journal") != std::string::npos) {
+            // No mail file was made beside it; their journal is left as it was.
+            EXPECT_NE(lstat((h.path + "/home/email.db").c_str(), &st), 0);
+            ASSERT_EQ(stat((h.path + "/home/email.db-journal").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, nobody);
+        }
         if (r.mail == "/shared/mail.db") {
             // The other user's file took no table.
             ASSERT_EQ(stat((h.path + r.mail).c_str(), &st), 0);
@@ -614,6 +638,46 @@ TEST(backend_engine, a_mail_file_or_folder_that_others_control_is_refused_and_le
             EXPECT_EQ(st.st_uid, nobody);
             EXPECT_EQ(st.st_mode & 07777, 0666u);
         }
+    }
+}
+
+// An ACL entry that lets another user write in HOME (the mail file's
+// folder, and on the data home's path) stops the engine, naming the user,
+// before it makes anything there.
+TEST(backend_engine, an_acl_entry_that_lets_another_user_write_in_home_stops_it) {
+    const struct {
+        const char* name;
+        std::string share;  // the data home, under H
+        std::string says;   // <H> stands for H
+    } rows[] = {
+        {"the mail file's folder", "/share",
+         "cannot open the mail file <H>/home/email.db: cannot use the folder <H>/home: it may be "
+         "written by the user nobody (uid 65534), through an ACL entry (mode 0775, no sticky "
+         "bit)"},
+        {"on the data home's path", "/home/.local/share",
+         "cannot use the folder <H>/home/.local/share/tavrel.app: the folder <H>/home on its path "
+         "may be written by the user nobody (uid 65534), through an ACL entry (mode 0775, no "
+         "sticky bit)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir h;
+        const std::string home = h.path + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        const std::string said = shell("setfacl -m u:65534:rwx '" + home + "' 2>&1");
+        if (said.find("not supported") != std::string::npos)
+            GTEST_SKIP() << "the file system of " << h.path << " keeps no access lists";
+        ASSERT_EQ(said, "") << "setfacl (Debian's acl) is needed: scripts/install-deps.sh";
+        std::string says = r.says;
+        for (auto at = says.find("<H>"); at != std::string::npos; at = says.find("<H>"))
+            says.replace(at, 3, h.path);
+        child c({TAVREL_ENGINE_EXE, "-port", "0"},
+                {"HOME=" + home, "XDG_DATA_HOME=" + h.path + r.share, "SUDO_UID="});
+        EXPECT_EQ(c.stop(0, 30000), 1);
+        EXPECT_GE(
+            c.wait_line([&](const std::string& l) { return l.find(says) != std::string::npos; }), 0)
+            << says;
+        EXPECT_EQ(shell("ls -A '" + home + "'"), "");
     }
 }
 
