@@ -685,19 +685,64 @@ TEST(app_process, a_folder_it_cannot_use_ends_it_with_one_line_and_status_1) {
 }
 
 // A mail file that cannot be opened stops the program, naming the file
-// (cut, when it runs to thousands of characters).
+// (cut, when it runs to thousands of characters), and why: one in a folder
+// that others may write in, sticky or not (as /tmp), is refused, since
+// SQLite makes and plays back its journal beside the file by name.
 TEST(app_process, a_mail_file_that_cannot_be_opened_stops_it_naming_the_file) {
+    std::string tmpl = testing::TempDir() + "tavrel-app-mail-XXXXXX";
+    const std::string top = mkdtemp(tmpl.data());
+    ASSERT_EQ(mkdir((top + "/sticky").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((top + "/sticky").c_str(), 01777), 0);
     const std::string name(5000, 'm');
-    program p({"-headless", "-port", "0", "-maildb", "/tmp/" + name});
-    EXPECT_EQ(p.wait_exit(), 1);
+    const struct {
+        std::string file, says;
+    } rows[] = {
+        {top + "/" + name, "File name too long"},
+        {top + "/sticky/email.db",
+         "cannot use the folder " + top + "/sticky: every user may write in it (mode 1777)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.says);
+        program p({"-headless", "-port", "0", "-maildb", r.file});
+        EXPECT_EQ(p.wait_exit(), 1);
+        const std::string out = p.output();
+        EXPECT_NE(out.find("the engine could not start: cannot open the mail file " +
+                           r.file.substr(0, 200)),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(r.says), std::string::npos) << out;
+        EXPECT_EQ(out.find(name), std::string::npos) << "the whole name was printed";
+        EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    }
+    struct stat st {};
+    EXPECT_NE(lstat((top + "/sticky/email.db").c_str(), &st), 0);
+    std::system(("rm -rf '" + top + "'").c_str());
+}
+
+// An ACL entry that lets another user write in HOME stops the station
+// before it makes anything under it, naming that user.
+TEST(app_process, an_acl_entry_that_lets_another_user_write_in_home_stops_it) {
+    std::string said;
+    program p({"-port", "0"}, -1, [&](const std::string& home) {
+        FILE* f = popen(("setfacl -m u:65534:rwx '" + home + "' 2>&1").c_str(), "r");
+        char buf[512];
+        while (f && fgets(buf, sizeof buf, f)) said += buf;
+        if (f) pclose(f);
+    });
+    const int status = p.wait_exit();
+    if (said.find("not supported") != std::string::npos)
+        GTEST_SKIP() << "the file system of " << p.home << " keeps no access lists";
+    ASSERT_EQ(said, "") << "setfacl (Debian's acl) is needed: scripts/install-deps.sh";
+    EXPECT_EQ(status, 1);
     const std::string out = p.output();
-    EXPECT_NE(out.find("the engine could not start: cannot open the mail file /tmp/" +
-                       name.substr(0, 200)),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("tavrel: cannot use the folder " + p.home + "/tavrel.app: the folder " + p.home +
+                 " on its path may be written by the user nobody (uid 65534), through an "
+                 "ACL entry (mode 0770, no sticky bit)"),
+        std::string::npos)
         << out;
-    EXPECT_NE(out.find("File name too long"), std::string::npos) << out;
-    EXPECT_EQ(out.find(name), std::string::npos) << "the whole name was printed";
-    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    struct stat st {};
+    EXPECT_NE(lstat((p.home + "/tavrel.app").c_str(), &st), 0);
 }
 
 // Run as root (as a station with serial-port rights may be) with HOME of
