@@ -295,6 +295,18 @@ TEST(PrivateFolder, AnAccessListEntryThatLetsOthersWriteCountsAsOthersWriting) {
         ASSERT_EQ(said, "") << "setfacl (Debian's acl) is needed: scripts/install-deps.sh";
     }
     const std::string own = "u:0:rwx,u:" + std::to_string(::geteuid()) + ":rwx";
+    // Another user: nobody, unless the tests run as nobody.
+    const uid_t other = ::geteuid() == 65534 ? other_uid : 65534;
+    const auto filled = [&](std::string text, const std::string& dir) {
+        const std::pair<std::string, std::string> marks[] = {
+            {"<dir>", dir},
+            {"<u>", std::to_string(other)},
+            {"<user>", other == 65534 ? "the user nobody (uid 65534)" : "the user of uid 12345"}};
+        for (const auto& m : marks)
+            for (auto at = text.find(m.first); at != std::string::npos; at = text.find(m.first))
+                text.replace(at, m.first.size(), m.second);
+        return text;
+    };
     const struct {
         const char* name;
         const char* acl_on;  // under <dir>: the folder given the entries
@@ -305,25 +317,25 @@ TEST(PrivateFolder, AnAccessListEntryThatLetsOthersWriteCountsAsOthersWriting) {
         bool mail_folder;     // checked as the mail file's folder
         const char* problem;  // empty: usable; <dir> stands for the folder
     } rows[] = {
-        {"a user's entry on the path", "o", "u:65534:rwx", 0755, nullptr, "o/f", false,
-         "the folder <dir>/o on its path may be written by the user nobody (uid 65534), through "
+        {"a user's entry on the path", "o", "u:<u>:rwx", 0755, nullptr, "o/f", false,
+         "the folder <dir>/o on its path may be written by <user>, through "
          "an ACL entry (mode 0775, no sticky bit)"},
         {"a shared group's entry on the path", "o", "g:65534:rwx", 0755, nullptr, "o/f", false,
          "the folder <dir>/o on its path may be written by the group nogroup (gid 65534), which "
          "holds users other than its owner, through an ACL entry (mode 0775, no sticky bit)"},
-        {"an entry its mask keeps from writing", "o", "u:65534:rwx,m::r-x", 0755, nullptr, "o/f",
+        {"an entry its mask keeps from writing", "o", "u:<u>:rwx,m::r-x", 0755, nullptr, "o/f",
          false, ""},
-        {"an entry that only reads", "o", "u:65534:r-x", 0755, nullptr, "o/f", false, ""},
+        {"an entry that only reads", "o", "u:<u>:r-x", 0755, nullptr, "o/f", false, ""},
         {"entries of its owner and root", "o", own, 0755, nullptr, "o/f", false, ""},
-        {"a sticky folder with a user's entry on the path", "o", "u:65534:rwx", 01755, nullptr,
-         "o/f", false, ""},
-        {"own link to a folder with a user's entry", "t", "u:65534:rwx", 0755, "t", "f", false,
-         "it is a link to <dir>/t, a folder that may be written by the user nobody (uid 65534), "
+        {"a sticky folder with a user's entry on the path", "o", "u:<u>:rwx", 01755, nullptr, "o/f",
+         false, ""},
+        {"own link to a folder with a user's entry", "t", "u:<u>:rwx", 0755, "t", "f", false,
+         "it is a link to <dir>/t, a folder that may be written by <user>, "
          "through an ACL entry (mode 0775, no sticky bit)"},
-        {"the mail file's folder with a user's entry", "m", "u:65534:rwx", 0755, nullptr, "m", true,
-         "it may be written by the user nobody (uid 65534), through an ACL entry (mode 0775, no "
+        {"the mail file's folder with a user's entry", "m", "u:<u>:rwx", 0755, nullptr, "m", true,
+         "it may be written by <user>, through an ACL entry (mode 0775, no "
          "sticky bit)"},
-        {"the mail file's folder with an entry that only reads", "m", "u:65534:r-x", 0755, nullptr,
+        {"the mail file's folder with an entry that only reads", "m", "u:<u>:r-x", 0755, nullptr,
          "m", true, ""},
     };
     for (const auto& r : rows) {
@@ -332,15 +344,13 @@ TEST(PrivateFolder, AnAccessListEntryThatLetsOthersWriteCountsAsOthersWriting) {
         ::unsetenv("SUDO_UID");
         const std::string target = dir.path + "/" + r.acl_on;
         folder(target, r.mode);
-        ASSERT_EQ(set_acl(r.acl, target), "");
+        ASSERT_EQ(set_acl(filled(r.acl, dir.path), target), "");
         if (r.link) link_to(r.link, dir.path + "/f");
         const std::string asked = dir.path + "/" + r.asked;
         std::string problem;
         const bool usable = r.mail_folder ? check_file_folder(asked, &problem)
                                           : make_private_folder(asked, &problem);
-        std::string expected = r.problem;
-        if (const auto at = expected.find("<dir>"); at != std::string::npos)
-            expected.replace(at, 5, dir.path);
+        const std::string expected = filled(r.problem, dir.path);
         EXPECT_EQ(usable, expected.empty()) << problem;
         if (!usable) {
             EXPECT_EQ(problem, "cannot use the folder " + asked + ": " + expected);
@@ -354,7 +364,7 @@ TEST(PrivateFolder, AnAccessListEntryThatLetsOthersWriteCountsAsOthersWriting) {
     dbtest::temp_dir dir;
     const std::string f = dir.path + "/f";
     folder(f, 0777);
-    ASSERT_EQ(set_acl("u:65534:rwx", f), "");
+    ASSERT_EQ(set_acl("u:" + std::to_string(other) + ":rwx", f), "");
     std::string problem;
     ASSERT_TRUE(make_private_folder(f, &problem)) << problem;
     struct stat st {};
