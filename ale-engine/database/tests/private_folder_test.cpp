@@ -268,11 +268,11 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
 
 namespace {
 
-// Adds the entries `spec` to the access list of `path` with the acl tools.
+// Adds `entries` to the access list of `path` with the acl tools.
 // Empty when done; otherwise what setfacl said.
-std::string set_acl(const std::string& spec, const std::string& path) {
+std::string set_acl(const std::string& entries, const std::string& path) {
     std::string said;
-    FILE* p = ::popen(("setfacl -m '" + spec + "' '" + path + "' 2>&1").c_str(), "r");
+    FILE* p = ::popen(("setfacl -m '" + entries + "' '" + path + "' 2>&1").c_str(), "r");
     if (!p) return "cannot run setfacl";
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) said += buf;
