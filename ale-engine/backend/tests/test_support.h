@@ -309,8 +309,11 @@ inline int count_of(const std::string& text, const std::string& what) {
 // through launcher(): each runs in a mount namespace of its own (unshare -m)
 // where copies of /etc/passwd and /etc/group with the user added are bound
 // over the machine's, so the machine's lists are never changed and nothing
-// is left when the program ends. Needs root and mount namespaces: `why`
-// then says what is missing (the case skips).
+// is left when the program ends. Its /dev/shm is one of its own too, with
+// JACK's metadata kept off as for the tests' other users
+// (scripts/services.sh): what the program's sound library makes there goes
+// with it. Needs root and mount namespaces: `why` then says what is missing
+// (the case skips).
 class test_user {
 public:
     test_user() {
@@ -363,11 +366,13 @@ public:
                 "private",
                 "/bin/sh",
                 "-c",
-                "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && shift 2 && "
-                "exec \"$@\"",
+                "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && "
+                "mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm && "
+                "mkdir -p \"/dev/shm/jack_db-$3/__db.001\" && shift 3 && exec \"$@\"",
                 "sh",
                 top.path + "/passwd",
-                top.path + "/group"};
+                top.path + "/group",
+                std::to_string(uid)};
     }
 
     // "uid R E S F gid R E S F groups G..." of a running process, from
