@@ -22,7 +22,8 @@
 // engine cannot start (the mail file cannot be opened, among other reasons)
 // or the root QML file does not load, or one of its folders cannot be used
 // (a line names it), or the window system cannot start (a platform that is
-// not installed, a display it cannot reach: one line says why), 2 on a bad
+// not installed, a display it cannot reach, linuxfb without a framebuffer:
+// one line says why), 2 on a bad
 // command line (an unknown option among them, or run as root an option
 // that has the toolkit load code, see app/app_options.h), before anything
 // is made. Run as root through sudo, doas or pkexec, it first becomes the
