@@ -21,12 +21,12 @@
 // escaped), as the engine program refuses it: the program then makes
 // nothing and ends with status 2.
 //
-// Run as root (through sudo or not), the toolkit's options that have it
-// load code named on the command line (-platformpluginpath, -plugin,
-// -testability) or open a debugging service on a port it names
-// (-qmljsdebugger) are refused the same way, in one line without the
-// usage: under sudo the path and the port are the invoking user's, and
-// root would run their code. Run as one's own user, they are let through.
+// Run as root, the toolkit's options that have it load code named on the
+// command line (-platformpluginpath, -plugin, -testability) or open a
+// debugging service on a port it names (-qmljsdebugger) are refused the
+// same way, in one line without the usage. Run as one's own user (also
+// under sudo, doas or pkexec, which the program has left for the user who
+// ran it first: backend/invoking_user.h), they are let through.
 #pragma once
 
 #include <string>

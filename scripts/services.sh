@@ -202,6 +202,10 @@ tests_tmp_open() {
   mkdir -m 0700 "$TAVREL_TESTS_TMP/runtime" || return 1
   mkdir -m 1777 "$TAVREL_TESTS_TMP/tmp" || return 1
   export TAVREL_TESTS_TMP TMPDIR="$TAVREL_TESTS_TMP/tmp" XDG_RUNTIME_DIR="$TAVREL_TESTS_TMP/runtime"
+  # Tests started through sudo (or doas, pkexec) are root's own run: the
+  # programs would otherwise become the user who ran it. The cases about
+  # such runs set these variables themselves.
+  unset SUDO_UID SUDO_GID SUDO_USER DOAS_USER PKEXEC_UID
 }
 
 tests_tmp_close() {

@@ -157,9 +157,6 @@ backend::backend(const std::string& db_dir, const std::string& maildb, backend_o
     settings_thread = std::thread(&backend::settingsdb_events, this);
 
     openGps();
-    // Under sudo the invoking user's next run of their own is to find their
-    // files, not root's.
-    give_tree_to_sudo_user(folder);
 }
 
 void backend::release_ptt() {
@@ -220,7 +217,6 @@ backend::~backend() {
     stopping::step("closing the databases");
     lc.reset();
     db.reset();
-    give_tree_to_sudo_user(data_folder);
 }
 
 int backend::wait_listening(int ms) {

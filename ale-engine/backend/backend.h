@@ -167,9 +167,7 @@ public:
     // locks it (data_folder_lock.h): throws data_folder_in_use, having
     // touched nothing in it, when another engine holds it. Throws
     // std::runtime_error, naming the file, when the mail store cannot be
-    // opened. Run as root through sudo, what it made in the invoking user's
-    // data folder becomes theirs once it runs, and again when it is
-    // destroyed. Raises the soft limit of open files to the hard one. Throws
+    // opened. Raises the soft limit of open files to the hard one. Throws
     // what the database service throws when its files cannot be opened (a
     // link in place of one among them: none is followed).
     backend(const std::string& db_dir, const std::string& maildb,

@@ -78,12 +78,9 @@ sqlite3* open_mail_file(const std::string& path, std::string* problem) {
         return refuse(why);
     const std::string file = (real == "/" ? "" : real) + "/" + name;
     // Made here, never through a link and never with the umask's mode.
-    bool made = true;
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        made = false;
+    if (fd < 0 && errno == EEXIST)
         fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    }
     if (fd < 0) return refuse(errno == ELOOP ? std::string("it is a link") : std::strerror(errno));
     struct stat st {};
     const bool stated = ::fstat(fd, &st) == 0;
@@ -100,7 +97,6 @@ sqlite3* open_mail_file(const std::string& path, std::string* problem) {
             TAVREL_LOG(WARNING, "cannot make the mail file " + file +
                                     " readable by its owner only: " + std::strerror(errno));
     }
-    if (stated && made) give_to_sudo_user(fd, real);
     ::close(fd);
     if (!stated) return refuse(std::strerror(stat_error));
     if (!S_ISREG(st.st_mode)) return refuse("it is not a file");

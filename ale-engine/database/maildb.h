@@ -56,17 +56,15 @@ int database_delete(struct email_db* handle, int id);
 
 /* The mail file, which may live anywhere the operator names (by default the
  * home folder): its folder is held to the program's folder rules
- * (check_file_folder in private_folder.h: this user's, root's or, under sudo,
- * the invoking user's, the path without others' folders or links, nothing on
- * it that others may write in without the sticky bit, and the folder itself
- * no one else's to write in, sticky bit or not), SQLite's journal and
- * write-ahead files beside it must not be another user's, the file itself
- * must be this user's, and it is opened without
- * following a link. A file open to others is made 0600 (a WARNING line
- * names it). A file made under sudo in the invoking user's folder becomes
- * theirs. Returns the connection, or
- * nullptr with `problem` saying why (naming the folder and its owner, or in
- * the system's or SQLite's words). */
+ * (check_file_folder in private_folder.h: this user's or root's, the path
+ * without others' folders or links, nothing on it that others may write in
+ * without the sticky bit, and the folder itself no one else's to write in,
+ * sticky bit or not), SQLite's journal and write-ahead files beside it must
+ * not be another user's, the file itself must be this user's, and it is
+ * opened without following a link. A file open to others is made 0600 (a
+ * WARNING line names it). Returns the connection, or nullptr with `problem`
+ * saying why (naming the folder and its owner, or in the system's or
+ * SQLite's words). */
 sqlite3* open_mail_file(const std::string& path, std::string* problem);
 
 /* Empty when the mail store at `path` opens (as open_mail_file opens it) and

@@ -16,12 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <set>
-#include <tuple>
 #include <vector>
 
 #include "bus/log.h"
@@ -30,50 +27,17 @@ namespace tavrel {
 
 namespace {
 
-// Whose folders and links are taken.
+// Whose folders and links are taken. A run on a user's behalf (sudo, doas,
+// pkexec) has become that user before it gets here
+// (backend/invoking_user.h): only the process's own user counts.
 struct owners {
     uid_t self = ::geteuid();
-    bool sudo = false;
-    uid_t invoker = 0;
-    gid_t invoker_group = static_cast<gid_t>(-1);  // -1: left as it is
 
-    owners() {
-        // Only root started through sudo: anyone else could set the variable
-        // to make another user's folders count as theirs.
-        unsigned long v = 0;
-        if (self != 0 || !number(::getenv("SUDO_UID"), v)) return;
-        if (v > 0 && v < static_cast<unsigned long>(static_cast<uid_t>(-1))) {
-            sudo = true;
-            invoker = static_cast<uid_t>(v);
-            unsigned long g = 0;
-            if (number(::getenv("SUDO_GID"), g) && g < static_cast<gid_t>(-1))
-                invoker_group = static_cast<gid_t>(g);
-        }
-    }
-    static bool number(const char* s, unsigned long& v) {
-        if (!s || !*s || std::strlen(s) > 10) return false;
-        v = 0;
-        for (const char* c = s; *c; ++c) {
-            if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
-            v = v * 10 + static_cast<unsigned long>(*c - '0');
-        }
-        return true;
-    }
     // The operator's own: the folder itself must be.
-    bool own(uid_t u) const { return u == self || (sudo && u == invoker); }
+    bool own(uid_t u) const { return u == self; }
     // Above the folder, and links: root could have put anything there anyway.
     bool trusted(uid_t u) const { return own(u) || u == 0; }
-    // A link of the invoking user is followed as root only into their own
-    // folders: it must not lead root's writes into root's.
-    bool invokers_link(uid_t link_owner) const {
-        return sudo && link_owner == invoker && invoker != self;
-    }
-    // What root makes in the invoking user's folder under sudo becomes
-    // theirs: their own next run is to use it, not meet a folder of root's.
-    void hand_over(int at, const char* name, uid_t folder_owner) const;
 };
-
-void note_tree(int dir, const owners& who);
 
 // The group `gid` holds no user but `owner`: neither in its member list
 // nor as anyone's primary group (a user's private group; root's group 0 on
@@ -322,31 +286,11 @@ bool reach(const std::string& folder, const owners& who, bool make,
     std::deque<std::string> todo = steps_of(start + "/" + folder);
     at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (at.get() < 0 || ::fstat(at.get(), &st) != 0) return refuse(strerror(errno));
-    uid_t at_owner = st.st_uid;
     if (!todo.empty() && open_to_all(at.get(), st))
         return refuse(open_to_all_on_path_said("/", at.get(), st));
     std::vector<std::string> walked;  // the real path so far
     int links = 0;
     through_link = false;  // the folder itself is a link
-    // Under sudo, the invoking user's links being followed: each one's
-    // destination, reached when only `left` steps remain, must be theirs.
-    struct invokers_link {
-        std::size_t left;
-        std::string name;
-    };
-    std::vector<invokers_link> followed;
-    const auto destinations_checked = [&]() {
-        while (!followed.empty() && todo.size() <= followed.back().left) {
-            struct stat dest {};
-            if (::fstat(at.get(), &dest) != 0) return refuse(strerror(errno));
-            if (dest.st_uid != who.invoker)
-                return refuse("the link " + followed.back().name +
-                              ", made by the user who ran sudo, leads to " + joined(walked) +
-                              ", a folder not theirs " + user_named(dest.st_uid));
-            followed.pop_back();
-        }
-        return true;
-    };
     while (!todo.empty()) {
         const std::string step = todo.front();
         todo.pop_front();
@@ -355,15 +299,9 @@ bool reach(const std::string& folder, const owners& who, bool make,
         if (step != "..") {
             if (::fstatat(at.get(), step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT || !make) return refuse(here + ": " + strerror(errno));
-                if (!followed.empty() && at_owner != who.invoker)
-                    return refuse("the link " + followed.back().name +
-                                  ", made by the user who ran sudo, leads to " + here +
-                                  ", in a folder not theirs " + user_named(at_owner));
                 // Made in a folder already checked: only trusted users can
                 // have put anything in its place meanwhile.
-                if (::mkdirat(at.get(), step.c_str(), 0700) == 0)
-                    who.hand_over(at.get(), step.c_str(), at_owner);
-                else if (errno != EEXIST)
+                if (::mkdirat(at.get(), step.c_str(), 0700) != 0 && errno != EEXIST)
                     return refuse("cannot make " + here + ": " + strerror(errno));
                 if (::fstatat(at.get(), step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                     return refuse(here + ": " + strerror(errno));
@@ -382,16 +320,13 @@ bool reach(const std::string& folder, const owners& who, bool make,
                 if (n <= 0) return refuse(here + ": " + strerror(errno));
                 target[n] = '\0';
                 if (last) through_link = true;
-                if (who.invokers_link(st.st_uid)) followed.push_back({todo.size(), here});
                 const std::deque<std::string> more = steps_of(target);
                 todo.insert(todo.begin(), more.begin(), more.end());
                 if (target[0] == '/') {
                     at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                     if (at.get() < 0 || ::fstat(at.get(), &st) != 0) return refuse(strerror(errno));
-                    at_owner = st.st_uid;
                     walked.clear();
                 }
-                if (!destinations_checked()) return false;
                 continue;
             }
         }
@@ -416,9 +351,7 @@ bool reach(const std::string& folder, const owners& who, bool make,
         } else {
             walked.push_back(step);
         }
-        at_owner = st.st_uid;
         at.reset(next.release());
-        if (!destinations_checked()) return false;
     }
     path = joined(walked);
     // The folder reached (also where a link to "/" or "." leads).
@@ -507,8 +440,6 @@ bool make_private_folder(const std::string& folder, std::string* problem, std::s
     // has just been tightened), before anything opens a file in it.
     if (const std::string planted = planted_in(at.get(), path, who); !planted.empty())
         return refuse(planted);
-    // Under sudo: what is root's in it now was not made by this run.
-    note_tree(at.get(), who);
     if (real) *real = path;
     return true;
 }
@@ -545,240 +476,6 @@ std::string owner_problem(unsigned owner) {
     const owners who;
     if (who.own(static_cast<uid_t>(owner))) return std::string();
     return "it belongs to another user " + user_named(static_cast<uid_t>(owner));
-}
-
-namespace {
-
-// Under sudo, what this run made in the invoking user's folders, and only
-// that, is handed to them. Made by this run means: root's, born after the
-// process started where the file system keeps birth times, and not among
-// root's entries that the folders held when the program first reached
-// them (note_tree, before anything is made there). A file with another
-// name elsewhere (a hard link the user made to a file of root's) is never
-// handed over. Everything is done on descriptors opened without following
-// a link, level by level: a folder swapped for a link while the walk runs
-// is not entered.
-struct sudo_run {
-    std::mutex lock;
-    // An entry by device, inode and birth time (zero where not kept), so
-    // that a number that came free and was taken again is not mistaken.
-    using key = std::tuple<dev_t, ino_t, long long, long>;
-    // Root's entries that were there before, and the folders whose
-    // contents are known (walked, or made by this run).
-    std::set<key> before, noted;
-    struct timespec began {};
-    sudo_run() {
-        ::clock_gettime(CLOCK_REALTIME, &began);
-        // File systems stamp with a clock that may lag a tick behind.
-        began.tv_sec -= 1;
-    }
-};
-
-sudo_run& this_run() {
-    static sudo_run run;
-    return run;
-}
-// Taken when the program starts, before it makes anything.
-const sudo_run& run_at_start = this_run();
-
-// Bounds on the walks: deeper or larger trees are not the program's.
-constexpr int max_depth = 32;
-constexpr std::size_t max_entries = 100000;
-
-// Calls `each` for every entry of the folder open as `dir` (a descriptor
-// opened with O_PATH is fine) and of its folders, on the same file system:
-// `fd` is the entry opened with O_PATH|O_NOFOLLOW (a link is its own
-// entry), `st` its fstat. Folders are entered (by descriptor, never a link)
-// when `enter` says so, after `each`.
-void walk(int dir, dev_t dev, int depth, std::size_t& seen,
-          const std::function<void(int fd, const struct stat& st)>& each,
-          const std::function<bool(int fd, const struct stat& st)>& enter) {
-    if (depth > max_depth) return;
-    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return;
-    DIR* d = ::fdopendir(listed);
-    if (!d) {
-        ::close(listed);
-        return;
-    }
-    while (const struct dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (++seen > max_entries) break;
-        descriptor fd(::openat(dir, e->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) continue;
-        each(fd.get(), st);
-        if (S_ISDIR(st.st_mode) && st.st_dev == dev && enter(fd.get(), st))
-            walk(fd.get(), dev, depth + 1, seen, each, enter);
-    }
-    ::closedir(d);
-}
-
-// The open entry's birth time, where the file system keeps one.
-bool birth_of(int fd, struct timespec& born) {
-    struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 ||
-        !(sx.stx_mask & STATX_BTIME))
-        return false;
-    born.tv_sec = sx.stx_btime.tv_sec;
-    born.tv_nsec = static_cast<long>(sx.stx_btime.tv_nsec);
-    return true;
-}
-
-sudo_run::key key_of(int fd, const struct stat& st) {
-    struct timespec born {};
-    if (!birth_of(fd, born)) born = {};
-    return {st.st_dev, st.st_ino, static_cast<long long>(born.tv_sec), born.tv_nsec};
-}
-
-// What this run made, judged on the open entry.
-bool made_in_run(int fd, const struct stat& st) {
-    if (st.st_uid != 0) return false;
-    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && st.st_nlink == 1)) return false;
-    struct timespec born {};
-    if (birth_of(fd, born)) {
-        const struct timespec& began = run_at_start.began;
-        if (born.tv_sec < began.tv_sec ||
-            (born.tv_sec == began.tv_sec && born.tv_nsec < began.tv_nsec))
-            return false;
-    }
-    sudo_run& run = this_run();
-    std::lock_guard<std::mutex> hold(run.lock);
-    return !run.before.count(key_of(fd, st));
-}
-
-// A folder (open for reading) that holds nothing.
-bool empty_folder(int fd) {
-    const int listed = ::dup(fd);
-    DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!d) {
-        if (listed >= 0) ::close(listed);
-        return false;
-    }
-    bool empty = true;
-    while (const struct dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
-    ::closedir(d);
-    return empty;
-}
-
-void give(int fd, const owners& who, const std::string& what) {
-    if (::fchownat(fd, "", who.invoker, who.invoker_group, AT_EMPTY_PATH) != 0)
-        TAVREL_LOG(WARNING,
-                   "cannot give " + what + " to the user who ran sudo: " + strerror(errno));
-}
-
-// Notes root's entries in the folder open as `dir` (and its folders) as
-// there before this run, unless its contents are already known.
-void note_tree(int dir, const owners& who) {
-    if (!who.sudo) return;
-    struct stat top {};
-    if (::fstat(dir, &top) != 0) return;
-    sudo_run& run = this_run();
-    std::lock_guard<std::mutex> hold(run.lock);
-    if (!run.noted.insert(key_of(dir, top)).second) return;
-    std::size_t seen = 0;
-    walk(
-        dir, top.st_dev, 0, seen,
-        [&](int fd, const struct stat& st) {
-            if (st.st_uid == 0) run.before.insert(key_of(fd, st));
-        },
-        [&](int fd, const struct stat& st) { return run.noted.insert(key_of(fd, st)).second; });
-}
-
-}  // namespace
-
-void owners::hand_over(int at, const char* name, uid_t folder_owner) const {
-    if (!sudo || folder_owner != invoker) return;
-    // The folder just made, as it is now: what the user may have put in its
-    // place meanwhile (a folder of root's of theirs) is not given away.
-    descriptor made(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (made.get() < 0 || ::fstat(made.get(), &st) != 0 || !made_in_run(made.get(), st) ||
-        !empty_folder(made.get()))
-        return;
-    {
-        // Nothing was there before in a folder made now.
-        sudo_run& run = this_run();
-        std::lock_guard<std::mutex> hold(run.lock);
-        run.noted.insert(key_of(made.get(), st));
-    }
-    give(made.get(), *this, name);
-}
-
-std::string sudo_links_problem(const std::string& folder) {
-    const owners who;
-    if (!who.sudo) return std::string();
-    std::string problem, path;
-    const auto refuse = [&](const std::string& why) {
-        problem = "cannot use the folder " + folder + ": " + why;
-        return false;
-    };
-    descriptor at;
-    bool through_link = false;
-    struct stat st {};
-    if (!reach(folder, who, false, refuse, at, path, through_link, st)) return problem;
-    const int listed = ::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!d) {
-        if (listed >= 0) ::close(listed);
-        refuse(strerror(errno));
-        return problem;
-    }
-    while (const struct dirent* e = ::readdir(d)) {
-        if (::fstatat(at.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
-            !who.invokers_link(st.st_uid))
-            continue;
-        // What the toolkit would write, as root, where the link leads.
-        const std::string link =
-            "the link " + path + "/" + e->d_name + ", made by the user who ran sudo, leads to ";
-        if (::fstatat(at.get(), e->d_name, &st, 0) != 0) {
-            refuse(link + "no file of theirs");
-            break;
-        }
-        if (st.st_uid != who.invoker) {
-            refuse(link + "a file not theirs " + user_named(st.st_uid));
-            break;
-        }
-    }
-    ::closedir(d);
-    return problem;
-}
-
-void give_to_sudo_user(int fd, const std::string& folder) {
-    const owners who;
-    if (!who.sudo) return;
-    descriptor at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (at.get() < 0 || ::fstat(at.get(), &st) != 0 || st.st_uid != who.invoker) return;
-    if (::fstat(fd, &st) != 0 || !made_in_run(fd, st)) return;
-    give(fd, who, "the file made in " + folder);
-}
-
-void give_tree_to_sudo_user(const std::string& folder) {
-    const owners who;
-    if (!who.sudo) return;
-    // Reached as the program's folders are, and only when it is theirs.
-    descriptor at;
-    std::string path;
-    bool through_link = false;
-    struct stat top {};
-    const auto refuse = [](const std::string&) { return false; };
-    if (!reach(folder, who, false, refuse, at, path, through_link, top) ||
-        top.st_uid != who.invoker)
-        return;
-    // One walk at a time: the program's stops and starts call it from the
-    // thread that starts or stops it.
-    static std::mutex one_walk;
-    std::lock_guard<std::mutex> hold(one_walk);
-    std::size_t seen = 0;
-    walk(
-        at.get(), top.st_dev, 0, seen,
-        [&](int fd, const struct stat& st) {
-            if (made_in_run(fd, st)) give(fd, who, "a file made in " + path);
-        },
-        // Folders of other users hold nothing that this run made.
-        [&](int, const struct stat& st) { return st.st_uid == who.invoker || st.st_uid == 0; });
 }
 
 }  // namespace tavrel

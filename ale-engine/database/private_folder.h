@@ -12,9 +12,10 @@
 //   - a link on the way, or in place of the folder, must have been made by
 //     this user or root; it is then followed, and what it leads to is held
 //     to the same rules (a link into another user's folder is refused).
-// Run as root through sudo (SUDO_UID set), the invoking user counts as this
-// user, as git does for its ownership check. Anything else is refused,
-// naming the folder and its owner, and nothing is made or changed in it.
+// "This user" is the process's own: a run on a user's behalf (sudo, doas,
+// pkexec) has become that user first (backend/invoking_user.h). Anything
+// else is refused, naming the folder and its owner, and nothing is made or
+// changed in it.
 // A folder on the path that others may write in without the sticky bit
 // (as /tmp has) is refused too, whoever owns it: anyone could rename the
 // folder checked below it and put a link in its place. Others are every
@@ -25,26 +26,20 @@
 // Since no other user owns or may rewrite any folder of the path, no one
 // else can swap a checked folder for a link or for a folder of theirs
 // afterwards: what was checked is what the files are opened in (by the real
-// path given back, which holds no link). Under sudo the invoking user owns
-// them and could: they are then refused links into root's folders only as
-// the folders stand when checked.
+// path given back, which holds no link).
 //
 // A real folder of this user is made 0700 (also one left too tight to open,
 // 0300), on the folder opened without following a link; a folder reached
-// through a link, or one of the sudo user, keeps its mode (and is refused
-// when others may write in it, sticky bit or not: files are made in it by
-// name, and one that another user made first would be taken). Under sudo, a
-// folder made in one of the invoking user's folders is given to that user
-// (SUDO_UID, SUDO_GID), so that their own next run can use it; a link that
-// the invoking user made is followed only into a folder of theirs (nothing
-// is made in root's on its way). A mode that cannot be changed (a file
+// through a link keeps its mode (and is refused when others may write in
+// it, sticky bit or not: files are made in it by name, and one that another
+// user made first would be taken). A mode that cannot be changed (a file
 // system without modes, a read-only one) is a warning: the folder is still
 // used.
 // Then, before anything opens a file in it, what is in the folder is looked
 // at (one level, links not followed): a link made by another user, or a
-// file or folder of another user (neither this user, the sudo invoker nor
-// root), put there while it stood open, is refused, naming the first such
-// entry and its owner. Nothing in it is removed or changed.
+// file or folder of another user (neither this user nor root), put there
+// while it stood open, is refused, naming the first such entry and its
+// owner. Nothing in it is removed or changed.
 #pragma once
 
 #include <string>
@@ -72,33 +67,8 @@ bool make_private_folder(const std::string& folder, std::string* problem = nullp
 bool check_file_folder(const std::string& folder, std::string* problem = nullptr,
                        std::string* real = nullptr, const std::vector<std::string>& beside = {});
 
-// Empty when a file of `owner` counts as this user's (also the invoking
-// user's under sudo); otherwise "it belongs to another user (NAME, uid N)".
+// Empty when a file of `owner` counts as this user's; otherwise "it
+// belongs to another user (NAME, uid N)".
 std::string owner_problem(unsigned owner);
-
-// Run as root through sudo: the links that the invoking user put in
-// `folder` (a folder of the program's, checked by make_private_folder),
-// which the toolkit opens by name and follows, must lead to files of
-// theirs. Empty when they do (or not under sudo); otherwise "cannot use
-// the folder F: the link F/N, made by the user who ran sudo, leads to ...".
-// Checked once, before the toolkit opens anything there.
-std::string sudo_links_problem(const std::string& folder);
-
-// Run as root through sudo: the file open as `fd`, which this run has just
-// made in `folder`, becomes the invoking user's when the folder is theirs
-// and the file is root's, with no other name. Nothing otherwise.
-void give_to_sudo_user(int fd, const std::string& folder);
-
-// Run as root through sudo: when `folder` (reached as make_private_folder
-// reaches it) is the invoking user's, what this run made under it becomes
-// theirs: root's files and folders born after the program started (where
-// the file system keeps birth times), that were not there when
-// make_private_folder first reached their folder, and files with no other
-// name (never root's file that the user linked in). Each is changed on its
-// descriptor, opened without following a link, level by level; links are
-// not followed, folders of other users and other file systems not entered.
-// What was root's before the run stays root's. Nothing otherwise. Called
-// once what the program made is in place, and again after it has stopped.
-void give_tree_to_sudo_user(const std::string& folder);
 
 }  // namespace tavrel

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ale-engine/backend/tests/test_support.h"
 #include "app/app_options.h"
 
 namespace tavrel {
@@ -150,10 +151,12 @@ class program {
 public:
     // mask: the umask the program starts with (-1: this process's);
     // before: run on the temporary home before the program starts;
-    // env: "NAME=VALUE" set, "NAME" unset, after the defaults below.
+    // env: "NAME=VALUE" set, "NAME" unset, after the defaults below;
+    // launcher: what runs the program (its path and `args` follow).
     explicit program(const std::vector<std::string>& args, int mask = -1,
                      const std::function<void(const std::string&)>& before = {},
-                     const std::vector<std::string>& env = {}) {
+                     const std::vector<std::string>& env = {},
+                     const std::vector<std::string>& launcher = {}) {
         std::string tmpl = testing::TempDir() + "tavrel-app-XXXXXX";
         home = mkdtemp(tmpl.data());
         if (before) before(home);
@@ -184,7 +187,9 @@ public:
                     setenv(e.c_str(), e.c_str() + eq + 1, 1);
                 }
             }
-            std::vector<char*> argv{const_cast<char*>(TAVREL_APP_EXE)};
+            std::vector<char*> argv;
+            for (const auto& a : launcher) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(const_cast<char*>(TAVREL_APP_EXE));
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
@@ -566,23 +571,6 @@ TEST(app_process, what_another_user_put_in_its_folders_stops_it_naming_the_entry
     }
 }
 
-// Run as root through sudo, the invoking user's own folders are used (as
-// git does for its ownership check).
-TEST(app_process, under_sudo_the_invoking_users_folders_are_used) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
-    setenv("SUDO_UID", "65534", 1);
-    program p({"-port", "0", "-verbose"}, -1, [&](const std::string& home) {
-        their_folder(home + "/tavrel.app");
-        their_folder(home + "/tavrel.app/TAVREL");
-        their_folder(home + "/tavrel.app/TAVREL/QML");
-    });
-    unsetenv("SUDO_UID");
-    ASSERT_TRUE(logged(p, "Channel list is empty!")) << p.output();
-    kill(p.pid, SIGTERM);
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
-    EXPECT_EQ(config_stores(p.home), std::vector<std::string>{"PelloxMessengerDB"});
-}
-
 // A link in place of one of its folders (here made by the operator) is
 // followed, but what it leads to keeps its mode: the program never changes
 // a folder through a link.
@@ -804,168 +792,116 @@ TEST(app_process, a_home_of_another_user_stops_it_before_qt_or_the_mail_file_wri
     }
 }
 
-// Run as root through sudo with the user's HOME kept (simulated with
-// SUDO_UID and SUDO_GID), every file and folder it makes in the user's tree
-// (the data folders and databases, the configuration store, Qt's cache and
-// settings, the mail file) is the user's, for their own next run.
-TEST(app_process, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
-    std::string tmpl = testing::TempDir() + "tavrel-app-home-XXXXXX";
-    const std::string top = mkdtemp(tmpl.data());
-    ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-    const std::string user = top + "/user";
-    // What stays root's: a file of root's in its folder before the run, and
-    // the user's hard link there to a file of root's outside.
-    const std::string app = user + "/.local/share/tavrel.app";
-    const auto plant = [&](const std::string&) {
-        for (const std::string f : {"", "/.local", "/.local/share", "/.local/share/tavrel.app"})
-            their_folder(user + f);
-        mkdir((top + "/outside").c_str(), 0755);
-        for (const std::string& f : {app + "/before", top + "/outside/shared"}) {
-            close(open(f.c_str(), O_WRONLY | O_CREAT, 0666));
-            chmod(f.c_str(), 0666);
-        }
-        EXPECT_EQ(link((top + "/outside/shared").c_str(), (app + "/linked").c_str()), 0);
-    };
+// Run as root through sudo (here with root's HOME and no data, cache or
+// configuration home set, as sudo leaves them by default), the station is
+// the user who ran it while it runs: their uid and gid everywhere, their
+// groups, their home; what the run makes is in their home and all theirs.
+// A Qt Quick Controls style folder of theirs (-style) whose QML imports a
+// plugin runs that plugin as them (it is no QML plugin, so the window then
+// does not load). A mail file they name in a folder of root's stops it.
+// Root's HOME and root's folder are left as they were.
+TEST(app_process, under_sudo_the_station_runs_as_the_user_who_ran_it) {
+    backend_test::test_user u;
+    if (!u.why.empty()) GTEST_SKIP() << u.why;
+    const std::string uid = std::to_string(u.uid), gid = std::to_string(u.gid);
+    const std::string style = u.home + "/style/Plain", mark = u.home + "/mark";
+    ASSERT_EQ(run("mkdir -p '" + style + "/evil' && cp '" TAVREL_MARKER_PLATFORM "' '" + style +
+                  "/evil/libmarker.so' && printf 'plugin marker\\n' > '" + style +
+                  "/evil/qmldir' && printf 'import QtQuick 2.15\\nimport QtQuick.Templates 2.15 "
+                  "as T\\nimport \"evil\"\\nT.Button {}\\n' > '" +
+                  style + "/Button.qml' && chown -R " + uid + ":" + gid + " '" + u.home +
+                  "/style' && echo ok"),
+              "ok\n");
+    const std::string roots = u.top.path + "/roots";
+    ASSERT_EQ(run("mkdir -m 0755 '" + roots + "' && sqlite3 '" + roots +
+                  "/mail.db' 'CREATE TABLE t(x)' && chmod 0644 '" + roots + "/mail.db' && echo ok"),
+              "ok\n");
+    const std::string roots_listing = "find '" + roots + "' -printf '%p %u %g %m %s %T@\\n'";
+    const std::string roots_before = run(roots_listing);
+    const std::vector<std::string> env{"SUDO_UID=" + uid,
+                                       "SUDO_GID=" + gid,
+                                       "SUDO_USER=" + u.name,
+                                       "HOME=" + roots,
+                                       "USER=root",
+                                       "XDG_DATA_HOME",
+                                       "XDG_CACHE_HOME",
+                                       "XDG_CONFIG_HOME",
+                                       "XDG_RUNTIME_DIR=" + u.runtime,
+                                       "TAVREL_TEST_PLUGIN_MARK=" + mark};
     {
-        program p({"-port", "0", "-verbose"}, -1, plant,
-                  {"HOME=" + user, "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
-                   "SUDO_UID=65534", "SUDO_GID=65534"});
-        const std::string log = user + "/.local/share/tavrel.app/db_1_2/debug.log";
-        EXPECT_TRUE(p.wait_file(log)) << p.output();
-        // Up and running: the window's QML was compiled into the cache.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string seen;
-        while (std::chrono::steady_clock::now() < end) {
-            std::ifstream f(log);
-            std::stringstream s;
-            s << f.rdbuf();
-            seen = s.str();
-            if (seen.find("Channel list is empty!") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_NE(seen.find("Channel list is empty!"), std::string::npos) << p.output();
+        program p({"-port", "0", "-verbose"}, -1, {}, env, u.launcher());
+        const std::string log = u.home + "/.local/share/tavrel.app/db_1_2/debug.log";
+        ASSERT_TRUE(backend_test::eventually(
+            [&] {
+                return backend_test::read_file(log).find("Channel list is empty!") !=
+                       std::string::npos;
+            },
+            30000))
+            << p.output();
+        EXPECT_EQ(backend_test::test_user::ids_of(p.pid), u.ids());
         kill(p.pid, SIGTERM);
         EXPECT_EQ(p.wait_exit(), 0) << p.output();
+        EXPECT_NE(backend_test::read_file(log).find("started as root through sudo by " + u.name),
+                  std::string::npos);
     }
     struct stat st {};
-    for (const std::string f : {"/.local/share/tavrel.app/db_1_2/settings.db", "/email.db",
-                                "/.cache/tavrel.app/TAVREL", "/.config/tavrel.app"})
-        EXPECT_EQ(stat((user + f).c_str(), &st), 0) << f;
-    EXPECT_EQ(run("find '" + user + "' \\( ! -user 65534 -o ! -group 65534 \\) -print | sort"),
-              app + "/before\n" + app + "/linked\n");
-    EXPECT_EQ(run("find '" + top + "/outside' '" + app + "/before' -user 0 | wc -l"), "3\n");
-    std::system(("rm -rf '" + top + "'").c_str());
-}
-
-// Run as root through sudo, Qt opens its files in the station's folders by
-// name, following links: a link of the user's there that leads to a file of
-// root's (Qt would write it) or to nothing (Qt would make it, as root, where
-// it leads) stops the program before Qt opens anything, with status 1 and
-// one line naming it; root's file is left as it was. A link to a file of
-// their own is used.
-TEST(app_process, under_sudo_the_users_links_in_its_folders_lead_only_to_their_files) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as through sudo";
-    const struct {
-        const char* link;  // under the user's HOME
-        const char* to;    // under the top folder: root's file, or the user's
-        const char* says;  // empty: the station runs
-    } rows[] = {
-        {"/.config/tavrel.app/TAVREL.conf", "/roots/file", "a file not theirs (root, uid 0)"},
-        {"/.local/share/tavrel.app/TAVREL/_1_2tavrel_1_1.sqlite3", "/roots/file",
-         "a file not theirs (root, uid 0)"},
-        {"/.cache/tavrel.app/TAVREL/qmlcache/main.qmlc", "/roots/none", "no file of theirs"},
-        {"/.config/tavrel.app/TAVREL.conf", "/user/dotfiles/TAVREL.conf", ""},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.link);
-        std::string tmpl = testing::TempDir() + "tavrel-app-home-XXXXXX";
-        const std::string top = mkdtemp(tmpl.data());
-        ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-        const std::string user = top + "/user", link = user + r.link;
-        const auto plant = [&](const std::string&) {
-            for (const std::string f :
-                 {"", "/dotfiles", "/.config", "/.config/tavrel.app", "/.local", "/.local/share",
-                  "/.local/share/tavrel.app", "/.local/share/tavrel.app/TAVREL", "/.cache",
-                  "/.cache/tavrel.app", "/.cache/tavrel.app/TAVREL",
-                  "/.cache/tavrel.app/TAVREL/qmlcache"})
-                their_folder(user + f);
-            mkdir((top + "/roots").c_str(), 0755);
-            std::ofstream(top + "/roots/file") << "root's\n";
-            std::ofstream(user + "/dotfiles/TAVREL.conf") << "[General]\n";
-            EXPECT_EQ(chown((user + "/dotfiles/TAVREL.conf").c_str(), nobody, nobody), 0);
-            EXPECT_EQ(symlink((top + r.to).c_str(), link.c_str()), 0);
-            EXPECT_EQ(lchown(link.c_str(), nobody, nobody), 0);
-        };
-        program p({"-port", "0", "-verbose"}, -1, plant,
-                  {"HOME=" + user, "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
-                   "SUDO_UID=65534", "SUDO_GID=65534"});
-        if (*r.says) {
-            EXPECT_EQ(p.wait_exit(), 1);
-            const std::string folder = link.substr(0, link.rfind('/'));
-            const std::string out = p.output();
-            EXPECT_EQ(out, "tavrel: cannot use the folder " + folder + ": the link " + link +
-                               ", made by the user who ran sudo, leads to " + r.says + "\n");
-        } else {
-            // Up and running: the window has loaded its lists.
-            const std::string log = user + "/.local/share/tavrel.app/db_1_2/debug.log";
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            bool up = false;
-            while (!up && std::chrono::steady_clock::now() < end) {
-                const std::string n = run("grep -s -c 'Channel list is empty!' '" + log + "'");
-                up = !n.empty() && n != "0\n";
-                if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            EXPECT_TRUE(up) << p.output();
-            kill(p.pid, SIGTERM);
-            EXPECT_EQ(p.wait_exit(), 0) << p.output();
-            EXPECT_NE(run("cat '" + user + "/dotfiles/TAVREL.conf'").find("[General]"),
-                      std::string::npos);
-        }
-        EXPECT_EQ(run("cat '" + top + "/roots/file'; ls '" + top + "/roots'"), "root's\nfile\n");
-        std::system(("rm -rf '" + top + "'").c_str());
+    for (const std::string f : {"/.local/share/tavrel.app/db_1_2/settings.db",
+                                "/.local/share/tavrel.app/TAVREL/_1_2tavrel_1_1.sqlite3",
+                                "/email.db", "/.cache/tavrel.app/TAVREL", "/.config/tavrel.app"})
+        EXPECT_EQ(stat((u.home + f).c_str(), &st), 0) << f;
+    EXPECT_EQ(
+        run("find '" + u.home + "' \\( ! -user " + uid + " -o ! -group " + gid + " \\) -print"),
+        "");
+    {
+        program p({"-port", "0", "-style", style}, -1, {}, env, u.launcher());
+        EXPECT_EQ(p.wait_exit(), 1) << p.output();
+        EXPECT_NE(p.output().find("plugin cannot be loaded"), std::string::npos) << p.output();
+        EXPECT_EQ(backend_test::read_file(mark),
+                  "the plugin's code ran as uid " + uid + " euid " + uid + "\n");
     }
+    {
+        program p({"-port", "0", "-maildb", roots + "/mail.db"}, -1, {}, env, u.launcher());
+        EXPECT_EQ(p.wait_exit(), 1);
+        EXPECT_NE(p.output().find("cannot open the mail file " + roots + "/mail.db: "),
+                  std::string::npos)
+            << p.output();
+    }
+    EXPECT_EQ(run(roots_listing), roots_before);
 }
 
-// Run as root (through sudo or not), the options that have Qt load code
-// from a path or by a name of the command line, or open a debugging service
-// on a port it names, are refused in one line with status 2 before anything
-// is made: a platform plugin in a folder of the invoking user's (built by
-// the test) never runs as root. Run as that user, the same command line
-// loads it (its mark is left), so the refusal is what keeps it out.
+// Run as root (root's own run), the options that have Qt load code from a
+// path or by a name of the command line, or open a debugging service on a
+// port it names, are refused in one line with status 2 before anything is
+// made: a platform plugin in a folder of another user's (built by the test)
+// never runs as root. Run through sudo by that user, the program is theirs
+// before it reads its command line: the same command line loads the plugin
+// as them (its mark says so), and the program, left without a platform,
+// ends with status 1 and one line.
 TEST(app_process, run_as_root_the_options_that_load_code_are_refused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-    std::string tmpl = testing::TempDir() + "tavrel-app-plugin-XXXXXX";
-    const std::string top = mkdtemp(tmpl.data());
-    ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-    const std::string user = top + "/user", plugins = user + "/plugins", mark = user + "/mark";
-    their_folder(user);
-    their_folder(plugins);
-    ASSERT_EQ(run("cp '" TAVREL_MARKER_PLATFORM "' '" + plugins + "/libmarker.so' && chown " +
-                  std::to_string(nobody) + " '" + plugins + "/libmarker.so' && echo ok"),
+    backend_test::test_user u;
+    if (!u.why.empty()) GTEST_SKIP() << u.why;
+    const std::string uid = std::to_string(u.uid);
+    const std::string plugins = u.home + "/plugins", mark = u.home + "/mark";
+    ASSERT_EQ(run("mkdir '" + plugins + "' && cp '" TAVREL_MARKER_PLATFORM "' '" + plugins +
+                  "/libmarker.so' && chown -R " + uid + ":" + std::to_string(u.gid) + " '" +
+                  plugins + "' && echo ok"),
               "ok\n");
     const struct {
         std::vector<std::string> args;
         const char* option;
-        bool sudo;
     } rows[] = {
-        {{"-platformpluginpath", plugins, "-platform", "tavreltest"}, "-platformpluginpath", true},
+        {{"-platformpluginpath", plugins, "-platform", "tavreltest"}, "-platformpluginpath"},
         {{"-port", "0", "-platform", "tavreltest", "-platformpluginpath", plugins},
-         "-platformpluginpath",
-         false},
-        {{"-plugin", "tavreltest"}, "-plugin", true},
-        {{"-testability"}, "-testability", true},
-        {{"-qmljsdebugger", "port:3768,block"}, "-qmljsdebugger", true},
-        {{"-qmljsdebugger=port:3768,block"}, "-qmljsdebugger", false},
+         "-platformpluginpath"},
+        {{"-plugin", "tavreltest"}, "-plugin"},
+        {{"-testability"}, "-testability"},
+        {{"-qmljsdebugger", "port:3768,block"}, "-qmljsdebugger"},
+        {{"-qmljsdebugger=port:3768,block"}, "-qmljsdebugger"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.option);
-        std::vector<std::string> env{"TAVREL_TEST_PLUGIN_MARK=" + mark};
-        if (r.sudo)
-            env.insert(env.end(), {"SUDO_UID=65534", "SUDO_GID=65534"});
-        else
-            env.push_back("SUDO_UID");
-        program p(r.args, -1, {}, env);
+        program p(r.args, -1, {},
+                  {"TAVREL_TEST_PLUGIN_MARK=" + mark, "SUDO_UID", "DOAS_USER", "PKEXEC_UID"});
         EXPECT_EQ(p.wait_exit(), 2);
         const std::string out = p.output();
         EXPECT_EQ(out.find(std::string("tavrel: ") + r.option + " is refused when run as root: "),
@@ -976,26 +912,22 @@ TEST(app_process, run_as_root_the_options_that_load_code_are_refused) {
         EXPECT_NE(stat(mark.c_str(), &st), 0) << "the plugin ran as root";
         EXPECT_NE(stat((p.home + "/tavrel.app").c_str(), &st), 0);
     }
-    // The user's own run loads it; it offers no platform, so the program
-    // then ends with status 1 and one line.
-    const std::string as_user =
-        "cd '" + user + "' && env HOME='" + user + "' XDG_DATA_HOME='" + user +
-        "/share' XDG_CACHE_HOME='" + user + "/cache' XDG_CONFIG_HOME='" + user +
-        "/config' XDG_RUNTIME_DIR= QT_QPA_PLATFORM=offscreen TAVREL_TEST_PLUGIN_MARK='" + mark +
-        "' timeout 60 /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" TAVREL_APP_EXE
-        "' -port 0 -platformpluginpath '" +
-        plugins + "' -platform tavreltest 2>&1; echo \"status $?\"";
-    const std::string out = run(as_user);
-    EXPECT_NE(out.find("tavrel: the window system cannot start: "), std::string::npos) << out;
-    EXPECT_NE(out.find("\nstatus 1\n"), std::string::npos) << out;
-    struct stat st {};
-    EXPECT_EQ(stat(mark.c_str(), &st), 0) << out;
-    std::system(("rm -rf '" + top + "'").c_str());
+    program p(
+        {"-port", "0", "-platformpluginpath", plugins, "-platform", "tavreltest"}, -1, {},
+        {"SUDO_UID=" + uid, "HOME=" + u.home, "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+         "XDG_RUNTIME_DIR=" + u.runtime, "TAVREL_TEST_PLUGIN_MARK=" + mark},
+        u.launcher());
+    EXPECT_EQ(p.wait_exit(), 1);
+    const std::string out = p.output();
+    EXPECT_EQ(out.find("tavrel: the window system cannot start: "), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(backend_test::read_file(mark),
+              "the plugin's code ran as uid " + uid + " euid " + uid + "\n");
 }
 
 // A platform the toolkit cannot start on (one not installed, a display it
-// cannot reach) ends the program with status 1 and one line saying why, as
-// its other refusals do: no abort.
+// cannot reach, a framebuffer that is not there) ends the program with
+// status 1 and one line saying why, as its other refusals do: no abort.
 TEST(app_process, a_platform_it_cannot_start_on_ends_it_with_one_line_and_status_1) {
     const struct {
         std::vector<std::string> args;
@@ -1004,6 +936,14 @@ TEST(app_process, a_platform_it_cannot_start_on_ends_it_with_one_line_and_status
     } rows[] = {
         {{"-platform", "nosuchplatform"}, {}, "the Qt platform plugin \"nosuchplatform\""},
         {{"-port", "0", "-platform", "xcb"}, {"DISPLAY"}, "could not connect to display"},
+        // A framebuffer that is not there, or not one: linuxfb starts
+        // without a screen (its input devices left alone here).
+        {{"-port", "0", "-platform", "linuxfb:fb=/nonexistent/fb0"},
+         {"QT_QPA_FB_DISABLE_INPUT=1"},
+         "the platform linuxfb has no screen"},
+        {{"-port", "0", "-platform", "linuxfb:fb=/dev/null"},
+         {"QT_QPA_FB_DISABLE_INPUT=1"},
+         "the platform linuxfb has no screen"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.says);

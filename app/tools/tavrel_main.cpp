@@ -22,10 +22,13 @@
 // engine cannot start (the mail file cannot be opened, among other reasons)
 // or the root QML file does not load, or one of its folders cannot be used
 // (a line names it), or the window system cannot start (a platform that is
-// not installed, a display it cannot reach: one line says why), 2 on a bad
+// not installed, a display it cannot reach, linuxfb without a framebuffer:
+// one line says why), 2 on a bad
 // command line (an unknown option among them, or run as root an option
 // that has the toolkit load code, see app/app_options.h), before anything
-// is made. With -headless
+// is made. Run as root through sudo, doas or pkexec, it first becomes the
+// user who ran it (backend/invoking_user.h), or ends with status 1 and one
+// line. With -headless
 // only the engine runs, without a display. The front end's Qt and QML
 // messages go into the engine's log (debug.log) with their levels; the log
 // drops its DEBUG lines unless -verbose is given, and the terminal shows
@@ -61,6 +64,7 @@
 
 #include "app/app_options.h"
 #include "backend/backend.h"
+#include "backend/invoking_user.h"
 #include "bus/log.h"
 #include "bus/stopping.h"
 #include "codeplugs/oxcodeplugloader.h"
@@ -99,8 +103,7 @@ bool connectToDatabase(const QString& profile) {
     }
     const QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     std::string problem;
-    if (!make_private_folder(dir.absolutePath().toStdString(), &problem) ||
-        !(problem = sudo_links_problem(dir.absolutePath().toStdString())).empty()) {
+    if (!make_private_folder(dir.absolutePath().toStdString(), &problem)) {
         std::cerr << "tavrel: " << problem << std::endl;
         return false;
     }
@@ -134,9 +137,17 @@ void on_stop_signal(int) {
 // would abort the program. It ends it instead with status 1 and one line
 // saying why, as the program's other refusals do; the warnings that led to
 // it are in that line, and are otherwise passed on once the start is over.
+// A platform that starts without a screen (linuxfb without a framebuffer)
+// would abort later, on the first window: screenless() ends it the same way.
 class toolkit_start {
 public:
     toolkit_start() { previous = qInstallMessageHandler(&held); }
+    // Called once the application object exists.
+    static void screenless() {
+        if (QGuiApplication::primaryScreen()) return;
+        std::lock_guard<std::mutex> hold(lock);
+        give_up("the platform " + QGuiApplication::platformName() + " has no screen");
+    }
     ~toolkit_start() {
         qInstallMessageHandler(previous);
         std::vector<std::pair<QtMsgType, QString>> said;
@@ -162,6 +173,10 @@ private:
             warnings.emplace_back(type, message);
             return;
         }
+        give_up(message);
+    }
+    // Under `lock`.
+    [[noreturn]] static void give_up(const QString& message) {
         QString why;
         for (const auto& w : warnings) why += w.second.trimmed() + "; ";
         why = (why + message).simplified();
@@ -177,6 +192,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before a file is read, an option parsed or the toolkit started: a run
+    // on a user's behalf is that user's, their files and their powers.
+    if (const std::string problem = become_invoking_user(); !problem.empty()) {
+        std::cerr << "tavrel: " << problem << std::endl;
+        return 1;
+    }
     // Nothing this program makes is writable by others, whatever umask it
     // was started with (000 would leave exports, plugs and Qt's compiled-QML
     // cache 0666 and its folders 0777). Set before any thread exists.
@@ -229,6 +250,7 @@ int main(int argc, char** argv) {
         QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         toolkit_start start;
         app_holder = std::make_unique<QApplication>(argc, argv);
+        toolkit_start::screenless();
     }
     QCoreApplication& app = *app_holder;
     QCoreApplication::setApplicationName("TAVREL");
@@ -257,12 +279,6 @@ int main(int argc, char** argv) {
     // puts it by default; its folders are checked before anything opens a
     // file in them, and the QML engine is then given that same place.
     QString store;
-    // Under sudo, what the program makes in these becomes the invoking
-    // user's (database/private_folder.h), once it runs and when it stops.
-    QStringList own_folders{data_home + "/tavrel.app"};
-    const auto hand_over = [&own_folders] {
-        for (const QString& f : own_folders) give_tree_to_sudo_user(f.toStdString());
-    };
     if (!opts.headless) {
         if (!connectToDatabase(QString::fromStdString(opts.profile))) return 1;
         store = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
@@ -275,12 +291,9 @@ int main(int argc, char** argv) {
         const QString config =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
             QCoreApplication::organizationName();
-        own_folders << cache << config;
-        // Under sudo, Qt (as root) would follow the user's links there.
         for (const QString& f : {QFileInfo(store).path(), store, store + "/Databases", cache,
                                  cache + "/qmlcache", config})
-            if (std::string problem; !make_private_folder(f.toStdString(), &problem) ||
-                                     !(problem = sudo_links_problem(f.toStdString())).empty()) {
+            if (std::string problem; !make_private_folder(f.toStdString(), &problem)) {
                 std::cerr << "tavrel: " << problem << std::endl;
                 return 1;
             }
@@ -419,7 +432,6 @@ int main(int argc, char** argv) {
                 tray->show();
                 bridge.setTrayIcon(tray);
             }
-            hand_over();
             status = app.exec();
         }
 
@@ -443,7 +455,6 @@ int main(int argc, char** argv) {
         // bridge, at the end of this block; the engine after them.
     }
     engine.reset();
-    hand_over();
     stopping::orderly();
     std::cout << "tavrel stopped" << std::endl;
     stopping::finish(status);

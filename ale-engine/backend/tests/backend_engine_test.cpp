@@ -264,22 +264,6 @@ TEST(backend_engine, a_data_folder_that_is_not_its_users_is_refused_and_left_alo
     }
 }
 
-// Run as root through sudo, the invoking user's own folders are used (as
-// git does for its ownership check), their modes left as they are.
-TEST(backend_engine, under_sudo_the_invoking_users_folders_are_used) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
-    temp_dir h;
-    make_folder(h.path + "/tavrel.app", nobody);
-    make_folder(h.path + "/tavrel.app/db_1_2", nobody);
-    engine e(h.path, {}, {}, {"SUDO_UID=65534"});
-    ASSERT_GT(e.port, 0);
-    stop_engine(e);
-    struct stat st {};
-    ASSERT_EQ(stat((h.path + "/tavrel.app/db_1_2/settings.db").c_str(), &st), 0);
-    ASSERT_EQ(stat((h.path + "/tavrel.app/db_1_2").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
-}
-
 // Its own folders left too tight to open (0300) are made 0700 again, as a
 // user without root's rights meets them: the engine runs as another user.
 TEST(backend_engine, its_folders_left_too_tight_to_open_are_made_private_again) {
@@ -681,121 +665,172 @@ TEST(backend_engine, an_acl_entry_that_lets_another_user_write_in_home_stops_it)
     }
 }
 
-// Run as root through sudo with the user's HOME kept (simulated with
-// SUDO_UID and SUDO_GID): every folder and file it makes in the user's tree
-// (the data folders, the databases, the logs, the mail file) is the user's,
-// so that their own next run, without sudo, uses them.
-TEST(backend_engine, under_sudo_what_it_makes_in_the_users_tree_is_theirs) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the engine as another user";
-    temp_dir h;
-    ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
-    const std::string home = h.path + "/home";
-    make_folder(home, nobody);
-    const std::vector<std::string> env{"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share"};
-    // What stays root's: a file of root's in the data folder before the run,
-    // and the user's hard link there to a file of root's outside.
-    const std::string data = home + "/.local/share/tavrel.app/db_1_2";
-    for (const std::string f : {"/.local", "/.local/share", "/.local/share/tavrel.app",
-                                "/.local/share/tavrel.app/db_1_2"})
-        make_folder(home + f, nobody);
-    ASSERT_EQ(chmod(data.c_str(), 0700), 0);
-    make_folder(h.path + "/outside");
-    for (const std::string& f : {data + "/before", h.path + "/outside/shared"}) {
-        ASSERT_EQ(close(open(f.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
-        ASSERT_EQ(chmod(f.c_str(), 0666), 0);
-    }
-    ASSERT_EQ(link((h.path + "/outside/shared").c_str(), (data + "/linked").c_str()), 0);
-    {
-        std::vector<std::string> sudo = env;
-        sudo.insert(sudo.end(), {"SUDO_UID=65534", "SUDO_GID=65534"});
-        child c({TAVREL_ENGINE_EXE, "-port", "0"}, sudo);
+namespace {
+
+// What a folder holds, each entry with its owner, group, mode, size and
+// time of change.
+std::string listing(const std::string& folder) {
+    return shell("find '" + folder + "' -printf '%p %u %g %m %s %T@\\n' | sort");
+}
+
+// The variables each tool sets for the user `u`, the others unset.
+struct invoker {
+    std::string tool;
+    std::vector<std::string> env;
+};
+std::vector<invoker> invokers(const test_user& u) {
+    const std::string id = std::to_string(u.uid);
+    return {{"sudo",
+             {"SUDO_UID=" + id, "SUDO_GID=" + std::to_string(u.gid), "SUDO_USER=" + u.name,
+              "DOAS_USER", "PKEXEC_UID"}},
+            {"doas", {"SUDO_UID", "SUDO_GID", "SUDO_USER", "DOAS_USER=" + u.name, "PKEXEC_UID"}},
+            {"pkexec", {"SUDO_UID", "SUDO_GID", "SUDO_USER", "DOAS_USER", "PKEXEC_UID=" + id}}};
+}
+
+}  // namespace
+
+// Run as root through sudo, doas or pkexec (here with root's HOME and no
+// data home set, as sudo leaves them by default), the engine is the user
+// who ran it while it runs: their uid and gid everywhere, their groups from
+// the group list, their home from the password list. What it makes is in
+// their home and all theirs; root's HOME is left as it was.
+TEST(backend_engine, under_sudo_doas_or_pkexec_it_runs_as_the_user_who_ran_it) {
+    test_user u;
+    if (!u.why.empty()) GTEST_SKIP() << u.why;
+    temp_dir roots;
+    ASSERT_EQ(chmod(roots.path.c_str(), 0755), 0);
+    const std::string before = listing(roots.path);
+    for (const invoker& i : invokers(u)) {
+        SCOPED_TRACE(i.tool);
+        std::vector<std::string> env = i.env;
+        env.insert(env.end(), {"HOME=" + roots.path, "USER=root", "LOGNAME=root", "XDG_DATA_HOME",
+                               "XDG_RUNTIME_DIR=" + u.runtime});
+        std::vector<std::string> argv = u.launcher();
+        argv.insert(argv.end(), {TAVREL_ENGINE_EXE, "-port", "0"});
+        child c(argv, env);
         ASSERT_GE(c.wait_line([](const std::string& l) {
             return l.find("websocket listening on") != std::string::npos;
         }),
-                  0);
+                  0)
+            << [&] {
+                   std::string all;
+                   for (const auto& l : c.lines()) all += l + "\n";
+                   return all;
+               }();
+        EXPECT_EQ(test_user::ids_of(c.pid), u.ids());
         EXPECT_EQ(c.stop(SIGTERM, 20000), 0);
+        const std::string data = u.home + "/.local/share/tavrel.app/db_1_2";
+        EXPECT_NE(read_file(data + "/debug.log")
+                      .find("started as root through " + i.tool + " by " + u.name + " (uid " +
+                            std::to_string(u.uid) + "): running as that user"),
+                  std::string::npos);
+        struct stat st {};
+        EXPECT_EQ(stat((data + "/settings.db").c_str(), &st), 0);
+        EXPECT_EQ(stat((u.home + "/email.db").c_str(), &st), 0);
+        EXPECT_EQ(shell("find '" + u.home + "' \\( ! -user " + std::to_string(u.uid) +
+                        " -o ! -group " + std::to_string(u.gid) + " \\) -print"),
+                  "");
+        EXPECT_EQ(listing(roots.path), before);
     }
-    ASSERT_NE(shell("ls '" + home + "/.local/share/tavrel.app/db_1_2'"), "");
-    ASSERT_NE(shell("ls '" + home + "/email.db'"), "");
-    EXPECT_EQ(shell("find '" + home + "' \\( ! -user 65534 -o ! -group 65534 \\) -print | sort"),
-              data + "/before\n" + data + "/linked\n");
-    EXPECT_EQ(shell("find '" + h.path + "/outside' '" + data + "/before' -user 0 | wc -l"), "3\n");
-    // The user's own run.
-    std::vector<std::string> argv{"/usr/bin/setpriv",
-                                  "--reuid=65534",
-                                  "--regid=65534",
-                                  "--clear-groups",
-                                  TAVREL_ENGINE_EXE,
-                                  "-port",
-                                  "0"};
-    std::vector<std::string> plain = env;
-    plain.push_back("SUDO_UID=");
-    child c(argv, plain);
-    EXPECT_GE(c.wait_line([](const std::string& l) {
-        return l.find("websocket listening on") != std::string::npos;
-    }),
-              0)
-        << [&] {
-               std::string all;
-               for (const auto& l : c.lines()) all += l + "\n";
-               return all;
-           }();
-    EXPECT_EQ(c.stop(SIGTERM, 20000), 0);
 }
 
-// Run as root through sudo: a link of the invoking user is followed only
-// into a folder of theirs. Their data folder, a folder on its path, or the
-// mail file's folder as their link to a folder of root's stops the engine
-// (status 1, the link named), and root's folder is left as it was: no
-// database made there, no line added to root's debug.log.
-TEST(backend_engine, under_sudo_the_invoking_users_links_lead_only_into_their_folders) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as through sudo";
+// A variable that names no user of the system, or a user the program
+// cannot become (here root without the powers to change its ids), stops
+// the engine with status 1 and one line before it makes anything: it never
+// runs on as root.
+TEST(backend_engine, under_sudo_a_user_it_cannot_become_stops_it_with_one_line) {
+    test_user u;
+    if (!u.why.empty()) GTEST_SKIP() << u.why;
+    const std::string id = std::to_string(u.uid);
+    const std::string unknown = "names no user of this system (";
+    const std::vector<std::string> no_powers{"/usr/bin/setpriv", "--bounding-set",
+                                             "-setuid,-setgid"};
     const struct {
-        const char* name;
-        const char* link;   // under HOME, the user's link to H/roots
-        const char* roots;  // what H/roots holds: root's folders, and debug.log in the last
-        std::string mail;   // -maildb under HOME; empty: the default
+        std::vector<std::string> env;
+        bool user_exists;  // run where the test's user is known
+        std::vector<std::string> launcher;
+        std::string says;
     } rows[] = {
-        {"the data folder", "/.local/share/tavrel.app/db_1_2", "", ""},
-        {"a folder on its path", "/.local", "/share/tavrel.app/db_1_2", ""},
-        {"the mail file's folder", "/mail", "", "/mail/mail.db"},
+        // Outside the namespace, the test's user is no user of the system.
+        {{"SUDO_UID=" + id}, false, {}, "SUDO_UID " + unknown + "\"" + id + "\")"},
+        {{"SUDO_UID", "DOAS_USER=" + u.name}, false, {}, "DOAS_USER " + unknown},
+        {{"SUDO_UID", "PKEXEC_UID=12x"}, true, {}, "PKEXEC_UID " + unknown + "\"12x\")"},
+        {{"SUDO_UID=\x1b[2J" + std::string(300, '1')}, true, {}, "SUDO_UID " + unknown + "\"?[2J1"},
+        {{"SUDO_UID=" + id},
+         true,
+         no_powers,
+         "cannot become " + u.name + " (uid " + id +
+             "), who ran sudo: initgroups: Operation not permitted"},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(r.says);
         temp_dir h;
-        ASSERT_EQ(chmod(h.path.c_str(), 0755), 0);
-        const std::string home = h.path + "/home", roots = h.path + "/roots";
-        make_folder(home, nobody);
-        if (std::string(r.link) != "/.local")
-            for (const std::string f : {"/.local", "/.local/share", "/.local/share/tavrel.app"})
-                make_folder(home + f, nobody);
-        std::string last = roots;
-        make_folder(roots);
-        for (std::string rest = r.roots; !rest.empty();) {
-            const auto next = rest.find('/', 1);
-            make_folder(last += rest.substr(0, next));
-            rest = next == std::string::npos ? "" : rest.substr(next);
-        }
-        const std::string log = last + "/debug.log";
-        ASSERT_EQ(close(open(log.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
-        ASSERT_EQ(symlink(roots.c_str(), (home + r.link).c_str()), 0);
-        ASSERT_EQ(lchown((home + r.link).c_str(), nobody, nobody), 0);
-        const std::string listing = "find '" + roots + "' -printf '%p %u %s %T@\\n' | sort";
-        const std::string before = shell(listing);
-        std::vector<std::string> argv{TAVREL_ENGINE_EXE, "-port", "0"};
-        if (!r.mail.empty()) argv.insert(argv.end(), {"-maildb", home + r.mail});
-        child c(argv, {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "SUDO_UID=65534",
-                       "SUDO_GID=65534"});
+        std::vector<std::string> argv = r.user_exists ? u.launcher() : std::vector<std::string>{};
+        argv.insert(argv.end(), r.launcher.begin(), r.launcher.end());
+        argv.insert(argv.end(), {TAVREL_ENGINE_EXE, "-port", "0"});
+        std::vector<std::string> env = r.env;
+        env.insert(env.end(), {"HOME=" + h.path, "XDG_DATA_HOME=" + h.path});
+        child c(argv, env);
         EXPECT_EQ(c.stop(0, 30000), 1);
-        const std::string says = "the link " + home + r.link +
-                                 ", made by the user who ran sudo, leads to " + roots +
-                                 ", a folder not theirs (root, uid 0)";
-        EXPECT_GE(
-            c.wait_line([&](const std::string& l) { return l.find(says) != std::string::npos; }), 0)
-            << says;
-        // Root's folder as it was: nothing made, changed or given away.
-        EXPECT_EQ(shell(listing), before);
+        const auto lines = c.lines();
+        ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0] + "\n" + lines.back());
+        EXPECT_EQ(lines[0].find("tavrel-engine: " + r.says), 0u) << lines[0];
+        EXPECT_LT(lines[0].size(), 300u);
+        EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
+        EXPECT_EQ(shell("ls -A '" + h.path + "'"), "");
     }
+}
+
+// Run as root through sudo, a mail file the user names in a folder of
+// root's, or their link to a folder of root's in place of the data folder,
+// stops the engine (status 1, one line naming it) and root's folder is left
+// as it was: no file made, changed, tightened or given a table.
+TEST(backend_engine, under_sudo_a_mail_file_or_link_into_roots_folder_changes_nothing_there) {
+    test_user u;
+    if (!u.why.empty()) GTEST_SKIP() << u.why;
+    const std::string roots = u.top.path + "/roots";
+    make_folder(roots);
+    ASSERT_EQ(shell("sqlite3 '" + roots +
+                    "/mail.db' 'CREATE TABLE t(x); INSERT INTO t VALUES(1)' "
+                    "&& echo notes > '" +
+                    roots + "/notes.txt' && chmod 0644 '" + roots + "/mail.db' '" + roots +
+                    "/notes.txt' && echo ok"),
+              "ok\n");
+    const std::string before = listing(roots);
+    const std::string data_link = u.home + "/.local/share/tavrel.app/db_1_2";
+    const struct {
+        std::string mail;  // -maildb; empty: the default
+        bool link;         // the data folder is the user's link to root's
+        std::string says;
+    } rows[] = {
+        {roots + "/mail.db", false, "cannot open the mail file " + roots + "/mail.db: "},
+        {roots + "/notes.txt", false, "cannot open the mail file " + roots + "/notes.txt: "},
+        {roots + "/new.db", false, "cannot open the mail file " + roots + "/new.db: "},
+        {"", true,
+         "cannot use the folder " + data_link + ": it is a link to " + roots +
+             ", a folder of another user (root, uid 0)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.says);
+        if (r.link) {
+            // In place of the data folder the rows before have made.
+            ASSERT_EQ(shell("rm -rf '" + data_link + "' && mkdir -p '" + u.home +
+                            "/.local/share/tavrel.app' && ln -s '" + roots + "' '" + data_link +
+                            "' && chown -R -h " + std::to_string(u.uid) + ":" +
+                            std::to_string(u.gid) + " '" + u.home + "/.local' && echo ok"),
+                      "ok\n");
+        }
+        std::vector<std::string> argv = u.launcher();
+        argv.insert(argv.end(), {TAVREL_ENGINE_EXE, "-port", "0"});
+        if (!r.mail.empty()) argv.insert(argv.end(), {"-maildb", r.mail});
+        child c(argv, {"SUDO_UID=" + std::to_string(u.uid), "HOME=" + u.home, "XDG_DATA_HOME"});
+        EXPECT_EQ(c.stop(0, 30000), 1);
+        const auto lines = c.lines();
+        ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines.back());
+        EXPECT_NE(lines[0].find(r.says), std::string::npos) << lines[0];
+        EXPECT_EQ(listing(roots), before);
+    }
+    EXPECT_EQ(shell("sqlite3 '" + roots + "/mail.db' .tables"), "t\n");
 }
 
 }  // namespace tavrel

@@ -7,13 +7,16 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -298,6 +302,121 @@ inline int count_of(const std::string& text, const std::string& what) {
         ++n;
     return n;
 }
+
+// A user of the test's own, for the programs run as root on a user's
+// behalf (sudo, doas, pkexec), with a home and a supplementary group as an
+// operator in dialout has. The user exists only for the programs started
+// through launcher(): each runs in a mount namespace of its own (unshare -m)
+// where copies of /etc/passwd and /etc/group with the user added are bound
+// over the machine's, so the machine's lists are never changed and nothing
+// is left when the program ends. Its /dev/shm is one of its own too, with
+// JACK's metadata kept off as for the tests' other users
+// (scripts/services.sh): what the program's sound library makes there goes
+// with it. Needs root and mount namespaces: `why` then says what is missing
+// (the case skips).
+class test_user {
+public:
+    test_user() {
+        if (::geteuid() != 0) {
+            why = "needs root to run a program as root on a user's behalf";
+            return;
+        }
+        if (std::system("/usr/bin/unshare -m --propagation private /bin/true 2>/dev/null") != 0) {
+            why = "needs mount namespaces (unshare -m) to give the test's user a home";
+            return;
+        }
+        // Ids and names that the machine does not use.
+        for (uid_t u = 61000; u < 64000 && uid == 0; u += 2) {
+            const std::string n = "tavrelop" + std::to_string(u);
+            if (!::getpwuid(u) && !::getgrgid(u) && !::getgrgid(u + 1) && !::getpwnam(n.c_str()) &&
+                !::getgrnam(n.c_str()) && !::getgrnam(("tavreldev" + std::to_string(u)).c_str())) {
+                uid = u;
+                name = n;
+            }
+        }
+        if (uid == 0) {
+            why = "no free uid for the test's user";
+            return;
+        }
+        gid = uid;
+        extra_gid = uid + 1;
+        ::chmod(top.path.c_str(), 0755);
+        home = top.path + "/home";
+        runtime = top.path + "/runtime";
+        for (const std::string& f : {home, runtime}) {
+            ::mkdir(f.c_str(), 0700);
+            if (::chown(f.c_str(), uid, gid) != 0) why = "cannot give " + f + " to the test's user";
+        }
+        const std::string id = std::to_string(uid), dev = std::to_string(extra_gid);
+        write_list("/etc/passwd", top.path + "/passwd",
+                   name + ":x:" + id + ":" + id + ":TAVREL test operator:" + home + ":/bin/sh\n");
+        write_list("/etc/group", top.path + "/group",
+                   name + ":x:" + id + ":\ntavreldev" + id + ":x:" + dev + ":" + name + "\n");
+    }
+    test_user(const test_user&) = delete;
+    test_user& operator=(const test_user&) = delete;
+
+    // What runs a program (its path and arguments follow) where the user
+    // exists; it execs in place, so the program keeps the pid it started
+    // with.
+    std::vector<std::string> launcher() const {
+        return {"/usr/bin/unshare",
+                "-m",
+                "--propagation",
+                "private",
+                "/bin/sh",
+                "-c",
+                "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && "
+                "mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm && "
+                "mkdir -p \"/dev/shm/jack_db-$3/__db.001\" && shift 3 && exec \"$@\"",
+                "sh",
+                top.path + "/passwd",
+                top.path + "/group",
+                std::to_string(uid)};
+    }
+
+    // "uid R E S F gid R E S F groups G..." of a running process, from
+    // /proc/PID/status (the groups sorted).
+    static std::string ids_of(pid_t pid) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+        std::string said, line;
+        std::set<unsigned long> groups;
+        while (std::getline(f, line)) {
+            std::istringstream words(line);
+            std::string key;
+            words >> key;
+            if (key == "Uid:" || key == "Gid:") {
+                said += key == "Uid:" ? "uid" : " gid";
+                for (std::string w; words >> w;) said += " " + w;
+            } else if (key == "Groups:") {
+                for (unsigned long g; words >> g;) groups.insert(g);
+            }
+        }
+        said += " groups";
+        for (unsigned long g : groups) said += " " + std::to_string(g);
+        return said;
+    }
+    // What ids_of() says of a process of this user.
+    std::string ids() const {
+        const std::string u = std::to_string(uid), g = std::to_string(gid);
+        return "uid " + u + " " + u + " " + u + " " + u + " gid " + g + " " + g + " " + g + " " +
+               g + " groups " + g + " " + std::to_string(extra_gid);
+    }
+
+    std::string why;
+    uid_t uid = 0;
+    gid_t gid = 0, extra_gid = 0;
+    std::string name, home, runtime;
+    temp_dir top;
+
+private:
+    void write_list(const std::string& from, const std::string& to, const std::string& added) {
+        std::string list = read_file(from);
+        if (!list.empty() && list.back() != '\n') list += "\n";
+        std::ofstream(to) << list << added;
+        ::chmod(to.c_str(), 0644);
+    }
+};
 
 // The engine program in a temporary home, on a free port; `launcher` runs
 // it (prlimit, for instance) when given.

@@ -15,7 +15,9 @@
 // leads it there, another engine holds the data folder, the mail file cannot
 // be opened, the address does not resolve, the port cannot be bound), 2 on a
 // bad command line, naming the option, before anything is made (the values
-// are held to the station program's rules, backend/start_options.h). The
+// are held to the station program's rules, backend/start_options.h). Run
+// as root through sudo, doas or pkexec, it first becomes the user who ran
+// it (backend/invoking_user.h), or ends with status 1 and one line. The
 // terminal shows warnings and errors only; debug.log holds every line but
 // DEBUG ones, which -verbose adds.
 #include <signal.h>
@@ -30,6 +32,7 @@
 
 #include "backend/backend.h"
 #include "backend/data_folder_lock.h"
+#include "backend/invoking_user.h"
 #include "backend/start_options.h"
 #include "bus/log.h"
 #include "bus/stopping.h"
@@ -69,6 +72,11 @@ bool say_line(int fd, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is read: a run on a user's behalf is that user's.
+    if (const std::string problem = tavrel::become_invoking_user(); !problem.empty()) {
+        say_line(STDERR_FILENO, "tavrel-engine: " + problem);
+        return 1;
+    }
     // The values are held to the station program's rules: the two share the
     // data folder and the port (backend/start_options.h).
     const std::vector<std::string> args(argv + 1, argv + argc);

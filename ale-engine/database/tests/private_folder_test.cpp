@@ -1,7 +1,8 @@
 // The program's own folders: tightened when they are this user's real
 // folders; a folder of another user, on the way or at the end, a link into
 // one, or a link that another user made, refused with nothing made in it;
-// under sudo the invoking user's folders are used. The other user's cases
+// only the process's own user counts, whatever SUDO_UID says. The other
+// user's cases
 // need root (as the tests run in CI) to hand a folder or a link to another
 // uid.
 #include "database/private_folder.h"
@@ -14,12 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <thread>
 
 #include "test_support.h"
 
@@ -166,59 +164,11 @@ TEST(PrivateFolder, UsesOnlyThisUsersFoldersAndTightensOnlyRealOnes) {
              link_to(d + "/t", d + "/l", other_uid);
          },
          "l/f", "the link <dir>/l on its path was made by another user (uid 12345)", "/t", 0700, 0},
-        // Run through sudo by that user: theirs is used, its mode left.
-        {"the sudo user's", true, [](const std::string& d) { folder(d + "/f", 0755, other_uid); },
-         "f", "", "/f", 0755, other_uid, "12345"},
-        // What root makes there under sudo is theirs, for their next run.
-        {"made in the sudo user's folder", true,
-         [](const std::string& d) { folder(d + "/f", 0755, other_uid); }, "f/a/b", "", "/f/a/b",
-         0700, other_uid, "12345"},
-        {"the sudo user's folder open to all", true,
-         [](const std::string& d) { folder(d + "/f", 0777, other_uid); }, "f",
-         "every user may write in it (mode 0777, no sticky bit)", "/f", 0777, other_uid, "12345"},
-        {"the sudo user's folder open to a group that holds others", true,
-         [](const std::string& d) { folder(d + "/f", 0775, other_uid, nogroup); }, "f",
-         "it may be written by the group nogroup (gid 65534), which holds users other than its "
-         "owner (mode 0775, no sticky bit)",
-         "/f", 0775, other_uid, "12345"},
-        {"a third user's under sudo", true,
+        // The programs become the user who ran sudo before they get here:
+        // the variable alone makes no one else's folder root's own.
+        {"the folder of SUDO_UID's user, run as root", true,
          [](const std::string& d) { folder(d + "/f", 0755, other_uid); }, "f",
-         "it belongs to another user (uid 12345)", "/f", 0755, other_uid, "23456"},
-        // A link of theirs is followed as root only into a folder of theirs:
-        // never into root's, on the way or at the end, nothing made there.
-        {"the sudo user's link to their own folder", true,
-         [](const std::string& d) {
-             folder(d + "/t", 0755, other_uid);
-             link_to(d + "/t", d + "/f", other_uid);
-         },
-         "f", "", "/t", 0755, other_uid, "12345"},
-        {"the sudo user's link to a folder of root's", true,
-         [](const std::string& d) {
-             folder(d + "/t", 0755);
-             link_to(d + "/t", d + "/f", other_uid);
-         },
-         "f",
-         "the link <dir>/f, made by the user who ran sudo, leads to <dir>/t, a folder not theirs "
-         "(root, uid 0)",
-         "/t", 0755, 0, "12345"},
-        {"the sudo user's link on the path to a folder of root's", true,
-         [](const std::string& d) {
-             folder(d + "/t", 0755);
-             link_to("t", d + "/l", other_uid);
-         },
-         "l/f",
-         "the link <dir>/l, made by the user who ran sudo, leads to <dir>/t, a folder not theirs "
-         "(root, uid 0)",
-         "/t", 0755, 0, "12345"},
-        {"the sudo user's link to a folder to make in root's", true,
-         [](const std::string& d) {
-             folder(d + "/t", 0755);
-             link_to(d + "/t/x", d + "/f", other_uid);
-         },
-         "f",
-         "the link <dir>/f, made by the user who ran sudo, leads to <dir>/t/x, in a folder not "
-         "theirs (root, uid 0)",
-         "/t", 0755, 0, "12345"},
+         "it belongs to another user (uid 12345)", "/f", 0755, other_uid, "12345"},
     };
     int skipped = 0;
     for (const folder_case& c : cases) {
@@ -377,7 +327,8 @@ TEST(PrivateFolder, AnAccessListEntryThatLetsOthersWriteCountsAsOthersWriting) {
 // (a link, a file, a folder of theirs) is refused before anything opens a
 // file there, naming the entry and its owner; the folder is still made the
 // operator's alone, and what the link names is neither made nor changed.
-// The operator's own links and files there (and the sudo user's) stay.
+// The operator's own links and files there stay; SUDO_UID's user's link is
+// another user's.
 TEST(PrivateFolder, WhatAnotherUserPutInItIsRefusedNamingItAndItsOwner) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make entries of another user";
     const struct {
@@ -417,18 +368,11 @@ TEST(PrivateFolder, WhatAnotherUserPutInItIsRefusedNamingItAndItsOwner) {
              std::ofstream(f + "/debug.log") << "x";
          },
          "", nullptr},
-        {"the sudo user's own link under sudo", 0700,
+        {"the link of SUDO_UID's user, run as root", 0700,
          [](const std::string& f, const std::string& d) {
-             ASSERT_EQ(::chown(f.c_str(), other_uid, other_uid), 0);
              link_to(d + "/theirs/file", f + "/TAVREL.conf", other_uid);
          },
-         "", "12345"},
-        {"a third user's link under sudo", 0700,
-         [](const std::string& f, const std::string& d) {
-             ASSERT_EQ(::chown(f.c_str(), other_uid, other_uid), 0);
-             link_to(d + "/theirs/file", f + "/TAVREL.conf", 23456);
-         },
-         "it holds <f>/TAVREL.conf, a link made by another user (uid 23456)", "12345"},
+         "it holds <f>/TAVREL.conf, a link made by another user (uid 12345)", "12345"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -456,9 +400,7 @@ TEST(PrivateFolder, WhatAnotherUserPutInItIsRefusedNamingItAndItsOwner) {
         }
         struct stat st {};
         ASSERT_EQ(::stat(f.c_str(), &st), 0);
-        if (!r.sudo_uid) {
-            EXPECT_EQ(st.st_mode & 07777, 0700u);
-        }
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
         EXPECT_NE(::lstat((dir.path + "/theirs/absent").c_str(), &st), 0);
         std::ifstream theirs(dir.path + "/theirs/file");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
@@ -487,122 +429,6 @@ TEST(PrivateFolder, AFolderTooTightToOpenIsMadePrivateAgain) {
     struct stat st {};
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-}
-
-namespace {
-
-uid_t owner_of(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
-}
-
-void root_file(const std::string& path, mode_t mode = 0600) {
-    std::ofstream(path) << "root's";
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-}
-
-// Run as root through sudo by uid 12345 while the test lasts.
-struct as_sudo {
-    as_sudo() {
-        ::setenv("SUDO_UID", "12345", 1);
-        ::setenv("SUDO_GID", "12345", 1);
-    }
-    ~as_sudo() {
-        ::unsetenv("SUDO_UID");
-        ::unsetenv("SUDO_GID");
-    }
-};
-
-}  // namespace
-
-// Under sudo, the hand-back gives the user what this run made in their
-// folder, and nothing of root's: not a file of root's that was there
-// before the run, not one of root's outside that the user linked in (a hard
-// link, which protected_hardlinks allows to a file every user may write),
-// not what a link leads to.
-TEST(PrivateFolder, UnderSudoOnlyWhatThisRunMadeIsHandedBack) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as through sudo";
-    dbtest::temp_dir dir;
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
-    const std::string data = dir.path + "/data", outside = dir.path + "/outside";
-    folder(data, 0700, other_uid);
-    folder(outside, 0755);
-    root_file(outside + "/shared", 0666);
-    // Before the run.
-    root_file(data + "/old");
-    folder(data + "/olddir", 0700);
-    root_file(data + "/olddir/oldfile");
-    as_sudo sudo;
-    std::string problem;
-    ASSERT_TRUE(make_private_folder(data, &problem)) << problem;
-    // What the run makes, and what the user puts in meanwhile.
-    root_file(data + "/new");
-    folder(data + "/newdir", 0700);
-    root_file(data + "/newdir/newfile");
-    root_file(data + "/olddir/new");
-    ASSERT_EQ(::link((outside + "/shared").c_str(), (data + "/hardlink").c_str()), 0);
-    link_to(outside, data + "/link");
-    give_tree_to_sudo_user(data);
-    for (const char* theirs : {"/new", "/newdir", "/newdir/newfile", "/olddir/new"}) {
-        EXPECT_EQ(owner_of(data + theirs), other_uid) << theirs;
-        struct stat st {};
-        ASSERT_EQ(::lstat((data + theirs).c_str(), &st), 0);
-        EXPECT_EQ(st.st_gid, other_uid) << theirs;
-    }
-    for (const std::string& roots : {data + "/old", data + "/olddir", data + "/olddir/oldfile",
-                                     data + "/link", outside, outside + "/shared"})
-        EXPECT_EQ(owner_of(roots), 0u) << roots;
-}
-
-// The user swaps a folder of theirs for their link to a folder of root's,
-// over and over, while the hand-back walks: it never enters root's folder,
-// whichever it meets. (Walks by path lost such a race in a few hundred.)
-TEST(PrivateFolder, UnderSudoTheHandBackNeverFollowsAFolderSwappedForALink) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as through sudo";
-    dbtest::temp_dir dir;
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
-    const std::string data = dir.path + "/data", roots = dir.path + "/roots";
-    folder(data, 0700, other_uid);
-    folder(roots, 0700);
-    constexpr int files = 100;
-    for (int i = 0; i < files; ++i) root_file(roots + "/f" + std::to_string(i));
-    folder(data + "/sub", 0700, other_uid);
-    link_to(roots, data + "/swap", other_uid);
-    as_sudo sudo;
-    std::string problem;
-    ASSERT_TRUE(make_private_folder(data, &problem)) << problem;
-    // Made by the run.
-    for (int i = 0; i < 20; ++i) root_file(data + "/sub/g" + std::to_string(i));
-    std::atomic<bool> stop{false};
-    std::atomic<long> swaps{0};
-    std::thread user([&] {
-        const std::string a = data + "/sub", b = data + "/swap";
-        while (!stop.load())
-            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
-                ++swaps;
-    });
-    // A few hundred walks, while the user swaps as many times at least.
-    constexpr int walks = 400;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int w = 0;
-    for (; (w < walks || swaps.load() < walks) && std::chrono::steady_clock::now() < end; ++w) {
-        // Root's again each time: the walk has something to hand over.
-        for (const std::string& sub : {data + "/sub", data + "/swap"}) {
-            struct stat st {};
-            if (::lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                for (int i = 0; i < 20; ++i)
-                    (void)::lchown((sub + "/g" + std::to_string(i)).c_str(), 0, 0);
-        }
-        give_tree_to_sudo_user(data);
-    }
-    stop = true;
-    user.join();
-    EXPECT_GE(swaps.load(), walks);
-    int given = 0;
-    for (int i = 0; i < files; ++i)
-        if (owner_of(roots + "/f" + std::to_string(i)) != 0) ++given;
-    EXPECT_EQ(given, 0) << "of root's " << files << " files, in " << w << " walks";
-    EXPECT_EQ(owner_of(roots), 0u);
 }
 
 }  // namespace tavrel
