@@ -978,6 +978,7 @@ TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_na
         b.events.clear();
         const size_t sent = b.modem.orders().size();
         std::atomic<bool> state_read{false}, abort_waits{false};
+        // (Cleared on a failure too: they refer to this round's flags.)
         struct seams_cleared {
             linkcontroller& lc;
             ~seams_cleared() {
@@ -1001,6 +1002,8 @@ TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_na
         }
         ASSERT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
         { std::lock_guard<std::mutex> done(lc.hangup_mutex); }  // the sink is through
+        lc.seam_tx_complete_state_read = nullptr;
+        lc.seam_abort_waits_for_hangup = nullptr;
         EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
         // The partner may answer the message: awaited, then the leave-link.
         b.tick(lc.call_response_timeout_ms - 200);
