@@ -294,6 +294,9 @@ public:
     void put_in_link_with(const std::string& address);
     bool in_linking_with(const std::string& address);
     bool in_link_with(const std::string& address);
+    // The station in link whose address begins with `address`'s whole words
+    // (its address heard cut short), "" when none.
+    std::string partner_cut_to(const std::string& address);
     std::string get_linking_with();
     std::string get_in_link_with();
     std::list<std::string> get_all_linking_with();
@@ -397,8 +400,16 @@ public:
     // what was sent would otherwise find its hang-up undone (the sink's
     // move refused, the station sent idle with the leave-link still owed).
     // Taken first, at the top of the thread that runs them; never while
-    // another lock is held.
+    // another lock is held. The abort, the hang-up and the scan that follows
+    // a transmission's end ask the radio only once it is released: a radio
+    // slow to answer, or silent, holds none of them behind another.
     std::mutex hangup_mutex;
+    // Test seams (empty in the engine), set before the events they watch are
+    // delivered: the sink thread calls the first once it has read the state
+    // an end of transmission acts on, before acting on it; the control
+    // thread calls the second when an abort finds hangup_mutex held.
+    std::function<void()> seam_tx_complete_state_read;
+    std::function<void()> seam_abort_waits_for_hangup;
     std::mutex link_list_mutex;
     std::mutex catctrl_mutex;
     std::mutex dtm_aggregate_mutex;
@@ -527,6 +538,16 @@ public:
     // leave-link still owed to the partner, sent once the channel is clear
     // (leave_link_when_clear).
     std::atomic<bool> hangup_when_clear{false};
+    // An abort's request that the radio unkey has been decided but not yet
+    // answered: no leave-link is keyed before it, or the radio, which serves
+    // requests in order, would take the unkey after the leave-link's key.
+    std::atomic<bool> unkey_owed{false};
+    // A hang-up that ended under hangup_mutex owes the radio its scan; the
+    // thread asks for it once the lock is released (resume_scan_if_owed), so
+    // a slow or silent radio never holds the lock the end of a transmission
+    // needs.
+    std::atomic<bool> scan_resume_owed{false};
+    void resume_scan_if_owed();
     // An answer to what this station sent may still come until
     // hangup_listen_until (engine clock, ms): the leave-link waits for it to
     // be heard whole (a reception reported after hangup_listen_from) or for
@@ -766,6 +787,9 @@ private:
     // Acts on one command and turns it into its reply.
     void handle_command(LinkControllerCtrlMsg& msg);
     void tx_abort();
+    // The abort's decisions, under hangup_mutex; true when the station went
+    // idle and the radio's scan is to resume.
+    bool abort_under_hangup_lock();
     void restart_heartbeat();
 
     // Radio events (linkcontroller_cat_events.cpp).

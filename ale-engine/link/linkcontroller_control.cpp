@@ -305,9 +305,39 @@ void linkcontroller::abort_handshake() {
 }
 
 void linkcontroller::tx_abort() {
-    // The sink may be carrying the state past the end of what is being cut
-    // right now: one of the two goes first, whole.
-    std::lock_guard<std::mutex> hk(hangup_mutex);
+    // What the abort does is decided under hangup_mutex; what it asks of the
+    // radio (unkey, scan) is asked after it. The radio may answer late or
+    // never, and meanwhile the sound card's end of the cut transmission and
+    // the timer pass's hang-up check must not wait behind it.
+    bool resume_scan = false;
+    {
+        // The sink may be carrying the state past the end of what is being
+        // cut right now: one of the two goes first, whole.
+        std::unique_lock<std::mutex> hk(hangup_mutex, std::try_to_lock);
+        if (!hk.owns_lock()) {
+            if (seam_abort_waits_for_hangup) seam_abort_waits_for_hangup();
+            hk.lock();
+        }
+        // Owed until the radio has answered the unkey below: a leave-link
+        // decided meanwhile waits for it.
+        unkey_owed = true;
+        resume_scan = abort_under_hangup_lock();
+    }
+    catctrl_ptt_off();
+    unkey_owed = false;
+    {
+        // The leave-link a link's abort owes may go now, if the channel is
+        // clear (else the timer pass sends it).
+        std::lock_guard<std::mutex> hk(hangup_mutex);
+        leave_link_when_clear();
+    }
+    resume_scan_if_owed();
+    if (resume_scan) catctrl_scan_resume(0);
+    send_call_abort_msg();
+}
+
+bool linkcontroller::abort_under_hangup_lock() {
+    bool resume_scan = false;
     use_call_channels = false;
     lqa_polling = false;
 
@@ -336,7 +366,6 @@ void linkcontroller::tx_abort() {
         tx_watchdog_timer.stop();
     }
     send_log_msg(" Aborted call.");
-    catctrl_ptt_off();
     const bool call_cut = own_call_cut_short(state);
 
     if (aqc_linked) {
@@ -403,12 +432,12 @@ void linkcontroller::tx_abort() {
         // A call cut before it left whole: nobody can answer it, so nothing
         // is waited for; the window says what ended it.
         if (call_cut) send_user_status_msg("Call aborted.");
-        catctrl_scan_resume(0);
+        resume_scan = true;
     }
     lqa_polling = false;
     lqa_polling_link = false;
     lqa_poll_result_count = 0;
-    send_call_abort_msg();
+    return resume_scan;
 }
 
 }  // namespace tavrel

@@ -35,6 +35,18 @@ bool linkcontroller::in_link_with(const std::string& address) {
     return contains(in_link_with_list, address);
 }
 
+std::string linkcontroller::partner_cut_to(const std::string& address) {
+    // An address is sent in words of three characters: a reception cut
+    // short on the air may give only its first words.
+    constexpr size_t word = 3;
+    if (address.empty() || address.size() % word != 0) return std::string();
+    std::lock_guard<std::mutex> lk(link_list_mutex);
+    for (const std::string& partner : in_link_with_list)
+        if (partner.size() > address.size() && partner.compare(0, address.size(), address) == 0)
+            return partner;
+    return std::string();
+}
+
 std::string linkcontroller::get_linking_with() {
     std::lock_guard<std::mutex> lk(link_list_mutex);
     return linking_with_list.empty() ? std::string() : linking_with_list.front();

@@ -20,8 +20,14 @@ void linkcontroller::rx_ale_linked(const DecoderMsg& d, LinkControllerRxMsg& rep
     const bool inlink = is_addressed_to_inlink(frame.to);
 
     if (!in_link_with(from) && !inlink) {
-        TAVREL_LOG(WARNING, "already linked with " + get_in_link_with() +
-                                "... ignoring message from " + from);
+        // The partner's own address heard cut short is no other station.
+        const std::string partner = partner_cut_to(from);
+        if (!partner.empty())
+            TAVREL_LOG(DEBUG, "ignoring a reception whose sender " + from + " is the address of " +
+                                  partner + " cut short");
+        else
+            TAVREL_LOG(WARNING, "already linked with " + get_in_link_with() +
+                                    "... ignoring message from " + from);
         frame.abandoned = true;
         return;
     }

@@ -57,13 +57,18 @@ void linkcontroller::sink_event_handler(const AudioControlMsg& msg) {
         }
         case TX_COMPLETE: {
             const double t = wall_time();
-            // Whole, apart from an abort or a hang-up: the state read below
-            // stays the state acted on.
-            std::lock_guard<std::mutex> hk(hangup_mutex);
-            tx_watchdog_timer.stop();
-            tx_cut = !msg.whole();
-            if (tx_cut) tx_cut_at_ms = clock::now_ms();
-            handle_tx_complete(t, msg.whole());
+            {
+                // Whole, apart from an abort or a hang-up: the state read
+                // below stays the state acted on.
+                std::lock_guard<std::mutex> hk(hangup_mutex);
+                tx_watchdog_timer.stop();
+                tx_cut = !msg.whole();
+                if (tx_cut) tx_cut_at_ms = clock::now_ms();
+                handle_tx_complete(t, msg.whole());
+            }
+            // An exchange that ended here scans again; asked of the radio
+            // outside the lock, which an abort may be waiting for.
+            resume_scan_if_owed();
             return;
         }
         default:
@@ -102,6 +107,7 @@ void linkcontroller::report_link(bool gated, bool aqc, double event_time) {
 
 void linkcontroller::handle_tx_complete(double event_time, bool whole) {
     const int32_t s = state;
+    if (seam_tx_complete_state_read) seam_tx_complete_state_read();
     auto start = [](timer& t, int64_t ms) { t.start(clamp_ms(ms)); };
     auto clear_polling = [&] {
         lqa_polling = false;
@@ -118,7 +124,7 @@ void linkcontroller::handle_tx_complete(double event_time, bool whole) {
             to = eSTATE_SELCALL_MSG_CALL;
         if (to < 0) {
             go_idle();
-            if (resume_when_none) catctrl_scan_resume(0);
+            if (resume_when_none) scan_resume_owed = true;
             return;
         }
         if (next_state(to)) {
@@ -194,7 +200,7 @@ void linkcontroller::handle_tx_complete(double event_time, bool whole) {
             selcall_msg_placed = false;
             go_idle();
             send_left_link_msg();
-            catctrl_scan_resume(0);
+            scan_resume_owed = true;
             return;
         case eSTATE_ALE_LINKED:
         case eSTATE_AQC_LINKED:
@@ -209,7 +215,7 @@ void linkcontroller::handle_tx_complete(double event_time, bool whole) {
                 clear_in_link_with();
                 go_idle();
                 send_left_link_msg();
-                catctrl_scan_resume(0);
+                scan_resume_owed = true;
                 if (whole)
                     deliver_type(*this, LCEVT_MSG_SENT);
                 else if (call_has_message)
@@ -476,13 +482,13 @@ void linkcontroller::handle_tx_complete(double event_time, bool whole) {
             } else {
                 go_idle();
                 send_left_link_msg();
-                catctrl_scan_resume(0);
+                scan_resume_owed = true;
             }
             return;
         case eSTATE_ALE_HANGUP_SOUND:
             go_idle();
             send_left_link_msg();
-            catctrl_scan_resume(0);
+            scan_resume_owed = true;
             return;
         case eSTATE_ALE_SOUND:
             if (!scan_sounding_enabled || !radio_scanning) {
@@ -495,7 +501,7 @@ void linkcontroller::handle_tx_complete(double event_time, bool whole) {
                 sound_timer.stop();
                 ale_sounding_network_sounding_timer_restart();
                 go_idle();
-                catctrl_scan_resume(0);
+                scan_resume_owed = true;
                 return;
             }
             if (!next_state(eSTATE_ALE_SOUND_SCAN)) {
@@ -565,7 +571,7 @@ void linkcontroller::handle_tx_complete(double event_time, bool whole) {
             go_idle();
             aqc_linked = false;
             send_left_link_msg();
-            catctrl_scan_resume(0);
+            scan_resume_owed = true;
             return;
         case eSTATE_AQC_DTM: {
             bool last_block = false;

@@ -128,8 +128,11 @@ void linkcontroller::timer_pass() {
     }
     const int32_t s = state;
     if (s == eSTATE_ALE_HANGUP && hangup_when_clear) {
-        std::lock_guard<std::mutex> hk(hangup_mutex);
-        leave_link_when_clear();
+        {
+            std::lock_guard<std::mutex> hk(hangup_mutex);
+            leave_link_when_clear();
+        }
+        resume_scan_if_owed();
     }
     if (s == eSTATE_IDLE)
         idle_housekeeping();

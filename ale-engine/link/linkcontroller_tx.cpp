@@ -189,13 +189,18 @@ void linkcontroller::hangup_listen(int64_t window_ms) {
 void linkcontroller::end_hangup_here() {
     go_idle();
     send_left_link_msg();
-    catctrl_scan_resume(0);
+    // Asked of the radio once hangup_mutex is released.
+    scan_resume_owed = true;
+}
+
+void linkcontroller::resume_scan_if_owed() {
+    if (scan_resume_owed.exchange(false)) catctrl_scan_resume(0);
 }
 
 void linkcontroller::leave_link_when_clear() {
     // An order of this station's own still going out: its end (or its
-    // watchdog) comes first.
-    if (!hangup_when_clear || !tx_watchdog_timer.stopped()) return;
+    // watchdog) comes first. So does the abort's unkey, still unanswered.
+    if (!hangup_when_clear || !tx_watchdog_timer.stopped() || unkey_owed) return;
     const int64_t now = clock::now_ms();
     const bool overdue = now >= hangup_give_up_at;
     // Words heard lately and no whole reception since: a transmission goes
@@ -231,7 +236,7 @@ void linkcontroller::leave_link_when_clear() {
         send_log_msg(overdue ? "[MIL-STD-188-141B ALE]: Channel still busy; aborted call over."
                              : "[MIL-STD-188-141B ALE]: Aborted call over, channel clear.");
         go_idle();
-        catctrl_scan_resume(0);
+        scan_resume_owed = true;
         return;
     }
     if (overdue && busy) {
@@ -569,14 +574,17 @@ void linkcontroller::ale_tx_request(const LinkControllerTxMsg& req, EncoderMsg& 
                 // does: keyed over another station's words it would reach
                 // nobody, and the partner would stay linked. Nothing of the
                 // partner's is awaited: only words on the air hold it.
-                std::lock_guard<std::mutex> hk(hangup_mutex);
-                if (!next_state(eSTATE_ALE_HANGUP)) return;
-                call_retries_left = 0;
-                call_preamble_length = 0;
-                write_text(hangup_text, req.message());
-                hangup_listen(0);
-                hangup_when_clear = true;
-                leave_link_when_clear();
+                {
+                    std::lock_guard<std::mutex> hk(hangup_mutex);
+                    if (!next_state(eSTATE_ALE_HANGUP)) return;
+                    call_retries_left = 0;
+                    call_preamble_length = 0;
+                    write_text(hangup_text, req.message());
+                    hangup_listen(0);
+                    hangup_when_clear = true;
+                    leave_link_when_clear();
+                }
+                resume_scan_if_owed();
                 return;
             } else if (in_link) {
                 order.set_type(ENC_MIL_STD_188_141A_AQC);

@@ -3,6 +3,11 @@
 // events in order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "bus/mailboxes.h"
 #include "link/tests/harness/link_harness.h"
 #include "linkcontrollertxmsg.pb.h"
@@ -331,6 +336,68 @@ TEST(control_abort, ends_an_ale_link_on_both_sides_and_resumes_scanning) {
     EXPECT_TRUE(b.radio.wait_for_requests(4));
     EXPECT_EQ(b.radio.request_types(),
               (std::vector<int>{PTT_OFF, PTT_OFF, SET_MODE_DATA, SCAN_RESUME}));
+}
+
+// END CALL while the station's message goes out on a link and the radio does
+// not answer the unkey (a CAT radio slow or silent): the abort has decided
+// the hang-up before the radio answers, and neither the sound card's end of
+// the cut message nor the timer pass's hang-up check waits for the radio.
+// No leave-link is keyed before the radio has taken the unkey; once it
+// answers, late, the leave-link follows.
+TEST(control_abort, a_radio_that_does_not_answer_the_unkey_holds_up_nothing) {
+    bench b;
+    ASSERT_TRUE(b.wait_loaded());
+    linkcontroller& lc = b.lc();
+    lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
+    lc.ale_linked = true;
+    lc.put_in_link_with("PEER");
+    lc.write_text(lc.own_address_in_use, "ME1");
+    lc.call_from_address_type = 5;
+    lc.state = linkcontroller::eSTATE_ALE_CALL;  // the message goes out
+    lc.tx_watchdog_timer.start(60000);
+    b.radio.clear();
+    b.radio.hold(true);
+    std::atomic<int> reply{-1};
+    std::thread end_call([&] { reply = b.command(LC_TX_ABORT).type(); });
+    struct joiner {
+        radio_standin& radio;
+        std::thread& t;
+        ~joiner() {
+            radio.hold(false);
+            if (t.joinable()) t.join();
+        }
+    } join_at_exit{b.radio, end_call};
+
+    ASSERT_TRUE(b.radio.wait_for_requests(1));
+    EXPECT_EQ(b.radio.request_types(), std::vector<int>{PTT_OFF});
+    EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_ALE_HANGUP; }));
+
+    // The sound card reports the message cut, while the radio is silent.
+    modem_standin::cut_tx();
+    EXPECT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped() && lc.tx_cut; }))
+        << "the end of the cut transmission waited behind the radio";
+    // The timer pass, past the cut words' quiet time, runs through.
+    auto pass = std::async(std::launch::async, [&] { b.tick(linkcontroller::rx_quiet_ms + 100); });
+    EXPECT_EQ(pass.wait_for(std::chrono::milliseconds(wait_ms)), std::future_status::ready)
+        << "the timer pass waited behind the radio";
+    EXPECT_FALSE(b.modem.wait_for_orders(1, 300)) << "keyed before the radio took the unkey";
+    EXPECT_EQ(reply.load(), -1);
+
+    // The radio answers, late: the abort ends and the leave-link goes.
+    b.radio.hold(false);
+    end_call.join();
+    pass.wait();
+    EXPECT_EQ(reply.load(), OK);
+    ASSERT_TRUE(b.modem.wait_for_orders(1));
+    const EncoderMsg leave = b.modem.orders()[0];
+    EXPECT_EQ(leave.subtype(), EncoderMsg::MIL_STD_188_141A_LEAVE_LINK);
+    ASSERT_EQ(leave.to_address_size(), 1);
+    EXPECT_EQ(leave.to_address(0), "PEER");
+    ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_ABORTED));
+    modem_standin::complete_tx();
+    ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
+    EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
+    EXPECT_EQ(b.radio.request_types()[0], PTT_OFF);
 }
 
 }  // namespace

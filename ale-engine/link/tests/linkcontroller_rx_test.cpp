@@ -2,8 +2,11 @@
 // state, through the real decoder thread: receptions go in on decodermsg as
 // the modem delivers them, and what comes out is read where the front end
 // and the modem read it.
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <list>
 #include <thread>
 
 #include "bus/clock.h"
@@ -953,15 +956,18 @@ TEST_F(rx_caller, end_call_on_a_link_waits_for_another_stations_words_to_end) {
 // END CALL while the station's own message goes out on the link, whichever
 // of the abort and the message's end comes first (the two race on the air):
 // the station hangs up, the partner's answer to the message is awaited, and
-// the leave-link names the partner; its end tells the front end. A message
-// cut before it left whole has no answer to wait for. A hang-up whose
-// partner is gone by then keys nothing and still ends with the front end
-// told.
+// the leave-link names the partner; its end tells the front end. The race
+// is made to happen every time: the sink is held between reading the state
+// and acting on it until the abort has gone through or waits for it. A
+// message cut before it left whole has no answer to wait for. A hang-up
+// whose partner is gone by then keys nothing and still ends with the front
+// end told.
 TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_named) {
     linkcontroller& lc = b.lc();
     lc.write_text(lc.own_address_in_use, "ME1");
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    for (const bool end_first : {true, false}) {
+        SCOPED_TRACE(end_first ? "the end read first, the abort as the sink acts on it"
+                               : "the abort first, the end after it");
         lc.go_idle();
         lc.force_next_state(linkcontroller::eSTATE_ALE_LINKED);
         lc.ale_linked = true;
@@ -971,15 +977,33 @@ TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_na
         lc.tx_watchdog_timer.start(60000);
         b.events.clear();
         const size_t sent = b.modem.orders().size();
-        // The message's end and the abort at once, the end first or second.
-        std::thread end([&] {
-            if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+        std::atomic<bool> state_read{false}, abort_waits{false};
+        // (Cleared on a failure too: they refer to this round's flags.)
+        struct seams_cleared {
+            linkcontroller& lc;
+            ~seams_cleared() {
+                lc.seam_tx_complete_state_read = nullptr;
+                lc.seam_abort_waits_for_hangup = nullptr;
+            }
+        } clear_at_exit{lc};
+        if (end_first) {
+            lc.seam_abort_waits_for_hangup = [&] { abort_waits = true; };
+            lc.seam_tx_complete_state_read = [&] {
+                state_read = true;
+                eventually(
+                    [&] { return abort_waits || lc.state == linkcontroller::eSTATE_ALE_HANGUP; });
+            };
             modem_standin::complete_tx();
-        });
-        ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
-        end.join();
+            ASSERT_TRUE(eventually([&] { return state_read.load(); }));
+            ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+        } else {
+            ASSERT_EQ(b.command(LC_TX_ABORT).type(), OK);
+            modem_standin::complete_tx();
+        }
         ASSERT_TRUE(eventually([&] { return lc.tx_watchdog_timer.stopped(); }));
         { std::lock_guard<std::mutex> done(lc.hangup_mutex); }  // the sink is through
+        lc.seam_tx_complete_state_read = nullptr;
+        lc.seam_abort_waits_for_hangup = nullptr;
         EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_HANGUP);
         // The partner may answer the message: awaited, then the leave-link.
         b.tick(lc.call_response_timeout_ms - 200);
@@ -993,7 +1017,6 @@ TEST_F(rx_caller, end_call_as_a_message_ends_leaves_the_link_with_the_partner_na
         modem_standin::complete_tx();
         ASSERT_TRUE(b.events.wait_for_type(LCEVT_CALL_HUNGUP));
         EXPECT_TRUE(eventually([&] { return lc.state == linkcontroller::eSTATE_IDLE; }));
-        if (HasFailure()) break;
     }
     EXPECT_TRUE(b.log.lines_with("bad next state").empty());
 
@@ -1205,6 +1228,39 @@ TEST_F(rx_ale, the_acknowledgement_wait_ignores_strangers_and_ends_on_twas) {
     ASSERT_TRUE(b.radio.wait_for_requests(1));
     EXPECT_EQ(b.radio.requests()[0].type(), SET_FREQUENCY);
     EXPECT_EQ(b.radio.requests()[0].frequency(), 14100000);
+}
+
+// While linked, a reception from a station outside the link is ignored with
+// a warning. The partner's own address heard cut short (its first words, a
+// transmission cut on the air) is ignored too, but it is no other station:
+// no warning says so. A longer address that begins with the partner's is
+// another station's.
+TEST_F(rx_ale, a_partners_address_cut_short_is_ignored_without_a_warning) {
+    linkcontroller& lc = b.lc();
+    lc.state = linkcontroller::eSTATE_ALE_LINKED;
+    lc.ale_linked = true;
+    lc.put_in_link_with("ALPHA");
+    auto warned = [&](const std::string& from) {
+        const std::string text = "ignoring message from " + from;
+        for (const std::string& l : b.log.lines_with(text)) {
+            const size_t end = l.find(text) + text.size();
+            if (l.find("[WARNING]") != std::string::npos &&
+                (end == l.size() || !std::isalnum(static_cast<unsigned char>(l[end]))))
+                return true;
+        }
+        return false;
+    };
+    // The cut one first: each warning that follows it shows that the log has
+    // been read past it.
+    rx({ale("ALP", {"ME1"}), ale("BRAVO", {"ME1"}), ale("ALPHA1", {"ME1"})});
+    EXPECT_TRUE(b.log.wait_for_text("ignoring message from BRAVO"));
+    EXPECT_TRUE(b.log.wait_for_text("ignoring message from ALPHA1"));
+    EXPECT_TRUE(warned("BRAVO"));
+    EXPECT_TRUE(warned("ALPHA1"));
+    EXPECT_FALSE(warned("ALP"));
+    EXPECT_EQ(lc.state, linkcontroller::eSTATE_ALE_LINKED);
+    EXPECT_EQ(lc.get_all_in_link_with(), std::list<std::string>{"ALPHA"});
+    EXPECT_TRUE(b.modem.orders().empty());
 }
 
 TEST_F(rx_ale, a_partner_recall_while_linked_is_answered_and_may_direct_a_move) {
