@@ -243,7 +243,7 @@ private:
     // fade can weaken a tail as much: on a "poor" channel a multipath notch
     // takes the own tone of symbol after symbol for a tenth of a second, at
     // any SNR, and a whole message lost that way is data lost (a test of the
-    // tail alone dropped 0.5 to 1.5 % of whole messages on fading at every
+    // tail alone dropped 0.7 to 1.7 % of whole messages on fading at every
     // SNR). So a weak tail alone is no cut; the cut is taken as certain only
     // when
     //  - the tail is weak: the own tone strongest in fewer than TAIL_OWN of
