@@ -137,7 +137,8 @@ bool mil_std_188_141a_decoder::front_word(uint32_t& word, uint64_t& entry) const
 void mil_std_188_141a_decoder::accept_missing_word() { rx_word_buffer_.push_back(MISSING_WORD); }
 
 int mil_std_188_141a_decoder::accept_word(uint32_t word, int split_votes, double frequency) {
-    last_tail_heard_ = true;
+    last_word_cut_ = false;
+    last_word_audio_ = false;
     bool stop = false;
     return accept_word_at(word, split_votes, frequency, stop);
 }
@@ -381,14 +382,14 @@ bool mil_std_188_141a_decoder::ale_assembly() {
         // identification), before the closing TIS or TWAS is read.
         const std::string quick_id = call_type_ == ALE_FROM ? source_ : std::string();
         const bool closed = decode_ale_from_address();
-        // The transmission's last word closed the frame: it must have
-        // sounded to its end.
-        const bool cut_at_the_end = rx_word_buffer_.empty() && !last_tail_heard_;
+        // The transmission's last word closed the frame: its audio must not
+        // have stopped inside it.
+        const bool cut_at_the_end = rx_word_buffer_.empty() && last_word_cut_;
         if (!message_.empty() && !source_.empty() &&
             (!closed || cut_at_the_end || (!quick_id.empty() && source_ != quick_id))) {
             // A message is whole only with its frame's end: the caller's own
             // address (the one its FROM word gave) after the text, its last
-            // word heard to its end. Without it the transmission was cut, and
+            // word not cut short. Without it the transmission was cut, and
             // the text may be too: it is neither reported nor answered, so
             // that the sender, which sees its message fail, and this station
             // agree.

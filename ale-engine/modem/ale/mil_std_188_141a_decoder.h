@@ -235,20 +235,60 @@ private:
     // Tone energy of the slot ending at `at` in the tones `word` sends (on),
     // and the mean of the other seven tones (others).
     void word_tones(uint64_t at, uint32_t word, double& on, double& others) const;
-    // Whether the word in the slot ending at `at` sounded to its end: in at
-    // least TAIL_OWN of its last TAIL_SYMBOLS symbols its own tone is the
-    // strongest. A transmission cut inside its last word leaves silence or
-    // noise there, where a tone wins one symbol in eight (8 of 12 about
-    // twice in 100,000), while the decoder still reads the word from its
-    // first symbols and it would pass for whole. A whole word's tone wins
-    // about nine symbols in ten at -6 dB (8 of 12 in about 97 words of 100),
-    // nearly all from -3 dB up. A cut in the last 4 symbols (32 ms) goes
-    // unseen.
-    bool word_tail_heard(uint64_t at, uint32_t word) const;
+    // Whether the word in the slot ending at `at` was cut short: its audio
+    // stopped inside it. `quiet` is the level (all eight tones, per symbol)
+    // of the slot after it. A transmission cut inside its last word (END
+    // CALL, a lost transmitter) leaves noise or silence in the word's final
+    // symbols while the decoder still reads the word from its first ones. A
+    // fade can weaken a tail as much: on a "poor" channel a multipath notch
+    // takes the own tone of symbol after symbol for a tenth of a second, at
+    // any SNR, and a whole message lost that way is data lost (a test of the
+    // tail alone dropped 0.7 to 1.7 % of whole messages on fading at every
+    // SNR). So a weak tail alone is no cut; the cut is taken as certain only
+    // when
+    //  - the tail is weak: the own tone strongest in fewer than TAIL_OWN of
+    //    the last TAIL_SYMBOLS symbols (a whole word's tone wins about nine
+    //    symbols in ten at -6 dB, nearly all from -3 dB up), and
+    //  - some final stretch of at least CUT_MIN_SYMBOLS symbols (leaving
+    //    CUT_SOUNDED_SYMBOLS or more before it) holds no tone: its own tones,
+    //    summed, no stronger than CUT_OWN_TONE times the mean of the other
+    //    seven (noise alone gives about 1; a whole word at -6 dB about 7),
+    //    and nothing at all sounds there: its eight tones no louder than
+    //    CUT_LEVEL times the quiet slot after the word (a notch leaves the
+    //    other path's echo and the symbols it spares, above the noise), and
+    //  - the symbols before the stretch sounded: their own tones at least
+    //    CUT_SOUNDED times the others, their strongest tone at least
+    //    CUT_OF_WORDS of the tracked words' mean (whole last words that a
+    //    fade ended in the noise stood 20 to 30 dB under the words on
+    //    "poor"; cut ones rarely more than 13 dB), and either the channel is
+    //    steady (no tracked word above CUT_STEADY times their mean) or the
+    //    own tones stood CUT_CLEAR times (13 dB) above the noise's mean
+    //    tone: on a fading channel near the noise a word's end faded into it
+    //    cannot be told from one cut.
+    // A cut in the last CUT_MIN_SYMBOLS - 1 symbols (40 ms) goes unseen, and
+    // one deeper in the word may too on a fading channel where the word
+    // stood near the noise or well under the others: the message is then
+    // kept (the sender, which knows it cut, marks it failed).
+    bool word_cut_short(uint64_t at, uint32_t word, double quiet) const;
     static constexpr int TAIL_SYMBOLS = 12;
     static constexpr int TAIL_OWN = 8;
+    static constexpr int CUT_MIN_SYMBOLS = 6;
+    static constexpr double CUT_OWN_TONE = 2.0;
+    static constexpr double CUT_LEVEL = 1.5;
+    static constexpr double CUT_SOUNDED = 4.0;
+    static constexpr double CUT_OF_WORDS = 0.05;
+    static constexpr double CUT_CLEAR = 20;
+    static constexpr double CUT_STEADY = 1.5;
+    static constexpr int CUT_SOUNDED_SYMBOLS = 8;
+    // Judges whether the last word accepted was cut short (word_cut_short),
+    // against symbols `first` to `last` - 1 of the slot after it; called
+    // when that slot holds no word and the transmission may have ended.
+    void judge_last_word(int first, int last);
+    // Mean power of all eight tones a symbol over symbols `first` to
+    // `last` - 1 of the slot ending at `end`.
+    double slot_level(uint64_t end, int first, int last) const;
     // Accepts a demodulated word whose slot ends at `at` (accept_word_at),
-    // noting whether it sounded to its end.
+    // remembering it for judge_last_word.
     int accept_heard_word(uint32_t word, int split_votes, double frequency, uint64_t at,
                           bool& stop);
     // Adds the noise a received word's other tones carried to the estimate.
@@ -303,9 +343,13 @@ private:
     // may have lost a word after it.
     bool end_heard_ = true;
     bool keep_lost_tail_ = false;  // the transmission ended on a lost word
-    // The last word accepted sounded to its end (word_tail_heard); true for
-    // words handed over without their audio (accept_word).
-    bool last_tail_heard_ = true;
+    // The last word accepted, where its slot ended and whether it came with
+    // its audio (not so for words handed over by accept_word); whether it
+    // was cut short (judge_last_word).
+    uint64_t last_word_at_ = 0;
+    uint32_t last_word_ = 0;
+    bool last_word_audio_ = false;
+    bool last_word_cut_ = false;
     // The end heard from the whole slot after the last word (see track_slot):
     // that slot no louder than END_EMPTY_SLOT times the quiet slot after it,
     // every word at least END_WORDS_OVER_QUIET times above it, their levels

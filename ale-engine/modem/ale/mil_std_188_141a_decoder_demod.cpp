@@ -389,23 +389,79 @@ void mil_std_188_141a_decoder::word_tones(uint64_t at, uint32_t word, double& on
     others = (all - on) / 7;
 }
 
-bool mil_std_188_141a_decoder::word_tail_heard(uint64_t at, uint32_t word) const {
+double mil_std_188_141a_decoder::slot_level(uint64_t end, int first, int last) const {
+    double m = 0;
+    for (int k = first; k < last; ++k) {
+        const float* p = &ring_power_[((end - 3135 + 64 * k) & (PRING - 1)) * 8];
+        for (int j = 0; j < 8; ++j) m += p[j];
+    }
+    return last > first ? m / (last - first) : 0;
+}
+
+bool mil_std_188_141a_decoder::word_cut_short(uint64_t at, uint32_t word, double quiet) const {
     uint8_t sent[49];
     ale_word_to_tribits(word, sent);
-    int own = 0;
-    for (int k = 49 - TAIL_SYMBOLS; k < 49; ++k) {
+    double own[49], others[49];
+    double own_all = 0, others_all = 0;
+    int wins = 0;
+    for (int k = 0; k < 49; ++k) {
         const float* p = &ring_power_[((at - 3135 + 64 * k) & (PRING - 1)) * 8];
         const int bin = tribit_to_bin[sent[k]];
+        double all = 0;
         bool top = p[bin] > 0;
-        for (int j = 0; j < 8 && top; ++j) top = j == bin || p[j] < p[bin];
-        own += top;
+        for (int j = 0; j < 8; ++j) {
+            all += p[j];
+            top = top && (j == bin || p[j] < p[bin]);
+        }
+        own[k] = p[bin];
+        others[k] = (all - p[bin]) / 7;
+        own_all += own[k];
+        others_all += others[k];
+        if (k >= 49 - TAIL_SYMBOLS) wins += top;
     }
-    return own >= TAIL_OWN;
+    if (wins >= TAIL_OWN || word_energy_slots_ == 0) return false;
+    // The transmission's words' level (the strongest tone a symbol), which
+    // the word must have held before its end fell silent.
+    const double words = word_energy_sum_ / word_energy_slots_ / 49;
+    // A steady channel: no tracked word much louder than their mean (the
+    // cut word itself, partly silent, only lowers the mean a little).
+    const bool steady = word_energy_slots_ >= END_STEADY_SLOTS &&
+                        word_energy_max_ <= CUT_STEADY * word_energy_sum_ / word_energy_slots_;
+    // Digital silence after a cut in clean audio leaves the tones at the
+    // rounding residue of the sliding DFT: that counts as no tone.
+    const double residue = 1e-12 * (own_all + 7 * others_all) / 49;
+    double o = 0, e = 0;
+    for (int m = 1; m <= 49 - CUT_SOUNDED_SYMBOLS; ++m) {
+        o += own[49 - m];
+        e += others[49 - m];
+        if (m < CUT_MIN_SYMBOLS) continue;
+        const bool no_tone = o <= CUT_OWN_TONE * e + m * residue;
+        const bool nothing = (o + 7 * e) / m <= CUT_LEVEL * quiet + residue;
+        const double own_before = (own_all - o) / (49 - m);
+        const bool sounded = own_all - o >= CUT_SOUNDED * (others_all - e) &&
+                             slot_energy(at, 0, 49 - m) / (49 - m) >= CUT_OF_WORDS * words &&
+                             (steady || own_before >= CUT_CLEAR * quiet / 8);
+        if (no_tone && nothing && sounded) return true;
+    }
+    return false;
+}
+
+void mil_std_188_141a_decoder::judge_last_word(int first, int last) {
+    last_word_cut_ = false;
+    const uint64_t end = last_word_at_ + RING;
+    // The slot after the word, as far as it is heard; none past the tone
+    // ring's reach.
+    if (!last_word_audio_ || n_ < end - 3136 + 64 * last || n_ - (last_word_at_ - RING) >= PRING)
+        return;
+    last_word_cut_ = word_cut_short(last_word_at_, last_word_, slot_level(end, first, last));
 }
 
 int mil_std_188_141a_decoder::accept_heard_word(uint32_t word, int split_votes, double frequency,
                                                 uint64_t at, bool& stop) {
-    last_tail_heard_ = word_tail_heard(at, word & 0xFFFFFF);
+    last_word_cut_ = false;
+    last_word_at_ = at;
+    last_word_ = word & 0xFFFFFF;
+    last_word_audio_ = true;
     return accept_word_at(word, split_votes, frequency, stop);
 }
 
@@ -520,6 +576,7 @@ void mil_std_188_141a_decoder::judge_early_end() {
         before < END_TAIL_OF_WORDS * words || !steady_words(49 * quiet))
         return;
     end_heard_ = true;
+    judge_last_word(2, 2 + EARLY_END_SYMBOLS);
     end_transmission(RESULT_ABORT);
 }
 
@@ -687,6 +744,7 @@ void mil_std_188_141a_decoder::track_slot() {
     }
     if (++misses_ < 2) {
         lost_slot_energy_ = slot_energy(expected, 1);
+        judge_last_word(2, 49);
         // Did the transmitter stop after the last word? The end of that
         // word against the start of this slot, leaving out the first two
         // symbols, where the word's echo may still sound. Twelve symbols a
