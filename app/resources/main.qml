@@ -137,6 +137,9 @@ Item {
     // The call window's call waits for an earlier link's hang-up: that
     // link's end is not this call's.
     property bool callBehindHangup: false
+    // The operator ended the ALE link and its leave-link has not gone yet
+    // (it waits for a clear channel): the link is ending, not standing.
+    property bool linkHangingUp: false
     property bool linkUpInProgress: false
     property bool callActivity: callInProgress || testInProgress || sendingCall || endingCall
                                 || inComingCall
@@ -451,6 +454,7 @@ Item {
             cw_flash_timer.start();
             hangupInProgress = true;
         } else {
+            linkHangingUp = true;
             bridge("send_hangup");
         }
     }
