@@ -442,7 +442,9 @@ Item {
     // Ok in a hang-up dialog: ends the link that is up, once.
     function hangupCall() {
         playTouchTone();
-        if (!isLinked)
+        // (A hang-up under way is not asked for again: the engine would
+        // drop the link without its leave-link.)
+        if (!isLinked || linkHangingUp)
             return;
         isLinked = false;
         if (selectedCallType < 5) {
@@ -690,7 +692,7 @@ Item {
         // Closing the window leaves the link: while one is up, the keys ask
         // first, as the messaging window does.
         keyClose: function () {
-            if (main.isLinked) {
+            if (main.isLinked && !main.linkHangingUp) {
                 convHangupWindowDialog.show();
                 convHangupWindowDialog.raise();
             } else {

@@ -168,7 +168,14 @@ Item {
                 return n.indexOf("hup") >= 0 || n === "send_hangup"
             }).length, 1)
             compare(page.callStatusText, d.status)
-            verify(root.endingCall)
+            // An ALE link's window stays on its hang-up, and the call is over
+            // for the keypad and the command box.
+            if (d.type === 6) {
+                verify(page.showsHangup)
+                verify(!root.callActivity)
+            } else {
+                verify(root.endingCall)
+            }
             // A second press sends nothing more.
             bridge.clear()
             page.operatorPressed("C")
@@ -306,6 +313,8 @@ Item {
             verify(root.linkHangingUp)
             verify(!page.endedTimer.running)
             verify(!findChild(page, "inCall_M").visible)
+            // The keypad and the command box may ask for the next call.
+            verify(!root.callActivity)
             wait(1500)
             verify(callWindow.visible)
 
@@ -316,6 +325,10 @@ Item {
             compare(bridge.named("send_ale_call")[0].args[0], d.to)
             compare(page.callStatusText, "Calling...")
             verify(root.callBehindHangup)
+            // Asked again meanwhile, nothing more goes out.
+            bridge.clear()
+            page.callAskedWhileShown()
+            compare(bridge.calls.length, 0)
             // The old link's end may come before the engine's word that the
             // call waits.
             bridge.notInLink(7102000)
@@ -364,6 +377,7 @@ Item {
             compare(bridge.named("send_hangup").length, 0)
             compare(page.callStatusText, "Hang up call...")
             verify(!page.aborted)
+            verify(!root.callActivity)
             bridge.linkFailed("")
             bridge.userStatusMessage("Call aborted.")
             compare(page.callStatusText, "Hang up call...")

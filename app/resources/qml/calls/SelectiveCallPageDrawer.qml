@@ -34,6 +34,9 @@ Page {
     property bool otherTerminated: false
     // The operator aborted this call: its end is said as an abort.
     property bool aborted: false
+    // The window shows the end of a link being hung up: the operator's call
+    // is over, and a call asked for meanwhile turns the window to itself.
+    property bool showsHangup: false
     property bool isEmergency: false
     property bool isEmcomm: false
     property bool isCq: false
@@ -77,6 +80,7 @@ Page {
     function init() {
         aborted = false
         otherTerminated = false
+        showsHangup = false
         root.stop_alerts()
         // A call of its own: the last call's pending ends do not reach it.
         ended_timer.stop()
@@ -138,9 +142,9 @@ Page {
     // the link's end: the leave-link may wait a while for a clear channel.
     function hangupByButton() {
         if (selcall_type === 5 || selcall_type === 6) {
-            root.linkHangingUp = true
             bridge.send_hangup()
             callStatusText = "Hang up call..."
+            showHangup()
             return
         }
         if (root.hangupInProgress)
@@ -179,9 +183,18 @@ Page {
     // channel is clear. Its end is a hang-up, not an aborted call.
     function abortOnLink() {
         root.callBehindHangup = false
-        root.linkHangingUp = true
         bridge.tx_abort()
         callStatusText = "Hang up call..."
+        showHangup()
+    }
+    // The window stays on the link's hang-up until the engine reports the
+    // link's end; the call's own flags go now, so the keypad and the command
+    // box can ask for the next call meanwhile.
+    function showHangup() {
+        showsHangup = true
+        root.linkHangingUp = true
+        root.callInProgress = false
+        root.sendingCall = false
     }
     // Cuts what this window's call sends: a call that has not linked is
     // aborted, a message on a standing link ends the link.
@@ -227,7 +240,7 @@ Page {
     function callAskedWhileShown() {
         if (!window || !window.visible || isInboundCall)
             return
-        if (ended_timer.running || root.endingCall || root.linkHangingUp)
+        if (ended_timer.running || root.endingCall || showsHangup)
             init()
     }
 
@@ -270,7 +283,7 @@ Page {
                 abortOrLeave()
             else if (!root.endingCall)
                 hangupByButton()
-            endingCall(true)
+            endingCall(!showsHangup)
             scope.callTimer.stop()
             stopCallIndicator()
             call_sent_timer.stop()
@@ -361,6 +374,7 @@ Page {
         }
         function onNotInLink(frequency) {
             page.root.linkHangingUp = false
+            page.showsHangup = false
             // The end of the link whose hang-up this call waits for.
             if (page.root.callBehindHangup === true)
                 return
