@@ -296,14 +296,21 @@ Item {
         function test_a_call_during_the_hang_up_of_a_link_goes_out_data() {
             return [{
                         "tag": "another station",
-                        "to": "CHARLIE"
+                        "to": "CHARLIE",
+                        "answered": false
                     }, {
                         "tag": "the partner again",
-                        "to": "K1ABC"
+                        "to": "K1ABC",
+                        "answered": false
+                    }, {
+                        "tag": "after a call this station answered",
+                        "to": "CHARLIE",
+                        "answered": true
                     }]
         }
         function test_a_call_during_the_hang_up_of_a_link_goes_out(d) {
             open(6, "K1ABC")
+            page.isInboundCall = d.answered
             bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
             root.isLinked = true
             root.sendingCall = false

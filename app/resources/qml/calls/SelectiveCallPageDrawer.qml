@@ -238,10 +238,13 @@ Page {
     // (its hang-up under way, or its last words before the window closes):
     // the window, already shown, turns to the new call.
     function callAskedWhileShown() {
-        if (!window || !window.visible || isInboundCall)
+        if (!window || !window.visible)
             return
-        if (ended_timer.running || root.endingCall || showsHangup)
+        if (ended_timer.running || root.endingCall || showsHangup) {
+            // (The last call may have been one this station answered.)
+            isInboundCall = false
             init()
+        }
     }
 
     // What the engine says of this call's progress: the call that waited
