@@ -442,9 +442,11 @@ Item {
     // Ok in a hang-up dialog: ends the link that is up, once.
     function hangupCall() {
         playTouchTone();
-        // (A hang-up under way is not asked for again: the engine would
-        // drop the link without its leave-link.)
-        if (!isLinked || linkHangingUp)
+        if (!isLinked)
+            return;
+        // (The leave-link of an ALE link under way is not asked for again:
+        // the engine would drop the link without it.)
+        if (selectedCallType >= 5 && linkHangingUp)
             return;
         isLinked = false;
         if (selectedCallType < 5) {
