@@ -137,6 +137,9 @@ Item {
     // The call window's call waits for an earlier link's hang-up: that
     // link's end is not this call's.
     property bool callBehindHangup: false
+    // The operator ended the ALE link and its leave-link has not gone yet
+    // (it waits for a clear channel): the link is ending, not standing.
+    property bool linkHangingUp: false
     property bool linkUpInProgress: false
     property bool callActivity: callInProgress || testInProgress || sendingCall || endingCall
                                 || inComingCall
@@ -441,6 +444,10 @@ Item {
         playTouchTone();
         if (!isLinked)
             return;
+        // (The leave-link of an ALE link under way is not asked for again:
+        // the engine would drop the link without it.)
+        if (selectedCallType >= 5 && linkHangingUp)
+            return;
         isLinked = false;
         if (selectedCallType < 5) {
             if (hangupInProgress)
@@ -451,6 +458,7 @@ Item {
             cw_flash_timer.start();
             hangupInProgress = true;
         } else {
+            linkHangingUp = true;
             bridge("send_hangup");
         }
     }
@@ -686,7 +694,7 @@ Item {
         // Closing the window leaves the link: while one is up, the keys ask
         // first, as the messaging window does.
         keyClose: function () {
-            if (main.isLinked) {
+            if (main.isLinked && !main.linkHangingUp) {
                 convHangupWindowDialog.show();
                 convHangupWindowDialog.raise();
             } else {

@@ -422,6 +422,9 @@ TEST_F(main_window, the_hangup_dialog_ends_a_link_once) {
     ok();  // an ALE link: the ALE hang-up
     EXPECT_EQ(sent(), std::vector<std::string>{"2006"});
     EXPECT_FALSE(root_value("isLinked").toBool());
+    root->setProperty("isLinked", true);
+    ok();  // its leave-link waits for a clear channel: nothing more
+    EXPECT_EQ(sent(), std::vector<std::string>{"2006"});
 
     root->setProperty("isLinked", true);
     root->setProperty("selectedCallType", 4);

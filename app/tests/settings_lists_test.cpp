@@ -130,6 +130,25 @@ struct fixture : ::testing::Test, app_test::with_app {
             return mark_seen == mark;
         });
     }
+    // The WARNING lines of the station's log up to `mark`, logged now (the
+    // log is written by a thread of its own: what came before the mark is
+    // there once the mark is).
+    std::vector<std::string> warnings_logged(const std::string& mark) {
+        TAVREL_LOG(WARNING, mark);
+        std::string log;
+        EXPECT_TRUE(wait_for([&] {
+            log.clear();
+            for (const char* f : {"debug.log.1", "debug.log.0", "debug.log"})
+                log += cptest::read_text(folder + "/" + f);
+            return log.find(mark) != std::string::npos;
+        })) << "the log never showed "
+            << mark;
+        std::vector<std::string> lines;
+        for (std::size_t at = log.find("[WARNING]"); at != std::string::npos;
+             at = log.find("[WARNING]", at + 1))
+            lines.push_back(log.substr(at, log.find('\n', at) - at));
+        return lines;
+    }
     // An https server with the tests' certificate serving `dir`'s "www"
     // folder, and the code-plug object trusting that certificate.
     void start_https(const cptest::temp_dir& dir, std::unique_ptr<cptest::http_server>& https) {
@@ -863,19 +882,9 @@ TEST_F(settings_lists, a_plug_applied_to_a_fresh_engine_saves_back_section_by_se
     ASSERT_TRUE(wait_for([&] { return js(page, "okDialog.opened").toBool(); }))
         << js(page, "partialDialog.text + errorDialog.text").toString().toStdString();
     EXPECT_EQ(js(page, "okDialog.text").toString(), "Loaded Successfully");
-    const std::string mark = "the merge of the own plug is over";
-    TAVREL_LOG(WARNING, mark);
-    std::string log;
-    ASSERT_TRUE(wait_for([&] {
-        log.clear();
-        for (const char* f : {"debug.log.1", "debug.log.0", "debug.log"})
-            log += cptest::read_text(folder + "/" + f);
-        return log.find(mark) != std::string::npos;
-    }));
-    for (std::size_t at = log.find("[WARNING]"); at != std::string::npos;
-         at = log.find("[WARNING]", at + 1)) {
-        const std::string line = log.substr(at, log.find('\n', at) - at);
+    for (const std::string& line : warnings_logged("the merge of the own plug is over")) {
         EXPECT_EQ(line.find("odeplug"), std::string::npos) << line;
+        EXPECT_EQ(line.find("unexpected response"), std::string::npos) << line;
     }
 
     ASSERT_TRUE(settled());
@@ -982,6 +991,12 @@ TEST_F(settings_lists, merge_keeps_overwrite_replaces_bands_always_and_a_bad_plu
         << js(page, "partialDialog.text + errorDialog.text").toString().toStdString();
     EXPECT_EQ(js(page, "okDialog.text").toString(), "Loaded Successfully");
     ASSERT_TRUE(settled());
+    // The plug's networks and net are new to the station: merged, they are
+    // added, and no request of the merge is refused on the way.
+    EXPECT_EQ(sql("network.db", "SELECT name FROM NETWORK ORDER BY name"), "HFN\nQUIET\n");
+    EXPECT_EQ(sql("alenet.db", "SELECT name FROM ALENET"), "NET1\n");
+    for (const std::string& line : warnings_logged("the merge of a plug of new networks is over"))
+        EXPECT_EQ(line.find("unexpected response"), std::string::npos) << line;
     EXPECT_EQ(sql("channel.db", "SELECT name, frequency FROM CHANNEL ORDER BY name"),
               "CH1|7102000\nCH2|10145000\nKEEP|3596000\n");
     EXPECT_EQ(sql("address.db", "SELECT address FROM ADDRESS ORDER BY address"), "K9ME\nOLDME\n");
@@ -1674,14 +1689,17 @@ TEST_F(settings_lists, ctrl_q_quits_while_a_web_load_waits) {
     });
     poll.start(20);
     // A key that does nothing leaves the load waiting for its ten minutes:
-    // it is ended here, a minute after the key (far beyond what the key
-    // takes on a loaded machine, within the test's time-out), and the test
-    // fails on it rather than hang.
+    // it is ended here, 20 s after the key, and the test fails on it rather
+    // than hang. The key itself takes well under a second, a few on a
+    // loaded machine (xdotool started, the X server and the event loop
+    // behind other work): the bound leaves room for that and no more, so a
+    // key that takes its time fails too.
+    constexpr int key_bound_ms = 20000;
     QTimer give_up;
     give_up.setSingleShot(true);
     bool gave_up = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (since_key.isValid() && !give_up.isActive()) give_up.start(60000);
+        if (since_key.isValid() && !give_up.isActive()) give_up.start(key_bound_ms);
     });
     QObject::connect(&give_up, &QTimer::timeout, [&] {
         gave_up = true;
@@ -1689,7 +1707,9 @@ TEST_F(settings_lists, ctrl_q_quits_while_a_web_load_waits) {
     });
     js(page, "loadWeb()");
     ASSERT_TRUE(since_key.isValid()) << "the download never reached the server";
-    EXPECT_FALSE(gave_up) << "the key did not end the wait (" << since_key.elapsed() << " ms)";
+    const qint64 took = since_key.elapsed();
+    EXPECT_FALSE(gave_up) << "the key did not end the wait within " << key_bound_ms << " ms";
+    EXPECT_LT(took, key_bound_ms) << "the key took " << took << " ms to end the wait";
     EXPECT_TRUE(waited);
     EXPECT_EQ(quit.count(), 1);
 }

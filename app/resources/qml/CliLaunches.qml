@@ -45,7 +45,11 @@ QtObject {
         selectiveCallView.operatorTitle = c.title;
         selectiveCallView.network = network;
         main.isInboundCall = false;
+        var shown = callWindow.visible;
         main_window.showAndRaise(callWindow, main.use_fullscreen);
+        // The window still shows the last call's end: it turns to this one.
+        if (shown)
+            selectiveCallView.callAskedWhileShown();
         return true;
     }
 

@@ -134,7 +134,9 @@ function apply(p, b, root, m, overwrite, configWrite) {
             b.deleteNetworks();
         l = p.getNetworkList();
         for (i = 0; i + 10 < l.length; i += 11) {
-            if (!overwrite)
+            // Merging replaces a network the station holds; one it does not
+            // hold is only added (a delete of it would be refused).
+            if (!overwrite && holds(root.networkNames, l[i]))
                 b.deleteNetwork(l[i]);
             // A network without scanning keeps its dwell, negated, as the
             // network pages store it.
@@ -149,7 +151,7 @@ function apply(p, b, root, m, overwrite, configWrite) {
             b.deleteNets();
         l = p.getAleNetList();
         for (i = 0; i + 5 < l.length; i += 6) {
-            if (!overwrite)
+            if (!overwrite && holds(root.aleNetNames, l[i]))
                 b.deleteNet(l[i]);
             b.newNet(l[i], String(l[i + 1]), String(l[i + 2]), Number(l[i + 3]), Number(l[i + 4]),
                      String(l[i + 5]));
@@ -251,6 +253,14 @@ function apply(p, b, root, m, overwrite, configWrite) {
     b.getNetworks();
     b.getNets();
     return refused;
+}
+
+// Whether the station's list `names` holds `name`.
+function holds(names, name) {
+    for (var i = 0; names && i < names.length; ++i)
+        if (String(names[i]) === String(name))
+            return true;
+    return false;
 }
 
 // Whether a plug's channel `name` replaces the station's channel of that

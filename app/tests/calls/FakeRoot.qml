@@ -112,6 +112,7 @@ Item {
     property bool endingCall: false
     property bool hangupInProgress: false
     property bool callBehindHangup: false
+    property bool linkHangingUp: false
     property bool inComingCall: false
     property bool testInProgress: false
     property bool isLinked: false

@@ -55,6 +55,7 @@ Item {
             root.endingCall = false
             root.hangupInProgress = false
             root.callBehindHangup = false
+            root.linkHangingUp = false
             root.isInConversation = false
             root.cwIdOnHangup = true
             page.endedTimer.stop()
@@ -167,7 +168,14 @@ Item {
                 return n.indexOf("hup") >= 0 || n === "send_hangup"
             }).length, 1)
             compare(page.callStatusText, d.status)
-            verify(root.endingCall)
+            // An ALE link's window stays on its hang-up, and the call is over
+            // for the keypad and the command box.
+            if (d.type === 6) {
+                verify(page.showsHangup)
+                verify(!root.callActivity)
+            } else {
+                verify(root.endingCall)
+            }
             // A second press sends nothing more.
             bridge.clear()
             page.operatorPressed("C")
@@ -275,6 +283,113 @@ Item {
             compare(page.callStatusText, "Calling...")
             bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
             compare(page.callStatusText, "Call Linked.")
+            bridge.notInLink(7102000)
+            compare(page.callStatusText, "Call Hungup.")
+            verify(page.endedTimer.running)
+        }
+
+        // END CALL on a standing ALE link: the window stays through the
+        // leave-link's wait for a clear channel. A call asked for meanwhile,
+        // to another station or to the partner, turns the shown window to
+        // itself, goes to the engine and waits there (never "Call linked."
+        // for a link that is ending), and the old link's end is not its own.
+        function test_a_call_during_the_hang_up_of_a_link_goes_out_data() {
+            return [{
+                        "tag": "another station",
+                        "to": "CHARLIE",
+                        "answered": false
+                    }, {
+                        "tag": "the partner again",
+                        "to": "K1ABC",
+                        "answered": false
+                    }, {
+                        "tag": "after a call this station answered",
+                        "to": "CHARLIE",
+                        "answered": true
+                    }]
+        }
+        function test_a_call_during_the_hang_up_of_a_link_goes_out(d) {
+            open(6, "K1ABC")
+            page.isInboundCall = d.answered
+            bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            root.isLinked = true
+            root.sendingCall = false
+            page.operatorPressed("C")
+            compare(bridge.named("send_hangup").length, 1)
+            compare(page.callStatusText, "Hang up call...")
+            verify(root.linkHangingUp)
+            verify(!page.endedTimer.running)
+            verify(!findChild(page, "inCall_M").visible)
+            // The keypad and the command box may ask for the next call.
+            verify(!root.callActivity)
+            wait(1500)
+            verify(callWindow.visible)
+
+            bridge.clear()
+            root.selectedCallAddress = d.to
+            page.callAskedWhileShown()
+            compare(bridge.named("send_ale_call").length, 1)
+            compare(bridge.named("send_ale_call")[0].args[0], d.to)
+            compare(page.callStatusText, "Calling...")
+            verify(root.callBehindHangup)
+            // Asked again meanwhile, nothing more goes out.
+            bridge.clear()
+            page.callAskedWhileShown()
+            compare(bridge.calls.length, 0)
+            // The old link's end may come before the engine's word that the
+            // call waits.
+            bridge.notInLink(7102000)
+            root.isLinked = false
+            verify(!root.linkHangingUp)
+            compare(page.callStatusText, "Calling...")
+            verify(!page.endedTimer.running)
+            bridge.userStatusMessage("Call waits for the hang-up to end...")
+            compare(page.callStatusText, "Call waits for the hang-up to end...")
+            bridge.userStatusMessage("Calling...")
+            verify(!root.callBehindHangup)
+            bridge.linked([d.to, "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            compare(page.callStatusText, "Call Linked.")
+            // A window that still shows a call up takes no other call.
+            bridge.clear()
+            page.callAskedWhileShown()
+            compare(bridge.calls.length, 0)
+        }
+
+        // The window of the hang-up ends on the link's end; a call opened
+        // while a link stands says linked without a call of its own.
+        function test_the_hang_up_window_ends_on_the_links_end() {
+            open(6, "K1ABC")
+            root.isLinked = true
+            page.operatorPressed("C")
+            bridge.userStatusMessage("Hang up...")
+            compare(page.callStatusText, "Hang up...")
+            bridge.notInLink(7102000)
+            compare(page.callStatusText, "Call Hungup.")
+            verify(page.endedTimer.running)
+            verify(!root.linkHangingUp)
+        }
+
+        // END CALL while a message goes out on a link, whole or cut: the
+        // link stood, so its end is a hang-up. The engine's word of the cut
+        // and its drop of the link do not make it an aborted call, nor close
+        // the window before the leave-link has gone.
+        function test_end_call_on_a_message_of_a_link_hangs_the_link_up() {
+            open(6, "K1ABC")
+            bridge.linked(["K1ABC", "1234", "", 6, 120, 0, 0, 0, 7102000, "CH1", "NET1", 0])
+            root.isLinked = true
+            root.sendingCall = true  // a message of the conversation window
+            bridge.clear()
+            page.operatorPressed("C")
+            compare(bridge.named("tx_abort").length, 1)
+            compare(bridge.named("send_hangup").length, 0)
+            compare(page.callStatusText, "Hang up call...")
+            verify(!page.aborted)
+            verify(!root.callActivity)
+            bridge.linkFailed("")
+            bridge.userStatusMessage("Call aborted.")
+            compare(page.callStatusText, "Hang up call...")
+            verify(!page.endedTimer.running)
+            bridge.userStatusMessage("Hang up...")
             bridge.notInLink(7102000)
             compare(page.callStatusText, "Call Hungup.")
             verify(page.endedTimer.running)

@@ -818,8 +818,8 @@ int keyings(station& s) {
 
 // On the link A writes `text` to B from the call window's MESSAGE and
 // presses END CALL while B answers it (B's transmitter keyed again): the call
-// window aborts the message under way. The conversation window's id, empty
-// (and the case failed) when a step did not come.
+// window cuts the message under way and hangs the link up. The conversation
+// window's id, empty (and the case failed) when a step did not come.
 std::string end_call_while_b_answers(station& a, station& b, const std::string& text) {
     const std::string call = call_window(a);
     const int b_keyed = keyings(b);
@@ -832,11 +832,20 @@ std::string end_call_while_b_answers(station& a, station& b, const std::string& 
     }
     a.x("windowraise " + call);
     a.click(call, layout::end_call_x, layout::end_call_y);
-    if (!a.said("call window: Call aborted.", ui_ms)) {
-        ADD_FAILURE() << "END CALL did not abort";
+    if (!a.said("call window: Hang up call...", ui_ms)) {
+        ADD_FAILURE() << "END CALL did not hang up";
         return "";
     }
     return conv;
+}
+
+// A's window of a link that stood and was hung up ends on the link's end,
+// as B's does: never on "Call aborted.", which is for a call that never
+// linked.
+void a_ends_on_the_links_end(station& a) {
+    EXPECT_TRUE(a.said("call window: Call Hungup.", link_ms))
+        << "A's window never saw its link end";
+    EXPECT_FALSE(a.said("call window: Call aborted.", 100)) << "A's window said aborted";
 }
 
 TEST_F(TwoOperators, OperatorACallsBFromTheKeypadAndTheCommandBoxBAnswersAndEachSideHangsUp) {
@@ -1058,9 +1067,9 @@ TEST_F(TwoOperatorsPlugLoaded, AStationSetUpByAPlugAnswersAndTheCallWindowsNameT
 
 // A calls B, B answers; on the link A writes to B from the call window's
 // MESSAGE and presses END CALL while B's answer to the message is on the air
-// (the call window aborts the message under way). A's window says the call
-// was aborted and B's that it was hung up, both close, A's leave-link goes
-// out, and A never answers what B still sent as if it were a call.
+// (the call window cuts the message under way). Both windows say the call
+// was hung up and close, A's leave-link goes out, and A never answers what
+// B still sent as if it were a call.
 TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
     a_calls_b(a, b, "");
     ASSERT_FALSE(HasFatalFailure());
@@ -1069,6 +1078,7 @@ TEST_F(TwoOperators, EndCallWhileBAnswersAMessageEndsTheCallOnBothSides) {
     ASSERT_FALSE(end_call_while_b_answers(a, b, "end call check").empty());
     a.screenshot("end_call_during_the_answer");
     EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    a_ends_on_the_links_end(a);
     EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
     EXPECT_TRUE(eventually([&] { return call_window(b).empty(); }, ui_ms));
     b.screenshot("end_call_during_the_answer_ended");
@@ -1119,6 +1129,107 @@ TEST_F(TwoOperators, EndCallWhileANeighboursCallFillsTheChannelEndsTheCallOnBoth
     EXPECT_TRUE(eventually([&] { return call_window(b).empty(); }, ui_ms));
     EXPECT_TRUE(a.said("LEAVING LINK", link_ms)) << "A sent no leave-link";
     EXPECT_FALSE(a.said("TO [] TWS", 100)) << "a leave-link that names nobody";
+}
+
+// A calls B, B answers; then a neighbour's scanning call fills the channel
+// and A's operator presses END CALL while it goes on: A's leave-link waits
+// for the channel, and A's call window of the link stays meanwhile. Within
+// seconds A calls B again, from the keypad or from the command box: the
+// shown window turns to the new call, which goes to the engine and waits
+// for the hang-up ("Call waits for the hang-up to end..."), never said
+// linked before it is; once the leave-link has gone B rings, and the new
+// call links, its window never taking the old link's end for its own.
+void call_again_while_the_leave_link_waits(
+    station& a, station& b, const std::vector<std::pair<std::string, std::string>>& cards,
+    bool command_box) {
+    const std::string step = command_box ? "busy_box_" : "busy_keypad_";
+    neighbour charlie(TAVREL_MODEMTOOL_EXE, TAVREL_AIR_PLAY_EXE);
+    ASSERT_TRUE(charlie.ready()) << "the neighbour's call was not made or its player not started";
+    for (const auto& card : cards)
+        ASSERT_TRUE(connect_and_check(charlie.port(), card.second, within_case(wait_ms)))
+            << "the neighbour's player was not wired into " << card.second;
+    if (command_box)
+        a.sql(
+            "INSERT INTO Contacts (addresses, networks, types, name, title, avatar) VALUES "
+            "('BRAVO', 'NET1', 'ALE', 'Bravo', '--', '--');");
+    a_calls_b(a, b, step);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    b_answers(b, step);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+    a.mark();
+    charlie.play();
+    ASSERT_TRUE(a.said("TO[DEL]", link_ms)) << "A never heard the neighbour's call";
+    const int a_keyed = keyings(a);
+    const std::string win = call_window(a);
+    ASSERT_FALSE(win.empty());
+    a.x("windowraise " + win);
+    a.click(win, layout::end_call_x, layout::end_call_y);
+    ASSERT_TRUE(a.said("call window: Hang up call...", ui_ms)) << "END CALL did not hang up";
+    // The window of the link being hung up stays while the leave-link waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_FALSE(call_window(a).empty()) << "A's window went before its hang-up ended";
+    EXPECT_FALSE(a.said("call window: Call Hungup.", 100));
+    a.screenshot(step + "hanging_up");
+
+    // The call again, while the neighbour still fills the channel.
+    a.mark();
+    b.mark();
+    const std::string main = a.main_window();
+    ASSERT_FALSE(main.empty());
+    if (command_box) {
+        a.click(main, layout::radio_tab_x, layout::tab_y);
+        a.key("ctrl+k");
+        a.type("call");
+        ASSERT_TRUE(a.said("cliCmdQuery pattern = call", ui_ms)) << "no command box";
+        a.key("Return");
+        ASSERT_TRUE(a.said("called with args = call", ui_ms));
+        a.type("bravo");
+        a.key("Return");
+        ASSERT_TRUE(a.said("called with args = call Bravo", ui_ms)) << "no network step";
+        a.key("Return");
+        ASSERT_TRUE(a.said("network NET1", ui_ms)) << "no network step";
+        a.key("Return");
+        ASSERT_TRUE(a.said("EXECUTE call Bravo NET1 BRAVO AUTO", ui_ms));
+    } else {
+        keypad_on_net1(a, layout::call_button_x, step + "again_");
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        ASSERT_TRUE(a.said("channel drawer opened", ui_ms)) << "no channel drawer";
+        a.key("Return");
+    }
+    const bool channel_busy = !charlie.played();
+    EXPECT_TRUE(a.said("call window: Call waits for the hang-up to end...", ui_ms))
+        << "the call did not wait for the hang-up"
+        << (channel_busy ? "" : " (the neighbour's call had ended: the machine was too slow)");
+    EXPECT_FALSE(a.said("call window: Call linked.", 500)) << "a link that is ending said linked";
+    EXPECT_EQ(keyings(a), a_keyed) << "A keyed over the neighbour's call";
+    EXPECT_FALSE(call_window(a).empty()) << "the new call has no window";
+    a.beside_main("Call$");
+    a.screenshot(step + "call_waits");
+
+    // The leave-link goes once the channel is clear; B's window of the old
+    // link ends, B rings at the new call, and it links.
+    EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never heard the old link end";
+    EXPECT_TRUE(b.said("inbound call window rings", link_ms)) << "B never rang at the new call";
+    ASSERT_TRUE(a.said("call window: Call Linked.", link_ms)) << "the new call never linked";
+    EXPECT_FALSE(a.said("call window: Call Hungup.", 100))
+        << "the old link's end in the new window";
+    EXPECT_TRUE(a.said("LEAVING LINK", 100)) << "A sent no leave-link";
+    EXPECT_FALSE(a.said("TO [] TWS", 100)) << "a leave-link that names nobody";
+    EXPECT_TRUE(charlie.played());
+    b.beside_main("Call$");
+    a.screenshot(step + "linked_again");
+    b_answers(b, step + "again_");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    hang_up(a, b, step + "again_");
+}
+
+TEST_F(TwoOperators, ACallFromTheKeypadWhileTheLeaveLinkWaitsForAClearChannelGoesOutAfterIt) {
+    call_again_while_the_leave_link_waits(a, b, cards, false);
+}
+
+TEST_F(TwoOperators, ACallFromTheCommandBoxWhileTheLeaveLinkWaitsForAClearChannelGoesOutAfterIt) {
+    call_again_while_the_leave_link_waits(a, b, cards, true);
 }
 
 // A calls B and presses END CALL while its call is still going out, 0.3 s
@@ -1209,8 +1320,9 @@ TEST_F(TwoOperators, EndCallBeforeBsAcknowledgementIsHeardShowsTheMessageSentNot
         << "B never answered the message";
     a.x("windowraise " + call);
     a.click(call, layout::end_call_x, layout::end_call_y);
-    EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
+    EXPECT_TRUE(a.said("call window: Hang up call...", ui_ms)) << "END CALL did not hang up";
     EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    a_ends_on_the_links_end(a);
     EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
 
     EXPECT_EQ(a.sql("SELECT author, recipient, status FROM Conversations WHERE message = "
@@ -1230,12 +1342,13 @@ TEST_F(TwoOperators, EndCallBeforeBsAcknowledgementIsHeardShowsTheMessageSentNot
 
 // A calls B, B answers; on the link A writes to B and presses END CALL
 // while B answers the message, an answer lost on the way (B's card at level
-// 0), so A's hang-up waits out the answer's time. Meanwhile A calls B again
-// from the command box: the call waits for the hang-up ("Call waits for the
-// hang-up to end..."), and its window follows it alone, never taking the
-// old link's end for its own, through to the new link and its END CALL. B,
-// which stored the message and heard the old link's leave-link, rings at the
-// new call.
+// 0), so A's hang-up waits out the answer's time, and A's call window
+// shows it. Meanwhile A calls B again from the command box: the window
+// turns to the new call, which waits for the hang-up ("Call waits for the
+// hang-up to end..."), and follows it alone, never taking the old link's
+// end for its own, through to the new link and its END CALL. B, which
+// stored the message and heard the old link's leave-link, rings at the new
+// call.
 TEST_F(TwoOperators, ACallAskedDuringTheHangUpHasItsOwnWindowAndRingsAfterTheCutMessage) {
     a.sql(
         "INSERT INTO Contacts (addresses, networks, types, name, title, avatar) VALUES "
@@ -1258,7 +1371,8 @@ TEST_F(TwoOperators, ACallAskedDuringTheHangUpHasItsOwnWindowAndRingsAfterTheCut
     ASSERT_FALSE(end_call_while_b_answers(a, b, "cut short").empty());
     level.set_value(0.5f);
     ASSERT_EQ(ws_reply_type(*b.ws, SET_OUTPUT_LEVEL, level), OK);
-    ASSERT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(call_window(a).empty()) << "A's window went before its hang-up ended";
 
     a_calls_b(a, b, "cut_second_", true);
     ASSERT_FALSE(HasFatalFailure());
@@ -1294,8 +1408,9 @@ TEST_F(TwoOperators, EndCallInsideAMessageLeavesItFailedAndBHoldingNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     a.x("windowraise " + call);
     a.click(call, layout::end_call_x, layout::end_call_y);
-    EXPECT_TRUE(a.said("call window: Call aborted.", ui_ms)) << "END CALL did not abort";
+    EXPECT_TRUE(a.said("call window: Hang up call...", ui_ms)) << "END CALL did not hang up";
     EXPECT_TRUE(b.said("call window: Call Hungup.", link_ms)) << "B never saw the call end";
+    a_ends_on_the_links_end(a);
     EXPECT_TRUE(eventually([&] { return call_window(a).empty(); }, ui_ms));
     EXPECT_TRUE(eventually([&] { return call_window(b).empty(); }, ui_ms));
 

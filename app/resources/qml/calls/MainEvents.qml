@@ -129,6 +129,7 @@ Item {
         if (!wasLinked && root.currentFreqVoicePermitted && !root.channelAudio)
             bridge.setModeVoice()
         root.isLinked = true
+        root.linkHangingUp = false
         hideLinkingDialogs()
         if (root.channelAudio) {
             Rules.operate(root, bridge, "set_operator_channel_mute", false)
@@ -293,6 +294,7 @@ Item {
         root.isLinked = false
         root.isAqcLinked = false
         root.hangupInProgress = false
+        root.linkHangingUp = false
         dtm_rx_dialog.close()
         // The link that carried a received message has ended: a call after
         // it is a call of its own, and rings.
@@ -308,6 +310,13 @@ Item {
     }
 
     function linkFailedReceived() {
+        // The link cut by END CALL while its leave-link waits: a call asked
+        // for meanwhile keeps its own flags.
+        if (root.linkHangingUp && root.callBehindHangup === true) {
+            root.isAqcLinked = false
+            root.isLinked = false
+            return
+        }
         root.sendingCall = false
         if (root.testInProgress) {
             root.testInProgress = false

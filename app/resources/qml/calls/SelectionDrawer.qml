@@ -60,10 +60,14 @@ Popup {
         root.selectedCallChannel = channel
         close()
         root.isInboundCall = false
+        var shown = scope.callWindow.visible
         if (root.use_fullscreen)
             scope.callWindow.showFullScreen()
         else
             scope.callWindow.show()
+        // The window still shows the last call's end: it turns to this one.
+        if (shown)
+            page.callAskedWhileShown()
     }
 
     function openConversationWindow() {

@@ -34,6 +34,9 @@ Page {
     property bool otherTerminated: false
     // The operator aborted this call: its end is said as an abort.
     property bool aborted: false
+    // The window shows the end of a link being hung up: the operator's call
+    // is over, and a call asked for meanwhile turns the window to itself.
+    property bool showsHangup: false
     property bool isEmergency: false
     property bool isEmcomm: false
     property bool isCq: false
@@ -69,21 +72,31 @@ Page {
         root.selcall_indicator_flash_done()
     }
 
+    // A link that stands: up, and not being hung up.
+    function linkStands() {
+        return root.isLinked && !root.linkHangingUp
+    }
+
     function init() {
         aborted = false
+        otherTerminated = false
+        showsHangup = false
         root.stop_alerts()
         // A call of its own: the last call's pending ends do not reach it.
         ended_timer.stop()
         call_linked_timer.stop()
         call_sent_timer.stop()
-        root.callBehindHangup = false
+        // Asked while the last link hangs up, the call waits for that
+        // hang-up in the engine, and the end of that link is not its own
+        // (even when the end comes before the engine says the call waits).
+        root.callBehindHangup = !isInboundCall && root.linkHangingUp
         callWith = root.selectedCallAddress
         root.inCallWith = callWith
         if (isInboundCall) {
             scope.selcall_flash_period_timer.restart()
             callStatusText = "Call answered."
         } else if (selcall_type === 5 || selcall_type === 6) {
-            if (root.isLinked) {
+            if (linkStands()) {
                 callStatusText = "Call linked."
                 call_linked_timer.start()
                 root.sendingCall = false
@@ -125,12 +138,13 @@ Page {
     // END CALL on a call that is up: ALE and AQC leave the link; the
     // selective types end with a hang-up, with CW identification when the
     // operator wants it (never on a SELCAL call).
+    // The window of an ALE or AQC-ALE link stays until the engine reports
+    // the link's end: the leave-link may wait a while for a clear channel.
     function hangupByButton() {
         if (selcall_type === 5 || selcall_type === 6) {
             bridge.send_hangup()
             callStatusText = "Hang up call..."
-            ended_timer.interval = 1000
-            ended_timer.restart()
+            showHangup()
             return
         }
         if (root.hangupInProgress)
@@ -148,6 +162,7 @@ Page {
     // The window closed on a call that is up.
     function hangupOnClose() {
         if (selcall_type === 5 || selcall_type === 6) {
+            root.linkHangingUp = true
             bridge.send_hangup()
             callStatusText = "Hang up ALE call..."
             return
@@ -161,6 +176,33 @@ Page {
         scope.cw_flash_timer.start()
         callStatusText = "Sending CW ID..."
         root.hangupInProgress = true
+    }
+
+    // END CALL while a message goes out on an ALE link: what goes out is
+    // cut, and the link, which stood, ends with the leave-link once the
+    // channel is clear. Its end is a hang-up, not an aborted call.
+    function abortOnLink() {
+        root.callBehindHangup = false
+        bridge.tx_abort()
+        callStatusText = "Hang up call..."
+        showHangup()
+    }
+    // The window stays on the link's hang-up until the engine reports the
+    // link's end; the call's own flags go now, so the keypad and the command
+    // box can ask for the next call meanwhile.
+    function showHangup() {
+        showsHangup = true
+        root.linkHangingUp = true
+        root.callInProgress = false
+        root.sendingCall = false
+    }
+    // Cuts what this window's call sends: a call that has not linked is
+    // aborted, a message on a standing link ends the link.
+    function abortOrLeave() {
+        if (selcall_type === 6 && linkStands())
+            abortOnLink()
+        else
+            abortSending()
     }
 
     function abortSending() {
@@ -177,7 +219,7 @@ Page {
         if (root.callInProgress && !root.isInConversation) {
             play(":/beep_500hz_500ms.wav")
             if (root.sendingCall && !root.endingCall)
-                abortSending()
+                abortOrLeave()
             else if (!root.endingCall)
                 hangupOnClose()
             scope.callTimer.stop()
@@ -192,6 +234,19 @@ Page {
         otherTerminated = false
         stopCallIndicator()
     }
+    // A call asked for while this window still shows the last call's end
+    // (its hang-up under way, or its last words before the window closes):
+    // the window, already shown, turns to the new call.
+    function callAskedWhileShown() {
+        if (!window || !window.visible)
+            return
+        if (ended_timer.running || root.endingCall || showsHangup) {
+            // (The last call may have been one this station answered.)
+            isInboundCall = false
+            init()
+        }
+    }
+
     // What the engine says of this call's progress: the call that waited
     // is under way, and what follows is its own.
     function callUnderWay() {
@@ -228,10 +283,10 @@ Page {
             if (!root.callInProgress)
                 return
             if (root.sendingCall && !root.endingCall)
-                abortSending()
+                abortOrLeave()
             else if (!root.endingCall)
                 hangupByButton()
-            endingCall(true)
+            endingCall(!showsHangup)
             scope.callTimer.stop()
             stopCallIndicator()
             call_sent_timer.stop()
@@ -321,6 +376,8 @@ Page {
             page.root.sendingCall = false
         }
         function onNotInLink(frequency) {
+            page.root.linkHangingUp = false
+            page.showsHangup = false
             // The end of the link whose hang-up this call waits for.
             if (page.root.callBehindHangup === true)
                 return
@@ -338,6 +395,10 @@ Page {
             page.otherTerminated = true
         }
         function onLinkFailed(failmsg) {
+            // The engine drops the link at once when END CALL cuts a message
+            // on it; the window waits for the leave-link's end all the same.
+            if (page.root.linkHangingUp)
+                return
             page.callUnderWay()
             call_linked_timer.stop()
             call_sent_timer.stop()
@@ -355,12 +416,16 @@ Page {
                 if (r.callInProgress && r.sendingCall)
                     r.callBehindHangup = true
             } else if (r.callBehindHangup === true) {
-                if (Rules.endsEarlierLink(message))
+                if (Rules.endsEarlierLink(message) || message === Rules.cutOnLinkText)
                     return
                 page.callUnderWay()
+            } else if (r.linkHangingUp && message === Rules.cutOnLinkText) {
+                // What END CALL cut on a standing link: the link ends by
+                // its leave-link, and the window says so.
+                return
             }
             // On a link up, what goes out is a message, not a new call.
-            page.callStatusText = r.isLinked && message === "Calling..." ? "Sending message..." : message
+            page.callStatusText = page.linkStands() && message === "Calling..." ? "Sending message..." : message
         }
     }
 
@@ -438,7 +503,7 @@ Page {
             root: page.root
             scope: page.scope
             bridge: page.bridge
-            showHangup: page.root ? (page.root.isLinked && page.root.inMessageView === true) : false
+            showHangup: page.root ? (page.linkStands() && page.root.inMessageView === true) : false
         }
 
         Image {
@@ -499,14 +564,14 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             myparent: page
             selcall_type: page.selcall_type
-            linked: page.root ? page.root.isLinked : false
+            linked: page.root ? page.linkStands() : false
         }
         Rectangle {
             id: ptt_bar
             objectName: "pttBar"
             Layout.fillWidth: true
             Layout.preferredHeight: 48
-            visible: page.root ? (page.root.channelAudio && page.root.isLinked) : false
+            visible: page.root ? (page.root.channelAudio && page.linkStands()) : false
             color: ptt_area.pressed ? "#FF3D00" : "#607D8B"
             radius: 6
             Label {

@@ -17,6 +17,9 @@ function isAleFamily(type) {
 // of the link before it, and the words of that link's end meanwhile: they
 // belong to the old link, never to the call that waits.
 var hangupWaitText = "Call waits for the hang-up to end..."
+// The engine's word when END CALL cuts what goes out; on a link that stood
+// the link ends by its leave-link, and that is what the window says.
+var cutOnLinkText = "Call aborted."
 function endsEarlierLink(status) {
     return status === "Hang up..." || status === "Other transceiver unlinked."
             || status === "Channel busy: unlinked without the leave-link."
