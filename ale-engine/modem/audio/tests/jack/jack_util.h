@@ -277,7 +277,7 @@ inline std::string sweep_dead_test_servers(const std::string& dir = "/dev/shm") 
 // such client stopped the server for five to ten seconds, and the clients
 // opening and closing behind it (the stations' cards, the tests' port
 // listings and wirings) could outlive the tools' 15 s bound; a jack_connect
-// (an active client while it connects) stopped there was one more client
+// (an active client while it connects) stopped there is one more client
 // gone inside the graph. At 100 ms a period still waits a whole second for
 // a late client, far beyond any lateness seen, and a client gone holds the
 // server two seconds at most.
