@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,16 @@ std::vector<long> spacings_with_a_late_recorder(bool synchronous) {
     return spacing;
 }
 
+// The longest stop of the server's periods that jackd reported in `log`
+// (its "XRun = N usec" lines), in microseconds.
+long longest_xrun_us(const std::string& log) {
+    long longest = 0;
+    const std::string mark = "XRun = ";
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        longest = std::max(longest, std::atol(log.c_str() + at + mark.size()));
+    return longest;
+}
+
 }  // namespace
 
 TEST(JackServerOfATest, ALateClientLosesNoAudioOnASynchronousServerOnly) {
@@ -129,6 +141,42 @@ TEST(JackServerOfATest, ASlotLeftByAKilledServerIsFreedAndLiveOnesAreKept) {
     EXPECT_FALSE(registered(killed));
     EXPECT_TRUE(registered(live));
     EXPECT_EQ(shell("jack_wait -c -s '" + live + "' 2>/dev/null"), "running\n");
+}
+
+// A client that does not finish its period, frozen or gone with its process
+// (a station that ends, a JACK tool stopped at its bound), holds a
+// synchronous server's periods and every request behind them: for about a
+// second each, not for the five or ten seconds in which the clients
+// opening and closing behind it would outlive the tools' bound.
+TEST(JackServerOfATest, AClientStoppedInsideTheGraphHoldsASynchronousServerBriefly) {
+    const std::string name = "tavrel_held_" + std::to_string(getpid());
+    private_server server(name, {"-p", "1024"}, true, true);
+    ASSERT_TRUE(server.start()) << server.failure();
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const std::string metro = "held_" + std::to_string(getpid());
+    const pid_t m =
+        spawn({"jack_metro", "-n", metro, "-b", "600", "-D", "5", "-f", "1000", "-A", "0.5"});
+    const auto listed = [&] {
+        return shell("jack_lsp 2>/dev/null").find(metro + ":") != std::string::npos;
+    };
+    ASSERT_TRUE(audio_test::eventually(listed)) << "no metronome";
+    // Frozen for longer than a period would wait at the old time-out, then
+    // killed inside the graph.
+    kill(m, SIGSTOP);
+    sleep(6);
+    kill(m, SIGCONT);
+    sleep(1);
+    kill(m, SIGKILL);
+    waitpid(m, nullptr, 0);
+    EXPECT_TRUE(audio_test::eventually([&] { return !listed(); })) << "the metronome stayed";
+    sleep(1);  // the last stop reported
+    const std::string log = server.log();
+    const long longest = longest_xrun_us(log);
+    EXPECT_GE(longest, 500000L) << "the frozen client held no period (the fixture's own check):\n"
+                                << log;
+    EXPECT_LT(longest, 3000000L) << "a period held " << longest / 1000 << " ms; jackd said:\n"
+                                 << log;
 }
 
 // What the station tests wire by: the listing tells a connection made

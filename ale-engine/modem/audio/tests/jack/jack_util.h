@@ -258,14 +258,29 @@ inline std::string sweep_dead_test_servers(const std::string& dir = "/dev/shm") 
 // the system refuses real-time scheduling, jackd says so and runs without.
 //
 // `synchronous` runs the server in JACK's synchronous mode: each period waits
-// for every client to finish (up to half a second, half the engine's audio
-// watchdog), where the default mode starts the next period on time and a
-// client still waiting to run misses it. Sound cards on the dummy driver are
-// paced by the server alone, so waiting costs nothing; a missed period would
-// drop that period's audio between the clients: one JACK period (21 ms at
-// 1024 frames) gone from the middle of a transmission, which costs the
-// receiver a word. Even real-time client threads miss a period now and then
-// on a loaded machine (they wake 20 to 40 ms late).
+// for every client to finish, where the default mode starts the next period
+// on time and a client still waiting to run misses it. Sound cards on the
+// dummy driver are paced by the server alone, so waiting costs nothing; a
+// missed period would drop that period's audio between the clients: one
+// JACK period (21 ms at 1024 frames) gone from the middle of a transmission,
+// which costs the receiver a word. Even real-time client threads miss a
+// period now and then on a loaded machine (they wake 20 to 40 ms late).
+//
+// How long a period waits is ten times the client time-out (-t), and a
+// client that never finishes its period (a process that ended or was killed
+// with its client still in the graph: an engine at its stop, a station
+// closing, a JACK tool stopped at its bound; or one that is frozen) holds
+// the whole server that long, once for the sound card's driver and once
+// more for JACK's freewheel driver. The server's requests wait meanwhile:
+// the activation, deactivation and close of every client wait for the next
+// period too, ten and two time-outs at most. With a time-out of 500 ms each
+// such client stopped the server for five to ten seconds, and the clients
+// opening and closing behind it (the stations' cards, the tests' port
+// listings and wirings) could outlive the tools' 15 s bound; a jack_connect
+// (an active client while it connects) stopped there is one more client
+// gone inside the graph. At 100 ms a period still waits a whole second for
+// a late client, far beyond any lateness seen, and a client gone holds the
+// server two seconds at most.
 //
 // jackd's own messages (its xruns among them) go to log(), for a failed
 // test to print.
@@ -341,14 +356,14 @@ private:
         std::remove(pid_file.c_str());
         log_file = log_path(name);
         std::remove(log_file.c_str());
-        const std::string script = std::string("f=$1; l=$2; shift 2\n") + "jackd " +
-                                   (realtime ? "-R" : "--no-realtime") +
-                                   (sync ? " -S -t 500" : "") +
-                                   " -n \"$0\" -d dummy -r 48000 -p 64 \"$@\" >\"$l\" 2>&1 &\n"
-                                   "j=$!\n"
-                                   "trap 'kill -CONT $j; kill -TERM $j; wait $j; exit 0' TERM\n"
-                                   "echo $j > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n"
-                                   "wait $j\n";
+        const std::string script =
+            std::string("f=$1; l=$2; shift 2\n") + "jackd " + (realtime ? "-R" : "--no-realtime") +
+            (sync ? " -S -t " + std::to_string(sync_timeout_ms) : std::string()) +
+            " -n \"$0\" -d dummy -r 48000 -p 64 \"$@\" >\"$l\" 2>&1 &\n"
+            "j=$!\n"
+            "trap 'kill -CONT $j; kill -TERM $j; wait $j; exit 0' TERM\n"
+            "echo $j > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n"
+            "wait $j\n";
         std::vector<std::string> args = {"sh", "-c", script, name, pid_file, log_file};
         args.insert(args.end(), extra.begin(), extra.end());
         guard = spawn(args);
@@ -404,6 +419,8 @@ public:
     }
     static constexpr int start_s = 60;     // start(), every attempt together
     static constexpr int stop_ms = 15000;  // stop()
+    // The client time-out of a synchronous server (see above).
+    static constexpr int sync_timeout_ms = 100;
 
     pid_t process() const { return server; }  // jackd's own
     // Where the server named `name` writes what jackd prints: stop() removes
