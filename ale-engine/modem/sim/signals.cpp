@@ -20,6 +20,18 @@ bool drain_encoder(ccir493_4_encoder& enc, std::vector<float>& out) {
     }
 }
 
+std::vector<float> drain_encoder(mil_std_188_141a_encoder& enc, bool words_only) {
+    std::vector<float> out, block(8000);
+    for (int n; (n = enc.work(block.data(), 8000)) > 0;)
+        out.insert(out.end(), block.begin(), block.begin() + n);
+    std::string line;
+    while (enc.consume_log_line(line)) {
+    }
+    if (words_only)
+        while (!out.empty() && out.back() == 0.0f) out.pop_back();
+    return out;
+}
+
 std::vector<float> interpolate_to_48k(const std::vector<float>& in) {
     // The transmit chain's own interpolator, then its filter delay flushed.
     constexpr int delay = 12;

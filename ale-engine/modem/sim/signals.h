@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/ccir493/ccir493_4_encoder.h"
 
 namespace tavrel {
@@ -17,6 +18,11 @@ namespace sim {
 // Calls `work` in blocks of 8000 samples (as the modem does) until it
 // returns 0, appending the samples to out. False when work fails.
 bool drain_encoder(ccir493_4_encoder& enc, std::vector<float>& out);
+
+// The ALE encoder's whole transmission as the modem pulls it (blocks of
+// 8000 samples), its log lines dropped; with `words_only`, without the
+// silence the encoder adds after the last word.
+std::vector<float> drain_encoder(mil_std_188_141a_encoder& enc, bool words_only = false);
 
 // 6:1 interpolation from 8000 to 48000 samples per second with a
 // Kaiser-windowed rational resampler (the filter's delay included, so

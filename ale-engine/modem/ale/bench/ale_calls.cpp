@@ -36,11 +36,13 @@
 #include "modem/ale/mil_std_188_141a_decoder.h"
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/sim/channel.h"
+#include "modem/sim/signals.h"
 
 namespace tavrel {
 
 namespace {
 
+using ale_bench::receive;
 using ale_bench::TONE_POWER;
 
 struct settings {
@@ -73,35 +75,7 @@ std::vector<float> call_audio(int scan, const std::string& to, const std::string
     mil_std_188_141a_encoder enc;
     enc.encode_ale_call_probe(scan, to, from, 0, 0, 0, false, 0, 0, false, false, 0, false, false,
                               0, 0, false, false, 0);
-    std::vector<float> out, buf(8000);
-    for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
-        out.insert(out.end(), buf.begin(), buf.begin() + n);
-    std::string line;
-    while (enc.consume_log_line(line)) {
-    }
-    return out;
-}
-
-std::vector<mil_std_188_141a_decoder::decoded_message> receive(const std::vector<float>& x,
-                                                               std::string* lines = nullptr) {
-    mil_std_188_141a_decoder dec;
-    dec.set_trace_stream(nullptr);
-    const int block = 80;
-    std::vector<double> f(block, 7102000.0);
-    std::vector<mil_std_188_141a_decoder::decoded_message> out;
-    for (size_t pos = 0; pos < x.size(); pos += block) {
-        const int n = static_cast<int>(std::min<size_t>(block, x.size() - pos));
-        const int r = dec.work(x.data() + pos, f.data(), n);
-        // The log lines first: resetting the decoder clears them.
-        std::string line;
-        while (dec.consume_log_line(line))
-            if (lines) *lines += "    " + line + "\n";
-        if (r == 1 || r == -1) {
-            for (auto& m : dec.get_decoded_messages()) out.push_back(m);
-            dec.ResetDecoder();
-        }
-    }
-    return out;
+    return sim::drain_encoder(enc);
 }
 
 sim::channel_settings air_for(const settings& s, double snr, unsigned seed) {

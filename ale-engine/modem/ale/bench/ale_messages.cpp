@@ -34,11 +34,13 @@
 #include "modem/ale/mil_std_188_141a_decoder.h"
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/sim/channel.h"
+#include "modem/sim/signals.h"
 
 namespace tavrel {
 
 namespace {
 
+using ale_bench::receive;
 using ale_bench::TONE_POWER;
 using ale_bench::WORD;
 constexpr int SYMBOL = 64;
@@ -76,36 +78,7 @@ std::vector<float> message_audio(const std::string& text) {
     mil_std_188_141a_encoder enc;
     enc.encode_ale_amd_message(0, ALE_TIS, "BRAVO", "ALPHA", text, 0, 0, 0, false, 0, 0, false,
                                false, 0, false, false, 0, 0, false, false, 0);
-    std::vector<float> out, buf(8000);
-    for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
-        out.insert(out.end(), buf.begin(), buf.begin() + n);
-    std::string line;
-    while (enc.consume_log_line(line)) {
-    }
-    while (!out.empty() && out.back() == 0.0f) out.pop_back();
-    return out;
-}
-
-std::vector<mil_std_188_141a_decoder::decoded_message> receive(const std::vector<float>& x,
-                                                               std::string* lines) {
-    mil_std_188_141a_decoder dec;
-    dec.set_trace_stream(nullptr);
-    const int block = 80;
-    std::vector<double> f(block, 7102000.0);
-    std::vector<mil_std_188_141a_decoder::decoded_message> out;
-    for (size_t pos = 0; pos < x.size(); pos += block) {
-        const int n = static_cast<int>(std::min<size_t>(block, x.size() - pos));
-        const int r = dec.work(x.data() + pos, f.data(), n);
-        std::string line;
-        while (dec.consume_log_line(line))
-            if (lines) *lines += "    " + line + "\n";
-        if (r == 1 || r == -1) {
-            for (auto& m : dec.get_decoded_messages()) out.push_back(m);
-            dec.ResetDecoder();
-        }
-    }
-    mailbox::log().drain();
-    return out;
+    return sim::drain_encoder(enc, true);
 }
 
 sim::channel_settings air_for(const settings& s, double snr, unsigned seed) {

@@ -3,14 +3,18 @@
 // short lead, with a second of silence at the end.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bus/mailboxes.h"
 #include "modem/ale/ale_words.h"
+#include "modem/ale/mil_std_188_141a_decoder.h"
 
 namespace tavrel {
 
@@ -56,6 +60,33 @@ std::vector<Point> run_points(double from, double to, double step, int threads, 
         });
     for (auto& t : pool) t.join();
     return pts;
+}
+
+// The receiver's records of `x` (8000 samples/s), fed as the modem feeds it
+// (blocks of 80 samples) and read on every result; its log lines appended
+// to `lines` when given. The log mailbox is drained so that long runs do
+// not fill it.
+inline std::vector<mil_std_188_141a_decoder::decoded_message> receive(
+    const std::vector<float>& x, std::string* lines = nullptr) {
+    mil_std_188_141a_decoder dec;
+    dec.set_trace_stream(nullptr);
+    const int block = 80;
+    std::vector<double> f(block, 7102000.0);
+    std::vector<mil_std_188_141a_decoder::decoded_message> out;
+    for (size_t pos = 0; pos < x.size(); pos += block) {
+        const int n = static_cast<int>(std::min<size_t>(block, x.size() - pos));
+        const int r = dec.work(x.data() + pos, f.data(), n);
+        // The log lines first: resetting the decoder clears them.
+        std::string line;
+        while (dec.consume_log_line(line))
+            if (lines) *lines += "    " + line + "\n";
+        if (r == 1 || r == -1) {
+            for (auto& m : dec.get_decoded_messages()) out.push_back(m);
+            dec.ResetDecoder();
+        }
+    }
+    mailbox::log().drain();
+    return out;
 }
 
 }  // namespace ale_bench

@@ -8,6 +8,7 @@
 
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/sim/channel.h"
+#include "modem/sim/signals.h"
 #include "test_support.h"
 
 namespace tavrel {
@@ -21,25 +22,13 @@ std::vector<float> call_audio(const char* to, const char* from, int scan) {
     EXPECT_EQ(enc.encode_ale_call_probe(scan, to, from, 0, 0, 0, false, 0, 0, false, false, 0,
                                         false, false, 0, 0, false, false, 0),
               0);
-    std::vector<float> out, buf(8000);
-    for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
-        out.insert(out.end(), buf.begin(), buf.begin() + n);
-    std::string line;
-    while (enc.consume_log_line(line)) {
-    }
-    return out;
+    return sim::drain_encoder(enc);
 }
 
 std::vector<float> sounding_audio(const char* from) {
     mil_std_188_141a_encoder enc;
     EXPECT_EQ(enc.encode_ale_sounding(ALE_TIS, 3, from), 0);
-    std::vector<float> out, buf(8000);
-    for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
-        out.insert(out.end(), buf.begin(), buf.begin() + n);
-    std::string line;
-    while (enc.consume_log_line(line)) {
-    }
-    return out;
+    return sim::drain_encoder(enc);
 }
 
 // Word `index` of the audio blanked (a word the air lost).

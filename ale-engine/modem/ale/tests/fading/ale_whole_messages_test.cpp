@@ -18,6 +18,7 @@
 #include "modem/ale/mil_std_188_141a_encoder.h"
 #include "modem/ale/tests/test_support.h"
 #include "modem/sim/channel.h"
+#include "modem/sim/signals.h"
 
 namespace tavrel {
 
@@ -33,14 +34,7 @@ std::vector<float> message_audio(const std::string& text) {
     EXPECT_EQ(enc.encode_ale_amd_message(0, ALE_TIS, "BRAVO", "ALPHA", text, 0, 0, 0, false, 0, 0,
                                          false, false, 0, false, false, 0, 0, false, false, 0),
               0);
-    std::vector<float> out, buf(8000);
-    for (int n; (n = enc.work(buf.data(), 8000)) > 0;)
-        out.insert(out.end(), buf.begin(), buf.begin() + n);
-    std::string line;
-    while (enc.consume_log_line(line)) {
-    }
-    while (!out.empty() && out.back() == 0.0f) out.pop_back();
-    return out;
+    return sim::drain_encoder(enc, true);
 }
 
 std::string random_text(std::mt19937& rng) {
